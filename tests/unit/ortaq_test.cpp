@@ -1,0 +1,109 @@
+// Shared support types: UTF-8 handling, texts, reference counts, big integers.
+#include <gtest/gtest.h>
+
+#include "ortaq/boyuk_eded.h"
+#include "ortaq/metn.h"
+#include "ortaq/rc.h"
+#include "ortaq/utf8.h"
+
+using namespace sirav;
+
+TEST(Utf8, ValidityTable) {
+    struct Case {
+        const char* bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"salam", true},
+        {"\xC9\x99", true},                   // ə
+        {"\xF0\x9F\x98\x80", true},           // 😀
+        {"\xC0\xAF", false},                  // overlong '/'
+        {"\xED\xA0\x80", false},              // surrogate D800
+        {"\xF4\x90\x80\x80", false},          // past U+10FFFF
+        {"\xC9", false},                      // truncated
+        {"\x80", false},                      // stray continuation
+        {"a\xFF" "b", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8::valid(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, DecodeEncodeRoundTrip) {
+    std::string s = "şəki 😀 İ";
+    std::u32string cps = utf8::decode_all(s);
+    EXPECT_EQ(cps.size(), 8u);
+    EXPECT_EQ(cps[1], U'ə');
+    EXPECT_EQ(utf8::encode(cps), s);
+    EXPECT_EQ(utf8::byte_offset(s, 2), 4u);   // after "şə"
+    EXPECT_EQ(utf8::byte_offset(s, 99), s.size());
+}
+
+TEST(Text, CountsAndFlags) {
+    TextRef ascii = Text::make("salam");
+    EXPECT_EQ(ascii->size(), 5u);
+    EXPECT_EQ(ascii->char_count(), 5u);
+    EXPECT_TRUE(ascii->is_ascii());
+    EXPECT_EQ(ascii->byte_offset(3), 3u);
+    EXPECT_EQ(ascii->c_str()[5], '\0');
+
+    TextRef az = Text::make("şəki");
+    EXPECT_EQ(az->size(), 6u);
+    EXPECT_EQ(az->char_count(), 4u);
+    EXPECT_FALSE(az->is_ascii());
+    EXPECT_EQ(az->byte_offset(2), 4u);
+
+    TextRef empty = Text::make("");
+    EXPECT_TRUE(empty->empty());
+    EXPECT_EQ(empty->hash(), fx_hash_text(""));
+}
+
+TEST(Text, FxHashOfEmptyTextIsOneMixOfFF) {
+    // From state 0: (rotl(0, 5) ^ 0xff) * seed.
+    EXPECT_EQ(fx_hash_text(""), 0xffULL * FxHasher::kSeed);
+}
+
+TEST(Text, EqualityComparesLengthIdentityBytes) {
+    TextRef a = Text::make("ad"), b = Text::make("ad"), c = Text::make("at");
+    EXPECT_TRUE(text_equal(a, a));
+    EXPECT_TRUE(text_equal(a, b));
+    EXPECT_FALSE(text_equal(a, c));
+    EXPECT_FALSE(text_equal(a, Text::make("ad ")));
+}
+
+namespace {
+struct Counted : RcBase {
+    int* alive;
+    explicit Counted(int* a) : alive(a) { ++*alive; }
+    ~Counted() { --*alive; }
+};
+}  // namespace
+
+TEST(Rc, SharesAndReleases) {
+    int alive = 0;
+    {
+        Rc<Counted> a = make_rc<Counted>(&alive);
+        EXPECT_EQ(a->rc_count(), 1u);
+        Rc<Counted> b = a;
+        EXPECT_EQ(a->rc_count(), 2u);
+        Rc<Counted> c = std::move(b);
+        EXPECT_FALSE(b);
+        EXPECT_EQ(a->rc_count(), 2u);
+        c = nullptr;
+        EXPECT_EQ(a->rc_count(), 1u);
+        EXPECT_EQ(alive, 1);
+    }
+    EXPECT_EQ(alive, 0);
+}
+
+TEST(BigInt, Int64BoundariesAndRadix) {
+    BigInt min = bigint_from_i64(INT64_MIN);
+    EXPECT_TRUE(bigint_fits_i64(min));
+    EXPECT_EQ(bigint_to_i64(min), INT64_MIN);
+    BigInt past = min - 1;
+    EXPECT_FALSE(bigint_fits_i64(past));
+    EXPECT_EQ(bigint_to_string(past), "-9223372036854775809");
+    EXPECT_EQ(bigint_to_string(bigint_from_u64(255), 16), "ff");
+    EXPECT_EQ(bigint_parse_digits("zz", 36), BigInt(1295));
+    EXPECT_FALSE(bigint_parse_digits("12", 2));
+    EXPECT_FALSE(bigint_parse_digits("", 10));
+    EXPECT_FALSE(bigint_parse_digits("-1", 10));
+}
