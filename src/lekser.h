@@ -1,0 +1,106 @@
+// The lexer: turns the normalised text of one `SourceFile` into tokens. It
+// reports into a `Diagnostics` and never stops on a lexical error: it reports,
+// skips what it must and goes on, until the collection holds 100 errors. The
+// token sequence always ends in one `FAYL_SONU`.
+//
+// The work is split by concern: lekser.cpp (the scanning loop, blanks,
+// comments, operators, the layout stack and statement ends), lekser_soz.cpp
+// (words and keywords), lekser_metn.cpp (text, byte and character literals)
+// and lekser_eded.cpp (numbers). The lexer reads the file's code points in
+// place: positions and spans are plain indexes, nothing is decoded while
+// lexing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "menbe.h"
+#include "ortaq/boyuk_eded.h"
+#include "token.h"
+#include "xeta.h"
+
+namespace sirav {
+
+class Lexer {
+public:
+    // Finds the source's index in this thread's registry (0 when the file is
+    // not registered here).
+    Lexer(SourceRef source, Diagnostics& diagnostics);
+
+    // The whole token sequence of the source, ending in `FAYL_SONU`.
+    std::vector<Token> tokenize();
+    // Consumes the characters of at most one token and appends zero or more
+    // tokens. With `newline_as_blank` line breaks are skipped like spaces and
+    // never end a statement (interpolations, braced markup expressions).
+    void next_token(std::vector<Token>& tokens, bool newline_as_blank);
+
+    std::u32string_view chars() const { return m_chars; }
+    size_t pos() const { return m_pos; }
+    void set_pos(size_t pos) { m_pos = pos; }
+    size_t end() const { return m_end; }
+    uint32_t source_index() const { return m_source_index; }
+    const SourceRef& source() const { return m_source; }
+    Diagnostics& diagnostics() { return m_diagnostics; }
+    const std::vector<uint8_t>& layout_stack() const { return m_layout_stack; }
+
+    // Copies the characters [from, to), clamped to the end, as UTF-8.
+    std::string chars_to_string(size_t from, size_t to) const;
+
+private:
+    // Layout stack entries.
+    static constexpr uint8_t kBracket = 0;
+    static constexpr uint8_t kBlock = 1;
+
+    Yer span(size_t start, size_t end) const;
+    char32_t at(size_t i) const { return i < m_end ? m_chars[i] : U'\0'; }
+
+    bool check_indentation(bool newline_as_blank);
+    void lex_comment(std::vector<Token>& tokens);
+    void lex_directive(std::vector<Token>& tokens, size_t start, size_t line_end,
+                       std::u32string_view body);
+    bool lex_operator(std::vector<Token>& tokens);
+    void report_unrecognised();
+    void emit_line_end(std::vector<Token>& tokens);
+    bool next_line_continues_chain();
+
+    void layout_open();
+    void layout_close();
+    void layout_keyword(std::string_view keyword);
+
+    size_t scan_word(size_t from) const;
+    void lex_identifier(std::vector<Token>& tokens);
+
+    void lex_string(std::vector<Token>& tokens, size_t start, bool raw, bool bytes);
+    void lex_interpolation(std::vector<InterpolationPart>& parts, std::string& piece);
+    std::string lex_escape();
+    void lex_char_literal(std::vector<Token>& tokens);
+
+    void lex_number(std::vector<Token>& tokens);
+    bool check_number_suffix(size_t start);
+    void report_integer_overflow(const BigInt& value, size_t start);
+
+    SourceRef m_source;
+    Diagnostics& m_diagnostics;
+    std::u32string_view m_chars;
+    std::vector<uint8_t> m_layout_stack;
+    size_t m_end = 0;
+    size_t m_pos = 0;
+    uint32_t m_source_index = 0;
+    bool m_ascii_warnings = true;
+    bool m_mixed_indent_warned = false;
+    // Nesting of text literals inside interpolations; see lex_interpolation.
+    uint32_t m_string_depth = 0;
+    // The look-ahead of a statement end skips blanks and comment lines; its
+    // answer holds for every start inside the skipped stretch, so it is kept
+    // (a file of comment lines after an unfinished chain stays linear).
+    size_t m_lookahead_from = 1;
+    size_t m_lookahead_to = 0;
+    bool m_lookahead_continues = false;
+};
+
+// Lexes a registered source from start to end.
+std::vector<Token> tokenize(const SourceRef& source, Diagnostics& diagnostics);
+
+}  // namespace sirav
