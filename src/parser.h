@@ -1,0 +1,213 @@
+// The recursive-descent parser: the `Parser` state with its token cursor,
+// expectations, error location and recovery, and the declarations of every
+// parsing function. The functions live in one file per concern:
+//   parser.cpp             core, program loop, `parse`, token texts
+//   parser_ifade.cpp       operators, precedence, ranges
+//   parser_birinci.cpp     primary and postfix expressions, calls, lambdas
+//   parser_kolleksiya.cpp  list, dictionary and set literals, comprehensions
+//   parser_tip.cpp         type annotations and generic parameters
+//   parser_cumle.cpp       statement dispatch, blocks, expression statements
+//   parser_baglama.cpp     destructuring bindings
+//   parser_parametr.cpp    parameter lists
+//   parser_yer_tutucu.cpp  the constructs not parsed yet (statements,
+//                          declarations, queries, markup, macros)
+//
+// Every parsing function starts at the first token of its construct and
+// returns the node, or nothing (a null `Rc`, an empty optional) after it has
+// reported the failure; the statement level then recovers.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "agac.h"
+#include "menbe.h"
+#include "token.h"
+#include "xeta.h"
+
+namespace sirav {
+
+// How deep expressions, blocks, types and bindings may nest. The parser, the
+// printer and the engines recurse once per level, so an absurdly nested
+// script gets an error instead of exhausting the stack.
+inline constexpr uint32_t MAX_NESTING = 1500;
+
+class Parser {
+public:
+    Parser(std::vector<Token> tokens, SourceRef source, Diagnostics& diagnostics);
+
+    // ---- cursor ----
+    // The token at position + k, clamped to the last token (`FAYL_SONU`).
+    const Token& peek(size_t k = 0) const {
+        size_t i = pos + k;
+        return i < tokens.size() ? tokens[i] : tokens.back();
+    }
+    TokenKind peek_kind_at(size_t k) const { return peek(k).kind; }
+    // The current token; the position moves on unless it is the last one.
+    const Token& advance() {
+        const Token& t = tokens[pos];
+        if (pos + 1 < tokens.size()) ++pos;
+        return t;
+    }
+    bool at_end() const { return peek().kind == TokenKind::FAYL_SONU; }
+    bool is_punct(std::string_view text) const { return peek().is_op(text); }
+    bool is_punct_at(size_t k, std::string_view text) const { return peek(k).is_op(text); }
+    bool at_punct_in_set(size_t k, std::initializer_list<std::string_view> set) const;
+    bool is_keyword(std::string_view text) const { return peek().is_keyword(text); }
+    bool is_keyword_at(size_t k, std::string_view text) const { return peek(k).is_keyword(text); }
+    bool at_keyword_in_set(size_t k, std::initializer_list<std::string_view> set) const;
+    // Whether the current token is the identifier `text`.
+    bool is_name(std::string_view text) const { return peek().is(TokenKind::AD, text); }
+    // Consumes the operator `text` when it is current.
+    const Token* eat_punct(std::string_view text);
+    // Skips line ends and ";".
+    void skip_newlines();
+
+    // ---- expectations: report and return nothing on failure ----
+    const Token* expect_token(std::string_view text, std::string_view context);
+    TextRef expect_identifier(std::string_view what);
+    bool expect_onda(std::string_view word);
+    bool expect_block_end(std::string_view word = {});
+    bool expect_statement_end();
+    bool at_terminator() const;
+    // Whether the token after the current one can begin an operand.
+    bool lookahead_matches() const;
+
+    // ---- errors ----
+    void parser_error(std::string code, std::string message, std::string note,
+                      std::vector<std::string> helps = {});
+    // Where an error at the current position points: right after the
+    // previous token when the current one is a line end or the file end.
+    Yer error_location() const;
+    void recover_from_error();
+    // Reports "İfadə gözlənilirdi" for a keyword that starts nothing here.
+    void report_keyword_not_expression();
+
+    // ---- nesting ----
+    // Enters one nesting level; false (after reporting) when it is too deep.
+    bool enter_nesting();
+    void leave_nesting() { --nesting; }
+
+    // ---- texts ----
+    // A shared text for a name; equal names of one parse share one object.
+    TextRef name_text(std::string_view text);
+    // A shared text that is not a name (literal texts, operators, kinds).
+    static TextRef text(std::string_view s) { return Text::make(s); }
+
+    // ---- state ----
+    std::vector<Token> tokens;  // without SENED and DIREKTIV; ends in FAYL_SONU
+    SourceRef source;
+    Diagnostics& diagnostics;
+    uint64_t macro_expansions = 0;
+    size_t pos = 0;
+    ExprRef last_suffix_range;
+    uint32_t source_index = 0;
+    bool contracts_allowed = false;
+    bool in_generator = false;
+    uint32_t nesting = 0;
+
+private:
+    std::unordered_map<std::string_view, TextRef> m_names;
+};
+
+// One nesting level for the lifetime of the guard; check `ok()`.
+class NestingGuard {
+public:
+    explicit NestingGuard(Parser& p) : m_parser(p), m_ok(p.enter_nesting()) {}
+    ~NestingGuard() {
+        if (m_ok) m_parser.leave_nesting();
+    }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    Parser& m_parser;
+    bool m_ok;
+};
+
+// ---- token texts for messages ----
+std::string token_text(const Token& t);
+std::string token_description(const Token& t);
+std::string number_literal_text(double v);
+std::string byte_literal_text(const std::vector<uint8_t>& bytes);
+bool is_operator_in(const Token& t, std::initializer_list<std::string_view> set);
+bool is_keyword_in(const Token& t, std::initializer_list<std::string_view> set);
+
+// ---- node builders ----
+ExprRef make_expression(LiteralValue value, Yer yer);
+Block make_statement_list(std::vector<StmtRef> statements);
+ExprRef make_lambda(Yer yer, Params parameters, LambdaBody body, bool asinxron, bool generator);
+StmtRef make_expression_statement(Yer yer, ExprRef e);
+
+// ---- entry ----
+Program parse(const SourceRef& source, Diagnostics& diagnostics);
+Program parse_program(Parser& p);
+
+// ---- expressions ----
+ExprRef parse_expression(Parser& p, int min_precedence = 0);
+ExprRef parse_unary(Parser& p);
+ExprRef parse_primary(Parser& p);
+ExprRef parse_postfix(Parser& p, ExprRef object);
+std::optional<std::vector<Arqument>> parse_call_arguments(Parser& p);
+ExprRef parse_lambda_body(Parser& p, Yer yer, Params parameters);
+ExprRef parse_function_literal(Parser& p);
+ExprRef parse_if_expression(Parser& p);
+ExprRef parse_list_literal(Parser& p);
+ExprRef parse_collection_literal(Parser& p);
+ExprRef parse_comprehension(Parser& p, Yer yer, std::string_view kind, ExprRef element,
+                            ExprRef value, std::string_view closer);
+bool is_assignment_operator(const Token& t);
+
+// ---- types ----
+struct GenericParam {
+    TextRef ad;
+    std::optional<TypeAnnotation> bound;
+};
+std::optional<TypeAnnotation> parse_union_type(Parser& p);
+std::optional<TypeAnnotation> parse_type(Parser& p);
+std::optional<std::vector<GenericParam>> parse_generic_params(Parser& p);
+
+// ---- statements ----
+StmtRef parse_statement(Parser& p);
+std::vector<StmtRef> parse_block(Parser& p, std::initializer_list<std::string_view> extra = {});
+StmtRef parse_assignment_or_sentence(Parser& p);
+
+// ---- bindings and parameters ----
+std::optional<Bağlama> parse_binding(Parser& p);
+std::optional<std::vector<Parametr>> parse_parameters(Parser& p);
+
+// ---- constructs parsed elsewhere (see parser_yer_tutucu.cpp) ----
+// Macro calls: whether a macro call starts at the current token, and its
+// expansion in statement or expression position (false after a failure).
+bool macro_call_at(const Parser& p);
+bool macro_is_expression(const Parser& p);
+bool expand_macro_call(Parser& p, bool expression_position);
+StmtRef parse_macro_definition(Parser& p);
+StmtRef parse_contract(Parser& p, bool contracts_allowed);
+StmtRef parse_actor(Parser& p);
+StmtRef parse_loop(Parser& p, TextRef label);
+StmtRef parse_annotated_statement(Parser& p);
+bool is_declaration_start(const Parser& p);
+StmtRef parse_declaration(Parser& p);
+StmtRef parse_test(Parser& p);
+StmtRef parse_expectation(Parser& p);
+StmtRef parse_source_first_loop(Parser& p, Yer yer, ExprRef source);
+StmtRef parse_select(Parser& p);
+StmtRef parse_try(Parser& p);
+StmtRef parse_import(Parser& p);
+StmtRef parse_export(Parser& p);
+ExprRef parse_query(Parser& p);
+ExprRef parse_markup(Parser& p);
+
+// The statement parser of a keyword (step 10 of the dispatch), or null when
+// the keyword starts no statement of its own.
+using KeywordStatementParser = StmtRef (*)(Parser&);
+KeywordStatementParser keyword_statement_parser(std::string_view keyword);
+
+}  // namespace sirav
