@@ -1,0 +1,119 @@
+#include "icraci/eded_gosterimi.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace sirav {
+
+void append_int_text(std::string& out, int64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+std::string int_to_text(int64_t value) {
+    std::string out;
+    append_int_text(out, value);
+    return out;
+}
+
+std::string bigint_to_text(const BigInt& value) {
+    return bigint_to_string(value, 10);
+}
+
+void append_float_text(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    if (value == 0.0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
+    // The shortest round-trip digits, in the form "-d.ddde+XX".
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const char* p = buf;
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    char digits[24];
+    int n = 0;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    int exponent = 0;
+    bool negative_exponent = false;
+    for (++p; p < r.ptr; ++p) {
+        if (*p == '-')
+            negative_exponent = true;
+        else if (*p != '+')
+            exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative_exponent) exponent = -exponent;
+
+    if (exponent < -4 || exponent > 15) {
+        out += digits[0];
+        if (n > 1) {
+            out += '.';
+            out.append(digits + 1, n - 1);
+        }
+        out += 'e';
+        out += exponent < 0 ? '-' : '+';
+        int magnitude = std::abs(exponent);
+        if (magnitude < 10) out += '0';
+        append_int_text(out, magnitude);
+    } else if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append(digits, n);
+    } else if (n > exponent + 1) {
+        out.append(digits, exponent + 1);
+        out += '.';
+        out.append(digits + exponent + 1, n - exponent - 1);
+    } else {
+        out.append(digits, n);
+        out.append(static_cast<size_t>(exponent + 1 - n), '0');
+        out += ".0";
+    }
+}
+
+std::string float_to_text(double value) {
+    std::string out;
+    append_float_text(out, value);
+    return out;
+}
+
+void append_float_display_text(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "ƏdədDeyil";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-sonsuz" : "sonsuz";
+        return;
+    }
+    if (std::trunc(value) == value && std::fabs(value) < 1e16) {
+        if (value == 0.0 && std::signbit(value)) {
+            out += "-0.0";
+            return;
+        }
+        append_int_text(out, static_cast<int64_t>(value));
+        out += ".0";
+        return;
+    }
+    append_float_text(out, value);
+}
+
+std::string float_display_text(double value) {
+    std::string out;
+    append_float_display_text(out, value);
+    return out;
+}
+
+}  // namespace sirav

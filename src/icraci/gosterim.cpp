@@ -1,0 +1,677 @@
+#include "icraci/gosterim.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "icraci/eded_gosterimi.h"
+#include "icraci/gorev_qeydleri.h"
+#include "icraci/interner.h"
+#include "icraci/kancalar.h"
+#include "icraci/kitabxana_gosterim.h"
+#include "icraci/lugat.h"
+#include "icraci/qeydler.h"
+#include "icraci/sinif_qeydleri.h"
+#include "icraci/yerli.h"
+
+namespace sirav {
+
+namespace {
+
+std::string_view name_of(const TextRef& name) noexcept {
+    return name ? name->view() : std::string_view();
+}
+
+const TextRef& text_method_name() {
+    thread_local const TextRef name = intern_text("mətnƏt");
+    return name;
+}
+
+// Elements whose display may run script code (an object's `mətnƏt`, at any
+// depth). Everything else is shown straight from the live container.
+bool may_run_script(const Value& v) noexcept {
+    switch (v.tag()) {
+        case Value::List:
+        case Value::Dict:
+        case Value::Set:
+        case Value::Tuple:
+        case Value::Instance:
+        case Value::HtmlNode:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Bytes read as UTF-8, every maximal invalid sequence replaced by one U+FFFD.
+void append_utf8_lossy(std::string& out, std::string_view s) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        if (len == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            unsigned char c = static_cast<unsigned char>(s[i + k]);
+            unsigned char min = k == 1 ? lo : 0x80;
+            unsigned char max = k == 1 ? hi : 0xBF;
+            if (c < min || c > max) break;
+        }
+        if (k == len) {
+            out.append(s.data() + i, len);
+        } else {
+            out += kReplacement;
+        }
+        i += k;
+    }
+}
+
+void append_quoted_text(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
+    }
+    out += '"';
+}
+
+class DisplayWriter {
+public:
+    DisplayWriter(Interpreter& interp, std::string& out) : m_interp(interp), m_out(out) {}
+
+    Flow write(const Value& v) {
+        switch (v.tag()) {
+            case Value::Null:
+                m_out += "boş";
+                return Flow::ok();
+            case Value::Bool:
+                m_out += v.as_bool() ? "doğru" : "yanlış";
+                return Flow::ok();
+            case Value::Int:
+                append_int_text(m_out, v.as_int());
+                return Flow::ok();
+            case Value::BigInt:
+                m_out += bigint_to_text(v.as_bigint());
+                return Flow::ok();
+            case Value::Float:
+                append_float_display_text(m_out, v.as_float());
+                return Flow::ok();
+            case Value::Text:
+                m_out += v.text_view();
+                return Flow::ok();
+            case Value::Bytes:
+                m_out += "b\"";
+                append_utf8_lossy(m_out, v.as_bytes().view());
+                m_out += '"';
+                return Flow::ok();
+            case Value::List:
+                return write_list(v);
+            case Value::Tuple:
+                return write_tuple(v);
+            case Value::Dict:
+                return write_dict(v);
+            case Value::Set:
+                return write_set(v);
+            case Value::Instance:
+                return write_instance(v);
+            case Value::HtmlNode:
+                return write_html(v);
+            default:
+                m_out += special_value_text(v);
+                return Flow::ok();
+        }
+    }
+
+    Flow write_quoted(const Value& v) {
+        if (v.is_text()) {
+            append_quoted_text(m_out, v.text_view());
+            return Flow::ok();
+        }
+        return write(v);
+    }
+
+private:
+    // Marks a record as being shown; false when it already is (a cycle) or
+    // the nesting is too deep.
+    bool enter(const void* record) {
+        if (m_active.size() >= static_cast<size_t>(kValueDepthLimit)) return false;
+        if (std::find(m_active.begin(), m_active.end(), record) != m_active.end()) return false;
+        m_active.push_back(record);
+        return true;
+    }
+    void leave() { m_active.pop_back(); }
+
+    // The elements, joined by ", ". Elements are shown from the live vector
+    // until one could run script code; from there on a copy is shown, so a
+    // `mətnƏt` that changes the container cannot disturb the display.
+    Flow write_elements(const std::vector<Value>& live) {
+        size_t i = 0;
+        for (; i < live.size() && !may_run_script(live[i]); ++i) {
+            if (i) m_out += ", ";
+            TRY(write_quoted(live[i]));
+        }
+        if (i == live.size()) return Flow::ok();
+        std::vector<Value> rest(live.begin() + static_cast<ptrdiff_t>(i), live.end());
+        for (size_t j = 0; j < rest.size(); ++j) {
+            if (i + j) m_out += ", ";
+            TRY(write_quoted(rest[j]));
+        }
+        return Flow::ok();
+    }
+
+    Flow write_list(const Value& v) {
+        Value keep = v;  // the display may drop the caller's last reference
+        const ListRecord& list = v.as_list();
+        if (!enter(&list)) {
+            m_out += "[...]";
+            return Flow::ok();
+        }
+        m_out += '[';
+        TRY(write_elements(list.items));
+        m_out += ']';
+        leave();
+        return Flow::ok();
+    }
+
+    Flow write_tuple(const Value& v) {
+        Value keep = v;
+        const TupleRecord& tuple = v.as_tuple();
+        if (!enter(&tuple)) {
+            m_out += "(...)";
+            return Flow::ok();
+        }
+        m_out += '(';
+        TRY(write_elements(tuple.items));
+        if (tuple.items.size() == 1) m_out += ',';
+        m_out += ')';
+        leave();
+        return Flow::ok();
+    }
+
+    Flow write_entry(const Value& key, const Value& value) {
+        TRY(write_quoted(key));
+        m_out += ": ";
+        return write_quoted(value);
+    }
+
+    Flow write_dict(const Value& v) {
+        Value keep = v;
+        const DictRecord& dict = v.as_dict();
+        if (!enter(&dict)) {
+            m_out += "{...}";
+            return Flow::ok();
+        }
+        m_out += '{';
+        bool first = true;
+        size_t i = 0;
+        for (; i < dict.slot_count(); ++i) {
+            const DictEntry& e = dict.slot(i);
+            if (!e.live()) continue;
+            if (may_run_script(e.key) || may_run_script(e.value)) break;
+            if (!first) m_out += ", ";
+            first = false;
+            TRY(write_entry(e.key, e.value));
+        }
+        if (i < dict.slot_count()) {
+            std::vector<std::pair<Value, Value>> rest;
+            for (; i < dict.slot_count(); ++i) {
+                const DictEntry& e = dict.slot(i);
+                if (e.live()) rest.emplace_back(e.key, e.value);
+            }
+            for (const auto& [key, value] : rest) {
+                if (!first) m_out += ", ";
+                first = false;
+                TRY(write_entry(key, value));
+            }
+        }
+        m_out += '}';
+        leave();
+        return Flow::ok();
+    }
+
+    Flow write_set(const Value& v) {
+        Value keep = v;
+        const SetRecord& set = v.as_set();
+        if (set.empty()) {
+            m_out += "dəst()";
+            return Flow::ok();
+        }
+        if (!enter(&set)) {
+            m_out += "{...}";
+            return Flow::ok();
+        }
+        std::vector<Value> items = set_items_for_display(set);
+        m_out += '{';
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i) m_out += ", ";
+            TRY(write_quoted(items[i]));
+        }
+        m_out += '}';
+        leave();
+        return Flow::ok();
+    }
+
+    Flow write_instance(const Value& v) {
+        Value keep = v;
+        const Instance& inst = v.as<Instance>();
+        std::string_view class_name = inst.class_def ? name_of(inst.class_def->name) : "";
+        // An object met again while its own display runs (a `mətnƏt` that
+        // returns the object, a field that holds it) is not asked again.
+        if (!enter(&inst)) {
+            m_out += class_name;
+            m_out += "(...)";
+            return Flow::ok();
+        }
+        if (auto call = runtime_hooks().call_instance_method) {
+            std::optional<Flow> result = call(m_interp, v, text_method_name(), {}, std::nullopt);
+            if (result) {
+                if (!result->is_ok()) return std::move(*result);
+                Value shown = std::move(*result).release_value();
+                TRY(write(shown));
+                leave();
+                return Flow::ok();
+            }
+        }
+        m_out += class_name;
+        m_out += '(';
+        const auto& fields = inst.fields.entries();
+        size_t i = 0;
+        for (; i < fields.size() && !may_run_script(fields[i].value); ++i) {
+            if (i) m_out += ", ";
+            m_out += name_of(fields[i].name);
+            m_out += ": ";
+            TRY(write_quoted(fields[i].value));
+        }
+        if (i < fields.size()) {
+            std::vector<std::pair<TextRef, Value>> rest;
+            for (size_t j = i; j < fields.size(); ++j)
+                rest.emplace_back(fields[j].name, fields[j].value);
+            for (size_t j = 0; j < rest.size(); ++j) {
+                if (i + j) m_out += ", ";
+                m_out += name_of(rest[j].first);
+                m_out += ": ";
+                TRY(write_quoted(rest[j].second));
+            }
+        }
+        m_out += ')';
+        leave();
+        return Flow::ok();
+    }
+
+    Flow write_html(const Value& v) {
+        if (auto render = runtime_hooks().render_html) {
+            Value keep = v;
+            m_out += TRY(render(m_interp, v));
+            return Flow::ok();
+        }
+        append_value_repr(m_out, v);
+        return Flow::ok();
+    }
+
+    Interpreter& m_interp;
+    std::string& m_out;
+    std::vector<const void*> m_active;
+};
+
+// --- Type texts ------------------------------------------------------------------------
+
+class TypeWriter {
+public:
+    void write(const Value& v, std::string& out) {
+        switch (v.tag()) {
+            case Value::Null:
+            case Value::Empty:
+                out += "heç";
+                return;
+            case Value::Bool:
+                out += "məntiq";
+                return;
+            case Value::Int:
+            case Value::BigInt:
+                out += "tam";
+                return;
+            case Value::Float:
+                out += "onluq";
+                return;
+            case Value::Text:
+                out += "mətn";
+                return;
+            case Value::Bytes:
+                out += "bayt";
+                return;
+            case Value::List:
+                write_list(v, out);
+                return;
+            case Value::Dict:
+                write_dict(v, out);
+                return;
+            case Value::Set:
+                out += "dəst";
+                return;
+            case Value::Tuple:
+                write_tuple(v, out);
+                return;
+            case Value::Range:
+                out += "diapazon";
+                return;
+            case Value::Function:
+            case Value::NativeFunction:
+            case Value::BoundMethod:
+            case Value::VariantConstructor:
+            case Value::ErrorKind:
+                out += "funksiya";
+                return;
+            case Value::Class:
+                out += "sinif[";
+                out += name_of(v.as<ClassDef>().name);
+                out += ']';
+                return;
+            case Value::Instance: {
+                const Instance& inst = v.as<Instance>();
+                if (inst.class_def) out += name_of(inst.class_def->name);
+                return;
+            }
+            case Value::Enum:
+                out += "sadalama[";
+                out += name_of(v.as<EnumDef>().name);
+                out += ']';
+                return;
+            case Value::EnumValue: {
+                const EnumMember& m = v.as<EnumMember>();
+                if (m.enum_def) out += name_of(m.enum_def->name);
+                return;
+            }
+            case Value::Module:
+                out += "modul[";
+                out += name_of(v.as<ModuleRecord>().name);
+                out += ']';
+                return;
+            case Value::Generator:
+                out += "generator";
+                return;
+            case Value::Task:
+                out += "gələcək";
+                return;
+            case Value::HtmlNode:
+                out += "element";
+                return;
+            case Value::Super:
+            case Value::ConstructorRef:
+            case Value::TypeValue:
+            case Value::RegexPattern:
+                out += "istənilən";
+                return;
+            case Value::CancelToken:
+                out += "ləğvNişanı";
+                return;
+            case Value::NativeObject:
+                out += v.as<NativeObject>().type_name;
+                return;
+        }
+    }
+
+private:
+    bool enter(const void* record) {
+        if (m_active.size() >= static_cast<size_t>(kValueDepthLimit)) return false;
+        if (std::find(m_active.begin(), m_active.end(), record) != m_active.end()) return false;
+        m_active.push_back(record);
+        return true;
+    }
+    void leave() { m_active.pop_back(); }
+
+    // Whether every element has the type text `first`; `scratch` is reused.
+    bool all_same(const std::vector<Value>& items, size_t from, std::string_view first,
+                  std::string& scratch) {
+        for (size_t i = from; i < items.size(); ++i) {
+            scratch.clear();
+            write(items[i], scratch);
+            if (scratch != first) return false;
+        }
+        return true;
+    }
+
+    void write_list(const Value& v, std::string& out) {
+        const ListRecord& list = v.as_list();
+        // A list met again inside itself is named without its elements.
+        if (list.items.empty() || !enter(&list)) {
+            out += "siyahı";
+            return;
+        }
+        const std::vector<Value>& items = list.items;
+        std::string first;
+        write(items[0], first);
+        std::string scratch;
+        if (all_same(items, 1, first, scratch)) {
+            out += "siyahı[";
+            out += first;
+            out += ']';
+        } else {
+            out += "siyahı[istənilən]";
+        }
+        leave();
+    }
+
+    void write_dict(const Value& v, std::string& out) {
+        const DictRecord& dict = v.as_dict();
+        if (dict.empty() || !enter(&dict)) {
+            out += "lüğət";
+            return;
+        }
+        std::string key_type, value_type, scratch;
+        bool first = true, same = true;
+        for (size_t i = 0; i < dict.slot_count() && same; ++i) {
+            const DictEntry& e = dict.slot(i);
+            if (!e.live()) continue;
+            if (first) {
+                write(e.key, key_type);
+                write(e.value, value_type);
+                first = false;
+                continue;
+            }
+            scratch.clear();
+            write(e.key, scratch);
+            same = scratch == key_type;
+            scratch.clear();
+            write(e.value, scratch);
+            same = same && scratch == value_type;
+        }
+        if (same) {
+            out += "lüğət[";
+            out += key_type;
+            out += ", ";
+            out += value_type;
+            out += ']';
+        } else {
+            out += "lüğət";
+        }
+        leave();
+    }
+
+    void write_tuple(const Value& v, std::string& out) {
+        const TupleRecord& tuple = v.as_tuple();
+        if (!enter(&tuple)) {
+            out += "kortej";
+            return;
+        }
+        out += "kortej[";
+        for (size_t i = 0; i < tuple.items.size(); ++i) {
+            if (i) out += ", ";
+            write(tuple.items[i], out);
+        }
+        out += ']';
+        leave();
+    }
+
+    std::vector<const void*> m_active;
+};
+
+}  // namespace
+
+Flow append_value_text(Interpreter& interp, const Value& value, std::string& out) {
+    DisplayWriter w(interp, out);
+    return w.write(value);
+}
+
+Result<std::string> value_to_text(Interpreter& interp, const Value& value) {
+    if (value.is_text()) return std::string(value.text_view());
+    std::string out;
+    DisplayWriter w(interp, out);
+    TRY(w.write(value));
+    return out;
+}
+
+Result<std::string> value_quoted_text(Interpreter& interp, const Value& value) {
+    std::string out;
+    DisplayWriter w(interp, out);
+    TRY(w.write_quoted(value));
+    return out;
+}
+
+std::string special_value_text(const Value& v) {
+    std::string out;
+    switch (v.tag()) {
+        case Value::Range: {
+            const RangeRecord& r = v.as_range();
+            append_int_text(out, r.start);
+            out += r.exclusive ? "..<" : "..";
+            append_int_text(out, r.end);
+            if (r.step != 1 && r.step != -1) {
+                out += " addım ";
+                append_int_text(out, r.step);
+            }
+            return out;
+        }
+        case Value::Function:
+            return "<funksiya " + std::string(name_of(v.as<UserFunction>().name)) + ">";
+        case Value::NativeFunction:
+            return "<daxili " + std::string(name_of(v.as<NativeFunction>().name)) + ">";
+        case Value::BoundMethod:
+            return "<metod " + std::string(name_of(v.as<BoundMethodRecord>().name)) + ">";
+        case Value::Class: {
+            const ClassDef& c = v.as<ClassDef>();
+            out += '<';
+            out += class_kind_text(c.kind);
+            out += ' ';
+            out += name_of(c.name);
+            out += '>';
+            return out;
+        }
+        case Value::Enum:
+            return "<sadalama " + std::string(name_of(v.as<EnumDef>().name)) + ">";
+        case Value::VariantConstructor: {
+            const VariantCtor& c = v.as<VariantCtor>();
+            out += "<variant ";
+            if (c.enum_def) out += name_of(c.enum_def->name);
+            out += '.';
+            out += name_of(c.variant);
+            out += '>';
+            return out;
+        }
+        case Value::Module:
+            return "<modul " + std::string(name_of(v.as<ModuleRecord>().name)) + ">";
+        case Value::Generator:
+            return v.as<Generator>().finished ? "<generator (bitdi)>" : "<generator>";
+        case Value::Task: {
+            const Task& t = v.as<Task>();
+            out += "<gələcək ";
+            out += name_of(t.name);
+            out += t.outcome.kind == TaskOutcome::Pending ? " (gözləyir)>" : " (bitib)>";
+            return out;
+        }
+        case Value::ErrorKind:
+            return "<xəta " + std::string(v.text_view()) + ">";
+        case Value::Super:
+            return "<üst>";
+        case Value::ConstructorRef: {
+            const ConstructorRefRecord& c = v.as<ConstructorRefRecord>();
+            out += "<qurucu ";
+            if (c.class_def) out += name_of(c.class_def->name);
+            out += '.';
+            out += name_of(c.name);
+            out += '>';
+            return out;
+        }
+        case Value::TypeValue:
+            return "<tip " + std::string(name_of(v.as<TypeValueRecord>().name)) + ">";
+        case Value::RegexPattern:
+            return "<naxış>";
+        case Value::CancelToken:
+            return "<ləğvNişanı>";
+        case Value::NativeObject: {
+            const NativeObject& o = v.as<NativeObject>();
+            if (o.describe) return o.describe();
+            out += '<';
+            out += o.type_name;
+            out += " obyekti>";
+            return out;
+        }
+        default:
+            return value_repr(v);  // the data tags and enum members
+    }
+}
+
+std::string value_type_text(const Value& value) {
+    std::string out;
+    TypeWriter w;
+    w.write(value, out);
+    return out;
+}
+
+std::string value_type_name(const Value& value) {
+    switch (value.tag()) {
+        case Value::List:
+            return "siyahı";
+        case Value::Dict:
+            return "lüğət";
+        case Value::Tuple:
+            return "kortej";
+        default:
+            break;
+    }
+    std::string text = value_type_text(value);
+    size_t bracket = text.find('[');
+    if (bracket != std::string::npos) text.resize(bracket);
+    return text;
+}
+
+std::vector<Value> set_items_for_display(const SetRecord& set) {
+    std::vector<Value> items = set.items();
+    if (items.empty()) return items;
+    for (const Value& v : items)
+        if (!v.is_int() || v.as_int() < 0 || v.as_int() > 999999) return items;
+    std::sort(items.begin(), items.end(),
+              [](const Value& a, const Value& b) { return a.as_int() < b.as_int(); });
+    return items;
+}
+
+std::vector<std::pair<Value, Value>> dict_entries_cloned(const DictRecord& dict) {
+    return dict.items();
+}
+
+}  // namespace sirav

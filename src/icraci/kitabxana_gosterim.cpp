@@ -1,0 +1,278 @@
+#include "icraci/kitabxana_gosterim.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "icraci/eded_gosterimi.h"
+#include "icraci/gosterim.h"
+#include "icraci/lugat.h"
+#include "icraci/qeydler.h"
+#include "icraci/sinif_qeydleri.h"
+
+namespace sirav {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void append_hex_escape(std::string& out, unsigned char c) {
+    out += "\\x";
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 15];
+}
+
+void append_bytes_repr(std::string& out, std::string_view bytes) {
+    out += "b'";
+    for (char ch : bytes) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (c >= 0x20 && c <= 0x7E)
+                    out += static_cast<char>(c);
+                else
+                    append_hex_escape(out, c);
+        }
+    }
+    out += '\'';
+}
+
+class ReprWriter {
+public:
+    explicit ReprWriter(std::string& out) : m_out(out) {}
+
+    void write(const Value& v) {
+        switch (v.tag()) {
+            case Value::Null:
+                m_out += "None";
+                return;
+            case Value::Bool:
+                m_out += v.as_bool() ? "True" : "False";
+                return;
+            case Value::Int:
+                append_int_text(m_out, v.as_int());
+                return;
+            case Value::BigInt:
+                m_out += bigint_to_text(v.as_bigint());
+                return;
+            case Value::Float:
+                append_float_text(m_out, v.as_float());
+                return;
+            case Value::Text:
+                append_text_repr(m_out, v.text_view());
+                return;
+            case Value::Bytes:
+                append_bytes_repr(m_out, v.as_bytes().view());
+                return;
+            case Value::List:
+                write_sequence(v.as_list().items, &v.as_list(), "[", "]", false);
+                return;
+            case Value::Tuple:
+                write_sequence(v.as_tuple().items, &v.as_tuple(), "(", ")", true);
+                return;
+            case Value::Dict:
+                write_dict(v.as_dict());
+                return;
+            case Value::Set:
+                write_set(v.as_set());
+                return;
+            case Value::EnumValue:
+                write_enum_member(v.as<EnumMember>());
+                return;
+            case Value::Instance: {
+                const Instance& inst = v.as<Instance>();
+                m_out += '<';
+                if (inst.class_def && inst.class_def->name) m_out += inst.class_def->name->view();
+                m_out += " nümunəsi>";
+                return;
+            }
+            case Value::HtmlNode: {
+                const HtmlNodeRecord& node = v.as<HtmlNodeRecord>();
+                m_out += '<';
+                if (node.tag && !node.tag->empty())
+                    m_out += node.tag->view();
+                else
+                    m_out += "parça";
+                m_out += ' ';
+                size_t children =
+                    node.children.is(Value::List) ? node.children.as_list().items.size() : 0;
+                append_int_text(m_out, static_cast<int64_t>(children));
+                m_out += " uşaq>";
+                return;
+            }
+            default:
+                m_out += special_value_text(v);
+                return;
+        }
+    }
+
+private:
+    bool enter(const void* record) {
+        if (m_active.size() >= static_cast<size_t>(kValueDepthLimit)) return false;
+        if (std::find(m_active.begin(), m_active.end(), record) != m_active.end()) return false;
+        m_active.push_back(record);
+        return true;
+    }
+    void leave() { m_active.pop_back(); }
+
+    // Nothing here runs script code, so the live elements are read directly;
+    // the size is read at every step all the same.
+    void write_sequence(const std::vector<Value>& items, const void* record, const char* open,
+                        const char* close, bool tuple) {
+        if (!enter(record)) {
+            m_out += open;
+            m_out += "...";
+            m_out += close;
+            return;
+        }
+        m_out += open;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i) m_out += ", ";
+            write(items[i]);
+        }
+        if (tuple && items.size() == 1) m_out += ',';
+        m_out += close;
+        leave();
+    }
+
+    void write_dict(const DictRecord& dict) {
+        if (!enter(&dict)) {
+            m_out += "{...}";
+            return;
+        }
+        m_out += '{';
+        bool first = true;
+        for (size_t i = 0; i < dict.slot_count(); ++i) {
+            const DictEntry& e = dict.slot(i);
+            if (!e.live()) continue;
+            if (!first) m_out += ", ";
+            first = false;
+            write(e.key);
+            m_out += ": ";
+            write(e.value);
+        }
+        m_out += '}';
+        leave();
+    }
+
+    void write_set(const SetRecord& set) {
+        if (set.empty()) {
+            m_out += "set()";
+            return;
+        }
+        if (!enter(&set)) {
+            m_out += "{...}";
+            return;
+        }
+        std::vector<Value> items = set_items_for_display(set);
+        m_out += '{';
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i) m_out += ", ";
+            write(items[i]);
+        }
+        m_out += '}';
+        leave();
+    }
+
+    // The variant alone, or "Variant(field=repr, …)".
+    void write_enum_member(const EnumMember& m) {
+        if (m.variant) m_out += m.variant->view();
+        if (m.fields.empty()) return;
+        if (!enter(&m)) {
+            m_out += "(...)";
+            return;
+        }
+        m_out += '(';
+        bool first = true;
+        for (const auto& field : m.fields) {
+            if (!first) m_out += ", ";
+            first = false;
+            m_out += field.name->view();
+            m_out += '=';
+            write(field.value);
+        }
+        m_out += ')';
+        leave();
+    }
+
+    std::string& m_out;
+    std::vector<const void*> m_active;
+};
+
+}  // namespace
+
+void append_value_repr(std::string& out, const Value& value) {
+    ReprWriter w(out);
+    w.write(value);
+}
+
+std::string value_repr(const Value& value) {
+    std::string out;
+    append_value_repr(out, value);
+    return out;
+}
+
+std::string value_str(const Value& value) {
+    switch (value.tag()) {
+        case Value::Null:
+            return "None";
+        case Value::Bool:
+            return value.as_bool() ? "True" : "False";
+        case Value::Text:
+            return std::string(value.text_view());
+        default:
+            return value_repr(value);
+    }
+}
+
+void append_text_repr(std::string& out, std::string_view text) {
+    bool has_apostrophe = text.find('\'') != std::string_view::npos;
+    bool has_double = text.find('"') != std::string_view::npos;
+    char quote = has_apostrophe && !has_double ? '"' : '\'';
+    out += quote;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (ch == quote) {
+            out += '\\';
+            out += quote;
+        } else if (c < 0x20 || c == 0x7F)
+            append_hex_escape(out, c);
+        else
+            out += ch;
+    }
+    out += quote;
+}
+
+std::string text_repr(std::string_view text) {
+    std::string out;
+    append_text_repr(out, text);
+    return out;
+}
+
+std::string float_repr_text(double value) {
+    return float_to_text(value);
+}
+
+}  // namespace sirav
