@@ -90,8 +90,11 @@ private:
     uint32_t m_source_index = 0;
     bool m_ascii_warnings = true;
     bool m_mixed_indent_warned = false;
-    // Nesting of text literals inside interpolations; see lex_interpolation.
+    // Text literals open around the current position (interpolations nest
+    // them). Past the limit the rest of the source is skipped, and the
+    // literals being unwound report nothing more.
     uint32_t m_string_depth = 0;
+    bool m_abandoned = false;
     // The look-ahead of a statement end skips blanks and comment lines; its
     // answer holds for every start inside the skipped stretch, so it is kept
     // (a file of comment lines after an unfinished chain stays linear).

@@ -9,6 +9,12 @@ namespace sirav {
 
 namespace {
 
+// Texts nested inside interpolations deeper than this are not lexed: every
+// later stage (parser, printer, evaluator, even the destructors) recurses
+// once per level, and each unclosed level keeps the rest of the source as
+// its lexeme. No real script comes anywhere near it.
+constexpr uint32_t kMaxStringNesting = 100;
+
 bool is_hex_digit(char32_t c) {
     return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
 }
@@ -56,6 +62,7 @@ std::string remove_indent(const std::string& text, const std::string& indent, bo
 }  // namespace
 
 void Lexer::lex_string(std::vector<Token>& tokens, size_t start, bool raw, bool bytes) {
+    ++m_string_depth;
     char32_t quote = m_chars[m_pos];
     size_t delimiter =
         at(m_pos + 1) == quote && at(m_pos + 2) == quote && m_pos + 2 < m_end ? 3 : 1;
@@ -90,7 +97,7 @@ void Lexer::lex_string(std::vector<Token>& tokens, size_t start, bool raw, bool 
         parts.push_back(InterpolationPart{InterpolationPart::Mətn{std::move(piece)}});
 
     std::string delimiter_text = utf8::encode(std::u32string(delimiter, quote));
-    if (!closed) {
+    if (!closed && !m_abandoned) {
         std::vector<std::string> helps = {"sonda `" + delimiter_text + "` əlavə edin"};
         if (delimiter == 1) helps.push_back("çoxsətirli mətn üçün `\"\"\"` istifadə edin");
         m_diagnostics.push_error("SRV-L003", "Bağlanmamış mətn literalı",
@@ -118,6 +125,7 @@ void Lexer::lex_string(std::vector<Token>& tokens, size_t start, bool raw, bool 
         }
     }
 
+    --m_string_depth;
     std::string value;
     for (const auto& part : parts)
         if (const auto* text = part.as_text()) value += text->text;
@@ -163,6 +171,15 @@ void Lexer::lex_interpolation(std::vector<InterpolationPart>& parts, std::string
             }
             break;
         }
+        if (m_string_depth >= kMaxStringNesting) {
+            m_diagnostics.push_error("SRV-L009", "İç-içə yerləşmə çox dərindir",
+                                     span(open, open + 1),
+                                     "mətnlər interpolyasiyanın içində həddən artıq dərin yerləşib",
+                                     {"iç-içə mətnləri ayrı dəyişənlərə çıxarın"});
+            m_abandoned = true;
+            m_pos = m_end;
+            break;
+        }
         size_t before = m_pos;
         size_t first_new = code.tokens.size();
         next_token(code.tokens, true);
@@ -175,7 +192,7 @@ void Lexer::lex_interpolation(std::vector<InterpolationPart>& parts, std::string
             if (c0 == ')' || c0 == ']' || c0 == '}') --depth;
         }
     }
-    if (!closed) {
+    if (!closed && !m_abandoned) {
         m_diagnostics.push_error(
             "SRV-L011", "Bağlanmamış interpolyasiya", span(open, open + 1),
             "burada açılıb, `}` ilə bağlanmayıb",

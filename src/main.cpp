@@ -1,11 +1,13 @@
-// Process entry: hands over to the command line and returns its status.
-#include <cstdio>
-#include <cstring>
+// Process entry: hands the arguments over to the command line and returns
+// its status (the operating system keeps the low 8 bits).
+#include <string>
+#include <vector>
+
+#include "komanda.h"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "versiya") == 0 || std::strcmp(argv[1], "--versiya") == 0)) {
-        std::fputs("sirav-rs " SIRAV_VERSION "\n", stdout);
-        return 0;
-    }
-    return 3;
+    std::vector<std::string> args;
+    for (int k = 1; k < argc; ++k)
+        args.emplace_back(argv[k]);
+    return sirav::cli_main(args);
 }

@@ -1,0 +1,201 @@
+// Command dispatch, the run thread, reading script files, and the commands
+// that only read a script (`tokenlər`, `aac`) or list names (`modullar`,
+// `qloballar`, `versiya`).
+#include "komanda.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "agac_cap.h"
+#include "icraci/icraci_giris.h"
+#include "lekser.h"
+#include "modullar/qeydiyyat.h"
+#include "ortaq/utf8.h"
+#include "parser.h"
+
+namespace sirav {
+
+namespace {
+
+constexpr size_t kRunThreadStack = size_t{1} << 30;
+
+void write_out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void write_err(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+struct RunThreadJob {
+    const std::function<int()>* body;
+    int status = 101;
+};
+
+void* run_thread_entry(void* arg) {
+    auto* job = static_cast<RunThreadJob*>(arg);
+    try {
+        job->status = (*job->body)();
+    } catch (...) {
+        // An internal fault: the payload is dropped, the status says it.
+        job->status = 101;
+    }
+    return nullptr;
+}
+
+// "No such file or directory (os error 2)"
+std::string os_error_text(int error) {
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+// The file-name part of a path; the whole path when it has none (it ends in
+// "..", "." or a slash).
+std::string source_name_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") last = path;
+    if (utf8::valid(last)) return last;
+    std::string cleaned;
+    for (size_t i = 0; i < last.size();) {
+        size_t n = utf8::sequence_length(static_cast<unsigned char>(last[i]));
+        if (i + n <= last.size() && utf8::valid(std::string_view(last).substr(i, n)) &&
+            (n > 1 || static_cast<unsigned char>(last[i]) < 0x80)) {
+            cleaned.append(last, i, n);
+            i += n;
+        } else {
+            cleaned += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return cleaned;
+}
+
+int token_command(const std::string& path) {
+    auto read = read_source_file(path);
+    if (auto* error = std::get_if<std::string>(&read)) {
+        write_err("xəta: " + *error + "\n");
+        return 4;
+    }
+    const SourceRef& source = std::get<SourceRef>(read);
+    Diagnostics diagnostics;
+    std::vector<Token> tokens = tokenize(source, diagnostics);
+    write_out(token_listing(tokens));
+    if (diagnostics.has_errors()) {
+        write_err(render_sorted_diagnostics(diagnostics, ColorMode::Off));
+        return 2;
+    }
+    return 0;
+}
+
+int tree_command(const std::vector<std::string>& args) {
+    auto read = read_source_file(args[1]);
+    if (auto* error = std::get_if<std::string>(&read)) {
+        write_err("xəta: " + *error + "\n");
+        return 4;
+    }
+    const SourceRef& source = std::get<SourceRef>(read);
+    Diagnostics diagnostics;
+    Program program = parse(source, diagnostics);
+    std::string out = print_ast_program(program);
+    if (std::find(args.begin(), args.end(), "--diaq") != args.end()) {
+        out += "## diaqnostika\n";
+        out += print_diagnostics_listing(diagnostics);
+    }
+    write_out(out);
+    if (!diagnostics.empty()) {
+        write_err(render_sorted_diagnostics(diagnostics, ColorMode::Auto) + "\n");
+        return diagnostics.has_errors() ? 2 : 0;
+    }
+    return 0;
+}
+
+int modules_command() {
+    std::string out;
+    for (std::string_view name : list_module_names()) {
+        out += name;
+        out += '\n';
+    }
+    write_out(out);
+    return 0;
+}
+
+int globals_command() {
+    Rc<Interpreter> interpreter = Interpreter::create();
+    std::vector<std::string> names = global_names(*interpreter);
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) {
+        out += name;
+        out += '\n';
+    }
+    write_out(out);
+    return 0;
+}
+
+}  // namespace
+
+int run_on_run_thread(const std::function<int()>& body) {
+    RunThreadJob job{&body};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return 101;
+    pthread_attr_setstacksize(&attr, kRunThreadStack);
+    pthread_t thread;
+    int started = pthread_create(&thread, &attr, run_thread_entry, &job);
+    pthread_attr_destroy(&attr);
+    if (started != 0) return 101;
+    pthread_join(thread, nullptr);
+    return job.status;
+}
+
+std::variant<SourceRef, std::string> read_source_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return path + ": " + os_error_text(errno);
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return path + ": " + os_error_text(error);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!utf8::valid(bytes)) return path + ": UTF-8 deyil";
+    return source_file_new(source_name_of(path), bytes, path);
+}
+
+int cli_main(const std::vector<std::string>& args) {
+    std::string command = args.empty() ? "kömək" : args[0];
+    bool has_second = args.size() >= 2;
+
+    if ((command == "işlət" || command == "islet" || command == "run") && has_second) {
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        return run_on_run_thread([&rest] { return run_script_command(rest); });
+    }
+    if ((command == "tokenlər" || command == "tokenler") && has_second)
+        return run_on_run_thread([&args] { return token_command(args[1]); });
+    if (command == "aac" && has_second)
+        return run_on_run_thread([&args] { return tree_command(args); });
+    if (command == "modullar") return modules_command();
+    if (command == "qloballar") return globals_command();
+    if (command == "versiya" || command == "--versiya") {
+        write_out("sirav-rs " SIRAV_VERSION "\n");
+        return 0;
+    }
+    write_out(kUsageLine);
+    return 3;
+}
+
+}  // namespace sirav

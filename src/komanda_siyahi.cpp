@@ -1,0 +1,122 @@
+// The listings of the command line: the token list of `tokenlər` and the
+// diagnostics list of `aac --diaq`.
+#include <charconv>
+#include <cmath>
+
+#include "komanda.h"
+#include "ortaq/boyuk_eded.h"
+#include "sitat.h"
+
+namespace sirav {
+
+std::string float_listing_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    // The longest fixed form of a double (the smallest subnormal) is 327
+    // characters.
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
+namespace {
+
+std::string listing_text(const Token& t) {
+    switch (t.kind) {
+        case TokenKind::TAM:
+            return t.integer() ? bigint_to_string(*t.integer()) : std::string();
+        case TokenKind::ONLUQ:
+            return float_listing_text(t.float_value);
+        case TokenKind::METN: {
+            const auto* parts = t.parts();
+            if (!parts) return quote_token_text(t.text);
+            std::string out;
+            for (size_t k = 0; k < parts->size(); ++k) {
+                if (k) out += '+';
+                const InterpolationPart& part = (*parts)[k];
+                if (const auto* text = part.as_text()) {
+                    out += quote_token_text(text->text);
+                } else {
+                    const auto* code = part.as_code();
+                    out += '{';
+                    out += std::to_string(code->tokens.size());
+                    out += " token";
+                    if (code->format) {
+                        out += ':';
+                        out += *code->format;
+                    }
+                    out += '}';
+                }
+            }
+            return out;
+        }
+        case TokenKind::SIMVOL:
+        case TokenKind::SENED:
+        case TokenKind::DIREKTIV:
+            return quote_token_text(t.text);
+        case TokenKind::BAYT: {
+            std::string out = "[";
+            const auto& bytes = t.bytes();
+            for (size_t k = 0; k < bytes.size(); ++k) {
+                if (k) out += ", ";
+                out += std::to_string(bytes[k]);
+            }
+            out += ']';
+            return out;
+        }
+        default:
+            return t.text;
+    }
+}
+
+std::string location_text(const Diagnostic& d) {
+    if (!d.location) return "-";
+    return std::to_string(span_line(*d.location)) + ":" + std::to_string(span_column(*d.location)) +
+           "+" + std::to_string(d.location->uzunluq);
+}
+
+}  // namespace
+
+std::string token_listing(const std::vector<Token>& tokens) {
+    std::string out;
+    out.reserve(tokens.size() * 16);
+    for (const Token& t : tokens) {
+        out += std::to_string(span_line(t.yer));
+        out += ':';
+        out += std::to_string(span_column(t.yer));
+        out += ' ';
+        out += token_kind_name(t.kind);
+        out += ' ';
+        out += listing_text(t);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string print_diagnostics_listing(const Diagnostics& diagnostics) {
+    std::string out;
+    auto write = [&](const std::vector<const Diagnostic*>& list) {
+        for (const Diagnostic* d : sorted_by_start(list)) {
+            out += d->severity == Severity::Xəta ? "xəta" : "xəbərdarlıq";
+            out += ' ';
+            out += d->code;
+            out += ' ';
+            out += location_text(*d);
+            out += ' ';
+            out += quote_text(d->message);
+            out += " qeyd=";
+            out += quote_text(d->note);
+            out += " köməklər=[";
+            for (size_t k = 0; k < d->helps.size(); ++k) {
+                if (k) out += ", ";
+                out += quote_text(d->helps[k]);
+            }
+            out += "]\n";
+        }
+    };
+    write(diagnostics.select_errors());
+    write(diagnostics.select_warnings());
+    return out;
+}
+
+}  // namespace sirav
