@@ -161,3 +161,50 @@ TEST(Lexer, DeepInterpolationNestingDoesNotOverflow) {
         raw += "\"{";
     lex_and_check(raw);
 }
+
+TEST(Lexer, WarningsOfWordsAndIndentation) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> codes;  // the warnings, in order
+        const char* first_note;
+    } cases[] = {
+        {"eks halda", {"SRV-L020"}, "'eks halda' → 'yoxsa'"},
+        {"ne qədər ki", {"SRV-L020"}, "'ne qədər ki' → 'nə qədər ki'"},
+        {"nə qeder ki", {"SRV-L020"}, "'nə qeder ki' → 'nə qədər ki'"},
+        {"nə qədər ki", {}, ""},
+        {"// sirav: ascii-xəbərdarlıq söndür\ndeyisen", {}, ""},
+        {"deyisen\n// sirav: ascii-xeberdarliq sondur\ndeyisen",
+         {"SRV-L020"},
+         "'deyisen' → 'dəyişən'"},
+        {"ömür = 5", {"SRV-L016"}, "'ömür' gələcək versiyada açar söz ola bilər"},
+        {"obj.ömür a?.təsir", {}, ""},
+        {"// sirav: xeta-sondur SRV-L016\nömür", {}, ""},
+        {"\t  a\n\t  b\n", {"SRV-L012"}, "girintidə hər ikisi işlənib"},
+        {"a  \t b", {}, ""},  // not at a line start
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        SourceRef file = source_file_new("w.srv", c.source);
+        Diagnostics diagnostics;
+        tokenize(file, diagnostics);
+        std::vector<std::string> codes;
+        for (const auto& d : diagnostics.items()) {
+            EXPECT_EQ(d.severity, Severity::Xəbərdarlıq);
+            codes.push_back(d.code);
+        }
+        EXPECT_EQ(codes, c.codes);
+        if (!c.codes.empty()) EXPECT_EQ(diagnostics.items()[0].note, c.first_note);
+    }
+}
+
+TEST(Lexer, DeepNestingIsCutWithOneError) {
+    std::string raw;
+    for (int k = 0; k < 5000; ++k)
+        raw += "\"{";
+    SourceRef file = source_file_new("d.srv", raw);
+    Diagnostics diagnostics;
+    std::vector<Token> tokens = tokenize(file, diagnostics);
+    ASSERT_EQ(diagnostics.items().size(), 1u);
+    EXPECT_EQ(diagnostics.items()[0].code, "SRV-L009");
+    EXPECT_EQ(tokens.back().kind, TokenKind::FAYL_SONU);
+}
