@@ -32,12 +32,12 @@ std::string backticked(std::string_view s) {
 }  // namespace
 
 Parser::Parser(std::vector<Token> all, SourceRef src, Diagnostics& diags)
-    : source(std::move(src)), diagnostics(diags) {
-    tokens.reserve(all.size() + 1);
-    for (Token& t : all) {
-        if (t.kind == TokenKind::SENED || t.kind == TokenKind::DIREKTIV) continue;
-        tokens.push_back(std::move(t));
-    }
+    : tokens(std::move(all)), source(std::move(src)), diagnostics(diags) {
+    // Comments are dropped in place: the token vector is the largest
+    // structure of a parse and is not copied.
+    std::erase_if(tokens, [](const Token& t) {
+        return t.kind == TokenKind::SENED || t.kind == TokenKind::DIREKTIV;
+    });
     // Every lookahead is defined because the sequence ends in FAYL_SONU;
     // callers that build their own token lists may leave it out.
     if (tokens.empty() || tokens.back().kind != TokenKind::FAYL_SONU) {

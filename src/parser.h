@@ -27,6 +27,7 @@
 
 #include "agac.h"
 #include "menbe.h"
+#include "ortaq/fx_hash.h"
 #include "token.h"
 #include "xeta.h"
 
@@ -112,7 +113,14 @@ public:
     uint32_t nesting = 0;
 
 private:
-    std::unordered_map<std::string_view, TextRef> m_names;
+    struct NameHash {
+        size_t operator()(std::string_view s) const noexcept {
+            FxHasher h;
+            h.write_text(s);
+            return h.finish();
+        }
+    };
+    std::unordered_map<std::string_view, TextRef, NameHash> m_names;
 };
 
 // One nesting level for the lifetime of the guard; check `ok()`.

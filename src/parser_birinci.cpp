@@ -66,7 +66,7 @@ ExprRef parse_number(Parser& p) {
     }
     auto e = make_expr<Expression::VahidliƏdəd>(yer);
     e->ədəd = std::move(number);
-    e->vahid = Parser::text(unit);
+    e->vahid = p.name_text(unit);
     return e;
 }
 
@@ -379,24 +379,24 @@ ExprRef parse_lambda_body(Parser& p, Yer yer, Params parameters) {
     ExprRef e = parse_expression(p, 0);
     if (!e) return ExprRef();
     if (is_assignment_operator(p.peek())) {
-        std::string op = p.advance().text;
+        TextRef op = p.name_text(p.advance().text);
         ExprRef value = parse_expression(p, 0);
         if (!value) return ExprRef();
         auto assign = make_expr<Expression::Mənimsətmə>(start);
         assign->hədəflər.push_back(std::move(e));
-        assign->op = p.name_text(op);
-        assign->op_code = assignment_operator_code(op);
+        assign->op_code = assignment_operator_code(op->view());
+        assign->op = std::move(op);
         assign->dəyərlər.push_back(std::move(value));
         std::vector<StmtRef> statements;
         statements.push_back(make_expression_statement(start, std::move(assign)));
         body.kind = LambdaBody::Blok;
         body.blok = make_statement_list(std::move(statements));
     } else if (p.is_punct("++") || p.is_punct("--")) {
-        std::string op = p.advance().text;
+        TextRef op = p.name_text(p.advance().text);
         auto inc = make_stmt<Statement::Artırma>(start);
         inc->hədəf = std::move(e);
-        inc->op = p.name_text(op);
-        inc->op_code = assignment_operator_code(op);
+        inc->op_code = assignment_operator_code(op->view());
+        inc->op = std::move(op);
         std::vector<StmtRef> statements;
         statements.push_back(std::move(inc));
         body.kind = LambdaBody::Blok;
@@ -505,7 +505,8 @@ ExprRef parse_postfix(Parser& p, ExprRef object) {
                 return ExprRef();
             }
             auto e = make_expr<Expression::Üzv>(yer);
-            e->ad = p.name_text(token_text(name));
+            e->ad = name.kind == TokenKind::TAM ? p.name_text(token_text(name))
+                                                : p.name_text(name.text);
             p.advance();
             e->obyekt = std::move(object);
             e->təhlükəsiz = optional;

@@ -222,12 +222,12 @@ StmtRef parse_assignment_or_sentence(Parser& p) {
         return parse_source_first_loop(p, yer, std::move(e));
     }
     if (p.is_punct("++") || p.is_punct("--")) {
-        std::string op = p.advance().text;
+        TextRef op = p.name_text(p.advance().text);
         if (!p.expect_statement_end()) return StmtRef();
         auto s = make_stmt<Statement::Artırma>(yer);
         s->hədəf = std::move(e);
-        s->op = p.name_text(op);
-        s->op_code = assignment_operator_code(op);
+        s->op_code = assignment_operator_code(op->view());
+        s->op = std::move(op);
         return s;
     }
     if (p.is_punct(",") || is_assignment_operator(p.peek())) {
@@ -239,11 +239,11 @@ StmtRef parse_assignment_or_sentence(Parser& p) {
             targets.push_back(std::move(target));
         }
         if (is_assignment_operator(p.peek())) {
-            std::string op = p.advance().text;
+            TextRef op = p.name_text(p.advance().text);
             auto assign = make_expr<Expression::Mənimsətmə>(yer);
             assign->hədəflər = std::move(targets);
-            assign->op = p.name_text(op);
-            assign->op_code = assignment_operator_code(op);
+            assign->op_code = assignment_operator_code(op->view());
+            assign->op = std::move(op);
             for (;;) {
                 ExprRef value = parse_expression(p, 0);
                 if (!value) return StmtRef();

@@ -1,6 +1,8 @@
 // The operator layer of the expression parser: prefix operators, precedence
 // climbing over the binary and word operators, ranges with their step, and
 // the case-suffixed range «1-dən 10-a qədər».
+#include <unordered_map>
+
 #include "parser.h"
 
 namespace sirav {
@@ -33,12 +35,24 @@ constexpr BinaryOperator BINARY_OPERATORS[] = {
 
 constexpr int RANGE_PRECEDENCE = 7;
 
+// Looked up after every operand, so one hash probe instead of a scan.
 const BinaryOperator* binary_operator_table(const Token& t) {
     if (t.kind != TokenKind::OP && t.kind != TokenKind::ACAR) return nullptr;
-    for (const BinaryOperator& op : BINARY_OPERATORS) {
-        if (op.text == t.text) return &op;
-    }
-    return nullptr;
+    struct ViewHash {
+        size_t operator()(std::string_view s) const noexcept {
+            FxHasher h;
+            h.write_text(s);
+            return h.finish();
+        }
+    };
+    static const std::unordered_map<std::string_view, const BinaryOperator*, ViewHash> table = [] {
+        std::unordered_map<std::string_view, const BinaryOperator*, ViewHash> m;
+        for (const BinaryOperator& op : BINARY_OPERATORS)
+            m.emplace(op.text, &op);
+        return m;
+    }();
+    auto it = table.find(t.text);
+    return it == table.end() ? nullptr : it->second;
 }
 
 const std::initializer_list<std::string_view> FROM_SUFFIXES = {"dan",  "dən", "ndan",
@@ -105,10 +119,10 @@ ExprRef parse_new(Parser& p) {
     return parse_postfix(p, std::move(e));
 }
 
-ExprRef make_binary(Yer yer, ExprRef left, const std::string& op, ExprRef right) {
+ExprRef make_binary(Parser& p, Yer yer, ExprRef left, std::string_view op, ExprRef right) {
     auto e = make_expr<Expression::İkili>(yer);
     e->sol = std::move(left);
-    e->op = Parser::text(op);
+    e->op = p.name_text(op);
     e->op_code = binary_operator_code(op);
     e->sağ = std::move(right);
     return e;
@@ -123,13 +137,13 @@ ExprRef parse_unary(Parser& p) {
     if (t.kind == TokenKind::OP &&
         (t.text == "-" || t.text == "+" || t.text == "!" || t.text == "~")) {
         Yer yer = t.yer;
-        std::string op = t.text;
+        TextRef op = p.name_text(t.text);
         p.advance();
         ExprRef operand = parse_unary(p);
         if (!operand) return ExprRef();
         auto e = make_expr<Expression::Tək>(yer);
-        e->op = Parser::text(op);
-        e->op_code = unary_operator_code(op);
+        e->op_code = unary_operator_code(op->view());
+        e->op = std::move(op);
         e->operand = std::move(operand);
         return e;
     }
@@ -138,7 +152,7 @@ ExprRef parse_unary(Parser& p) {
         ExprRef operand = parse_expression(p, 5);
         if (!operand) return ExprRef();
         auto e = make_expr<Expression::Tək>(yer);
-        e->op = Parser::text("deyil");
+        e->op = p.name_text("deyil");
         e->op_code = Operator::Not;
         e->operand = std::move(operand);
         return e;
@@ -161,7 +175,7 @@ ExprRef parse_unary(Parser& p) {
         Yer yer = p.advance().yer;
         ExprRef right = parse_unary(p);
         if (!right) return ExprRef();
-        return make_binary(yer, std::move(left), "**", std::move(right));
+        return make_binary(p, yer, std::move(left), "**", std::move(right));
     }
     return left;
 }
@@ -257,7 +271,7 @@ ExprRef parse_expression(Parser& p, int min_precedence) {
         } else {
             ExprRef right = parse_expression(p, next);
             if (!right) return ExprRef();
-            left = make_binary(yer, std::move(left), std::string(text), std::move(right));
+            left = make_binary(p, yer, std::move(left), text, std::move(right));
         }
     }
 }

@@ -1,0 +1,174 @@
+// The parser on hostile input: random bytes, random token soup (through the
+// lexer and handed straight to the parser) and absurd nesting. Nothing may
+// crash or hang; every parse ends and its tree prints. The inputs come from
+// fixed seeds, so a failure reproduces.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "agac_cap.h"
+#include "parser.h"
+
+using namespace sirav;
+
+namespace {
+
+// Parses a text and prints its tree; returns the diagnostics.
+Diagnostics parse_and_print(const std::string& text) {
+    SourceRef source = source_file_new("fuzz.srv", text);
+    Diagnostics diagnostics;
+    Program program = parse(source, diagnostics);
+    std::string tree = print_ast_program(program);
+    EXPECT_EQ(tree.rfind("Proqram: [", 0), 0u);
+    return diagnostics;
+}
+
+// Lexemes from every token family, the constructs the parser cares about
+// and their broken halves.
+const std::vector<std::string> VOCABULARY = {
+    "x", "y", "adlar", "_", "m", "km", "san", "sorğu", "başlanğıc", "bitiş", "tələb",
+    "gözlənilir", "makro", "aktyor", "funksiyaTipi", "tam", "siyahı", "0", "1", "2.5", "1e20",
+    "0xff", "\"a\"", "\"a{x}b\"", "\"{x:>8}\"", "\"{x y}\"", "'c'", "`ə`", "b\"by\"",
+    "x\"raw\"", "dəyişən", "sabit", "funksiya", "metod", "sinif", "son", "əgər", "onda",
+    "yoxsa", "yoxsa əgər", "hal", "seç", "tut", "cəhd et", "nəhayət", "hər", "üçün", "içində",
+    "nə qədər ki", "təkrarla", "qaytar", "ver", "blok", "doğru", "yanlış", "boş", "sonsuz",
+    "ƏdədDeyil", "özü", "üst", "tip", "yeni", "gözlə", "deyil", "və", "və ya", "kimi",
+    "tipidir", "boşdur", "boş deyil", "içindədir", "addım", "qədər", "asinxron", "generator",
+    "et", "-", "+", "*", "/", "%", "**", "~/", "==", "!=", "<", ">", "<=", ">=", "<=>", "&&",
+    "||", "??", "?.", "?", "!", "~", "&", "|", "^", "<<", ">>", ">>>", "..", "..<", "...",
+    "=", "+=", "?\?=", "++", "--", "=>", "->", "|>", "(", ")", "[", "]", "{", "}", ",", ";",
+    ":", ".", "@", "#", "\n", "\n", "\n", "-dən", "-a", "-ə", "-nı", "·"};
+
+// Scripts are parsed on the run thread, whose stack is 1 GiB; the nesting
+// tests run on a thread with a large stack as well, since the sanitizer
+// build's frames would not fit the 8 MiB of the test's main thread.
+void on_large_stack(const std::function<void()>& body) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t{512} << 20);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+bool has_code(const Diagnostics& diagnostics, std::string_view code) {
+    for (const Diagnostic& d : diagnostics.items()) {
+        if (d.code == code) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(ParserFuzz, RandomBytes) {
+    std::mt19937 rng(20261214);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(0, 400);
+    for (int i = 0; i < 1500; ++i) {
+        std::string text;
+        int n = length(rng);
+        for (int j = 0; j < n; ++j) text += static_cast<char>(byte(rng));
+        parse_and_print(text);
+    }
+}
+
+TEST(ParserFuzz, RandomTokenSoup) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<size_t> pick(0, VOCABULARY.size() - 1);
+    std::uniform_int_distribution<int> length(1, 120);
+    std::bernoulli_distribution glue(0.3);
+    for (int i = 0; i < 4000; ++i) {
+        std::string text;
+        int n = length(rng);
+        for (int j = 0; j < n; ++j) {
+            if (!glue(rng)) text += ' ';
+            text += VOCABULARY[pick(rng)];
+        }
+        parse_and_print(text);
+    }
+}
+
+// Tokens the lexer would never make (a bare "_" operator, a middle dot, an
+// integer token without a value, line ends in odd places) go straight to
+// the parser.
+TEST(ParserFuzz, RandomTokenVectors) {
+    struct Kind {
+        TokenKind kind;
+        const char* text;
+    };
+    const Kind kinds[] = {
+        {TokenKind::TAM, ""},          {TokenKind::ONLUQ, ""},    {TokenKind::METN, "t"},
+        {TokenKind::SIMVOL, "s"},      {TokenKind::BAYT, ""},     {TokenKind::AD, "a"},
+        {TokenKind::AD, "km"},         {TokenKind::AD, "sorğu"},  {TokenKind::ACAR, "hər"},
+        {TokenKind::ACAR, "son"},      {TokenKind::ACAR, "əgər"}, {TokenKind::ACAR, "onda"},
+        {TokenKind::ACAR, "üçün"},     {TokenKind::ACAR, "içində"}, {TokenKind::ACAR, "blok"},
+        {TokenKind::ACAR, "qədər"},    {TokenKind::OP, "_"},      {TokenKind::OP, "·"},
+        {TokenKind::OP, "("},          {TokenKind::OP, ")"},      {TokenKind::OP, "["},
+        {TokenKind::OP, "]"},          {TokenKind::OP, "{"},      {TokenKind::OP, "}"},
+        {TokenKind::OP, "-"},          {TokenKind::OP, "=>"},     {TokenKind::OP, ","},
+        {TokenKind::OP, ":"},          {TokenKind::OP, "."},      {TokenKind::OP, "..."},
+        {TokenKind::OP, "="},          {TokenKind::OP, "?"},      {TokenKind::JSX, ""},
+        {TokenKind::SETIR_SONU, ""},   {TokenKind::SENED, "d"},   {TokenKind::DIREKTIV, "x"},
+    };
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<size_t> pick(0, std::size(kinds) - 1);
+    std::uniform_int_distribution<int> length(0, 150);
+    SourceRef source = source_file_new("tokens.srv", "");
+    for (int i = 0; i < 4000; ++i) {
+        std::vector<Token> tokens;
+        int n = length(rng);
+        uint32_t at = 0;
+        for (int j = 0; j < n; ++j) {
+            const Kind& k = kinds[pick(rng)];
+            uint32_t len = static_cast<uint32_t>(std::string_view(k.text).size());
+            tokens.push_back(make_token(k.kind, k.text, k.text, Yer{0, at, len}));
+            at += len + (j % 3 == 0 ? 0 : 1);
+        }
+        if (i % 2 == 0) tokens.push_back(make_token(TokenKind::FAYL_SONU, "", "", Yer{0, at, 0}));
+        Diagnostics diagnostics;
+        Parser p(std::move(tokens), source, diagnostics);
+        Program program = parse_program(p);
+        print_ast_program(program);
+    }
+}
+
+TEST(ParserFuzz, DeepNestingIsRefused) {
+    const std::vector<std::pair<std::string, std::string>> shapes = {
+        {"(", ")"}, {"[", "]"}, {"{", "}"}, {"- ", ""}, {"f(", ")"}, {"x => ", ""},
+        {"blok\n", "\nson\n"}, {"əgər a onda ", " son"}, {"deyil ", ""}};
+    on_large_stack([&] {
+        for (const auto& [open, close] : shapes) {
+            std::string text;
+            for (int i = 0; i < 20000; ++i) text += open;
+            text += "1";
+            for (int i = 0; i < 20000; ++i) text += close;
+            EXPECT_TRUE(has_code(parse_and_print(text), "SRV-P042")) << open;
+        }
+    });
+}
+
+TEST(ParserFuzz, LongChainsAreBounded) {
+    // Left-deep chains are built by loops, not recursion, yet they nest the
+    // tree as deeply; they are held to the same limit.
+    const std::vector<std::string> links = {" + 1", ".a", ".f()", "[0]", " ?? x", " ** 2", "!"};
+    on_large_stack([&] {
+        for (const std::string& link : links) {
+            std::string text = "x";
+            for (int i = 0; i < 50000; ++i) text += link;
+            EXPECT_TRUE(has_code(parse_and_print(text + "\n"), "SRV-P042")) << link;
+        }
+        // A chain well inside the limit parses without a finding.
+        std::string text = "x";
+        for (int i = 0; i < 500; ++i) text += " + 1";
+        EXPECT_TRUE(parse_and_print(text + "\n").empty());
+    });
+}
