@@ -1,5 +1,6 @@
 #include "icraci/deyer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -310,7 +311,9 @@ int64_t range_length(const RangeRecord& r) noexcept {
         if (end >= start) return 0;
         count = (start - end - 1 - step) / -step;
     }
-    return static_cast<int64_t>(count);
+    // More than 2^63 - 1 values (a range over the whole 64-bit line) cannot
+    // be counted in the result type; no such range is ever materialised.
+    return static_cast<int64_t>(std::min(count, max));
 }
 
 Result<std::vector<Value>> range_to_values(const RangeRecord& r) {

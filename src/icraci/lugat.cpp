@@ -43,7 +43,7 @@ int64_t OrderedValueTable<Entry>::find(const Value& key, uint64_t hash) const no
         return -1;
     }
     const uint32_t* slot = m_index.find(hash, matches);
-    return slot ? CompactIndex::position(slot) : -1;
+    return slot ? static_cast<int64_t>(CompactIndex::position(slot)) : int64_t(-1);
 }
 
 template <typename Entry>
@@ -58,7 +58,7 @@ int64_t OrderedValueTable<Entry>::find_text(std::string_view key, uint64_t hash)
         return -1;
     }
     const uint32_t* slot = m_index.find(hash, matches);
-    return slot ? CompactIndex::position(slot) : -1;
+    return slot ? static_cast<int64_t>(CompactIndex::position(slot)) : int64_t(-1);
 }
 
 template <typename Entry>
