@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "icraci/eded_gosterimi.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -262,7 +263,7 @@ std::string pad_formatted(std::string_view body, std::string_view prefix, const 
     return out;
 }
 
-std::string format_float(const FormatSpec& spec, double x, std::string (*shortest)(double)) {
+std::string format_float(const FormatSpec& spec, double x) {
     std::string body;
     if (std::isnan(x) || std::isinf(x)) {
         body = std::isnan(x) ? "nan" : "inf";
@@ -293,7 +294,7 @@ std::string format_float(const FormatSpec& spec, double x, std::string (*shortes
             default:  // no type, or "s"
                 body = spec.precision
                            ? format_general(*spec.precision, spec.alternate, true, magnitude)
-                           : shortest(magnitude);
+                           : float_to_text(magnitude);
                 break;
         }
     }

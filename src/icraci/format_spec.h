@@ -54,9 +54,9 @@ std::string group_digits(std::string_view text, char32_t separator);
 std::string pad_formatted(std::string_view body, std::string_view prefix, const FormatSpec& spec,
                           char default_alignment);
 
-// The float layouts; `shortest` is the shortest round-trip text of |x|, used
-// when neither type nor precision is given.
-std::string format_float(const FormatSpec& spec, double x, std::string (*shortest)(double));
+// The float layouts; with neither type nor precision, the shortest text that
+// reads back as the same double (`float_to_text`).
+std::string format_float(const FormatSpec& spec, double x);
 // The integer layouts (decimal, "x", "X", "o", "b", "c"); none for a
 // precision, a "," with a radix type, or a "c" code that is no character.
 std::optional<std::string> format_integer(const FormatSpec& spec, int64_t value);

@@ -3,7 +3,6 @@
 // and hand tables where they differ.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -32,20 +31,10 @@ struct TextFormatCase {
 
 #include "cedvel/format_cedveli.inc"
 
-// Python's repr for the few type-less cases below.
-std::string shortest(double x) {
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x);
-    (void)error;
-    std::string s(buffer, end);
-    if (s.find_first_of(".e") == std::string::npos && s.find("inf") == std::string::npos) s += ".0";
-    return s;
-}
-
 std::optional<std::string> format_number(const char* spec_text, double x) {
     std::optional<FormatSpec> spec = parse_format_spec(spec_text);
     if (!spec) return std::nullopt;
-    return format_float(*spec, x, shortest);
+    return format_float(*spec, x);
 }
 
 std::optional<std::string> format_number(const char* spec_text, int64_t v) {
