@@ -193,7 +193,9 @@ TEST(Lexer, WarningsOfWordsAndIndentation) {
             codes.push_back(d.code);
         }
         EXPECT_EQ(codes, c.codes);
-        if (!c.codes.empty()) EXPECT_EQ(diagnostics.items()[0].note, c.first_note);
+        if (!c.codes.empty()) {
+            EXPECT_EQ(diagnostics.items()[0].note, c.first_note);
+        }
     }
 }
 
