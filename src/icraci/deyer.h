@@ -179,7 +179,10 @@ public:
     // Int, BigInt or Float (a boolean is not a number here).
     bool is_number() const noexcept { return m_tag == Int || m_tag == Float || m_tag == BigInt; }
     // Whether the payload is a shared record: tags 3 and 5..30.
-    bool is_heap() const noexcept { return (kHeapMask >> (m_tag & 63)) & 1; }
+    bool is_heap() const noexcept { return is_heap_tag(m_tag); }
+    static constexpr bool is_heap_tag(Tag tag) noexcept {
+        return static_cast<uint8_t>(tag - BigInt) <= NativeObject - BigInt && tag != Float;
+    }
 
     // --- Inline payloads (the tag must match) -------------------------------
     bool as_bool() const noexcept {
@@ -258,9 +261,6 @@ public:
     uint32_t payload_refcount() const noexcept { return is_heap() ? m_u.p->rc_count() : 0; }
 
 private:
-    // Bits 3 and 5..30. `tag & 63` maps Empty (255) to bit 63, which is clear.
-    static constexpr uint64_t kHeapMask = 0x7FFFFFE8ull;
-
     Value(Tag tag, int64_t i) noexcept : m_tag(tag) { m_u.i = i; }
     // Takes over a reference that the caller released.
     static Value adopt(Tag tag, RcBase* p) noexcept {
@@ -279,7 +279,12 @@ private:
     }
 
     void release() noexcept {
-        if (m_u.p->rc_decrement()) destroy_payload(m_tag, m_u.p);
+        RcBase* p = m_u.p;
+        // An empty asm hides where the pointer came from: GCC otherwise
+        // follows a moved-from integer value into this branch (which its tag
+        // rules out) and warns about a pointer made from that integer.
+        asm("" : "+r"(p));
+        if (p->rc_decrement()) destroy_payload(m_tag, p);
     }
     static void destroy_payload(Tag tag, RcBase* p) noexcept;
 
