@@ -1,5 +1,6 @@
 #include "icraci/emeliyyat.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -70,11 +71,18 @@ Flow text_operation(BinaryOp op, const Value& left, const Value& right, std::opt
         if (n == 1) return left;
         if (static_cast<uint64_t>(n) > kMaxTextBytes / text.size())
             return too_large("mətn çox böyükdür", span);
-        std::string repeated;
-        repeated.reserve(text.size() * static_cast<size_t>(n));
-        for (int64_t i = 0; i < n; ++i)
-            repeated.append(text.view());
-        return Value::from_text(Text::make(repeated, text.char_count() * static_cast<size_t>(n)));
+        // Within the limit the memory may still be missing: that is the same
+        // failure, not a crash.
+        try {
+            std::string repeated;
+            repeated.reserve(text.size() * static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i)
+                repeated.append(text.view());
+            return Value::from_text(
+                Text::make(repeated, text.char_count() * static_cast<size_t>(n)));
+        } catch (const std::bad_alloc&) {
+            return too_large("mətn çox böyükdür", span);
+        }
     }
     return general_type_error(binary_op_text(op), left, right, span);
 }
@@ -97,11 +105,15 @@ Flow list_operation(BinaryOp op, const Value& left, const Value& right, std::opt
         if (n <= 0 || items.empty()) return list_value_new();
         if (static_cast<uint64_t>(n) > static_cast<uint64_t>(kMaxCollectionLength) / items.size())
             return too_large("siyahı çox böyükdür", span);
-        std::vector<Value> repeated;
-        repeated.reserve(items.size() * static_cast<size_t>(n));
-        for (int64_t i = 0; i < n; ++i)
-            repeated.insert(repeated.end(), items.begin(), items.end());
-        return list_value_new(std::move(repeated));
+        try {
+            std::vector<Value> repeated;
+            repeated.reserve(items.size() * static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i)
+                repeated.insert(repeated.end(), items.begin(), items.end());
+            return list_value_new(std::move(repeated));
+        } catch (const std::bad_alloc&) {
+            return too_large("siyahı çox böyükdür", span);
+        }
     }
     return general_type_error(binary_op_text(op), left, right, span);
 }

@@ -1,6 +1,7 @@
 #include "icraci/format.h"
 
 #include <cmath>
+#include <new>
 
 #include "icraci/eded_metn.h"
 #include "icraci/emeliyyat.h"
@@ -41,6 +42,10 @@ std::optional<std::string> apply_spec(const Value& value, const FormatSpec& spec
         default:
             return std::nullopt;
     }
+}
+
+Flow width_too_large() {
+    return runtime_error_from_str("DaşmaXətası", "format eni çox böyükdür", "SRV-R002");
 }
 
 // The widest result the engine builds: a width whose fill would pass the
@@ -142,9 +147,14 @@ Result<std::optional<std::string>> format_with_spec(const Value& value, std::str
         FormatSpec narrow = *spec;
         narrow.width = 0;
         if (!apply_spec(value, narrow)) return std::optional<std::string>();
-        return runtime_error_from_str("DaşmaXətası", "format eni çox böyükdür", "SRV-R002");
+        return width_too_large();
     }
-    return apply_spec(value, *spec);
+    // A width within the limit may still find the memory missing.
+    try {
+        return apply_spec(value, *spec);
+    } catch (const std::bad_alloc&) {
+        return width_too_large();
+    }
 }
 
 Result<std::string> format_entry(Interpreter& interp, const Value& value,

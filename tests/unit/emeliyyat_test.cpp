@@ -351,3 +351,40 @@ TEST(BinaryOperation, FastPathsAgreeWithTheGeneralRoutine) {
         }
     }
 }
+
+// Every operator on every pair of sample values gives a value or an error
+// with a code (only the unknown operator's internal error has none).
+TEST(BinaryOperation, EveryPairGivesAValueOrAnError) {
+    std::vector<Value> samples = {Value::null(),
+                                  Value::from_bool(false),
+                                  integer(0),
+                                  integer(-1),
+                                  integer(kMin),
+                                  big("-340282366920938463463374607431768211456"),
+                                  number(-0.0),
+                                  number(std::nan("")),
+                                  number(-kInf),
+                                  number(1e308),
+                                  text(""),
+                                  text("şə"),
+                                  bytes_value_new("ab"),
+                                  list_value_new({integer(1)}),
+                                  tuple_value_new({text("a")}),
+                                  set_of({1, 2}),
+                                  dict_value_new(),
+                                  range_value_new(1, 3, 1, false),
+                                  Value::from(native_object_new("soket"))};
+    const char* ops[] = {"+",  "-",   "*",  "/",  "~/", "%", "**", "&",  "|",   "^", "<<",
+                         ">>", ">>>", "==", "!=", "<",  ">", "<=", ">=", "<=>", "??"};
+    for (const char* op : ops) {
+        for (const Value& a : samples) {
+            for (const Value& b : samples) {
+                Flow r = apply(op, a, b);
+                ASSERT_TRUE(r.is_ok() || r.is_error()) << op;
+                if (r.is_error() && std::string_view(op) != "??") {
+                    EXPECT_FALSE(r.error().code.empty()) << describe(r);
+                }
+            }
+        }
+    }
+}

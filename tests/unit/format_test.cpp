@@ -7,6 +7,7 @@
 
 #include "icraci/format.h"
 #include "operator_komekci.h"
+#include "ortaq/utf8.h"
 
 using namespace sirav;
 using namespace sirav::test;
@@ -117,4 +118,34 @@ TEST(FormatEntry, ValuesAsFloats) {
     EXPECT_EQ(format_value_as_float(text(" 2.5 ")), 2.5);
     EXPECT_EQ(format_value_as_float(text("x")), std::nullopt);
     EXPECT_EQ(format_value_as_float(list_value_new()), std::nullopt);
+}
+
+// Any spec on any value gives a text: only a width past the limit fails.
+TEST(FormatEntry, RandomSpecsNeverFail) {
+    const std::u32string alphabet = U"<>=^+- z#0123456789,_.bcdeEfFgGnosxX%aə★";
+    const Value values[] = {integer(-42),       big("-123456789012345678901234567890"),
+                            number(-1234.5678), number(kNaN),
+                            number(-kInf),      number(5e-324),
+                            text("şəki"),       Value::from_bool(true),
+                            Value::null(),      list_value_new({integer(1)})};
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::u32string spec;
+        for (uint64_t n = next() % 12; n > 0; --n)
+            spec.push_back(alphabet[next() % alphabet.size()]);
+        std::string utf8_spec = utf8::encode(spec);
+        for (const Value& v : values) {
+            Result<std::string> r = format_entry(no_interpreter(), v, utf8_spec);
+            if (!r.is_ok()) {
+                Flow f = std::move(r).propagate();
+                EXPECT_EQ(f.error().kind->view(), "DaşmaXətası") << utf8_spec;
+            } else {
+                EXPECT_TRUE(utf8::valid(r.value())) << utf8_spec;
+            }
+        }
+    }
 }
