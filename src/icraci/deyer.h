@@ -156,14 +156,19 @@ public:
         return v;
     }
     // A shared text: `Value::Text`.
-    static Value from_text(sirav::TextRef text) noexcept { return adopt(Text, text.release()); }
+    static Value from_text(sirav::TextRef text) noexcept {
+        assert(text);
+        return adopt(Text, text.release());
+    }
     // An error kind: always the interned kind name.
     static Value from_error_kind(sirav::TextRef name) noexcept {
+        assert(name);
         return adopt(ErrorKind, name.release());
     }
     // Any record: the tag follows from the record type (`RecordTag`).
     template <typename T>
     static Value from(sirav::Rc<T> record) noexcept {
+        assert(record);
         return adopt(RecordTag<T>::tag, record.release());
     }
 

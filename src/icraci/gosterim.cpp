@@ -108,6 +108,7 @@ public:
     Flow write(const Value& v) {
         switch (v.tag()) {
             case Value::Null:
+            case Value::Empty:
                 m_out += "boş";
                 return Flow::ok();
             case Value::Bool:
@@ -445,10 +446,35 @@ private:
     }
     void leave() { m_active.pop_back(); }
 
+    // The type text of the tags whose text does not depend on the payload;
+    // empty for the others.
+    static std::string_view fixed_type_text(Value::Tag tag) noexcept {
+        switch (tag) {
+            case Value::Null:
+                return "heç";
+            case Value::Bool:
+                return "məntiq";
+            case Value::Int:
+            case Value::BigInt:
+                return "tam";
+            case Value::Float:
+                return "onluq";
+            case Value::Text:
+                return "mətn";
+            default:
+                return {};
+        }
+    }
+
     // Whether every element has the type text `first`; `scratch` is reused.
     bool all_same(const std::vector<Value>& items, size_t from, std::string_view first,
                   std::string& scratch) {
         for (size_t i = from; i < items.size(); ++i) {
+            std::string_view fixed = fixed_type_text(items[i].tag());
+            if (!fixed.empty()) {
+                if (fixed != first) return false;
+                continue;
+            }
             scratch.clear();
             write(items[i], scratch);
             if (scratch != first) return false;

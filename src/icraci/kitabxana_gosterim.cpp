@@ -58,6 +58,7 @@ public:
     void write(const Value& v) {
         switch (v.tag()) {
             case Value::Null:
+            case Value::Empty:
                 m_out += "None";
                 return;
             case Value::Bool:

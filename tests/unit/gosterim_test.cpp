@@ -128,6 +128,7 @@ TEST(Display, DataTags) {
         const char* text;
     } cases[] = {
         {Value(), "boş"},
+        {Value::empty(), "boş"},  // never shown to scripts, but safe
         {Value::from_bool(true), "doğru"},
         {Value::from_bool(false), "yanlış"},
         {I(-42), "-42"},
