@@ -29,19 +29,51 @@ Diagnostics parse_and_print(const std::string& text) {
 
 // Lexemes from every token family, the constructs the parser cares about
 // and their broken halves.
-const std::vector<std::string> VOCABULARY = {
-    "x", "y", "adlar", "_", "m", "km", "san", "sorğu", "başlanğıc", "bitiş", "tələb",
-    "gözlənilir", "makro", "aktyor", "funksiyaTipi", "tam", "siyahı", "0", "1", "2.5", "1e20",
-    "0xff", "\"a\"", "\"a{x}b\"", "\"{x:>8}\"", "\"{x y}\"", "'c'", "`ə`", "b\"by\"",
-    "x\"raw\"", "dəyişən", "sabit", "funksiya", "metod", "sinif", "son", "əgər", "onda",
-    "yoxsa", "yoxsa əgər", "hal", "seç", "tut", "cəhd et", "nəhayət", "hər", "üçün", "içində",
-    "nə qədər ki", "təkrarla", "qaytar", "ver", "blok", "doğru", "yanlış", "boş", "sonsuz",
-    "ƏdədDeyil", "özü", "üst", "tip", "yeni", "gözlə", "deyil", "və", "və ya", "kimi",
-    "tipidir", "boşdur", "boş deyil", "içindədir", "addım", "qədər", "asinxron", "generator",
-    "et", "-", "+", "*", "/", "%", "**", "~/", "==", "!=", "<", ">", "<=", ">=", "<=>", "&&",
-    "||", "??", "?.", "?", "!", "~", "&", "|", "^", "<<", ">>", ">>>", "..", "..<", "...",
-    "=", "+=", "?\?=", "++", "--", "=>", "->", "|>", "(", ")", "[", "]", "{", "}", ",", ";",
-    ":", ".", "@", "#", "\n", "\n", "\n", "-dən", "-a", "-ə", "-nı", "·"};
+const std::vector<std::string> VOCABULARY = {"x",           "y",         "adlar",
+                                             "_",           "m",         "km",
+                                             "san",         "sorğu",     "başlanğıc",
+                                             "bitiş",       "tələb",     "gözlənilir",
+                                             "makro",       "aktyor",    "funksiyaTipi",
+                                             "tam",         "siyahı",    "0",
+                                             "1",           "2.5",       "1e20",
+                                             "0xff",        "\"a\"",     "\"a{x}b\"",
+                                             "\"{x:>8}\"",  "\"{x y}\"", "'c'",
+                                             "`ə`",         "b\"by\"",   "x\"raw\"",
+                                             "dəyişən",     "sabit",     "funksiya",
+                                             "metod",       "sinif",     "son",
+                                             "əgər",        "onda",      "yoxsa",
+                                             "yoxsa əgər",  "hal",       "seç",
+                                             "tut",         "cəhd et",   "nəhayət",
+                                             "hər",         "üçün",      "içində",
+                                             "nə qədər ki", "təkrarla",  "qaytar",
+                                             "ver",         "blok",      "doğru",
+                                             "yanlış",      "boş",       "sonsuz",
+                                             "ƏdədDeyil",   "özü",       "üst",
+                                             "tip",         "yeni",      "gözlə",
+                                             "deyil",       "və",        "və ya",
+                                             "kimi",        "tipidir",   "boşdur",
+                                             "boş deyil",   "içindədir", "addım",
+                                             "qədər",       "asinxron",  "generator",
+                                             "et",          "-",         "+",
+                                             "*",           "/",         "%",
+                                             "**",          "~/",        "==",
+                                             "!=",          "<",         ">",
+                                             "<=",          ">=",        "<=>",
+                                             "&&",          "||",        "??",
+                                             "?.",          "?",         "!",
+                                             "~",           "&",         "|",
+                                             "^",           "<<",        ">>",
+                                             ">>>",         "..",        "..<",
+                                             "...",         "=",         "+=",
+                                             "?\?=",        "++",        "--",
+                                             "=>",          "->",        "|>",
+                                             "(",           ")",         "[",
+                                             "]",           "{",         "}",
+                                             ",",           ";",         ":",
+                                             ".",           "@",         "#",
+                                             "\n",          "\n",        "\n",
+                                             "-dən",        "-a",        "-ə",
+                                             "-nı",         "·"};
 
 // Scripts are parsed on the run thread, whose stack is 1 GiB; the nesting
 // tests run on a thread with a large stack as well, since the sanitizer
@@ -76,7 +108,8 @@ TEST(ParserFuzz, RandomBytes) {
     for (int i = 0; i < 1500; ++i) {
         std::string text;
         int n = length(rng);
-        for (int j = 0; j < n; ++j) text += static_cast<char>(byte(rng));
+        for (int j = 0; j < n; ++j)
+            text += static_cast<char>(byte(rng));
         parse_and_print(text);
     }
 }
@@ -106,18 +139,18 @@ TEST(ParserFuzz, RandomTokenVectors) {
         const char* text;
     };
     const Kind kinds[] = {
-        {TokenKind::TAM, ""},          {TokenKind::ONLUQ, ""},    {TokenKind::METN, "t"},
-        {TokenKind::SIMVOL, "s"},      {TokenKind::BAYT, ""},     {TokenKind::AD, "a"},
-        {TokenKind::AD, "km"},         {TokenKind::AD, "sorğu"},  {TokenKind::ACAR, "hər"},
-        {TokenKind::ACAR, "son"},      {TokenKind::ACAR, "əgər"}, {TokenKind::ACAR, "onda"},
-        {TokenKind::ACAR, "üçün"},     {TokenKind::ACAR, "içində"}, {TokenKind::ACAR, "blok"},
-        {TokenKind::ACAR, "qədər"},    {TokenKind::OP, "_"},      {TokenKind::OP, "·"},
-        {TokenKind::OP, "("},          {TokenKind::OP, ")"},      {TokenKind::OP, "["},
-        {TokenKind::OP, "]"},          {TokenKind::OP, "{"},      {TokenKind::OP, "}"},
-        {TokenKind::OP, "-"},          {TokenKind::OP, "=>"},     {TokenKind::OP, ","},
-        {TokenKind::OP, ":"},          {TokenKind::OP, "."},      {TokenKind::OP, "..."},
-        {TokenKind::OP, "="},          {TokenKind::OP, "?"},      {TokenKind::JSX, ""},
-        {TokenKind::SETIR_SONU, ""},   {TokenKind::SENED, "d"},   {TokenKind::DIREKTIV, "x"},
+        {TokenKind::TAM, ""},        {TokenKind::ONLUQ, ""},      {TokenKind::METN, "t"},
+        {TokenKind::SIMVOL, "s"},    {TokenKind::BAYT, ""},       {TokenKind::AD, "a"},
+        {TokenKind::AD, "km"},       {TokenKind::AD, "sorğu"},    {TokenKind::ACAR, "hər"},
+        {TokenKind::ACAR, "son"},    {TokenKind::ACAR, "əgər"},   {TokenKind::ACAR, "onda"},
+        {TokenKind::ACAR, "üçün"},   {TokenKind::ACAR, "içində"}, {TokenKind::ACAR, "blok"},
+        {TokenKind::ACAR, "qədər"},  {TokenKind::OP, "_"},        {TokenKind::OP, "·"},
+        {TokenKind::OP, "("},        {TokenKind::OP, ")"},        {TokenKind::OP, "["},
+        {TokenKind::OP, "]"},        {TokenKind::OP, "{"},        {TokenKind::OP, "}"},
+        {TokenKind::OP, "-"},        {TokenKind::OP, "=>"},       {TokenKind::OP, ","},
+        {TokenKind::OP, ":"},        {TokenKind::OP, "."},        {TokenKind::OP, "..."},
+        {TokenKind::OP, "="},        {TokenKind::OP, "?"},        {TokenKind::JSX, ""},
+        {TokenKind::SETIR_SONU, ""}, {TokenKind::SENED, "d"},     {TokenKind::DIREKTIV, "x"},
     };
     std::mt19937 rng(99);
     std::uniform_int_distribution<size_t> pick(0, std::size(kinds) - 1);
@@ -142,15 +175,23 @@ TEST(ParserFuzz, RandomTokenVectors) {
 }
 
 TEST(ParserFuzz, DeepNestingIsRefused) {
-    const std::vector<std::pair<std::string, std::string>> shapes = {
-        {"(", ")"}, {"[", "]"}, {"{", "}"}, {"- ", ""}, {"f(", ")"}, {"x => ", ""},
-        {"blok\n", "\nson\n"}, {"əgər a onda ", " son"}, {"deyil ", ""}};
+    const std::vector<std::pair<std::string, std::string>> shapes = {{"(", ")"},
+                                                                     {"[", "]"},
+                                                                     {"{", "}"},
+                                                                     {"- ", ""},
+                                                                     {"f(", ")"},
+                                                                     {"x => ", ""},
+                                                                     {"blok\n", "\nson\n"},
+                                                                     {"əgər a onda ", " son"},
+                                                                     {"deyil ", ""}};
     on_large_stack([&] {
         for (const auto& [open, close] : shapes) {
             std::string text;
-            for (int i = 0; i < 20000; ++i) text += open;
+            for (int i = 0; i < 20000; ++i)
+                text += open;
             text += "1";
-            for (int i = 0; i < 20000; ++i) text += close;
+            for (int i = 0; i < 20000; ++i)
+                text += close;
             EXPECT_TRUE(has_code(parse_and_print(text), "SRV-P042")) << open;
         }
     });
@@ -163,12 +204,14 @@ TEST(ParserFuzz, LongChainsAreBounded) {
     on_large_stack([&] {
         for (const std::string& link : links) {
             std::string text = "x";
-            for (int i = 0; i < 50000; ++i) text += link;
+            for (int i = 0; i < 50000; ++i)
+                text += link;
             EXPECT_TRUE(has_code(parse_and_print(text + "\n"), "SRV-P042")) << link;
         }
         // A chain well inside the limit parses without a finding.
         std::string text = "x";
-        for (int i = 0; i < 500; ++i) text += " + 1";
+        for (int i = 0; i < 500; ++i)
+            text += " + 1";
         EXPECT_TRUE(parse_and_print(text + "\n").empty());
     });
 }
