@@ -356,3 +356,21 @@ TEST(TreeNumberTexts, ByteLiteralText) {
     EXPECT_EQ(byte_literal_text({'\t', '\n', '\r', '\\', 0, 0x7f, 0xff}),
               "b'\\t\\n\\r\\\\\\x00\\x7f\\xff'");
 }
+
+TEST(TreeNumberTexts, LossyText) {
+    // As Python's bytes.decode("utf-8", "replace").
+    const std::string R = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xff"
+         "b",
+         "a" + R + "b"},
+        {"\xe2\x82x", R + "x"},
+        {"\xed\xa0\x80", R + R + R},
+        {"\xf0\x9f\x98", R},
+        {"\xc9\x99", "\xc9\x99"},
+        {"\xc0\xaf", R + R},
+        {"\xf4\x90\x80\x80", R + R + R + R},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(lossy_text(bytes), text);
+}
