@@ -1,0 +1,67 @@
+// Calling values: `call_value` for every callable kind (user functions,
+// builtins, bound methods, classes, error kinds, variant constructors,
+// modules with a callable), call expressions with their argument lists, and
+// the call of a user function with its argument binding, defer frames,
+// postconditions and memo table.
+//
+// Arguments travel as spans over storage the caller owns: the callee may
+// move values out of them, so a caller must not read them afterwards. A
+// call expression keeps small argument lists on the stack, so a call of a
+// user function allocates nothing but its frame scope.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "agac.h"
+#include "icraci/axin.h"
+#include "icraci/deyer.h"
+#include "icraci/muhit.h"
+#include "icraci/yerli.h"
+#include "ortaq/yer.h"
+
+namespace sirav {
+
+class Interpreter;
+struct UserFunction;
+
+// Calls any callable value. The callee is borrowed; the arguments are
+// consumed. Not callable: `TipXətası` "`{}` çağırıla bilməz" (SRV-T008).
+Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
+                std::span<NamedArg> named, std::optional<Yer> span);
+// A user function: forwarding, async, memo, depth limit, binding, body,
+// deferred expressions, postconditions.
+Flow call_user_function(Interpreter& interp, const UserFunction& function, std::span<Value> args,
+                        std::span<NamedArg> named, std::optional<Yer> span);
+// A builtin, after the arity check (SRV-T003); errors without a span get
+// the call's.
+Flow call_native_function(Interpreter& interp, const NativeFunction& function,
+                          std::span<Value> args, std::span<NamedArg> named,
+                          std::optional<Yer> span);
+
+// `Expression::Çağırış`.
+Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& call, Environment& scope);
+
+// Evaluated call arguments: positional values (spreads expanded) and named
+// pairs (each name once; `**` spreads checked).
+struct CallArguments {
+    std::vector<Value> positional;
+    std::vector<NamedArg> named;
+};
+Flow eval_call_arguments(Interpreter& interp, const std::vector<Arqument>& arguments,
+                         Environment& scope, std::optional<Yer> span, CallArguments& out);
+
+// Whether `genişlət` declared a member `name` for the receiver's type.
+bool find_extension_member(const Interpreter& interp, const Value& receiver, std::string_view name);
+
+// The value of a block body that ended without `qaytar`: `boş`, or the value
+// its last expression statement produced (passed in: it is never evaluated
+// a second time).
+bool block_has_implicit_result(const StatementList& statements) noexcept;
+
+// The expected-count text of an arity error: "1", "1–3", "1–∞".
+std::string arity_text(uint32_t min_args, uint32_t max_args);
+
+}  // namespace sirav

@@ -1,0 +1,152 @@
+// The tree-walking evaluator's state and entry points: the `Interpreter`
+// record of one run, running a program (hoisting, the top level, `əsas`, the
+// exit status), executing statements and evaluating expressions.
+//
+// Every operation takes the interpreter by reference and the current scope
+// as an `Environment&`; results travel as `Flow`. Builtins, the virtual
+// machine and the class system call back in through `eval_expression`,
+// `exec_statement`, `exec_block` and `call_value` (cagiris.h). The evaluator
+// never changes the syntax tree.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "agac.h"
+#include "icraci/ad_cedveli.h"
+#include "icraci/axin.h"
+#include "icraci/cixis.h"
+#include "icraci/deyer.h"
+#include "icraci/muhit.h"
+#include "icraci/tutacaq.h"
+#include "modullar/mersenne.h"
+#include "ortaq/rc.h"
+#include "ortaq/yer.h"
+
+namespace sirav {
+
+struct UserFunction;
+
+// One deferred expression of `gecikdir` with the scope it was written in.
+struct DeferredExpr {
+    ExprRef expr;
+    EnvRef scope;
+};
+using DeferFrame = std::vector<DeferredExpr>;
+
+// The suspension point of the running generator coroutine; its type belongs
+// to the generator machinery.
+struct Yielder;
+
+// The depth of nested user-function calls at which a call fails.
+inline constexpr uint32_t kMaxCallDepth = 1000;
+
+class Interpreter : public RcBase {
+public:
+    // `Interpreter::new`: globals registered, output sink open, random
+    // generator seeded.
+    static Rc<Interpreter> create();
+    // A bare record: no globals, unseeded generator. Use `create`.
+    Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // The run command sets the directory of the script (none for stdin).
+    void set_script_directory(std::optional<std::string> directory) {
+        script_path = std::move(directory);
+    }
+    void flush_output();
+
+    EnvRef globals;
+    OutputSink output;
+    std::unique_ptr<StdinReader> stdin_reader;  // opened on the first read
+    // Lines read before standard input when present (tests, tools).
+    std::optional<std::deque<std::string>> scripted_input;
+    // When present, error lines are appended here instead of stderr.
+    std::optional<std::string> error_capture;
+    // While set, the output writers write nothing.
+    bool quiet = false;
+    std::vector<std::string> script_args;
+    std::optional<std::string> script_path;  // the script's directory
+    uint32_t call_depth = 0;
+    std::vector<DeferFrame> defer_stack;
+    Yielder* current_yielder = nullptr;
+    // Members added to existing types by `genişlət`: type name → methods.
+    std::unordered_map<std::string, NameTable<Rc<UserFunction>>> extensions;
+    // Modules loaded from script files, by path.
+    std::unordered_map<std::string, Value> module_cache;
+    MersenneTwister rng;
+    double start_time = 0.0;  // monotonic seconds at construction
+    std::vector<Value> ready_actors;
+    std::vector<ErasedRc> failed_messages;  // actor messages whose task never ran
+    bool hoisting = false;
+};
+
+// Monotonic seconds since a process-wide instant fixed on first use.
+double monotonic_seconds();
+
+// --- Program run -------------------------------------------------------------
+
+// What the command line reads of an error nobody caught.
+struct UncaughtError {
+    std::string kind;
+    std::string message;
+    std::string code;  // may be empty
+    std::optional<Yer> span;
+};
+// The program's exit status, or the error that ended it.
+using RunOutcome = std::variant<int32_t, UncaughtError>;
+
+RunOutcome run_program(Interpreter& interp, const std::vector<StmtRef>& program,
+                       const std::vector<std::string>& arguments);
+// Imports, then functions, then classes and the like, in source order
+// within each pass. The caller sets `hoisting` around it.
+Flow hoist_declarations(Interpreter& interp, const std::vector<StmtRef>& statements,
+                        Environment& scope);
+// Whether the main pass leaves a statement of this kind to hoisting.
+bool is_hoisted_statement(const Statement& statement) noexcept;
+// Applies the decorators of an already bound declaration; others: nothing.
+Flow apply_declaration_decorators(Interpreter& interp, const Statement& statement,
+                                  Environment& scope);
+
+// The names bound in the global scope, in binding order.
+std::vector<std::string> global_names(const Interpreter& interp);
+
+// --- Statements ----------------------------------------------------------------
+
+Flow exec_statement(Interpreter& interp, const Statement& statement, Environment& scope);
+// The statements in order in `scope`; the first flow that is not Ok.
+Flow exec_block(Interpreter& interp, const StatementList& statements, Environment& scope);
+Flow exec_block(Interpreter& interp, const std::vector<StmtRef>& statements, Environment& scope);
+// The statements in their block scope (a child of `scope` when they
+// declare names).
+Flow exec_scoped_block(Interpreter& interp, const StatementList& statements, Environment& scope);
+// The kinds that `exec_statement` does not handle itself.
+Flow exec_statement_rest(Interpreter& interp, const Statement& statement, Environment& scope);
+
+// --- Expressions ---------------------------------------------------------------
+
+Flow eval_expression(Interpreter& interp, const Expression& expression, Environment& scope);
+// Every variant but literals, names, binary operators, calls, members and
+// indexing (which `eval_expression` handles itself).
+Flow eval_expression_node(Interpreter& interp, const Expression& expression, Environment& scope);
+// A condition: `Flow::Ok` with a `Value::Bool`, or `TipXətası` "şərt
+// `məntiq` tipi olmalıdır, `{}` gəlib" (SRV-T007) at the condition.
+Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Environment& scope);
+// The unary operators other than logical negation; takes the operand over.
+Flow eval_unary(Interpreter& interp, std::optional<Yer> span, std::string_view op, Value operand);
+// A one-character text becomes its code point; anything else is unchanged.
+Value char_to_code_point(Value value);
+// The template, collection and comprehension variants.
+Flow eval_collection_expression(Interpreter& interp, const Expression& expression,
+                                Environment& scope);
+
+}  // namespace sirav
