@@ -6,6 +6,9 @@ the oracle:
 - a slice with `..` and a given end b is Python's s[a:e], where e is b made
   non-negative by adding the length once, plus one, and never below 0;
 - an index i gives s[i] when -len <= i < len, else the out-of-range error.
+A third table walks ranges: start..end by step is Python's range(start, e,
+step), where e is the end moved one step outwards unless the range excludes
+it.
 Bounds are random integers around the text's ends, booleans or absent."""
 import random
 
@@ -65,6 +68,17 @@ for s in TEXTS:
         ok = -len(s) <= i < len(s)
         index_rows.append('    {%s, %d, %s},' % (c_text(s), i, c_text(s[i]) if ok else 'nullptr'))
 
+range_rows = []
+for _ in range(300):
+    start, end = rng.randint(-12, 12), rng.randint(-12, 12)
+    step = rng.choice([-5, -3, -2, -1, 1, 1, 1, 2, 3, 7])
+    exclusive = rng.random() < 0.5
+    bound = end if exclusive else (end + 1 if step > 0 else end - 1)
+    values = list(range(start, bound, step))
+    range_rows.append('    {%d, %d, %d, %s, {%s}},' % (start, end, step,
+                                                     'true' if exclusive else 'false',
+                                                     ', '.join(map(str, values))))
+
 with open('dilim_cedveli.inc', 'w') as out:
     out.write('// Written by dilim_cedveli.py; do not edit.\n\n')
     out.write('struct SliceBound { enum Kind { None, Bool, Int } kind; int64_t value; };\n')
@@ -74,4 +88,7 @@ with open('dilim_cedveli.inc', 'w') as out:
     out.write('inline const TextSliceCase kTextSliceCases[] = {\n%s\n};\n\n' % '\n'.join(rows))
     out.write('// expected: the character, or nullptr for the out-of-range error.\n')
     out.write('struct TextIndexCase { const char* text; int64_t index; const char* expected; };\n')
-    out.write('inline const TextIndexCase kTextIndexCases[] = {\n%s\n};\n' % '\n'.join(index_rows))
+    out.write('inline const TextIndexCase kTextIndexCases[] = {\n%s\n};\n\n' % '\n'.join(index_rows))
+    out.write('struct RangeWalkCase { int64_t start, end, step; bool exclusive; '
+              'std::vector<int64_t> values; };\n')
+    out.write('inline const RangeWalkCase kRangeWalkCases[] = {\n%s\n};\n' % '\n'.join(range_rows))
