@@ -171,6 +171,20 @@ std::vector<Value> collect_text_chars(std::string_view text) {
     return chars;
 }
 
+std::string join_queued_lines(std::deque<std::string>& queue) {
+    size_t size = 0;
+    for (const std::string& line : queue)
+        size += line.size() + 1;
+    std::string text;
+    text.reserve(size);
+    for (const std::string& line : queue) {
+        text += line;
+        text += '\n';
+    }
+    queue.clear();
+    return text;
+}
+
 std::string type_annotation_name(const TypeAnnotation& type) {
     std::string name;
     if (type.kind != TypeAnnotation::Ad) return name;

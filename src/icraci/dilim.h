@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,10 @@ std::vector<Value> collect_text_chars(std::string_view text);
 // The character at byte offset `pos` as a new one-character text, with `pos`
 // moved past it; none at the end.
 std::optional<Value> next_char_text(std::string_view text, size_t& pos);
+
+// `oxuHamısı` over scripted input: every queued line followed by "\n", in
+// order; the queue is left empty.
+std::string join_queued_lines(std::deque<std::string>& queue);
 
 // The dotted name of a plain named type ("tam", "a.B"); the empty text for a
 // union, tuple or function type.

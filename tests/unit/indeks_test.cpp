@@ -8,6 +8,7 @@
 #include "icraci/dilim.h"
 #include "icraci/indeks.h"
 #include "icraci/kancalar.h"
+#include "icraci/sorgu_setirleri.h"
 #include "operator_komekci.h"
 #include "ortaq/utf8.h"
 
@@ -378,6 +379,77 @@ TEST(Dilim, KeysAndCharacters) {
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0].as_int(), 2);
     EXPECT_EQ(keys[1].text_view(), "y");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dilim, QueuedLinesAreJoinedAndDrained) {
+    std::deque<std::string> queue{"a", "", "ş"};
+    EXPECT_EQ(join_queued_lines(queue), "a\n\nş\n");
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(join_queued_lines(queue), "");
+}
+
+std::vector<KeyedQueryRow> keyed(
+    std::initializer_list<std::pair<const char*, std::vector<Value>>> rows) {
+    std::vector<KeyedQueryRow> out;
+    for (const auto& [name, keys] : rows)
+        out.push_back(KeyedQueryRow{QueryRow{EnvRef(), text(name)}, keys});
+    return out;
+}
+
+std::string names(const std::vector<Value>& values) {
+    std::string out;
+    for (const Value& v : values)
+        out += v.text_view();
+    return out;
+}
+
+TEST(Dilim, QueryRowSteps) {
+    auto sorted = [](std::vector<KeyedQueryRow> rows, std::vector<bool> descending) {
+        Result<std::vector<QueryRow>> r = strip_sort_keys(std::move(rows), descending, kSpan);
+        if (!r.is_ok()) return describe(std::move(r).propagate());
+        return names(row_values(std::move(r).release_value()));
+    };
+    // Ties keep their order; the second key decides only among equals of
+    // the first; a descending key reverses only its own position.
+    EXPECT_EQ(sorted(keyed({{"a", {integer(2), text("x")}},
+                            {"b", {integer(1), text("y")}},
+                            {"c", {integer(2), text("w")}},
+                            {"d", {integer(1), text("y")}}}),
+                     {false, false}),
+              "bdca");
+    EXPECT_EQ(sorted(keyed({{"a", {integer(2), text("x")}},
+                            {"b", {integer(1), text("y")}},
+                            {"c", {integer(2), text("w")}},
+                            {"d", {integer(1), text("z")}}}),
+                     {true, false}),
+              "cabd");
+    EXPECT_EQ(
+        sorted(keyed({{"a", {text("b")}}, {"b", {integer(10)}}, {"c", {text("A")}}}), {false}),
+        "bca");
+    // A list that holds itself cannot be compared to the end.
+    Value self = list_value_new();
+    self.as_list().items.push_back(self);
+    Value other = list_value_new();
+    other.as_list().items.push_back(other);
+    EXPECT_EQ(sorted(keyed({{"a", {self}}, {"b", {other}}}), {false}).rfind("StekDaşmaXətası", 0),
+              0u);
+    self.as_list().items.clear();
+    other.as_list().items.clear();
+
+    auto cut = [](uint64_t n, bool first) {
+        std::vector<Value> rows = {text("a"), text("b"), text("c")};
+        return names(take_row_range(std::move(rows), n, first));
+    };
+    EXPECT_EQ(cut(2, true), "ab");
+    EXPECT_EQ(cut(2, false), "c");
+    EXPECT_EQ(cut(0, true), "");
+    EXPECT_EQ(cut(0, false), "abc");
+    EXPECT_EQ(cut(99, true), "abc");
+    EXPECT_EQ(cut(99, false), "");
 }
 
 }  // namespace
