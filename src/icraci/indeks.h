@@ -10,7 +10,6 @@
 
 #include <optional>
 
-#include "agac.h"
 #include "icraci/axin.h"
 #include "icraci/deyer.h"
 #include "ortaq/yer.h"
@@ -26,15 +25,5 @@ Flow eval_index(Interpreter& interp, const Value& container, const Value& index,
 // takes both over. The result's value is `boş`.
 Flow assign_index(Interpreter& interp, const Value& container, Value index, Value value,
                   std::optional<Yer> span);
-
-class Environment;
-
-// `Expression::İndeks`: the object, then the index, then `eval_index`.
-Flow eval_index_expression(Interpreter& interp, const Expression::İndeks& expression,
-                           Environment& scope);
-// `Expression::Dilim`: the value, its slice length, the bounds when
-// written, then `eval_slice`.
-Flow eval_slice_expression(Interpreter& interp, const Expression::Dilim& expression,
-                           Environment& scope);
 
 }  // namespace sirav
