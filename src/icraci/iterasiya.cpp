@@ -1,6 +1,5 @@
 #include "icraci/iterasiya.h"
 
-#include <limits>
 #include <new>
 #include <span>
 #include <string>
@@ -98,12 +97,7 @@ ValueIterator range_iterator(const RangeRecord& range) noexcept {
     it.next = range.start;
     it.step = range.step;
     it.end = range.end;
-    if (!range.exclusive) {
-        if (range.step > 0)
-            it.end = range.end == std::numeric_limits<int64_t>::max() ? range.end : range.end + 1;
-        else
-            it.end = range.end == std::numeric_limits<int64_t>::min() ? range.end : range.end - 1;
-    }
+    it.include_end = !range.exclusive;
     return it;
 }
 
@@ -222,11 +216,12 @@ Result<std::vector<Value>> iterator_collect(ValueIterator& it, Interpreter& inte
     if (it.kind == ValueIterator::Range) {
         // A range's size is known: one too big to hold fails before
         // anything is gathered.
-        __int128 count = 0;
-        if (it.step > 0 && it.next < it.end)
-            count = ((__int128)it.end - it.next + it.step - 1) / it.step;
-        else if (it.step < 0 && it.next > it.end)
-            count = ((__int128)it.next - it.end - it.step - 1) / -(__int128)it.step;
+        __int128 count = 0, bound = it.end;
+        if (it.include_end) bound += it.step > 0 ? 1 : -1;
+        if (it.step > 0 && it.next < bound)
+            count = (bound - it.next + it.step - 1) / it.step;
+        else if (it.step < 0 && it.next > bound)
+            count = ((__int128)it.next - bound - it.step - 1) / -(__int128)it.step;
         bool reserved = count <= kMaxCollectionLength;
         if (reserved) {
             try {

@@ -27,7 +27,7 @@ struct ValueIterator {
     enum Kind : uint8_t {
         List,       // `source` is the list; `cursor` the next index
         Values,     // `values` from `cursor` on (texts, bytes, dictionaries, sets, tuples, enums)
-        Range,      // `next` up to the exclusive bound `end` by `step`
+        Range,      // `next` by `step` up to `end`, which is itself visited when `include_end`
         Generator,  // `source` is the generator
         Indexed,    // `source` is the object; `next` the index below the length `end`
         Channel,    // `source` is the channel object
@@ -40,6 +40,7 @@ struct ValueIterator {
     int64_t next = 0;
     int64_t end = 0;
     int64_t step = 0;
+    bool include_end = false;
 };
 
 // How `value` is walked, or `TipXətası` "`{}` üzərində dövr qurulmur"
@@ -62,14 +63,13 @@ inline Flow iterator_next(ValueIterator& it, Interpreter& interp, std::optional<
     }
     if (it.kind == ValueIterator::Range) {
         int64_t n = it.next;
-        if (it.step > 0 ? n >= it.end : (it.step == 0 || n <= it.end)) return Value::empty();
-        int64_t following;
-        if (__builtin_add_overflow(n, it.step, &following)) {
-            // The next value would saturate at the 64-bit limit, which is
-            // never inside the bound: this is the last value.
+        bool past = it.step > 0 ? n > it.end : (it.step == 0 || n < it.end);
+        if (past || (n == it.end && !it.include_end)) return Value::empty();
+        if (__builtin_add_overflow(n, it.step, &it.next)) {
+            // The next value would leave the 64-bit range: this is the last.
             it.end = n;
-        } else {
-            it.next = following;
+            it.include_end = false;
+            it.next = n;
         }
         return Value::from_int(n);
     }
@@ -86,8 +86,8 @@ Result<std::vector<Value>> iterator_collect(ValueIterator& it, Interpreter& inte
 Result<std::vector<Value>> collect_iterable(Interpreter& interp, const Value& value,
                                             std::optional<Yer> span);
 
-// The iterator of a range: from the start by the step up to the exclusive
-// bound (an inclusive end moved one step outwards, saturating).
+// The iterator of a range: from the start by the step up to the end, which
+// an inclusive range visits (also at the 64-bit limits).
 ValueIterator range_iterator(const RangeRecord& range) noexcept;
 
 }  // namespace sirav

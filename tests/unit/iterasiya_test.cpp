@@ -80,9 +80,15 @@ TEST(Iterasiya, WhatEachKindYields) {
         {range_value_new(1, 3, 1, true), "1 2"},
         {range_value_new(3, 1, -1, false), "3 2 1"},
         {range_value_new(1, 5, -1, false), ""},
-        {range_value_new(kMax - 2, kMax, 1, false), "9223372036854775805 9223372036854775806"},
+        // An inclusive range visits its end at the 64-bit limits too.
+        {range_value_new(kMax - 2, kMax, 1, false),
+         "9223372036854775805 9223372036854775806 9223372036854775807"},
+        {range_value_new(kMax - 2, kMax, 1, true), "9223372036854775805 9223372036854775806"},
         {range_value_new(kMax - 3, kMax, 2, false), "9223372036854775804 9223372036854775806"},
-        {range_value_new(kMin + 1, kMin, -1, false), "-9223372036854775807"},
+        {range_value_new(kMin + 1, kMin, -1, false), "-9223372036854775807 -9223372036854775808"},
+        {range_value_new(kMax, kMax, 1, false), "9223372036854775807"},
+        {range_value_new(kMin, kMin, -1, false), "-9223372036854775808"},
+        {range_value_new(0, kMin, 1, true), ""},
         {range_value_new(kMin + 3, kMin, -3, true), "-9223372036854775805"},
         {integer(5), "TipXətası: `tam` üzərində dövr qurulmur [SRV-T009]"},
         {Value::null(), "TipXətası: `heç` üzərində dövr qurulmur [SRV-T009]"},
@@ -164,7 +170,7 @@ TEST(Iterasiya, Collecting) {
     EXPECT_EQ(collected(range_value_new(5, 1, -2, false)), "[5, 3, 1]");
     EXPECT_EQ(collected(range_value_new(0, kMax, 1, false)),
               "DaşmaXətası: diapazon çox böyükdür [SRV-R002]");
-    EXPECT_EQ(collected(range_value_new(kMax, kMin, -1, true)),
+    EXPECT_EQ(collected(range_value_new(kMax, kMin, -1, false)),
               "DaşmaXətası: diapazon çox böyükdür [SRV-R002]");
     EXPECT_EQ(collected(integer(1)), "TipXətası: `tam` üzərində dövr qurulmur [SRV-T009]");
 
