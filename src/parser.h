@@ -9,8 +9,17 @@
 //   parser_cumle.cpp       statement dispatch, blocks, expression statements
 //   parser_baglama.cpp     destructuring bindings
 //   parser_parametr.cpp    parameter lists
-//   parser_yer_tutucu.cpp  the constructs not parsed yet (statements,
-//                          declarations, queries, markup, macros)
+//   parser_idare.cpp       control flow: conditionals, loops, `seç`,
+//                          `cəhd et`, jumps
+//   parser_muqavile.cpp    contracts, assertions, tests, resources, `global`
+//   parser_numune.cpp      match patterns of `hal`
+//   parser_elan.cpp        declaration dispatch, modifiers, variables,
+//                          functions, methods, annotations (parser_elan.h)
+//   parser_sinif.cpp       class-like declarations and their bodies
+//   parser_sadalama.cpp    enums, interfaces, modules, mixins, extensions,
+//                          type aliases
+//   parser_yer_tutucu.cpp  the constructs not parsed yet (imports, exports,
+//                          queries, markup, macros)
 //
 // Every parsing function starts at the first token of its construct and
 // returns the node, or nothing (a null `Rc`, an empty optional) after it has
@@ -193,11 +202,29 @@ StmtRef parse_statement(Parser& p);
 std::vector<StmtRef> parse_block(Parser& p, std::initializer_list<std::string_view> extra = {});
 StmtRef parse_assignment_or_sentence(Parser& p);
 
-// ---- bindings and parameters ----
+// ---- bindings, patterns and parameters ----
 std::optional<Bağlama> parse_binding(Parser& p);
 std::optional<std::vector<Parametr>> parse_parameters(Parser& p);
+// A match pattern; `type_flag` reads a type (the arms of «seç tipi»).
+std::optional<Pattern> parse_pattern(Parser& p, bool type_flag);
+// The comma-separated patterns after "(", up to the ")" (not consumed).
+std::optional<std::vector<Pattern>> parse_pattern_part(Parser& p);
 
-// ---- constructs parsed elsewhere (see parser_yer_tutucu.cpp) ----
+// ---- statements of the keyword table (parser_idare.cpp, parser_muqavile.cpp) ----
+StmtRef parse_if(Parser& p);
+StmtRef parse_varsa(Parser& p);
+StmtRef parse_yoxdursa(Parser& p);
+StmtRef parse_unlabelled_loop(Parser& p);
+// "dayan", "davam et", "qaytar", "ver", "at" and "keç".
+StmtRef parse_jump(Parser& p);
+StmtRef parse_assertion(Parser& p);
+StmtRef parse_guard(Parser& p);
+StmtRef parse_defer(Parser& p);
+StmtRef parse_global(Parser& p);
+StmtRef parse_breakpoint(Parser& p);
+StmtRef parse_using_block(Parser& p);
+
+// ---- constructs reached from the dispatcher, in the files above ----
 // Macro calls: whether a macro call starts at the current token, and its
 // expansion in statement or expression position (false after a failure).
 bool macro_call_at(const Parser& p);

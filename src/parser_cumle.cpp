@@ -271,6 +271,27 @@ KeywordStatementParser keyword_statement_parser(std::string_view keyword) {
         KeywordStatementParser parse;
     };
     static constexpr Row ROWS[] = {
+        {"əgər", parse_if},
+        {"varsa", parse_varsa},
+        {"yoxdursa", parse_yoxdursa},
+        {"nə qədər ki", parse_unlabelled_loop},
+        {"həmişə", parse_unlabelled_loop},
+        {"təkrarla", parse_unlabelled_loop},
+        {"hər", parse_unlabelled_loop},
+        {"seç", parse_select},
+        {"cəhd et", parse_try},
+        {"dayan", parse_jump},
+        {"davam et", parse_jump},
+        {"qaytar", parse_jump},
+        {"ver", parse_jump},
+        {"at", parse_jump},
+        {"keç", parse_jump},
+        {"iddia", parse_assertion},
+        {"təmin", parse_guard},
+        {"gecikdir", parse_defer},
+        {"global", parse_global},
+        {"dayanNöqtəsi", parse_breakpoint},
+        {"istifadə", parse_using_block},
         {"gətir", parse_import},
         {"ixrac et", parse_export},
     };

@@ -1,6 +1,5 @@
 // Stand-ins for the constructs whose parsers have not landed yet: macros,
-// contracts, actors, loops and the other control-flow statements,
-// annotations, declarations, tests, imports and exports, queries and markup.
+// imports and exports, queries and markup.
 //
 // Each stand-in keeps the dispatch working: the tests that decide whether a
 // construct starts here answer no, and a parser that is reached anyway
@@ -32,43 +31,6 @@ StmtRef parse_macro_definition(Parser& p) {
     return parse_assignment_or_sentence(p);
 }
 
-StmtRef parse_contract(Parser& p, bool) {
-    return parse_assignment_or_sentence(p);
-}
-StmtRef parse_actor(Parser& p) {
-    return parse_assignment_or_sentence(p);
-}
-StmtRef parse_loop(Parser& p, TextRef) {
-    return keyword_not_parsed(p);
-}
-StmtRef parse_annotated_statement(Parser& p) {
-    return parse_assignment_or_sentence(p);
-}
-bool is_declaration_start(const Parser&) {
-    return false;
-}
-StmtRef parse_declaration(Parser& p) {
-    return keyword_not_parsed(p);
-}
-StmtRef parse_test(Parser& p) {
-    return parse_assignment_or_sentence(p);
-}
-StmtRef parse_expectation(Parser& p) {
-    return parse_assignment_or_sentence(p);
-}
-
-StmtRef parse_source_first_loop(Parser& p, Yer, ExprRef) {
-    // The statement end is missing where «içində hər» continues the line.
-    p.expect_statement_end();
-    return StmtRef();
-}
-
-StmtRef parse_select(Parser& p) {
-    return keyword_not_parsed(p);
-}
-StmtRef parse_try(Parser& p) {
-    return keyword_not_parsed(p);
-}
 StmtRef parse_import(Parser& p) {
     return keyword_not_parsed(p);
 }
