@@ -29,51 +29,25 @@ Diagnostics parse_and_print(const std::string& text) {
 
 // Lexemes from every token family, the constructs the parser cares about
 // and their broken halves.
-const std::vector<std::string> VOCABULARY = {"x",           "y",         "adlar",
-                                             "_",           "m",         "km",
-                                             "san",         "sorğu",     "başlanğıc",
-                                             "bitiş",       "tələb",     "gözlənilir",
-                                             "makro",       "aktyor",    "funksiyaTipi",
-                                             "tam",         "siyahı",    "0",
-                                             "1",           "2.5",       "1e20",
-                                             "0xff",        "\"a\"",     "\"a{x}b\"",
-                                             "\"{x:>8}\"",  "\"{x y}\"", "'c'",
-                                             "`ə`",         "b\"by\"",   "x\"raw\"",
-                                             "dəyişən",     "sabit",     "funksiya",
-                                             "metod",       "sinif",     "son",
-                                             "əgər",        "onda",      "yoxsa",
-                                             "yoxsa əgər",  "hal",       "seç",
-                                             "tut",         "cəhd et",   "nəhayət",
-                                             "hər",         "üçün",      "içində",
-                                             "nə qədər ki", "təkrarla",  "qaytar",
-                                             "ver",         "blok",      "doğru",
-                                             "yanlış",      "boş",       "sonsuz",
-                                             "ƏdədDeyil",   "özü",       "üst",
-                                             "tip",         "yeni",      "gözlə",
-                                             "deyil",       "və",        "və ya",
-                                             "kimi",        "tipidir",   "boşdur",
-                                             "boş deyil",   "içindədir", "addım",
-                                             "qədər",       "asinxron",  "generator",
-                                             "et",          "-",         "+",
-                                             "*",           "/",         "%",
-                                             "**",          "~/",        "==",
-                                             "!=",          "<",         ">",
-                                             "<=",          ">=",        "<=>",
-                                             "&&",          "||",        "??",
-                                             "?.",          "?",         "!",
-                                             "~",           "&",         "|",
-                                             "^",           "<<",        ">>",
-                                             ">>>",         "..",        "..<",
-                                             "...",         "=",         "+=",
-                                             "?\?=",        "++",        "--",
-                                             "=>",          "->",        "|>",
-                                             "(",           ")",         "[",
-                                             "]",           "{",         "}",
-                                             ",",           ";",         ":",
-                                             ".",           "@",         "#",
-                                             "\n",          "\n",        "\n",
-                                             "-dən",        "-a",        "-ə",
-                                             "-nı",         "·"};
+const std::vector<std::string> VOCABULARY = {
+    "x", "y", "adlar", "_", "m", "km", "san", "sorğu", "başlanğıc", "bitiş", "tələb", "gözlənilir",
+    "makro", "aktyor", "funksiyaTipi", "tam", "siyahı", "0", "1", "2.5", "1e20", "0xff", "\"a\"",
+    "\"a{x}b\"", "\"{x:>8}\"", "\"{x y}\"", "'c'", "`ə`", "b\"by\"", "x\"raw\"", "dəyişən", "sabit",
+    "funksiya", "metod", "sinif", "son", "əgər", "onda", "yoxsa", "yoxsa əgər", "hal", "seç", "tut",
+    "cəhd et", "nəhayət", "hər", "üçün", "içində", "nə qədər ki", "təkrarla", "qaytar", "ver",
+    "blok", "doğru", "yanlış", "boş", "sonsuz", "ƏdədDeyil", "özü", "üst", "tip", "yeni", "gözlə",
+    "deyil", "və", "və ya", "kimi", "tipidir", "boşdur", "boş deyil", "içindədir", "addım", "qədər",
+    "asinxron", "generator", "et", "-", "+", "*", "/", "%", "**", "~/", "==", "!=", "<", ">",
+    "<=", ">=", "<=>", "&&", "||", "??", "?.", "?", "!", "~", "&", "|", "^", "<<", ">>", ">>>",
+    "..", "..<", "...", "=", "+=", "?\?=", "++", "--", "=>", "->", "|>", "(", ")", "[", "]", "{",
+    "}", ",", ";", ":", ".", "@", "#", "\n", "\n", "\n", "-dən", "-a", "-ə", "-nı", "·",
+    // statements and declarations
+    "varsa", "yoxdursa", "həmişə", "dəfə", "digər hallarda", "→", "keç", "dayan", "davam et", "at",
+    "iddia", "təmin", "gecikdir", "global", "dayanNöqtəsi", "istifadə", "sınaq", "xəta", "zəmanət",
+    "tipi", "dəyişməz", "xassə", "qurucu", "silinsin", "obyekt", "mağaza", "struktur", "komponent",
+    "sadalama", "interfeys", "qarışıq", "genişlət", "modul", "miras", "tətbiq", "ilə", "açıq",
+    "gizli", "statik", "mücərrəd", "tənbəl", "əvəz et", "oxu", "yaz", "vəziyyət", "hadisə",
+    "hesablanan", "əməl", "göstər", "etiket:", "\n  ", "\nson\n"};
 
 // Scripts are parsed on the run thread, whose stack is 1 GiB; the nesting
 // tests run on a thread with a large stack as well, since the sanitizer
@@ -193,6 +167,36 @@ TEST(ParserFuzz, DeepNestingIsRefused) {
             for (int i = 0; i < 20000; ++i)
                 text += close;
             EXPECT_TRUE(has_code(parse_and_print(text), "SRV-P042")) << open;
+        }
+    });
+}
+
+TEST(ParserFuzz, DeepStatementNestingIsRefused) {
+    // Class bodies, patterns and bindings recurse without passing through
+    // the statement parser; they are held to the same limit.
+    struct Shape {
+        const char* head;
+        const char* open;
+        const char* close;
+        const char* tail;
+    };
+    const Shape shapes[] = {{"", "sinif A\n", "son\n", ""},
+                            {"", "sadalama S\nmetod m()\nson\nsinif A\n", "son\n", ""},
+                            {"seç x\nhal ", "(", ")", "\nson"},
+                            {"seç x\nhal ", "[", "]", "\nson"},
+                            {"seç x\nhal ", "A{b: ", "}", "\nson"},
+                            {"hər ", "(", ")", " üçün xs içində\nson"},
+                            {"", "funksiya f()\n", "son\n", ""}};
+    on_large_stack([&] {
+        for (const Shape& shape : shapes) {
+            std::string text = shape.head;
+            for (int i = 0; i < 20000; ++i)
+                text += shape.open;
+            text += "a";
+            for (int i = 0; i < 20000; ++i)
+                text += shape.close;
+            text += shape.tail;
+            EXPECT_TRUE(has_code(parse_and_print(text), "SRV-P042")) << shape.open;
         }
     });
 }
