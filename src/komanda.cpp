@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "agac_cap.h"
-#include "icraci/icraci_giris.h"
+#include "icraci/icraci.h"
 #include "lekser.h"
 #include "modullar/qeydiyyat.h"
 #include "ortaq/utf8.h"

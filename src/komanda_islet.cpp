@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "agac_esas.h"
-#include "icraci/icraci_giris.h"
+#include "icraci/icraci.h"
 #include "komanda.h"
 #include "ortaq/utf8.h"
 #include "parser.h"

@@ -56,11 +56,6 @@ Flow eval_call_arguments(Interpreter& interp, const std::vector<Arqument>& argum
 // Whether `genişlət` declared a member `name` for the receiver's type.
 bool find_extension_member(const Interpreter& interp, const Value& receiver, std::string_view name);
 
-// The value of a block body that ended without `qaytar`: `boş`, or the value
-// its last expression statement produced (passed in: it is never evaluated
-// a second time).
-bool block_has_implicit_result(const StatementList& statements) noexcept;
-
 // The expected-count text of an arity error: "1", "1–3", "1–∞".
 std::string arity_text(uint32_t min_args, uint32_t max_args);
 

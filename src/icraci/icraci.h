@@ -26,6 +26,7 @@
 #include "icraci/cixis.h"
 #include "icraci/deyer.h"
 #include "icraci/muhit.h"
+#include "icraci/sinif_qeydleri.h"
 #include "icraci/tutacaq.h"
 #include "modullar/mersenne.h"
 #include "ortaq/rc.h"
@@ -41,6 +42,11 @@ struct DeferredExpr {
     EnvRef scope;
 };
 using DeferFrame = std::vector<DeferredExpr>;
+
+// The annotation of a type alias, as `TypeValueRecord::type` holds it.
+struct SharedTypeAnnotation : RcBase {
+    TypeAnnotation type;
+};
 
 // The suspension point of the running generator coroutine; its type belongs
 // to the generator machinery.

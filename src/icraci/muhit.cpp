@@ -35,11 +35,8 @@ void EnvSlots::push_back(EnvSlot slot) {
 // --- Environment ---------------------------------------------------------------
 
 int32_t Environment::find_indexed(const Text& name) const noexcept {
-    const uint32_t* slot = m_index.find(name.hash(), [&](uint32_t pos) {
-        const Text& slot_name = *slots[pos].name;
-        return &slot_name == &name || (!name.interned() && slot_name.size() == name.size() &&
-                                       slot_name.view() == name.view());
-    });
+    const uint32_t* slot =
+        m_index.find(name.hash(), [&](uint32_t pos) { return same_name(*slots[pos].name, name); });
     if (!slot) return -1;
     return static_cast<int32_t>(CompactIndex::position(slot));
 }
@@ -66,7 +63,6 @@ std::optional<uint32_t> env_find_slot(const Environment& scope, std::string_view
 }
 
 void env_define(Environment& scope, TextRef name, Value value, bool is_const) {
-    if (!name->interned()) name = intern_text(name);
     int32_t found = scope.find_slot(*name);
     if (found >= 0) {
         EnvSlot& slot = scope.slots[static_cast<uint32_t>(found)];

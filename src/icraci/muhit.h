@@ -31,7 +31,7 @@ struct Statement;
 
 struct EnvSlot {
     Value value;
-    TextRef name;  // interned
+    TextRef name;  // interned, or shared with the syntax tree
     bool is_const = false;
 };
 
@@ -76,16 +76,19 @@ public:
     // The slot position of `name` in this scope alone, or -1.
     int32_t find_slot(const Text& name) const noexcept {
         if (!m_index.built()) {
-            for (uint32_t i = 0; i < slots.size(); ++i) {
-                const Text& slot_name = *slots[i].name;
-                if (&slot_name == &name) return static_cast<int32_t>(i);
-                if (slot_name.size() == name.size() && !name.interned() &&
-                    slot_name.view() == name.view())
-                    return static_cast<int32_t>(i);
-            }
+            for (uint32_t i = 0; i < slots.size(); ++i)
+                if (same_name(*slots[i].name, name)) return static_cast<int32_t>(i);
             return -1;
         }
         return find_indexed(name);
+    }
+
+    // Identity settles the common case (one parse shares one text per
+    // name); two distinct interned texts always differ, so bytes are only
+    // compared when one side is not interned.
+    static bool same_name(const Text& a, const Text& b) noexcept {
+        if (&a == &b) return true;
+        return a.size() == b.size() && !(a.interned() && b.interned()) && a.view() == b.view();
     }
 
     EnvSlots slots;
@@ -117,7 +120,6 @@ inline std::optional<uint32_t> env_find_slot(const Environment& scope, const Tex
 std::optional<uint32_t> env_find_slot(const Environment& scope, std::string_view name);
 
 // Creates or overwrites the binding in this scope; a constant stays constant.
-// The name is interned when it is not yet.
 void env_define(Environment& scope, TextRef name, Value value, bool is_const);
 inline void env_define(Environment& scope, std::string_view name, Value value, bool is_const) {
     env_define(scope, intern_text(name), std::move(value), is_const);

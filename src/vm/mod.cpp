@@ -1,14 +1,151 @@
 #include "vm/mod.h"
 
-#include <cstdlib>
-#include <string_view>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "icraci/funksiya_qeydi.h"
+#include "icraci/icraci_daxili.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
 
 namespace {
+
 thread_local VmSwitch t_vm_switch = VmSwitch::Undecided;
+
+// A switch read from the environment once per thread: exactly "1" is on.
+struct EnvSwitch {
+    bool read = false;
+    bool on = false;
+};
+thread_local EnvSwitch t_report;
+thread_local EnvSwitch t_dump;
+
+bool read_env_switch(EnvSwitch& sw, const char* variable) {
+    if (!sw.read) {
+        const char* env = std::getenv(variable);
+        sw.on = env && utf8::valid(env) && std::string_view(env) == "1";
+        sw.read = true;
+    }
+    return sw.on;
+}
+
+constexpr std::array<std::string_view, 28> kBuiltinAttributes = {"sınaq",
+                                                                 "sınaqQrupu",
+                                                                 "sınaqVerilənlər",
+                                                                 "sınaqdan_keçməyib",
+                                                                 "əvvəl",
+                                                                 "sonra",
+                                                                 "atla",
+                                                                 "yaddaşla",
+                                                                 "saf",
+                                                                 "daxili",
+                                                                 "xaric",
+                                                                 "quyruqRekursiya",
+                                                                 "köhnəlmiş",
+                                                                 "xarici",
+                                                                 "tənbəl",
+                                                                 "statik",
+                                                                 "yalnızHədəf",
+                                                                 "əgərHədəf",
+                                                                 "əgərKompilyasiya",
+                                                                 "cədvəl",
+                                                                 "sütun",
+                                                                 "açar",
+                                                                 "əlaqə",
+                                                                 "keçici",
+                                                                 "API",
+                                                                 "json",
+                                                                 "jsonAtla",
+                                                                 "jsonStandart"};
+
+struct VmStats {
+    bool top_level_in_vm = false;
+    uint64_t functions_in_vm = 0;
+    uint64_t functions_in_tree = 0;
+    uint64_t calls_in_vm = 0;
+    uint64_t calls_in_tree = 0;
+    uint64_t generator_calls = 0;
+    std::vector<std::string> tree_function_names;
+};
+thread_local VmStats t_stats;
+
+// A body's identity, with the low bit telling a generator body from a plain
+// one (bodies are records, so their addresses are even).
+using BodyKey = uintptr_t;
+BodyKey body_key(const UserFunction& f, bool generator) {
+    return reinterpret_cast<uintptr_t>(f.body.address()) | (generator ? 1u : 0u);
+}
+
+// Compiled bodies and refusals (null), never removed; the last lookup is
+// remembered, as one body is usually called many times in a row. The
+// cache keeps every body it names alive, so no address is reused.
+struct CodeCache {
+    std::unordered_map<BodyKey, const CompiledCode*> entries;
+    std::vector<ErasedRc> keep;
+    BodyKey last_key = 0;
+    const CompiledCode* last_code = nullptr;
+};
+thread_local CodeCache t_cache;
+
+// Where the compiler plugs in: a compiled body, or null when it declines.
+// There is no compiler yet, so every body runs on the tree walker.
+const CompiledCode* compile_function_body(const UserFunction&, bool /*generator*/) {
+    return nullptr;
+}
+const CompiledCode* compile_program(const std::vector<StmtRef>&) {
+    return nullptr;
+}
+
+void record_compile(const CompiledCode* code, const UserFunction& f) {
+    if (!vm_report_enabled()) return;
+    if (code) {
+        ++t_stats.functions_in_vm;
+    } else {
+        ++t_stats.functions_in_tree;
+        t_stats.tree_function_names.push_back(f.name->str());
+    }
+}
+
+const CompiledCode* cached_code(const UserFunction& f, bool generator) {
+    BodyKey key = body_key(f, generator);
+    if (key == t_cache.last_key) return t_cache.last_code;
+    auto it = t_cache.entries.find(key);
+    const CompiledCode* code;
+    if (it != t_cache.entries.end()) {
+        code = it->second;
+    } else {
+        code = compile_function_body(f, generator);
+        if (code) dump_compiled_code(*code);
+        record_compile(code, f);
+        t_cache.entries.emplace(key, code);
+        t_cache.keep.push_back(f.body);
+    }
+    t_cache.last_key = key;
+    t_cache.last_code = code;
+    return code;
+}
+
+// Two annotations alike in every field, spans included, as their debug
+// renderings would be.
+bool same_type_annotation(const TypeAnnotation& a, const TypeAnnotation& b) {
+    if (a.kind != b.kind || !(a.yer == b.yer) || a.ixtiyari != b.ixtiyari) return false;
+    if (a.yol.size() != b.yol.size() || a.elementlər.size() != b.elementlər.size()) return false;
+    for (size_t i = 0; i < a.yol.size(); ++i)
+        if (a.yol[i]->view() != b.yol[i]->view()) return false;
+    for (size_t i = 0; i < a.elementlər.size(); ++i)
+        if (!same_type_annotation(a.elementlər[i], b.elementlər[i])) return false;
+    if (static_cast<bool>(a.qaytarma) != static_cast<bool>(b.qaytarma)) return false;
+    return !a.qaytarma || same_type_annotation(*a.qaytarma, *b.qaytarma);
+}
+
 }  // namespace
 
 VmSwitch vm_switch() {
@@ -20,7 +157,7 @@ void set_vm_switch(VmSwitch state) {
 }
 
 bool vm_enabled() {
-    if (t_vm_switch == VmSwitch::Undecided) {
+    if (t_vm_switch == VmSwitch::Undecided) [[unlikely]] {
         const char* env = std::getenv("SIRAV_VM");
         bool off = false;
         if (env && utf8::valid(env)) {
@@ -30,6 +167,134 @@ bool vm_enabled() {
         t_vm_switch = off ? VmSwitch::Off : VmSwitch::On;
     }
     return t_vm_switch == VmSwitch::On;
+}
+
+bool vm_report_enabled() {
+    return read_env_switch(t_report, "SIRAV_VM_HESABAT");
+}
+
+bool vm_dump_enabled() {
+    return read_env_switch(t_dump, "SIRAV_VM_KOD");
+}
+
+bool is_builtin_attribute_name(std::string_view name) noexcept {
+    for (std::string_view a : kBuiltinAttributes)
+        if (a == name) return true;
+    return false;
+}
+
+bool has_unaccepted_decorator(const Statement& statement) noexcept {
+    auto unaccepted = [](const std::vector<Annotasiya>& decorators) {
+        for (const Annotasiya& a : decorators)
+            if (!a.ad || !is_builtin_attribute_name(a.ad->view())) return true;
+        return false;
+    };
+    switch (statement.kind) {
+        case StmtKind::Funksiya:
+            return unaccepted(statement.as<Statement::Funksiya>().funksiya->bəzəyicilər);
+        case StmtKind::Metod:
+            return unaccepted(statement.as<Statement::Metod>().funksiya->bəzəyicilər);
+        case StmtKind::Sinif: {
+            const SinifE& c = *statement.as<Statement::Sinif>().sinif;
+            if (unaccepted(c.bəzəyicilər)) return true;
+            for (const StmtRef& member : c.üzvlər)
+                if (has_unaccepted_decorator(*member)) return true;
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+const CompiledCode* compile_top_level(const std::vector<StmtRef>& statements) {
+    if (!vm_enabled()) return nullptr;
+    for (const StmtRef& s : statements)
+        if (has_unaccepted_decorator(*s)) return nullptr;
+    const CompiledCode* code = compile_program(statements);
+    if (code) dump_compiled_code(*code);
+    if (vm_report_enabled()) t_stats.top_level_in_vm = code != nullptr;
+    return code;
+}
+
+const CompiledCode* get_compiled_function(const UserFunction& f) {
+    if (!vm_enabled()) return nullptr;
+    if (!f.forward_to.is_empty()) return nullptr;
+    if (f.is_generator) {
+        if (vm_report_enabled()) ++t_stats.generator_calls;
+        return nullptr;
+    }
+    const CompiledCode* code = cached_code(f, false);
+    if (vm_report_enabled()) ++(code ? t_stats.calls_in_vm : t_stats.calls_in_tree);
+    return code;
+}
+
+const CompiledCode* get_compiled_generator(const UserFunction& f) {
+    if (!vm_enabled()) return nullptr;
+    return cached_code(f, true);
+}
+
+bool parameters_equal(const ParameterList& a, const ParameterList& b) {
+    if (a.items.size() != b.items.size()) return false;
+    for (size_t i = 0; i < a.items.size(); ++i) {
+        const Parametr& x = a.items[i];
+        const Parametr& y = b.items[i];
+        if (x.ad->view() != y.ad->view()) return false;
+        if (x.variadic != y.variadic || x.adlı_variadic != y.adlı_variadic ||
+            x.yalnız_adlı != y.yalnız_adlı)
+            return false;
+        if (static_cast<bool>(x.xassə_görünüşü) != static_cast<bool>(y.xassə_görünüşü))
+            return false;
+        if (x.xassə_görünüşü && x.xassə_görünüşü->view() != y.xassə_görünüşü->view()) return false;
+        if (static_cast<bool>(x.tip) != static_cast<bool>(y.tip)) return false;
+        if (x.tip && !same_type_annotation(*x.tip, *y.tip)) return false;
+        if (x.standart.get() != y.standart.get()) return false;
+    }
+    return true;
+}
+
+Flow vm_run_top_level(Interpreter&, const CompiledCode&) {
+    return not_built_yet("virtual maşın", std::nullopt);
+}
+
+Flow vm_bind_call(Interpreter&, const UserFunction&, const CompiledCode&, std::span<Value>,
+                  std::span<NamedArg>, std::optional<Yer> span) {
+    return not_built_yet("virtual maşın", span);
+}
+
+void count_vm_call() {
+    if (vm_report_enabled()) ++t_stats.calls_in_vm;
+}
+
+void dump_compiled_code(const CompiledCode&) {
+    // Compiled code has no printed form until the compiler defines it.
+}
+
+void print_vm_report() {
+    std::string line = "[vm] yuxarı səviyyə: ";
+    line += t_stats.top_level_in_vm ? "VM" : "ağac";
+    line += " | funksiyalar: VM " + std::to_string(t_stats.functions_in_vm) + ", ağac " +
+            std::to_string(t_stats.functions_in_tree);
+    line += " | çağırışlar: VM " + std::to_string(t_stats.calls_in_vm) + ", ağac " +
+            std::to_string(t_stats.calls_in_tree) + ", generator " +
+            std::to_string(t_stats.generator_calls);
+    if (!t_stats.tree_function_names.empty()) {
+        line += " | ağacda: ";
+        for (size_t i = 0; i < t_stats.tree_function_names.size(); ++i) {
+            if (i) line += ", ";
+            line += t_stats.tree_function_names[i];
+        }
+    }
+    line += '\n';
+    std::fflush(stdout);
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::_Exit(101);
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
 }
 
 }  // namespace sirav

@@ -1,12 +1,29 @@
-// The bridge between the evaluator and the virtual machine. For now it holds
-// the per-thread switch that decides whether the virtual machine runs: the
-// run command sets it from "--vm"; left undecided, the first use decides from
-// SIRAV_VM and keeps that decision for the rest of the thread.
+// The bridge between the evaluator and the virtual machine: the per-thread
+// switches (the machine itself, its statistics report, its bytecode dump),
+// the decision whether a top level, a function or a generator body runs as
+// compiled code, the per-thread cache of compiled bodies (refusals
+// included), the statistics and their report line.
+//
+// Whatever the bridge declines runs on the tree walker with the same
+// results, so declining is always safe.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "agac.h"
+#include "icraci/axin.h"
+#include "icraci/yerli.h"
 
 namespace sirav {
+
+class Interpreter;
+struct UserFunction;
+// The compiled form of a top level, a function or a generator body.
+struct CompiledCode;
 
 enum class VmSwitch : uint8_t { Undecided = 0, On = 1, Off = 2 };
 
@@ -15,5 +32,33 @@ void set_vm_switch(VmSwitch state);
 // Whether the virtual machine is on for this thread; decides from SIRAV_VM
 // ("0", "yox" and "false" switch it off) when the switch is undecided.
 bool vm_enabled();
+// SIRAV_VM_HESABAT and SIRAV_VM_KOD are "1".
+bool vm_report_enabled();
+bool vm_dump_enabled();
+
+// The 28 annotation names that are attributes, not decorators.
+bool is_builtin_attribute_name(std::string_view name) noexcept;
+// The statement (or a member of the class it declares) carries a decorator
+// outside that list.
+bool has_unaccepted_decorator(const Statement& statement) noexcept;
+
+// Compiled code, or null when the tree walker runs it. The code lives until
+// the thread ends.
+const CompiledCode* compile_top_level(const std::vector<StmtRef>& statements);
+const CompiledCode* get_compiled_function(const UserFunction& function);
+const CompiledCode* get_compiled_generator(const UserFunction& function);
+// Whether two parameter lists are interchangeable for compiled code.
+bool parameters_equal(const ParameterList& a, const ParameterList& b);
+
+// Running compiled code.
+Flow vm_run_top_level(Interpreter& interp, const CompiledCode& code);
+Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const CompiledCode& code,
+                  std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span);
+
+// Statistics (counted only while the report switch is on).
+void count_vm_call();
+void dump_compiled_code(const CompiledCode& code);
+// "[vm] yuxarı səviyyə: …" on standard error.
+void print_vm_report();
 
 }  // namespace sirav

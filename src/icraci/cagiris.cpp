@@ -1,0 +1,497 @@
+#include "icraci/cagiris.h"
+
+#include <algorithm>
+
+#include "icraci/cagiris_komekci.h"
+#include "icraci/deyerler.h"
+#include "icraci/funksiya_qeydi.h"
+#include "icraci/gosterim.h"
+#include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
+#include "icraci/iterasiya.h"
+#include "vm/mod.h"
+
+namespace sirav {
+
+// --- Builtins ----------------------------------------------------------------------
+
+std::string arity_text(uint32_t min_args, uint32_t max_args) {
+    if (max_args == min_args) return std::to_string(min_args);
+    std::string out = std::to_string(min_args);
+    out += "–";
+    out += max_args == NativeFunction::kNoMax ? std::string("∞") : std::to_string(max_args);
+    return out;
+}
+
+namespace {
+
+// A builtin's or a bound method's error without a span takes the call's.
+inline Flow with_call_span(Flow result, const std::optional<Yer>& span) {
+    if (result.is_error() && span && !result.error().span) result.error().span = span;
+    return result;
+}
+
+Flow not_callable(const Value& callee, std::optional<Yer> span) {
+    return runtime_error_with_span(
+        "TipXətası", format_message("`{}` çağırıla bilməz", {value_type_text(callee)}), span,
+        "SRV-T008");
+}
+
+Flow make_enum_member(const VariantCtor& ctor, std::span<Value> args, std::span<NamedArg> named) {
+    auto member = make_rc<EnumMember>();
+    for (size_t i = 0; i < ctor.param_names.size(); ++i) {
+        const TextRef& name = ctor.param_names[i];
+        Value field;
+        if (i < args.size()) {
+            field = std::move(args[i]);
+        } else {
+            for (NamedArg& arg : named)
+                if (arg.name && name_equal(*arg.name, *name)) {
+                    field = std::move(arg.value);
+                    break;
+                }
+        }
+        member->fields.set(name, std::move(field));
+    }
+    member->enum_def = ctor.enum_def;
+    member->variant = ctor.variant;
+    member->ordinal = ctor.ordinal;
+    return Value::from(std::move(member));
+}
+
+Flow make_error_object(Interpreter& interp, const Value& kind, std::span<Value> args,
+                       std::span<NamedArg> named) {
+    const EvaluatorNames& names = evaluator_names();
+    auto class_def = make_rc<ClassDef>();
+    class_def->name = kind.text_ref();
+    class_def->kind = ClassKind::Sinif;
+    auto inst = make_rc<Instance>();
+    inst->class_def = std::move(class_def);
+    std::string message;
+    if (!args.empty()) message = TRY(value_to_text(interp, args[0]));
+    auto take = [&](const TextRef& name) -> Value {
+        for (NamedArg& arg : named)
+            if (arg.name && name_equal(*arg.name, *name)) return arg.value;
+        return Value();
+    };
+    inst->fields.set(names.mesaj, text_value_from_string(std::move(message)));
+    inst->fields.set(names.tip, Value::from_text(kind.text_ref()));
+    inst->fields.set(names.kod, take(names.kod));
+    inst->fields.set(names.səbəb, take(names.səbəb));
+    for (NamedArg& arg : named)
+        if (arg.name && !inst->fields.contains(*arg.name))
+            inst->fields.set(intern_text(arg.name), std::move(arg.value));
+    return Value::from(std::move(inst));
+}
+
+// The unnamed constructor of the class or of its bases.
+Rc<UserFunction> find_unnamed_constructor(const ClassDef& class_def) {
+    for (const ClassDef* c = &class_def; c; c = c->base.get())
+        if (const Rc<UserFunction>* ctor = c->constructors.find(std::string_view())) return *ctor;
+    return {};
+}
+
+}  // namespace
+
+Flow call_native_function(Interpreter& interp, const NativeFunction& function,
+                          std::span<Value> args, std::span<NamedArg> named,
+                          std::optional<Yer> span) {
+    if (!function.accepts(args.size())) [[unlikely]]
+        return runtime_error_with_span(
+            "ArqumentXətası",
+            format_message("`{}` {} arqument gözləyir, {} verilib",
+                           {function.name->view(), arity_text(function.min_args, function.max_args),
+                            std::to_string(args.size())}),
+            span, "SRV-T003");
+    return with_call_span(function.call(interp, args, named), span);
+}
+
+Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
+                std::span<NamedArg> named, std::optional<Yer> span) {
+    switch (callee.tag()) {
+        case Value::Function:
+            return call_user_function(interp, callee.as<UserFunction>(), args, named, span);
+        case Value::NativeFunction:
+            return call_native_function(interp, callee.as<NativeFunction>(), args, named, span);
+        case Value::BoundMethod: {
+            const BoundMethodRecord& bound = callee.as<BoundMethodRecord>();
+            if (!bound.function)
+                return not_built_yet(
+                    format_message("`{}` metodu", {bound.name ? bound.name->view() : ""}), span);
+            Rc<UserFunction> method = bind_method(*bound.function, bound.receiver);
+            return with_call_span(call_user_function(interp, *method, args, named, span), span);
+        }
+        case Value::Class:
+        case Value::ConstructorRef:
+            return not_built_yet("sinifdən nümunə yaratmaq", span);
+        case Value::Instance: {
+            const Instance& inst = callee.as<Instance>();
+            Rc<UserFunction> call =
+                inst.class_def ? class_find_method(*inst.class_def, *evaluator_names().çağır)
+                               : Rc<UserFunction>();
+            if (!call) return not_callable(callee, span);
+            Rc<UserFunction> bound = bind_method(*call, callee);
+            return call_user_function(interp, *bound, args, named, span);
+        }
+        case Value::Super: {
+            const SuperRecord& super = callee.as<SuperRecord>();
+            if (!super.class_def || !super.class_def->base)
+                return runtime_error_str_with_span(
+                    "TipXətası", "`üst(...)` baza sinfi olmayan sinifdə işlənib", span, "SRV-P012");
+            Rc<UserFunction> ctor = find_unnamed_constructor(*super.class_def->base);
+            if (!ctor) return Value();
+            Rc<UserFunction> bound = bind_method(*ctor, super.receiver);
+            return call_user_function(interp, *bound, args, named, span);
+        }
+        case Value::VariantConstructor:
+            return make_enum_member(callee.as<VariantCtor>(), args, named);
+        case Value::ErrorKind:
+            return make_error_object(interp, callee, args, named);
+        case Value::Module: {
+            const ModuleRecord& module = callee.as<ModuleRecord>();
+            if (module.callable.is_empty()) return not_callable(callee, span);
+            Value inner = module.callable;
+            return call_value(interp, inner, args, named, span);
+        }
+        default:
+            return not_callable(callee, span);
+    }
+}
+
+// --- User functions ------------------------------------------------------------------
+
+namespace {
+
+struct DepthGuard {
+    explicit DepthGuard(Interpreter& i) : interp(i) { ++interp.call_depth; }
+    ~DepthGuard() { --interp.call_depth; }
+    Interpreter& interp;
+};
+
+bool is_single_type(const std::optional<TypeAnnotation>& tip, std::string_view name) {
+    return tip && tip->kind == TypeAnnotation::Ad && tip->yol.size() == 1 &&
+           tip->yol[0]->view() == name;
+}
+
+Value struct_copy_if_needed(Value value) {
+    if (!value.is(Value::Instance)) return value;
+    const Instance& inst = value.as<Instance>();
+    if (!inst.class_def || inst.class_def->kind != ClassKind::Struktur) return value;
+    auto copy = make_rc<Instance>();
+    copy->class_def = inst.class_def;
+    copy->fields = inst.fields;
+    return Value::from(std::move(copy));
+}
+
+Flow arity_error(std::string message, std::string_view code, std::optional<Yer> span) {
+    return runtime_error_with_span("ArqumentXətası", std::move(message), span, code);
+}
+
+// The value of a named argument still in the list, taken out.
+std::optional<Value> take_named(std::span<NamedArg> named, const Text& name) {
+    for (NamedArg& arg : named)
+        if (arg.name && name_equal(*arg.name, name)) {
+            arg.name.reset();
+            return std::move(arg.value);
+        }
+    return std::nullopt;
+}
+
+// Binds the arguments to the parameters in the frame (steps 7 to 11).
+Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterList& params,
+                    std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span,
+                    Environment& frame) {
+    size_t capacity = 0;
+    bool has_variadic = false;
+    for (const Parametr& p : params.items) {
+        if (p.variadic)
+            has_variadic = true;
+        else if (!p.adlı_variadic && !p.yalnız_adlı)
+            ++capacity;
+    }
+    if (!has_variadic && args.size() > capacity)
+        return arity_error(
+            format_message("`{}` ən çox {} mövqeli arqument qəbul edir, {} verilib",
+                           {f.name->view(), std::to_string(capacity), std::to_string(args.size())}),
+            "SRV-T003", span);
+    size_t i = 0;
+    for (const Parametr& p : params.items) {
+        if (p.variadic || p.adlı_variadic || p.yalnız_adlı) continue;
+        Value value;
+        if (i < args.size()) {
+            value = std::move(args[i]);
+        } else if (std::optional<Value> v =
+                       named.empty() ? std::nullopt : take_named(named, *p.ad)) {
+            value = std::move(*v);
+        } else if (p.standart) {
+            value = TRY(eval_expression(interp, *p.standart, frame));
+        } else {
+            return arity_error(format_message("`{}` üçün `{}` arqumenti verilməyib",
+                                              {f.name->view(), p.ad->view()}),
+                               "SRV-T003", span);
+        }
+        if ((value.is_int() || value.is(Value::BigInt)) && is_single_type(p.tip, "onluq"))
+            value = Value::from_float(*value_to_float(value));
+        value = struct_copy_if_needed(std::move(value));
+        env_define(frame, p.ad, std::move(value), false);
+        ++i;
+    }
+    for (const Parametr& p : params.items) {
+        if (!p.yalnız_adlı) continue;
+        Value value;
+        if (std::optional<Value> v = take_named(named, *p.ad)) {
+            value = std::move(*v);
+        } else if (p.standart) {
+            value = TRY(eval_expression(interp, *p.standart, frame));
+        } else {
+            return arity_error(format_message("`{}` üçün `{}` adlı arqumenti məcburidir",
+                                              {f.name->view(), p.ad->view()}),
+                               "SRV-T003", span);
+        }
+        env_define(frame, p.ad, std::move(value), false);
+    }
+    bool variadic_done = false, named_done = false;
+    for (const Parametr& p : params.items) {
+        if (p.variadic && !variadic_done) {
+            variadic_done = true;
+            std::vector<Value> rest;
+            for (size_t k = capacity; k < args.size(); ++k)
+                rest.push_back(std::move(args[k]));
+            env_define(frame, p.ad, list_value_new(std::move(rest)), false);
+        } else if (p.adlı_variadic && !named_done) {
+            named_done = true;
+            DictRecord dict;
+            for (NamedArg& arg : named)
+                if (arg.name) {
+                    dict.set(Value::from_text(arg.name), std::move(arg.value));
+                    arg.name.reset();
+                }
+            env_define(frame, p.ad, dict_value_new(std::move(dict)), false);
+        }
+    }
+    std::vector<std::string_view> unknown;
+    for (const NamedArg& arg : named)
+        if (arg.name) unknown.push_back(arg.name->view());
+    if (!unknown.empty()) {
+        std::sort(unknown.begin(), unknown.end());
+        std::string joined;
+        for (size_t k = 0; k < unknown.size(); ++k) {
+            if (k) joined += ", ";
+            joined += unknown[k];
+        }
+        return runtime_error_with_span(
+            "ArqumentXətası",
+            format_message("`{}` naməlum adlı arqument: {}", {f.name->view(), joined}), span,
+            "SRV-T004");
+    }
+    if (f.bound_self.is(Value::Instance)) {
+        Instance& inst = f.bound_self.as<Instance>();
+        for (const Parametr& p : params.items) {
+            if (!p.xassə_görünüşü) continue;
+            if (const Value* v = env_find_value(frame, *p.ad))
+                inst.fields.set(intern_text(p.ad), *v);
+        }
+    }
+    return Flow::ok();
+}
+
+// Runs the deferred expressions of the call's frame, last first. A control
+// signal replaces the result and ends the rest; an error is raised after
+// the rest have run, unless the body had already failed.
+Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
+    Flow first_error = Flow::ok();
+    for (size_t i = frame.size(); i-- > 0;) {
+        Flow r = eval_expression(interp, *frame[i].expr, *frame[i].scope);
+        if (r.is_ok()) continue;
+        if (r.is_error()) {
+            if (first_error.is_ok()) first_error = std::move(r);
+            continue;
+        }
+        return r;
+    }
+    if (!first_error.is_ok() && !result.is_error()) return first_error;
+    return result;
+}
+
+Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg> named,
+                std::optional<Yer> span) {
+    Rc<UserFunction> copy = copy_user_function(f);
+    copy->is_async = false;
+    copy->is_generator = false;
+    copy->forward_to = Value::empty();
+    copy->memo.reset();
+    std::vector<Value> positional(std::make_move_iterator(args.begin()),
+                                  std::make_move_iterator(args.end()));
+    std::vector<NamedArg> named_args(std::make_move_iterator(named.begin()),
+                                     std::make_move_iterator(named.end()));
+    auto task = make_rc<Task>();
+    task->name = f.name;
+    task->job = [copy, positional, named_args, span](Interpreter& interp) mutable {
+        return call_user_function(interp, *copy, positional, named_args, span);
+    };
+    return Value::from(std::move(task));
+}
+
+}  // namespace
+
+Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Value> args,
+                        std::span<NamedArg> named, std::optional<Yer> span) {
+    if (!f.forward_to.is_empty()) {
+        std::vector<Value> positional;
+        positional.reserve(args.size() + 1);
+        if (!f.bound_self.is_empty()) positional.push_back(f.bound_self);
+        for (Value& v : args)
+            positional.push_back(std::move(v));
+        Value target = f.forward_to;
+        return call_value(interp, target, positional, named, span);
+    }
+    if (f.is_async && !f.is_generator) return async_task(f, args, named, span);
+
+    MemoTable* memo = function_memo(f);
+    std::optional<MemoKey> key;
+    if (memo && named.empty()) {
+        key = memo_key_from_args(args);
+        auto found = memo->entries.find(*key);
+        if (found != memo->entries.end()) return found->second;
+    }
+
+    if (interp.call_depth + 1 > kMaxCallDepth) [[unlikely]]
+        return runtime_error_with_span(
+            "StekDaşmaXətası",
+            format_message("çağırış dərinliyi {} həddini aşdı — sonsuz rekursiya?",
+                           {std::to_string(kMaxCallDepth)}),
+            span, "SRV-R010");
+    DepthGuard depth(interp);
+
+    Flow result = Flow::ok();
+    if (const CompiledCode* code = get_compiled_function(f)) {
+        result = vm_bind_call(interp, f, *code, args, named, span);
+    } else {
+        const ParameterList& params = *function_params(f);
+        const EvaluatorNames& names = evaluator_names();
+        uint32_t slots = static_cast<uint32_t>(params.items.size()) +
+                         (f.bound_self.is_empty() ? (f.owner_class ? 1 : 0) : 2);
+        EnvRef frame = make_rc<Environment>(EnvRef(function_closure(f)));
+        frame->slots.reserve(slots);
+        if (!f.bound_self.is_empty()) {
+            env_define(*frame, names.özü, f.bound_self, false);
+            if (f.owner_class)
+                env_define(*frame, names.sinif, Value::from(f.owner_class), false);
+            else if (f.bound_self.is(Value::Instance) && f.bound_self.as<Instance>().class_def)
+                env_define(*frame, names.sinif, Value::from(f.bound_self.as<Instance>().class_def),
+                           false);
+        } else if (f.owner_class) {
+            env_define(*frame, names.sinif, Value::from(f.owner_class), false);
+        }
+        Flow bound = bind_arguments(interp, f, params, args, named, span, *frame);
+        if (!bound.is_ok()) return bound;
+
+        if (f.is_generator) {
+            result = not_built_yet("generator funksiyası", span);
+        } else if (const Expression* expression = function_expression(f)) {
+            result = eval_expression(interp, *expression, *frame);
+            if (result.kind() == Flow::Return) result = std::move(result).release_value();
+        } else {
+            const StatementList& body = *function_block(f);
+            interp.defer_stack.emplace_back();
+            result = exec_function_body(interp, body, *frame);
+            if (result.kind() == Flow::Return || result.kind() == Flow::Yield)
+                result = std::move(result).release_value();
+            DeferFrame deferred = std::move(interp.defer_stack.back());
+            interp.defer_stack.pop_back();
+            if (!deferred.empty())
+                result = run_deferred(interp, std::move(deferred), std::move(result));
+            if (result.is_ok() && !body.items.empty() &&
+                (body.items[0]->kind == StmtKind::Tələb ||
+                 body.items[0]->kind == StmtKind::Zəmanət)) {
+                Flow post = check_postconditions(interp, body, result.value(), *frame);
+                if (!post.is_ok()) result = std::move(post);
+            }
+        }
+    }
+    if (key && result.is_ok()) memo->entries.insert_or_assign(std::move(*key), result.value());
+    return result;
+}
+
+// --- Call expressions ------------------------------------------------------------------
+
+Flow eval_call_arguments(Interpreter& interp, const std::vector<Arqument>& arguments,
+                         Environment& scope, std::optional<Yer> span, CallArguments& out) {
+    out.positional.reserve(arguments.size());
+    for (const Arqument& arg : arguments) {
+        Value v = TRY(eval_expression(interp, *arg.dəyər, scope));
+        if (arg.yayma) {
+            ValueIterator it = TRY(iterate_value(interp, v, span));
+            for (;;) {
+                Value item = TRY(iterator_next(it, interp, span));
+                if (item.is_empty()) break;
+                out.positional.push_back(std::move(item));
+            }
+        } else if (arg.adlı_yayma) {
+            TRY(spread_named_dict(v, out.named, span));
+        } else if (!arg.ad) {
+            out.positional.push_back(std::move(v));
+        } else {
+            set_named_value(out.named, arg.ad, std::move(v));
+        }
+    }
+    return Flow::ok();
+}
+
+namespace {
+
+constexpr size_t kInlineArgs = 6;
+
+// Positional arguments without names or spreads go into a small array on
+// the stack; anything else takes the general path.
+bool plain_arguments(const std::vector<Arqument>& arguments) {
+    if (arguments.size() > kInlineArgs) return false;
+    for (const Arqument& arg : arguments)
+        if (arg.ad || arg.yayma || arg.adlı_yayma) return false;
+    return true;
+}
+
+Flow call_with_arguments(Interpreter& interp, const Value& callee,
+                         const std::vector<Arqument>& arguments, Environment& scope, Yer span) {
+    if (plain_arguments(arguments)) {
+        Value args[kInlineArgs];
+        size_t n = arguments.size();
+        for (size_t i = 0; i < n; ++i)
+            args[i] = TRY(eval_expression(interp, *arguments[i].dəyər, scope));
+        return call_value(interp, callee, std::span<Value>(args, n), {}, span);
+    }
+    CallArguments evaluated;
+    TRY(eval_call_arguments(interp, arguments, scope, span, evaluated));
+    return call_value(interp, callee, evaluated.positional, evaluated.named, span);
+}
+
+}  // namespace
+
+Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& call,
+                          Environment& scope) {
+    const Expression& callee_expression = *call.funksiya;
+    if (callee_expression.kind != ExprKind::Üzv) {
+        Value callee = TRY(eval_expression(interp, callee_expression, scope));
+        return call_with_arguments(interp, callee, call.arqumentlər, scope, call.yer);
+    }
+    const auto& member = callee_expression.as<Expression::Üzv>();
+    Value receiver = TRY(eval_expression(interp, *member.obyekt, scope));
+    if (receiver.is_null()) {
+        if (member.təhlükəsiz) return Value();
+        return runtime_error_with_span(
+            "BoşDəyərXətası", format_message("`boş` dəyərdə `{}` üzvü yoxdur", {member.ad->view()}),
+            member.yer, "SRV-R004");
+    }
+    Value callee = TRY(get_member_value(interp, receiver, *member.ad, member.yer));
+    return call_with_arguments(interp, callee, call.arqumentlər, scope, call.yer);
+}
+
+bool find_extension_member(const Interpreter& interp, const Value& receiver,
+                           std::string_view name) {
+    if (interp.extensions.empty()) return false;
+    auto it = interp.extensions.find(value_type_name(receiver));
+    if (it == interp.extensions.end()) return false;
+    return it->second.contains(name);
+}
+
+}  // namespace sirav

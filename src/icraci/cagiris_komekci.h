@@ -1,0 +1,81 @@
+// The small rules that calls, statements and the virtual machine share:
+// named-argument lists and `**` spreads, the propagation operator `?`, the
+// zero value of a declared type, the value a `tut` clause binds and whether
+// a clause catches an error, and the keys of the `yaddaşla` memo tables.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "agac.h"
+#include "icraci/axin.h"
+#include "icraci/deyer.h"
+#include "icraci/yerli.h"
+#include "ortaq/yer.h"
+
+namespace sirav {
+
+class DictRecord;
+
+// --- Named arguments -------------------------------------------------------------
+
+// Replaces the value of a pair with that name in place, else appends.
+void set_named_value(std::vector<NamedArg>& named, TextRef name, Value value);
+// The first pair with that name, removed; none when absent.
+std::optional<Value> take_named_argument(std::vector<NamedArg>& named, const Text& name);
+// `**`: a dictionary whose keys are all texts, applied entry by entry with
+// `set_named_value`; otherwise `TipXətası` "`**` yalnız mətn açarlı lüğətə
+// tətbiq olunur, `{}` verilib" (SRV-T081) and nothing is added.
+Flow spread_named_dict(const Value& value, std::vector<NamedArg>& named, std::optional<Yer> span);
+// Each entry as a pair; a key that is not a text gives the empty name.
+std::vector<NamedArg> dict_to_named_args(const DictRecord& dict);
+std::vector<std::string> display_all_to_strings(std::span<const NamedArg> named);
+
+// --- Expressions and declarations ------------------------------------------------------
+
+// The postfix `?`: `boş` and the error forms return from the function; an
+// `Uğur` member gives its first payload; anything else passes.
+Flow eval_propagation(Value operand);
+// The zero value of a declared type (`tam` 0, `siyahı` a new list, …);
+// `boş` without an annotation, for an optional one and for other names.
+Value default_value_for_type(const TypeAnnotation* annotation);
+
+// --- Caught errors -------------------------------------------------------------------
+
+// The thrown value, or a new object of a class named after the kind with
+// the fields `mesaj`, `kod` (`boş` when empty) and `tip`.
+Value error_to_value(const RuntimeError& error);
+// An empty list catches everything; a listed kind catches itself and every
+// kind below it in the kind table.
+bool error_matches_catch(const std::vector<TypeAnnotation>& types, const RuntimeError& error);
+
+// --- Memo keys -----------------------------------------------------------------------
+
+struct MemoKeyPart {
+    enum Kind : uint8_t { None = 0, Integer = 2, Big = 3, Float = 4, Text = 5, Identity = 6 };
+    Kind kind = None;
+    uint64_t word = 0;  // Integer (as bits), Float bits, Identity
+    Value shared;       // Big: the big integer; Text: the text
+
+    friend bool operator==(const MemoKeyPart& a, const MemoKeyPart& b) noexcept;
+};
+using MemoKey = std::vector<MemoKeyPart>;
+
+MemoKeyPart memo_key_part(const Value& value);
+MemoKey memo_key_from_args(std::span<const Value> args);
+uint64_t memo_key_hash(const MemoKey& key) noexcept;
+
+struct MemoKeyHasher {
+    size_t operator()(const MemoKey& key) const noexcept { return memo_key_hash(key); }
+};
+
+// The memo table of one memoized function, shared by its copies.
+struct MemoTable : RcBase {
+    std::unordered_map<MemoKey, Value, MemoKeyHasher> entries;
+};
+
+}  // namespace sirav

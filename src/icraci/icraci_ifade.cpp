@@ -1,0 +1,375 @@
+// Expression evaluation: the dispatch over the 34 variants, literals, names,
+// the binary and unary operators, conditions, member access, ranges,
+// conditional and block expressions, lambdas. Collections, templates and
+// comprehensions are in icraci_kolleksiya.cpp, calls in cagiris.cpp.
+#include <cmath>
+
+#include "icraci/cagiris.h"
+#include "icraci/cagiris_komekci.h"
+#include "icraci/deyerler.h"
+#include "icraci/dilim.h"
+#include "icraci/emeliyyat.h"
+#include "icraci/funksiya_qeydi.h"
+#include "icraci/gosterim.h"
+#include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
+#include "icraci/icraci_kecid.h"
+#include "icraci/indeks.h"
+#include "icraci/operator_qarmaqlari.h"
+#include "ortaq/utf8.h"
+
+namespace sirav {
+
+Flow not_built_yet(std::string_view what, std::optional<Yer> span) {
+    return runtime_error_with_span("DaxiliXəta", format_message("{} hələ hazır deyil", {what}),
+                                   span, "");
+}
+
+namespace {
+
+Value literal_value(const LiteralValue& literal) {
+    switch (literal.kind) {
+        case LiteralValue::Tam:
+            if (literal.fits_i64) return Value::from_int(literal.small);
+            return int_value_from_bigint(literal.tam);
+        case LiteralValue::Onluq:
+            return Value::from_float(literal.onluq);
+        case LiteralValue::Mətn:
+        case LiteralValue::Simvol:
+            return Value::from_text(literal.mətn);
+        case LiteralValue::Bayt: {
+            std::string bytes;
+            if (literal.bayt) bytes.assign(literal.bayt->data.begin(), literal.bayt->data.end());
+            return bytes_value_new(std::move(bytes));
+        }
+        case LiteralValue::Məntiq:
+            return Value::from_bool(literal.məntiq);
+        case LiteralValue::Boş:
+            return Value();
+    }
+    return Value();
+}
+
+Flow condition_type_error(const Value& value, const Expression& condition) {
+    return runtime_error_with_span(
+        "TipXətası",
+        format_message("şərt `məntiq` tipi olmalıdır, `{}` gəlib", {value_type_text(value)}),
+        condition.yer, "SRV-T007");
+}
+
+// A condition's truth, or the flow that replaces it.
+#define TRY_BOOL(expr, scope)                               \
+    ({                                                      \
+        const Expression& _cond = (expr);                   \
+        Flow _c = eval_expression(interp, _cond, (scope));  \
+        if (!_c.is_ok()) [[unlikely]]                       \
+            return _c;                                      \
+        if (!_c.value().is_bool()) [[unlikely]]             \
+            return condition_type_error(_c.value(), _cond); \
+        _c.value().as_bool();                               \
+    })
+
+Flow eval_binary(Interpreter& interp, const Expression::İkili& e, Environment& scope) {
+    switch (e.op_code) {
+        case Operator::And: {
+            if (!TRY_BOOL(*e.sol, scope)) return Value::from_bool(false);
+            return Value::from_bool(TRY_BOOL(*e.sağ, scope));
+        }
+        case Operator::Or: {
+            if (TRY_BOOL(*e.sol, scope)) return Value::from_bool(true);
+            return Value::from_bool(TRY_BOOL(*e.sağ, scope));
+        }
+        case Operator::Coalesce: {
+            Flow left = eval_expression(interp, *e.sol, scope);
+            if (!left.is_ok() || !left.value().is_null()) return left;
+            return eval_expression(interp, *e.sağ, scope);
+        }
+        default:
+            break;
+    }
+    Value left = TRY(eval_expression(interp, *e.sol, scope));
+    Value right = TRY(eval_expression(interp, *e.sağ, scope));
+    if (std::optional<BinaryOp> op = binary_op_of(e.op_code))
+        return binary_operation(interp, *op, left, right, e.yer);
+    return binary_operation(interp, e.op->view(), left, right, e.yer);
+}
+
+Flow eval_member(Interpreter& interp, const Expression::Üzv& e, Environment& scope) {
+    Value object = TRY(eval_expression(interp, *e.obyekt, scope));
+    if (object.is_null()) {
+        if (e.təhlükəsiz) return Value();
+        return runtime_error_with_span(
+            "BoşDəyərXətası", format_message("`boş` dəyərdə `{}` üzvü yoxdur", {e.ad->view()}),
+            e.yer, "SRV-R004");
+    }
+    return get_member_value(interp, object, *e.ad, e.yer);
+}
+
+Flow eval_index_expression(Interpreter& interp, const Expression::İndeks& e, Environment& scope) {
+    Value object = TRY(eval_expression(interp, *e.obyekt, scope));
+    Value index = TRY(eval_expression(interp, *e.indeks, scope));
+    return eval_index(interp, object, index, e.yer);
+}
+
+Flow eval_slice_expression(Interpreter& interp, const Expression::Dilim& e, Environment& scope) {
+    Value object = TRY(eval_expression(interp, *e.obyekt, scope));
+    int64_t length = TRY(slice_length(object, e.yer));
+    Value start, end;
+    if (e.başlanğıc) start = TRY(eval_expression(interp, *e.başlanğıc, scope));
+    if (e.son) end = TRY(eval_expression(interp, *e.son, scope));
+    return eval_slice(interp, object, length, e.başlanğıc ? &start : nullptr,
+                      e.son ? &end : nullptr, e.xaric, e.yer);
+}
+
+Flow eval_super(Environment& scope) {
+    const EvaluatorNames& names = evaluator_names();
+    Value receiver = TRY(env_lookup(scope, *names.özü));
+    Value class_value = TRY(env_lookup(scope, *names.sinif));
+    if (!class_value.is(Value::Class))
+        return runtime_error_from_str("TipXətası", "baza sinif yoxdur", "SRV-T012");
+    auto record = make_rc<SuperRecord>();
+    record->receiver = std::move(receiver);
+    record->class_def = class_value.share<ClassDef>();
+    return Value::from(std::move(record));
+}
+
+Flow range_bound_error(const Value& value, std::string_view which, Yer span) {
+    return runtime_error_with_span(
+        "TipXətası",
+        format_message("diapazonun {} hissəsi tam ədəd olmalıdır, `{}` gəlib",
+                       {which, value_type_text(value)}),
+        span, "SRV-T001");
+}
+
+bool is_range_bound(const Value& v) {
+    if (v.is_int() || v.is(Value::BigInt)) return true;
+    return v.is_text() && v.as_text().char_count() == 1;
+}
+
+Flow eval_range(Interpreter& interp, const Expression::Diapazon& e, Environment& scope) {
+    Value start = TRY(eval_expression(interp, *e.başlanğıc, scope));
+    Value end = TRY(eval_expression(interp, *e.son, scope));
+    Value step;
+    if (e.addım) step = TRY(eval_expression(interp, *e.addım, scope));
+    if (!is_range_bound(start)) return range_bound_error(start, "başlanğıc", e.yer);
+    if (!is_range_bound(end)) return range_bound_error(end, "son", e.yer);
+    start = char_to_code_point(std::move(start));
+    end = char_to_code_point(std::move(end));
+    Flow range = make_range(start, end, e.addım ? &step : nullptr, e.xaric);
+    if (range.is_error() && !range.error().span) range.error().span = e.yer;
+    return range;
+}
+
+Flow eval_conditional(Interpreter& interp, const Expression::ŞərtIfadəsi& e, Environment& scope) {
+    for (const auto& [condition, value] : e.budaqlar)
+        if (TRY_BOOL(*condition, scope)) return eval_expression(interp, *value, scope);
+    if (e.yoxsa) return eval_expression(interp, *e.yoxsa, scope);
+    return Value();
+}
+
+Flow eval_block_expression(Interpreter& interp, const Expression::Blok& e, Environment& scope) {
+    if (!e.gövdə) return Value();
+    EnvRef block_scope = env_new_block_scope(*e.gövdə, scope);
+    for (const StmtRef& s : e.gövdə->items) {
+        Flow r = exec_statement(interp, *s, *block_scope);
+        if (r.is_ok()) continue;
+        if (r.kind() == Flow::Yield) return std::move(r).release_value();
+        return r;
+    }
+    return Value();
+}
+
+Flow eval_lambda(const Expression::Lambda& e, Environment& scope) {
+    const EvaluatorNames& names = evaluator_names();
+    Rc<UserFunction> f;
+    if (e.gövdə.kind == LambdaBody::Blok)
+        f = make_user_function(names.anonim->view(), e.gövdə.blok, e.parametrlər, EnvRef(&scope),
+                               e.asinxron, e.generator, {}, FunctionFlags{});
+    else
+        f = make_expression_function(names.anonim->view(), e.gövdə.ifadə, e.parametrlər,
+                                     EnvRef(&scope), e.asinxron, e.generator);
+    return Value::from(std::move(f));
+}
+
+Flow eval_pipe(Interpreter& interp, const Expression::Boru& e, Environment& scope) {
+    Value left = TRY(eval_expression(interp, *e.dəyər, scope));
+    Value callee = TRY(eval_expression(interp, *e.funksiya, scope));
+    Value args[1] = {std::move(left)};
+    return call_value(interp, callee, args, {}, e.yer);
+}
+
+}  // namespace
+
+Value char_to_code_point(Value value) {
+    if (!value.is_text() || value.as_text().char_count() != 1) return value;
+    size_t pos = 0;
+    char32_t cp = utf8::decode(value.text_view(), pos);
+    return Value::from_int(static_cast<int64_t>(cp));
+}
+
+Flow eval_unary(Interpreter& interp, std::optional<Yer> span, std::string_view op, Value operand) {
+    if (op.size() == 1 && op[0] == '+') return operand;
+    if (op.size() == 1 && op[0] == '-') {
+        switch (operand.tag()) {
+            case Value::Int: {
+                int64_t x = operand.as_int();
+                if (x == INT64_MIN) return int_value_from_bigint(-bigint_from_i64(x));
+                return Value::from_int(-x);
+            }
+            case Value::BigInt:
+                return int_value_from_bigint(BigInt(-operand.as_bigint()));
+            case Value::Float:
+                return Value::from_float(-operand.as_float());
+            case Value::Instance: {
+                const Instance& inst = operand.as<Instance>();
+                if (!inst.class_def) break;
+                if (Rc<UserFunction> m = class_find_method(*inst.class_def, "əks")) {
+                    Rc<UserFunction> bound = bind_method(*m, operand);
+                    return call_user_function(interp, *bound, {}, {}, std::nullopt);
+                }
+                break;
+            }
+            case Value::NativeObject:
+                if (value_is_quantity(operand) && quantity_hooks().quantity_binary_operation) {
+                    Value minus_one = Value::from_int(-1);
+                    return quantity_hooks().quantity_binary_operation(interp, "*", operand,
+                                                                      minus_one, span);
+                }
+                break;
+            default:
+                break;
+        }
+        return runtime_error_with_span(
+            "TipXətası",
+            format_message("`-` `{}` tipinə tətbiq edilmir", {value_type_text(operand)}), span,
+            "SRV-T008");
+    }
+    if (op.size() == 1 && op[0] == '~') {
+        if (operand.is_int()) return Value::from_int(~operand.as_int());
+        if (operand.is(Value::BigInt))
+            return int_value_from_bigint(BigInt(-operand.as_bigint() - 1));
+        return runtime_error_str_with_span("TipXətası", "`~` tam ədəd tələb edir", span,
+                                           "SRV-T008");
+    }
+    return runtime_error_with_span("DaxiliXəta", format_message("naməlum tək operator `{}`", {op}),
+                                   span, "");
+}
+
+Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Environment& scope) {
+    return Value::from_bool(TRY_BOOL(expression, scope));
+}
+
+Flow eval_expression(Interpreter& interp, const Expression& e, Environment& scope) {
+    switch (e.kind) {
+        case ExprKind::Literal:
+            return literal_value(e.as<Expression::Literal>().dəyər);
+        case ExprKind::Ad: {
+            const Text& name = *e.as<Expression::Ad>().ad;
+            if (const Value* v = env_find_value(scope, name)) return *v;
+            return env_undefined_error(name.view());
+        }
+        case ExprKind::İkili:
+            return eval_binary(interp, e.as<Expression::İkili>(), scope);
+        case ExprKind::Çağırış:
+            return eval_call_expression(interp, e.as<Expression::Çağırış>(), scope);
+        case ExprKind::Üzv:
+            return eval_member(interp, e.as<Expression::Üzv>(), scope);
+        case ExprKind::İndeks:
+            return eval_index_expression(interp, e.as<Expression::İndeks>(), scope);
+        default:
+            return eval_expression_node(interp, e, scope);
+    }
+}
+
+Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment& scope) {
+    switch (e.kind) {
+        case ExprKind::Literal:
+        case ExprKind::Ad:
+        case ExprKind::İkili:
+        case ExprKind::Çağırış:
+        case ExprKind::Üzv:
+        case ExprKind::İndeks:
+            return eval_expression(interp, e, scope);
+        case ExprKind::Şablon:
+        case ExprKind::Siyahı:
+        case ExprKind::Lüğət:
+        case ExprKind::Dəst:
+        case ExprKind::Kortej:
+        case ExprKind::Qurma:
+            return eval_collection_expression(interp, e, scope);
+        case ExprKind::Özü:
+            return env_lookup(scope, *evaluator_names().özü);
+        case ExprKind::Üst:
+            return eval_super(scope);
+        case ExprKind::Tək: {
+            const auto& u = e.as<Expression::Tək>();
+            if (u.op_code == Operator::Not) return Value::from_bool(!TRY_BOOL(*u.operand, scope));
+            Value operand = TRY(eval_expression(interp, *u.operand, scope));
+            return eval_unary(interp, e.yer, u.op->view(), std::move(operand));
+        }
+        case ExprKind::Mənimsətmə:
+            return stand_in_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
+        case ExprKind::Çevirmə: {
+            const auto& c = e.as<Expression::Çevirmə>();
+            Value operand = TRY(eval_expression(interp, *c.ifadə, scope));
+            (void)operand;
+            return not_built_yet("`kimi` çevirməsi", e.yer);
+        }
+        case ExprKind::TipYoxlama: {
+            const auto& t = e.as<Expression::TipYoxlama>();
+            Value operand = TRY(eval_expression(interp, *t.ifadə, scope));
+            (void)operand;
+            return not_built_yet("`tipidir` yoxlaması", e.yer);
+        }
+        case ExprKind::Üzvlük: {
+            const auto& m = e.as<Expression::Üzvlük>();
+            Value element = TRY(eval_expression(interp, *m.element, scope));
+            Value collection = TRY(eval_expression(interp, *m.kolleksiya, scope));
+            return not_built_yet("`içindədir` yoxlaması", e.yer);
+        }
+        case ExprKind::BoşYoxlama: {
+            const auto& b = e.as<Expression::BoşYoxlama>();
+            Value operand = TRY(eval_expression(interp, *b.ifadə, scope));
+            return Value::from_bool(operand.is_null() != b.inkar);
+        }
+        case ExprKind::Boru:
+            return eval_pipe(interp, e.as<Expression::Boru>(), scope);
+        case ExprKind::Diapazon:
+            return eval_range(interp, e.as<Expression::Diapazon>(), scope);
+        case ExprKind::Dilim:
+            return eval_slice_expression(interp, e.as<Expression::Dilim>(), scope);
+        case ExprKind::MəcburiAçma: {
+            Value operand =
+                TRY(eval_expression(interp, *e.as<Expression::MəcburiAçma>().ifadə, scope));
+            if (!operand.is_null()) return operand;
+            return runtime_error_str_with_span(
+                "BoşDəyərXətası", "`!` operatoru `boş` dəyərə tətbiq edildi", e.yer, "SRV-R004");
+        }
+        case ExprKind::Yayma: {
+            Value operand = TRY(eval_expression(interp, *e.as<Expression::Yayma>().ifadə, scope));
+            return eval_propagation(std::move(operand));
+        }
+        case ExprKind::Yeni:
+            return not_built_yet("`yeni` ifadəsi", e.yer);
+        case ExprKind::Gözlə: {
+            Value operand = TRY(eval_expression(interp, *e.as<Expression::Gözlə>().ifadə, scope));
+            return not_built_yet("`gözlə` ifadəsi", e.yer);
+        }
+        case ExprKind::ŞərtIfadəsi:
+            return eval_conditional(interp, e.as<Expression::ŞərtIfadəsi>(), scope);
+        case ExprKind::Blok:
+            return eval_block_expression(interp, e.as<Expression::Blok>(), scope);
+        case ExprKind::Lambda:
+            return eval_lambda(e.as<Expression::Lambda>(), scope);
+        case ExprKind::JSXElement:
+        case ExprKind::JSXParça:
+            return not_built_yet("JSX işarələməsi", e.yer);
+        case ExprKind::Sorğu:
+            return not_built_yet("sorğu ifadəsi", e.yer);
+        case ExprKind::VahidliƏdəd:
+            return not_built_yet("vahidli ədəd", e.yer);
+    }
+    return not_built_yet("ifadə", e.yer);
+}
+
+}  // namespace sirav

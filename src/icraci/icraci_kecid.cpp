@@ -1,0 +1,154 @@
+#include "icraci/icraci_kecid.h"
+
+#include "icraci/deyerler.h"
+#include "icraci/emeliyyat.h"
+#include "icraci/funksiya_qeydi.h"
+#include "icraci/gosterim.h"
+#include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
+#include "icraci/iterasiya.h"
+#include "icraci/muqayise.h"
+
+namespace sirav {
+
+namespace {
+
+bool is_onluq(const std::optional<TypeAnnotation>& tip) {
+    return tip && tip->kind == TypeAnnotation::Ad && tip->yol.size() == 1 &&
+           tip->yol[0]->view() == "onluq";
+}
+
+}  // namespace
+
+Flow stand_in_assignment(Interpreter& interp, const Expression::Mənimsətmə& e, Environment& scope) {
+    if (e.hədəflər.size() != 1 || e.dəyərlər.size() != 1 || e.hədəflər[0]->kind != ExprKind::Ad)
+        return not_built_yet("bu mənimsətmə", e.yer);
+    const Text& name = *e.hədəflər[0]->as<Expression::Ad>().ad;
+    if (e.op_code == Operator::Assign) {
+        Value v = TRY(eval_expression(interp, *e.dəyərlər[0], scope));
+        TRY(env_assign(scope, name, v));
+        return v;
+    }
+    Operator base = compound_base_operator(e.op_code);
+    std::optional<BinaryOp> op = binary_op_of(base);
+    if (!op) return not_built_yet("bu mənimsətmə", e.yer);
+    Value current = TRY(eval_expression(interp, *e.hədəflər[0], scope));
+    Value v = TRY(eval_expression(interp, *e.dəyərlər[0], scope));
+    Value result = TRY(binary_operation(interp, *op, current, v, e.yer));
+    TRY(env_assign(scope, name, result));
+    return result;
+}
+
+Flow stand_in_bind_names(Interpreter& interp, const Bağlama& binding, Value value,
+                         Environment& scope, bool define, bool constant) {
+    (void)interp;
+    switch (binding.növ.kind) {
+        case BindingPattern::Atma:
+            return Flow::ok();
+        case BindingPattern::Ad:
+        case BindingPattern::Qalan:
+            if (binding.növ.kind == BindingPattern::Ad && is_onluq(binding.tip)) {
+                if (std::optional<double> f = value.is_int() || value.is(Value::BigInt)
+                                                  ? value_to_float(value)
+                                                  : std::nullopt)
+                    value = Value::from_float(*f);
+            }
+            if (define) {
+                env_define(scope, binding.növ.ad, std::move(value), constant);
+                return Flow::ok();
+            }
+            return env_assign(scope, *binding.növ.ad, std::move(value));
+        default:
+            return not_built_yet("bu bağlama", binding.yer);
+    }
+}
+
+Flow stand_in_assign_destructure(Interpreter& interp, const std::vector<Bağlama>& bindings,
+                                 Value value, Environment& scope, bool define, bool constant,
+                                 std::optional<Yer> span) {
+    std::vector<Value> items = TRY(collect_iterable(interp, value, span));
+    if (items.size() != bindings.size()) return not_built_yet("bu dağıtma", span);
+    for (size_t i = 0; i < items.size(); ++i)
+        TRY(stand_in_bind_names(interp, bindings[i], std::move(items[i]), scope, define, constant));
+    return Flow::ok();
+}
+
+namespace {
+
+Flow match_pattern(Interpreter& interp, const Pattern& p, const Value& subject, bool condition_arm,
+                   Environment& scope) {
+    switch (p.kind) {
+        case Pattern::Atma:
+            return Value::from_bool(true);
+        case Pattern::Literal: {
+            Value literal = TRY(eval_expression(interp, *p.dəyər, scope));
+            return values_equal(interp, literal, subject);
+        }
+        case Pattern::Şərt:
+            return eval_bool_expression(interp, *p.dəyər, scope);
+        case Pattern::Ad: {
+            if (condition_arm) {
+                Value v = TRY(env_lookup(scope, *p.ad));
+                if (v.is_bool()) return v;
+                return runtime_error_new(
+                    "TipXətası",
+                    format_message("şərt `məntiq` olmalıdır, `{}` gəlib", {value_type_text(v)}),
+                    "SRV-T007");
+            }
+            if (subject.is(Value::EnumValue)) {
+                const EnumMember& m = subject.as<EnumMember>();
+                if (m.variant && text_equal(*m.variant, *p.ad)) return Value::from_bool(true);
+            }
+            env_define(scope, p.ad, subject, false);
+            return Value::from_bool(true);
+        }
+        case Pattern::Diapazon: {
+            Value low = TRY(eval_expression(interp, *p.dəyər, scope));
+            Value high = TRY(eval_expression(interp, *p.son, scope));
+            if (!subject.is_number()) return Value::from_bool(false);
+            Value first = TRY(compare_values(interp, BinaryOp::Le, low, subject, std::nullopt));
+            if (!first.is_bool() || !first.as_bool()) return Value::from_bool(false);
+            Value second = TRY(compare_values(interp, p.xaric ? BinaryOp::Lt : BinaryOp::Le,
+                                              subject, high, std::nullopt));
+            return Value::from_bool(second.is_bool() && second.as_bool());
+        }
+        default:
+            return not_built_yet("bu naxış", std::nullopt);
+    }
+}
+
+}  // namespace
+
+Flow stand_in_match_arm(Interpreter& interp, const Hal& arm, bool has_subject, const Value& subject,
+                        Environment& scope) {
+    for (const Pattern& p : arm.naxışlar) {
+        Value matched = TRY(match_pattern(interp, p, subject, !has_subject, scope));
+        if (!matched.is_bool() || !matched.as_bool()) continue;
+        if (!arm.mühafizə) return Value::from_bool(true);
+        Value guard = TRY(eval_bool_expression(interp, *arm.mühafizə, scope));
+        if (guard.as_bool()) return Value::from_bool(true);
+    }
+    return Value::from_bool(false);
+}
+
+Flow get_member_value(Interpreter& interp, const Value& object, const Text& name,
+                      std::optional<Yer> span) {
+    (void)interp;
+    switch (object.tag()) {
+        case Value::Module: {
+            const ModuleRecord& module = object.as<ModuleRecord>();
+            if (const Value* v = module.members.find(name)) return *v;
+            break;
+        }
+        case Value::Instance: {
+            const Instance& inst = object.as<Instance>();
+            if (const Value* v = inst.fields.find(name)) return *v;
+            break;
+        }
+        default:
+            break;
+    }
+    return not_built_yet(format_message("`{}` üzvünə müraciət", {name.view()}), span);
+}
+
+}  // namespace sirav

@@ -1,0 +1,177 @@
+// The expressions that build a value out of many parts: interpolated
+// texts, list, dictionary, set and tuple literals, and comprehensions.
+// Parts are evaluated left to right (a dictionary entry's value before its
+// key); the first failure ends the expression and drops what was built.
+#include "icraci/deyerler.h"
+#include "icraci/dilim.h"
+#include "icraci/format.h"
+#include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
+#include "icraci/icraci_kecid.h"
+#include "icraci/iterasiya.h"
+
+namespace sirav {
+
+namespace {
+
+// A key refusal without a span takes the literal's.
+Flow key_error(Flow error, Yer span) {
+    if (error.is_error() && !error.error().span) error.error().span = span;
+    return error;
+}
+
+Flow eval_template(Interpreter& interp, const Expression::Şablon& e, Environment& scope) {
+    std::string out;
+    for (const TemplatePart& part : e.parçalar) {
+        if (part.kind == TemplatePart::Mətn) {
+            if (part.mətn) out += part.mətn->view();
+            continue;
+        }
+        Value v = TRY(eval_expression(interp, *part.ifadə, scope));
+        if (!part.format && v.is_text()) {
+            out += v.text_view();
+            continue;
+        }
+        std::optional<std::string_view> spec;
+        if (part.format) spec = part.format->view();
+        out += TRY(format_entry(interp, v, spec));
+    }
+    return text_value_from_string(std::move(out));
+}
+
+Flow append_spread(Interpreter& interp, const Value& source, Yer span, std::vector<Value>& out) {
+    if (source.is(Value::List)) {
+        const std::vector<Value>& items = source.as_list().items;
+        out.insert(out.end(), items.begin(), items.end());
+        return Flow::ok();
+    }
+    ValueIterator it = TRY(iterate_value(interp, source, span));
+    for (;;) {
+        Value item = TRY(iterator_next(it, interp, span));
+        if (item.is_empty()) return Flow::ok();
+        out.push_back(std::move(item));
+    }
+}
+
+Flow eval_list(Interpreter& interp, const Expression::Siyahı& e, Environment& scope) {
+    std::vector<Value> items;
+    items.reserve(e.elementlər.size());
+    for (size_t i = 0; i < e.elementlər.size(); ++i) {
+        Value v = TRY(eval_expression(interp, *e.elementlər[i], scope));
+        if (i < e.yaymalar.size() && e.yaymalar[i])
+            TRY(append_spread(interp, v, e.yer, items));
+        else
+            items.push_back(std::move(v));
+    }
+    return list_value_new(std::move(items));
+}
+
+Flow eval_dict(Interpreter& interp, const Expression::Lüğət& e, Environment& scope) {
+    DictRecord dict;
+    size_t n = std::min(e.açarlar.size(), e.dəyərlər.size());
+    for (size_t i = 0; i < n; ++i) {
+        Value v = TRY(eval_expression(interp, *e.dəyərlər[i], scope));
+        if (e.açarlar[i]) {
+            Value key = TRY(eval_expression(interp, *e.açarlar[i], scope));
+            Flow checked = check_dict_key(key);
+            if (!checked.is_ok()) return key_error(std::move(checked), e.yer);
+            dict.set(std::move(key), std::move(v));
+            continue;
+        }
+        if (!v.is(Value::Dict))
+            return runtime_error_str_with_span("TipXətası", "`...` lüğətdə lüğət gözləyir", e.yer,
+                                               "SRV-T001");
+        for (auto& [key, value] : v.as_dict().items())
+            dict.set(std::move(key), std::move(value));
+    }
+    return dict_value_new(std::move(dict));
+}
+
+Flow eval_set(Interpreter& interp, const Expression::Dəst& e, Environment& scope) {
+    SetRecord set;
+    for (const ExprRef& element : e.elementlər) {
+        Value v = TRY(eval_expression(interp, *element, scope));
+        Flow checked = check_dict_key(v);
+        if (!checked.is_ok()) return key_error(std::move(checked), e.yer);
+        set.add(std::move(v));
+    }
+    return set_value_new(std::move(set));
+}
+
+Flow eval_tuple(Interpreter& interp, const Expression::Kortej& e, Environment& scope) {
+    std::vector<Value> items;
+    items.reserve(e.elementlər.size());
+    for (const ExprRef& element : e.elementlər)
+        items.push_back(TRY(eval_expression(interp, *element, scope)));
+    return tuple_value_new(std::move(items));
+}
+
+Flow eval_comprehension(Interpreter& interp, const Expression::Qurma& e, Environment& scope) {
+    std::string_view kind = e.növ ? e.növ->view() : "siyahı";
+    bool dict_kind = kind == "lüğət";
+    Value source = TRY(eval_expression(interp, *e.mənbə, scope));
+    ValueIterator it = TRY(iterate_value(interp, source, e.yer));
+    std::vector<Value> collected;
+    DictRecord dict;
+    for (;;) {
+        Value item = TRY(iterator_next(it, interp, e.yer));
+        if (item.is_empty()) break;
+        EnvRef item_scope = env_new_child(EnvRef(&scope));
+        TRY(stand_in_bind_names(interp, e.bağlama, std::move(item), *item_scope, true, false));
+        if (e.şərt) {
+            Value keep = TRY(eval_bool_expression(interp, *e.şərt, *item_scope));
+            if (!keep.as_bool()) continue;
+        }
+        if (dict_kind) {
+            Value key = TRY(eval_expression(interp, *e.ifadə, *item_scope));
+            Flow checked = require_key_value(std::move(key));
+            if (!checked.is_ok()) return key_error(std::move(checked), e.yer);
+            Value value;
+            if (e.dəyər_ifadəsi)
+                value = TRY(eval_expression(interp, *e.dəyər_ifadəsi, *item_scope));
+            dict.set(std::move(checked).release_value(), std::move(value));
+        } else {
+            collected.push_back(TRY(eval_expression(interp, *e.ifadə, *item_scope)));
+        }
+    }
+    if (dict_kind) return dict_value_new(std::move(dict));
+    if (kind == "dəst") {
+        SetRecord set;
+        for (Value& v : collected) {
+            Flow checked = require_key_value(std::move(v));
+            if (!checked.is_ok()) return key_error(std::move(checked), e.yer);
+            set.add(std::move(checked).release_value());
+        }
+        return set_value_new(std::move(set));
+    }
+    if (kind == "generator") {
+        auto generator = make_rc<Generator>();
+        generator->source.kind = GeneratorSource::List;
+        generator->source.values = std::move(collected);
+        return Value::from(std::move(generator));
+    }
+    return list_value_new(std::move(collected));
+}
+
+}  // namespace
+
+Flow eval_collection_expression(Interpreter& interp, const Expression& e, Environment& scope) {
+    switch (e.kind) {
+        case ExprKind::Şablon:
+            return eval_template(interp, e.as<Expression::Şablon>(), scope);
+        case ExprKind::Siyahı:
+            return eval_list(interp, e.as<Expression::Siyahı>(), scope);
+        case ExprKind::Lüğət:
+            return eval_dict(interp, e.as<Expression::Lüğət>(), scope);
+        case ExprKind::Dəst:
+            return eval_set(interp, e.as<Expression::Dəst>(), scope);
+        case ExprKind::Kortej:
+            return eval_tuple(interp, e.as<Expression::Kortej>(), scope);
+        case ExprKind::Qurma:
+            return eval_comprehension(interp, e.as<Expression::Qurma>(), scope);
+        default:
+            return eval_expression(interp, e, scope);
+    }
+}
+
+}  // namespace sirav

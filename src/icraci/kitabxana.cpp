@@ -1,0 +1,73 @@
+#include "icraci/kitabxana.h"
+
+#include <array>
+
+#include "icraci/deyerler.h"
+#include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
+#include "icraci/xeta_novleri.h"
+#include "modullar/qeydiyyat.h"
+
+namespace sirav {
+
+namespace {
+
+constexpr uint32_t kAny = NativeFunction::kNoMax;
+
+// The body of a global builtin whose part of the interpreter is not there
+// yet: a clear error naming it, never a silent `boş`.
+Flow builtin_not_built(Interpreter&, const NativeFunction& self, std::span<Value>,
+                       std::span<NamedArg>) {
+    return not_built_yet(format_message("`{}` funksiyası", {self.name->view()}), std::nullopt);
+}
+
+// The 39 global builtins in registration order.
+constexpr std::array<NativeEntry, 39> kGlobalBuiltins = {{
+    {"yaz", 0, kAny, &builtin_yaz},           {"yazSətirsiz", 0, kAny, &builtin_yaz_setirsiz},
+    {"yazXəta", 0, kAny, &builtin_yaz_xeta},  {"oxu", 0, 1, &builtin_oxu},
+    {"oxuTam", 0, 2, &builtin_oxu_tam},       {"oxuOnluq", 0, 1, &builtin_oxu_onluq},
+    {"oxuMəntiq", 0, 1, &builtin_oxu_mentiq}, {"oxuHamısı", 0, 0, &builtin_oxu_hamisi},
+    {"tip", 1, 1, &builtin_not_built},        {"tamƏt", 1, 3, &builtin_not_built},
+    {"onluqƏt", 1, 2, &builtin_not_built},    {"mətnƏt", 1, 1, &builtin_not_built},
+    {"məntiqƏt", 1, 1, &builtin_not_built},   {"simvolƏt", 1, 1, &builtin_not_built},
+    {"kodƏt", 1, 1, &builtin_not_built},      {"uzunluq", 1, 1, &builtin_not_built},
+    {"boşdur", 1, 1, &builtin_not_built},     {"cəm", 1, 2, &builtin_not_built},
+    {"minimum", 1, kAny, &builtin_not_built}, {"maksimum", 1, kAny, &builtin_not_built},
+    {"sırala", 1, 2, &builtin_not_built},     {"tərs", 1, 1, &builtin_not_built},
+    {"nömrələ", 1, 1, &builtin_not_built},    {"zip", 1, kAny, &builtin_not_built},
+    {"diapazon", 1, 3, &builtin_not_built},   {"siyahı", 0, 1, &builtin_not_built},
+    {"dəst", 0, kAny, &builtin_not_built},    {"lüğət", 0, 1, &builtin_not_built},
+    {"kortej", 0, 1, &builtin_not_built},     {"klonla", 1, 1, &builtin_not_built},
+    {"çap", 1, kAny, &builtin_not_built},     {"ölç", 1, 1, &builtin_not_built},
+    {"panika", 0, 1, &builtin_not_built},     {"dayan", 0, 1, &builtin_not_built},
+    {"eynidir", 2, 2, &builtin_not_built},    {"heş", 1, 1, &builtin_not_built},
+    {"LəğvNişanı", 0, 1, &builtin_not_built}, {"Kanal", 0, 1, &builtin_not_built},
+    {"Gələcək", 1, 1, &builtin_not_built},
+}};
+
+}  // namespace
+
+void define_global_builtin(Environment& globals, std::string_view name, uint32_t min_args,
+                           std::optional<uint32_t> max_args, NativeFn fn, Rc<NativeState> state) {
+    Value builtin = native_function_new(name, min_args, max_args, fn, std::move(state));
+    TextRef interned = builtin.as<NativeFunction>().name;
+    env_define(globals, std::move(interned), std::move(builtin), false);
+}
+
+void register_global_builtins(Interpreter& interp) {
+    Environment& globals = *interp.globals;
+    for (const NativeEntry& entry : kGlobalBuiltins)
+        define_global_builtin(
+            globals, entry.name, entry.min_args,
+            entry.max_args == kAny ? std::nullopt : std::optional<uint32_t>(entry.max_args),
+            entry.fn);
+    for (const ErrorKindRow& row : kErrorKinds) {
+        if (row.name == "Atılan") continue;
+        TextRef name = intern_text(row.name);
+        env_define(globals, name, Value::from_error_kind(name), false);
+    }
+    for (BuiltinModule& module : build_builtin_modules(interp))
+        env_define(globals, intern_text(module.name), std::move(module.module), false);
+}
+
+}  // namespace sirav

@@ -1,0 +1,49 @@
+// The global scope every run starts with: the 39 global builtins, the error
+// kinds (all but the root `Atılan`) and the 16 standard modules, bound in
+// that order by `register_global_builtins`; and the shared helpers of the
+// output and input builtins.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "icraci/axin.h"
+#include "icraci/deyer.h"
+#include "icraci/muhit.h"
+#include "icraci/yerli.h"
+
+namespace sirav {
+
+class Interpreter;
+
+// Fills the interpreter's global scope; called once by `Interpreter::create`.
+void register_global_builtins(Interpreter& interp);
+
+// Defines a builtin in `globals` (not constant).
+void define_global_builtin(Environment& globals, std::string_view name, uint32_t min_args,
+                           std::optional<uint32_t> max_args, NativeFn fn,
+                           Rc<NativeState> state = {});
+
+// The display texts of the arguments joined by one space; the first
+// failing display is returned and nothing is written.
+Result<std::string> join_print_args(Interpreter& interp, std::span<const Value> args);
+
+// Writes the prompt (flushed, when not empty) and reads one line; at end of
+// input `GirişÇıxışXətası` "girişin sonu — oxunacaq məlumat qalmadı"
+// (SRV-R009).
+Result<std::string> stdin_line_or_eof_error(Interpreter& interp, const Value* prompt);
+
+// The output and input builtins (kitabxana_giris_cixis.cpp).
+Flow builtin_yaz(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_yaz_setirsiz(Interpreter&, const NativeFunction&, std::span<Value>,
+                          std::span<NamedArg>);
+Flow builtin_yaz_xeta(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_oxu(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_oxu_tam(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_oxu_onluq(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_oxu_mentiq(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_oxu_hamisi(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+
+}  // namespace sirav
