@@ -173,8 +173,15 @@ bool is_single_type(const std::optional<TypeAnnotation>& tip, std::string_view n
            tip->yol[0]->view() == name;
 }
 
-Value struct_copy_if_needed(Value value) {
-    if (!value.is(Value::Instance)) return value;
+Value struct_copy_general(Value value);
+
+inline Value struct_copy_if_needed(Value value) {
+    if (!value.is(Value::Instance)) [[likely]]
+        return value;
+    return struct_copy_general(std::move(value));
+}
+
+Value struct_copy_general(Value value) {
     const Instance& inst = value.as<Instance>();
     if (!inst.class_def || inst.class_def->kind != ClassKind::Struktur) return value;
     auto copy = make_rc<Instance>();
@@ -201,6 +208,21 @@ std::optional<Value> take_named(std::span<NamedArg> named, const Text& name) {
 Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterList& params,
                     std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span,
                     Environment& frame) {
+    // The common call: one positional argument per plain parameter.
+    if (named.empty() && args.size() == params.items.size()) {
+        bool plain = true;
+        for (const Parametr& p : params.items)
+            if (p.variadic || p.adlı_variadic || p.yalnız_adlı || p.tip || p.xassə_görünüşü) {
+                plain = false;
+                break;
+            }
+        if (plain) {
+            for (size_t i = 0; i < args.size(); ++i)
+                env_define(frame, params.items[i].ad, struct_copy_if_needed(std::move(args[i])),
+                           false);
+            return Flow::ok();
+        }
+    }
     size_t capacity = 0;
     bool has_variadic = false;
     for (const Parametr& p : params.items) {
@@ -393,14 +415,14 @@ Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Va
             if (result.kind() == Flow::Return) result = std::move(result).release_value();
         } else {
             const StatementList& body = *function_block(f);
-            interp.defer_stack.emplace_back();
+            interp.defer_stack.push_frame();
             result = exec_function_body(interp, body, *frame);
             if (result.kind() == Flow::Return || result.kind() == Flow::Yield)
                 result = std::move(result).release_value();
-            DeferFrame deferred = std::move(interp.defer_stack.back());
-            interp.defer_stack.pop_back();
-            if (!deferred.empty())
-                result = run_deferred(interp, std::move(deferred), std::move(result));
+            if (!interp.defer_stack.top_frame_empty())
+                result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));
+            else
+                interp.defer_stack.drop_empty_frame();
             if (result.is_ok() && !body.items.empty() &&
                 (body.items[0]->kind == StmtKind::Tələb ||
                  body.items[0]->kind == StmtKind::Zəmanət)) {
@@ -428,7 +450,7 @@ Flow eval_call_arguments(Interpreter& interp, const std::vector<Arqument>& argum
                 out.positional.push_back(std::move(item));
             }
         } else if (arg.adlı_yayma) {
-            TRY(spread_named_dict(v, out.named, span));
+            TRY(spread_named_dict(v, out.named, arg.dəyər->yer));
         } else if (!arg.ad) {
             out.positional.push_back(std::move(v));
         } else {
@@ -442,6 +464,25 @@ namespace {
 
 constexpr size_t kInlineArgs = 6;
 
+// Up to `kInlineArgs` values on the stack, constructed only as far as used.
+class InlineArgs {
+public:
+    InlineArgs() = default;
+    InlineArgs(const InlineArgs&) = delete;
+    InlineArgs& operator=(const InlineArgs&) = delete;
+    ~InlineArgs() {
+        for (size_t i = 0; i < m_size; ++i)
+            data()[i].~Value();
+    }
+    void push(Value v) noexcept { new (&data()[m_size++]) Value(std::move(v)); }
+    std::span<Value> span() noexcept { return {data(), m_size}; }
+
+private:
+    Value* data() noexcept { return reinterpret_cast<Value*>(m_storage); }
+    alignas(Value) unsigned char m_storage[kInlineArgs * sizeof(Value)];
+    size_t m_size = 0;
+};
+
 // Positional arguments without names or spreads go into a small array on
 // the stack; anything else takes the general path.
 bool plain_arguments(const std::vector<Arqument>& arguments) {
@@ -454,11 +495,18 @@ bool plain_arguments(const std::vector<Arqument>& arguments) {
 Flow call_with_arguments(Interpreter& interp, const Value& callee,
                          const std::vector<Arqument>& arguments, Environment& scope, Yer span) {
     if (plain_arguments(arguments)) {
-        Value args[kInlineArgs];
-        size_t n = arguments.size();
-        for (size_t i = 0; i < n; ++i)
-            args[i] = TRY(eval_expression(interp, *arguments[i].dəyər, scope));
-        return call_value(interp, callee, std::span<Value>(args, n), {}, span);
+        InlineArgs args;
+        for (const Arqument& arg : arguments) {
+            Value leaf;
+            if (eval_leaf(*arg.dəyər, scope, leaf)) {
+                args.push(std::move(leaf));
+                continue;
+            }
+            Flow v = eval_expression(interp, *arg.dəyər, scope);
+            if (!v.is_ok()) return v;
+            args.push(std::move(v.value()));
+        }
+        return call_value(interp, callee, args.span(), {}, span);
     }
     CallArguments evaluated;
     TRY(eval_call_arguments(interp, arguments, scope, span, evaluated));
@@ -471,7 +519,9 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
                           Environment& scope) {
     const Expression& callee_expression = *call.funksiya;
     if (callee_expression.kind != ExprKind::Üzv) {
-        Value callee = TRY(eval_expression(interp, callee_expression, scope));
+        Value callee;
+        if (!eval_leaf(callee_expression, scope, callee))
+            callee = TRY(eval_expression(interp, callee_expression, scope));
         return call_with_arguments(interp, callee, call.arqumentlər, scope, call.yer);
     }
     const auto& member = callee_expression.as<Expression::Üzv>();

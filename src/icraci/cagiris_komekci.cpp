@@ -193,8 +193,11 @@ MemoKeyPart memo_key_part(const Value& value) {
             part.shared = value;
             break;
         default:
+            // The key holds the value, so its address cannot be reused by
+            // another object while the entry lives.
             part.kind = MemoKeyPart::Identity;
             part.word = value_identity_key(value);
+            part.shared = value;
             break;
     }
     return part;

@@ -59,7 +59,7 @@ struct MemoKeyPart {
     enum Kind : uint8_t { None = 0, Integer = 2, Big = 3, Float = 4, Text = 5, Identity = 6 };
     Kind kind = None;
     uint64_t word = 0;  // Integer (as bits), Float bits, Identity
-    Value shared;       // Big: the big integer; Text: the text
+    Value shared;       // Big, Text: the value compared; Identity: kept alive
 
     friend bool operator==(const MemoKeyPart& a, const MemoKeyPart& b) noexcept;
 };

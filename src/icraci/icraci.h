@@ -43,6 +43,34 @@ struct DeferredExpr {
 };
 using DeferFrame = std::vector<DeferredExpr>;
 
+// The deferred expressions of the calls in progress, one frame per
+// tree-walked call with a statement body, kept flat: a frame is a start
+// position, so entering and leaving a call without `gecikdir` costs one
+// push and one pop of an integer. A generator swaps the whole stack.
+class DeferStack {
+public:
+    bool has_frame() const noexcept { return !m_starts.empty(); }
+    size_t frame_count() const noexcept { return m_starts.size(); }
+    void push_frame() { m_starts.push_back(static_cast<uint32_t>(m_items.size())); }
+    // Appends to the top frame; there must be one.
+    void append(DeferredExpr entry) { m_items.push_back(std::move(entry)); }
+    bool top_frame_empty() const noexcept { return m_items.size() == m_starts.back(); }
+    void drop_empty_frame() noexcept { m_starts.pop_back(); }
+    // Removes the top frame and returns its entries in the order added.
+    DeferFrame pop_frame() {
+        uint32_t start = m_starts.back();
+        m_starts.pop_back();
+        DeferFrame frame(std::make_move_iterator(m_items.begin() + start),
+                         std::make_move_iterator(m_items.end()));
+        m_items.resize(start);
+        return frame;
+    }
+
+private:
+    std::vector<DeferredExpr> m_items;
+    std::vector<uint32_t> m_starts;
+};
+
 // The annotation of a type alias, as `TypeValueRecord::type` holds it.
 struct SharedTypeAnnotation : RcBase {
     TypeAnnotation type;
@@ -83,7 +111,7 @@ public:
     std::vector<std::string> script_args;
     std::optional<std::string> script_path;  // the script's directory
     uint32_t call_depth = 0;
-    std::vector<DeferFrame> defer_stack;
+    DeferStack defer_stack;
     Yielder* current_yielder = nullptr;
     // Members added to existing types by `genişlət`: type name → methods.
     std::unordered_map<std::string, NameTable<Rc<UserFunction>>> extensions;

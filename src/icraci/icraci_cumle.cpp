@@ -328,8 +328,12 @@ Flow exec_return(Interpreter& interp, const Statement::Qaytar& s, Environment& s
     switch (s.dəyərlər.size()) {
         case 0:
             return Flow::return_value(Value());
-        case 1:
-            return Flow::return_value(TRY(eval_expression(interp, *s.dəyərlər[0], scope)));
+        case 1: {
+            Value v;
+            if (!eval_leaf(*s.dəyərlər[0], scope, v))
+                v = TRY(eval_expression(interp, *s.dəyərlər[0], scope));
+            return Flow::return_value(std::move(v));
+        }
         default: {
             std::vector<Value> values;
             values.reserve(s.dəyərlər.size());

@@ -153,8 +153,8 @@ Flow exec_expectation(Interpreter& interp, const Statement::Gözlənti& s, Envir
 }
 
 Flow exec_defer(Interpreter& interp, const Statement::Gecikdir& s, Environment& scope) {
-    if (!interp.defer_stack.empty()) {
-        interp.defer_stack.back().push_back(DeferredExpr{s.ifadə, EnvRef(&scope)});
+    if (interp.defer_stack.has_frame()) {
+        interp.defer_stack.append(DeferredExpr{s.ifadə, EnvRef(&scope)});
         return Flow::ok();
     }
     Flow r = eval_expression(interp, *s.ifadə, scope);

@@ -3,11 +3,14 @@
 // codes, and the error for a construct whose machinery is not there.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "agac.h"
 #include "icraci/axin.h"
+#include "icraci/deyer.h"
 #include "icraci/ikili_operator.h"
 #include "icraci/interner.h"
 #include "icraci/muhit.h"
@@ -36,53 +39,87 @@ inline const EvaluatorNames& evaluator_names() {
     return names;
 }
 
-// The binary operator an operator code names; none for the logical and
-// assignment codes.
+// The binary operator an operator code names; none for the logical,
+// unary and assignment codes. A table, as the tree walker decodes on every
+// evaluation.
+namespace detail {
+inline constexpr uint8_t kNoBinaryOp = 0xff;
+constexpr std::array<uint8_t, 64> make_binary_op_table() {
+    std::array<uint8_t, 64> t{};
+    for (auto& x : t)
+        x = kNoBinaryOp;
+    auto set = [&](Operator op, BinaryOp b) {
+        t[static_cast<uint8_t>(op)] = static_cast<uint8_t>(b);
+    };
+    set(Operator::Add, BinaryOp::Add);
+    set(Operator::Sub, BinaryOp::Sub);
+    set(Operator::Mul, BinaryOp::Mul);
+    set(Operator::Div, BinaryOp::Div);
+    set(Operator::Mod, BinaryOp::Mod);
+    set(Operator::IntDiv, BinaryOp::FloorDiv);
+    set(Operator::Pow, BinaryOp::Pow);
+    set(Operator::Eq, BinaryOp::Eq);
+    set(Operator::Ne, BinaryOp::Ne);
+    set(Operator::Lt, BinaryOp::Lt);
+    set(Operator::Gt, BinaryOp::Gt);
+    set(Operator::Le, BinaryOp::Le);
+    set(Operator::Ge, BinaryOp::Ge);
+    set(Operator::Cmp, BinaryOp::Cmp);
+    set(Operator::BitAnd, BinaryOp::BitAnd);
+    set(Operator::BitOr, BinaryOp::BitOr);
+    set(Operator::BitXor, BinaryOp::BitXor);
+    set(Operator::Shl, BinaryOp::Shl);
+    set(Operator::Shr, BinaryOp::Shr);
+    set(Operator::UShr, BinaryOp::UShr);
+    return t;
+}
+inline constexpr std::array<uint8_t, 64> kBinaryOpTable = make_binary_op_table();
+}  // namespace detail
+
 inline std::optional<BinaryOp> binary_op_of(Operator op) noexcept {
-    switch (op) {
-        case Operator::Add:
-            return BinaryOp::Add;
-        case Operator::Sub:
-            return BinaryOp::Sub;
-        case Operator::Mul:
-            return BinaryOp::Mul;
-        case Operator::Div:
-            return BinaryOp::Div;
-        case Operator::Mod:
-            return BinaryOp::Mod;
-        case Operator::IntDiv:
-            return BinaryOp::FloorDiv;
-        case Operator::Pow:
-            return BinaryOp::Pow;
-        case Operator::Eq:
-            return BinaryOp::Eq;
-        case Operator::Ne:
-            return BinaryOp::Ne;
-        case Operator::Lt:
-            return BinaryOp::Lt;
-        case Operator::Gt:
-            return BinaryOp::Gt;
-        case Operator::Le:
-            return BinaryOp::Le;
-        case Operator::Ge:
-            return BinaryOp::Ge;
-        case Operator::Cmp:
-            return BinaryOp::Cmp;
-        case Operator::BitAnd:
-            return BinaryOp::BitAnd;
-        case Operator::BitOr:
-            return BinaryOp::BitOr;
-        case Operator::BitXor:
-            return BinaryOp::BitXor;
-        case Operator::Shl:
-            return BinaryOp::Shl;
-        case Operator::Shr:
-            return BinaryOp::Shr;
-        case Operator::UShr:
-            return BinaryOp::UShr;
-        default:
-            return std::nullopt;
+    uint8_t code = static_cast<uint8_t>(op);
+    if (code >= detail::kBinaryOpTable.size()) return std::nullopt;
+    uint8_t b = detail::kBinaryOpTable[code];
+    if (b == detail::kNoBinaryOp) return std::nullopt;
+    return static_cast<BinaryOp>(b);
+}
+
+// Names and plain literals evaluated in place, without a call: true with
+// `out` set, or false when the caller must take `eval_expression` (any
+// other variant, and an unbound name, whose error that path builds).
+[[gnu::always_inline]] inline bool eval_leaf(const Expression& e, Environment& scope, Value& out) {
+    if (e.kind == ExprKind::Ad) {
+        if (const Value* v = env_find_value(scope, *static_cast<const Expression::Ad&>(e).ad)) {
+            out = *v;
+            return true;
+        }
+        return false;
     }
+    if (e.kind == ExprKind::Literal) {
+        const LiteralValue& l = static_cast<const Expression::Literal&>(e).dəyər;
+        switch (l.kind) {
+            case LiteralValue::Tam:
+                if (!l.fits_i64) return false;
+                out = Value::from_int(l.small);
+                return true;
+            case LiteralValue::Onluq:
+                out = Value::from_float(l.onluq);
+                return true;
+            case LiteralValue::Mətn:
+            case LiteralValue::Simvol:
+                out = Value::from_text(l.mətn);
+                return true;
+            case LiteralValue::Məntiq:
+                out = Value::from_bool(l.məntiq);
+                return true;
+            case LiteralValue::Boş:
+                out = Value();
+                return true;
+            default:
+                return false;
+        }
+    }
+    return false;
 }
 
 // `DaxiliXəta` "{} hələ hazır deyil": a construct whose part of the

@@ -69,6 +69,13 @@ Flow condition_type_error(const Value& value, const Expression& condition) {
         _c.value().as_bool();                               \
     })
 
+[[gnu::noinline]] Flow eval_binary_general(Interpreter& interp, const Expression::İkili& e,
+                                           const Value& left, const Value& right) {
+    if (std::optional<BinaryOp> op = binary_op_of(e.op_code))
+        return binary_operation(interp, *op, left, right, e.yer);
+    return binary_operation(interp, e.op->view(), left, right, e.yer);
+}
+
 Flow eval_binary(Interpreter& interp, const Expression::İkili& e, Environment& scope) {
     switch (e.op_code) {
         case Operator::And: {
@@ -87,11 +94,40 @@ Flow eval_binary(Interpreter& interp, const Expression::İkili& e, Environment& 
         default:
             break;
     }
-    Value left = TRY(eval_expression(interp, *e.sol, scope));
-    Value right = TRY(eval_expression(interp, *e.sağ, scope));
-    if (std::optional<BinaryOp> op = binary_op_of(e.op_code))
-        return binary_operation(interp, *op, left, right, e.yer);
-    return binary_operation(interp, e.op->view(), left, right, e.yer);
+    Value left, right;
+    if (!eval_leaf(*e.sol, scope, left)) left = TRY(eval_expression(interp, *e.sol, scope));
+    if (!eval_leaf(*e.sağ, scope, right)) right = TRY(eval_expression(interp, *e.sağ, scope));
+    // Two integers: comparisons and + - * that do not overflow, exactly as
+    // `binary_operation` computes them, without building its span.
+    if (left.is_int() && right.is_int()) {
+        int64_t a = left.as_int(), b = right.as_int(), out;
+        switch (e.op_code) {
+            case Operator::Lt:
+                return Value::from_bool(a < b);
+            case Operator::Gt:
+                return Value::from_bool(a > b);
+            case Operator::Le:
+                return Value::from_bool(a <= b);
+            case Operator::Ge:
+                return Value::from_bool(a >= b);
+            case Operator::Eq:
+                return Value::from_bool(a == b);
+            case Operator::Ne:
+                return Value::from_bool(a != b);
+            case Operator::Add:
+                if (!__builtin_add_overflow(a, b, &out)) return Value::from_int(out);
+                break;
+            case Operator::Sub:
+                if (!__builtin_sub_overflow(a, b, &out)) return Value::from_int(out);
+                break;
+            case Operator::Mul:
+                if (!__builtin_mul_overflow(a, b, &out)) return Value::from_int(out);
+                break;
+            default:
+                break;
+        }
+    }
+    return eval_binary_general(interp, e, left, right);
 }
 
 Flow eval_member(Interpreter& interp, const Expression::Üzv& e, Environment& scope) {

@@ -34,6 +34,67 @@ void EnvSlots::push_back(EnvSlot slot) {
 
 // --- Environment ---------------------------------------------------------------
 
+namespace {
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Freed scope blocks of this thread, up to a bound. Plain data, so reaching
+// it costs no initialisation check; a guard object registered on first use
+// returns the blocks when the thread ends, after which blocks go straight
+// back to the allocator.
+struct EnvPool {
+    static constexpr uint32_t kMaxBlocks = 4096;
+    FreeBlock* head;
+    uint32_t count;
+    bool guarded;
+    bool gone;
+};
+thread_local EnvPool t_pool;
+
+struct EnvPoolGuard {
+    ~EnvPoolGuard() {
+        while (t_pool.head) {
+            FreeBlock* next = t_pool.head->next;
+            ::operator delete(t_pool.head);
+            t_pool.head = next;
+        }
+        t_pool.count = 0;
+        t_pool.gone = true;
+    }
+};
+
+void guard_pool() {
+    thread_local EnvPoolGuard guard;
+    (void)guard;
+    t_pool.guarded = true;
+}
+
+}  // namespace
+
+void* Environment::operator new(size_t size) {
+    if (size == sizeof(Environment) && t_pool.head) {
+        FreeBlock* block = t_pool.head;
+        t_pool.head = block->next;
+        --t_pool.count;
+        return block;
+    }
+    return ::operator new(size);
+}
+
+void Environment::operator delete(void* p, size_t size) noexcept {
+    if (size != sizeof(Environment) || t_pool.gone || t_pool.count >= EnvPool::kMaxBlocks) {
+        ::operator delete(p);
+        return;
+    }
+    if (!t_pool.guarded) guard_pool();
+    auto* block = static_cast<FreeBlock*>(p);
+    block->next = t_pool.head;
+    t_pool.head = block;
+    ++t_pool.count;
+}
+
 int32_t Environment::find_indexed(const Text& name) const noexcept {
     const uint32_t* slot =
         m_index.find(name.hash(), [&](uint32_t pos) { return same_name(*slots[pos].name, name); });

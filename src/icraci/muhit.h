@@ -73,6 +73,11 @@ public:
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
 
+    // Scopes come and go with every call: freed blocks are kept on a
+    // per-thread list and reused.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
+
     // The slot position of `name` in this scope alone, or -1.
     int32_t find_slot(const Text& name) const noexcept {
         if (!m_index.built()) {
