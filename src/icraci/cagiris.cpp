@@ -160,6 +160,15 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
 
 // --- User functions ------------------------------------------------------------------
 
+Value struct_copy_general(Value value) {
+    const Instance& inst = value.as<Instance>();
+    if (!inst.class_def || inst.class_def->kind != ClassKind::Struktur) return value;
+    auto copy = make_rc<Instance>();
+    copy->class_def = inst.class_def;
+    copy->fields = inst.fields;
+    return Value::from(std::move(copy));
+}
+
 namespace {
 
 struct DepthGuard {
@@ -171,23 +180,6 @@ struct DepthGuard {
 bool is_single_type(const std::optional<TypeAnnotation>& tip, std::string_view name) {
     return tip && tip->kind == TypeAnnotation::Ad && tip->yol.size() == 1 &&
            tip->yol[0]->view() == name;
-}
-
-Value struct_copy_general(Value value);
-
-inline Value struct_copy_if_needed(Value value) {
-    if (!value.is(Value::Instance)) [[likely]]
-        return value;
-    return struct_copy_general(std::move(value));
-}
-
-Value struct_copy_general(Value value) {
-    const Instance& inst = value.as<Instance>();
-    if (!inst.class_def || inst.class_def->kind != ClassKind::Struktur) return value;
-    auto copy = make_rc<Instance>();
-    copy->class_def = inst.class_def;
-    copy->fields = inst.fields;
-    return Value::from(std::move(copy));
 }
 
 Flow arity_error(std::string message, std::string_view code, std::optional<Yer> span) {
@@ -218,8 +210,7 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
             }
         if (plain) {
             for (size_t i = 0; i < args.size(); ++i)
-                env_define(frame, params.items[i].ad, struct_copy_if_needed(std::move(args[i])),
-                           false);
+                env_define(frame, params.items[i].ad, copy_if_struct(std::move(args[i])), false);
             return Flow::ok();
         }
     }
@@ -254,7 +245,7 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
         }
         if ((value.is_int() || value.is(Value::BigInt)) && is_single_type(p.tip, "onluq"))
             value = Value::from_float(*value_to_float(value));
-        value = struct_copy_if_needed(std::move(value));
+        value = copy_if_struct(std::move(value));
         env_define(frame, p.ad, std::move(value), false);
         ++i;
     }

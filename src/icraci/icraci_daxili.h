@@ -131,6 +131,15 @@ Flow not_built_yet(std::string_view what, std::optional<Yer> span);
 // is evaluated once.
 Flow exec_function_body(Interpreter& interp, const StatementList& body, Environment& frame);
 
+// A `struktur` instance is stored as a copy (value semantics); every other
+// value unchanged.
+Value struct_copy_general(Value value);
+inline Value copy_if_struct(Value value) {
+    if (!value.is(Value::Instance)) [[likely]]
+        return value;
+    return struct_copy_general(std::move(value));
+}
+
 // Tests the postconditions among the leading `tələb` and `zəmanət`
 // statements of a body, with `nəticə` bound to the result.
 Flow check_postconditions(Interpreter& interp, const StatementList& body, const Value& result,

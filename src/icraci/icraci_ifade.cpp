@@ -123,6 +123,14 @@ Flow eval_binary(Interpreter& interp, const Expression::İkili& e, Environment& 
             case Operator::Mul:
                 if (!__builtin_mul_overflow(a, b, &out)) return Value::from_int(out);
                 break;
+            // Truncating division and remainder, as the general routine
+            // computes them; zero and the one overflowing quotient go there.
+            case Operator::Mod:
+                if (b > 0 || b < -1) return Value::from_int(a % b);
+                break;
+            case Operator::IntDiv:
+                if (b > 0 || b < -1) return Value::from_int(a / b);
+                break;
             default:
                 break;
         }
@@ -312,6 +320,8 @@ Flow eval_expression(Interpreter& interp, const Expression& e, Environment& scop
             return eval_member(interp, e.as<Expression::Üzv>(), scope);
         case ExprKind::İndeks:
             return eval_index_expression(interp, e.as<Expression::İndeks>(), scope);
+        case ExprKind::Mənimsətmə:
+            return stand_in_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
         default:
             return eval_expression_node(interp, e, scope);
     }

@@ -89,11 +89,12 @@ public:
     }
 
     // Identity settles the common case (one parse shares one text per
-    // name); two distinct interned texts always differ, so bytes are only
-    // compared when one side is not interned.
+    // name); two distinct interned texts always differ, and the cached hash
+    // separates most others before any byte is compared.
     static bool same_name(const Text& a, const Text& b) noexcept {
         if (&a == &b) return true;
-        return a.size() == b.size() && !(a.interned() && b.interned()) && a.view() == b.view();
+        return a.size() == b.size() && !(a.interned() && b.interned()) && a.hash() == b.hash() &&
+               a.view() == b.view();
     }
 
     EnvSlots slots;

@@ -1,0 +1,105 @@
+// Scopes: definition order, the index from the thirteenth slot, constants,
+// global names, and names compared by identity or bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agac.h"
+#include "icraci/deyerler.h"
+#include "icraci/muhit.h"
+
+using namespace sirav;
+
+namespace {
+
+int64_t lookup_int(const Environment& scope, std::string_view name) {
+    Flow f = env_lookup(scope, name);
+    EXPECT_TRUE(f.is_ok()) << name;
+    return f.is_ok() ? f.value().as_int() : -1;
+}
+
+}  // namespace
+
+TEST(Environment, ThirteenthSlotBuildsIndexAndKeepsPositions) {
+    EnvRef scope = make_rc<Environment>();
+    for (int i = 0; i < 40; ++i)
+        env_define(*scope, "ad" + std::to_string(i), Value::from_int(i), false);
+    ASSERT_EQ(scope->slots.size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(*env_find_slot(*scope, "ad" + std::to_string(i)), static_cast<uint32_t>(i));
+        EXPECT_EQ(lookup_int(*scope, "ad" + std::to_string(i)), i);
+    }
+    EXPECT_FALSE(env_find_slot(*scope, "yoxdur").has_value());
+    // Redefinition keeps the position and does not add a slot.
+    env_define(*scope, "ad5", Value::from_int(500), false);
+    EXPECT_EQ(scope->slots.size(), 40u);
+    EXPECT_EQ(lookup_int(*scope, "ad5"), 500);
+}
+
+TEST(Environment, NamesMatchByBytesWhenNotInterned) {
+    EnvRef scope = make_rc<Environment>();
+    TextRef parsed = Text::make("dəyər");  // as a parser makes it, not interned
+    env_define(*scope, parsed, Value::from_int(1), false);
+    EXPECT_EQ(lookup_int(*scope, "dəyər"), 1);
+    EXPECT_TRUE(env_find_value(*scope, *Text::make("dəyər")));
+    EXPECT_FALSE(env_find_value(*scope, *Text::make("dəyə")));
+}
+
+TEST(Environment, ConstantsStayConstant) {
+    EnvRef scope = make_rc<Environment>();
+    env_define(*scope, "s", Value::from_int(1), true);
+    env_define(*scope, "s", Value::from_int(2), false);
+    EXPECT_EQ(lookup_int(*scope, "s"), 2);
+    Flow f = env_assign(*scope, *intern_text("s"), Value::from_int(3));
+    ASSERT_TRUE(f.is_error());
+    EXPECT_EQ(f.error().code, "SRV-T020");
+    EXPECT_EQ(f.error().message, "`s` sabitdir, dəyişdirilə bilməz");
+    EXPECT_EQ(lookup_int(*scope, "s"), 2);
+}
+
+TEST(Environment, AssignmentWalksOutwardsAndNeverCreates) {
+    EnvRef global = make_rc<Environment>();
+    env_define(*global, "x", Value::from_int(1), false);
+    EnvRef inner = env_new_child(env_new_child(global));
+    ASSERT_TRUE(env_assign(*inner, *intern_text("x"), Value::from_int(2)).is_ok());
+    EXPECT_EQ(lookup_int(*global, "x"), 2);
+    Flow f = env_assign(*inner, *intern_text("y"), Value::from_int(1));
+    ASSERT_TRUE(f.is_error());
+    EXPECT_EQ(f.error().code, "SRV-T022");
+    EXPECT_EQ(f.error().message, "`y` təyin edilməyib");
+    EXPECT_FALSE(f.error().span.has_value());
+}
+
+TEST(Environment, GlobalNamesGoToTheRoot) {
+    EnvRef global = make_rc<Environment>();
+    EnvRef frame = env_new_child(global);
+    env_define(*frame, "g", Value::from_int(7), false);  // a nearer binding
+    frame->global_names.push_back(intern_text("g"));
+    ASSERT_TRUE(env_assign(*frame, *intern_text("g"), Value::from_int(5)).is_ok());
+    EXPECT_EQ(lookup_int(*global, "g"), 5);
+    // Lookup ignores `global`: the nearer binding is read.
+    EXPECT_EQ(lookup_int(*frame, "g"), 7);
+}
+
+TEST(Environment, BlockScopeOnlyForDeclaringStatements) {
+    EnvRef scope = make_rc<Environment>();
+    StatementList plain;
+    plain.items.push_back(make_stmt<Statement::Dayan>(Yer{}));
+    EXPECT_EQ(env_new_block_scope(plain, *scope).get(), scope.get());
+    StatementList declaring;
+    declaring.items.push_back(make_stmt<Statement::Dayan>(Yer{}));
+    declaring.items.push_back(make_stmt<Statement::Global>(Yer{}));
+    EnvRef block = env_new_block_scope(declaring, *scope);
+    EXPECT_NE(block.get(), scope.get());
+    EXPECT_EQ(block->parent.get(), scope.get());
+}
+
+TEST(Environment, SnapshotInDefinitionOrder) {
+    EnvRef scope = make_rc<Environment>();
+    env_define(*scope, "b", Value::from_int(1), false);
+    env_define(*scope, "a", Value::from_int(2), false);
+    auto snapshot = env_snapshot(*scope);
+    ASSERT_EQ(snapshot.size(), 2u);
+    EXPECT_EQ(snapshot[0].first->view(), "b");
+    EXPECT_EQ(snapshot[1].first->view(), "a");
+}
