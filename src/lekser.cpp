@@ -147,6 +147,10 @@ void Lexer::next_token(std::vector<Token>& tokens, bool newline_as_blank) {
         lex_identifier(tokens);
         return;
     }
+    if (c == U'<' && markup_may_start(tokens)) {
+        lex_jsx(tokens);
+        return;
+    }
     if (lex_operator(tokens)) return;
     report_unrecognised();
 }

@@ -5,15 +5,17 @@
 //
 // The work is split by concern: lekser.cpp (the scanning loop, blanks,
 // comments, operators, the layout stack and statement ends), lekser_soz.cpp
-// (words and keywords), lekser_metn.cpp (text, byte and character literals)
-// and lekser_eded.cpp (numbers). The lexer reads the file's code points in
-// place: positions and spans are plain indexes, nothing is decoded while
-// lexing.
+// (words and keywords), lekser_metn.cpp (text, byte and character literals),
+// lekser_eded.cpp (numbers) and lekser_jsx.cpp (markup pieces). The lexer
+// reads the file's code points in place: positions and spans are plain
+// indexes, nothing is decoded while lexing.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "menbe.h"
@@ -77,6 +79,13 @@ private:
     std::string lex_escape();
     void lex_char_literal(std::vector<Token>& tokens);
 
+    // Markup pieces (lekser_jsx.cpp).
+    bool markup_may_start(const std::vector<Token>& tokens) const;
+    void lex_jsx(std::vector<Token>& tokens);
+    std::optional<size_t> markup_skip_braces(size_t open);
+    size_t markup_find_gt(size_t from);
+    size_t markup_skip_quoted(size_t quote) const;
+
     void lex_number(std::vector<Token>& tokens);
     bool check_number_suffix(size_t start);
     void report_integer_overflow(const BigInt& value, size_t start);
@@ -101,6 +110,20 @@ private:
     size_t m_lookahead_from = 1;
     size_t m_lookahead_to = 0;
     bool m_lookahead_continues = false;
+    // What failed markup scans have proven (lekser_jsx.cpp). A failing scan
+    // runs to the end of the text; without this a file of unclosed markup
+    // would be rescanned from every "<".
+    struct MarkupMemo {
+        // Starts of markup that cannot close: sorted, disjoint [from, to).
+        std::vector<std::pair<size_t, size_t>> dead_starts;
+        // Braces that cannot close, sorted.
+        std::vector<size_t> dead_braces;
+        // A ">" search from any index in [gt_from, gt_at] ends at gt_at
+        // (the end of the text when there is none).
+        size_t gt_from = 1;
+        size_t gt_at = 0;
+    };
+    MarkupMemo m_markup;
 };
 
 // Lexes a registered source from start to end.

@@ -18,8 +18,10 @@
 //   parser_sinif.cpp       class-like declarations and their bodies
 //   parser_sadalama.cpp    enums, interfaces, modules, mixins, extensions,
 //                          type aliases
+//   parser_sorgu.cpp       query expressions
+//   parser_jsx.cpp         markup, with nested parsers for braced expressions
 //   parser_yer_tutucu.cpp  the constructs not parsed yet (imports, exports,
-//                          queries, markup, macros)
+//                          macros)
 //
 // Every parsing function starts at the first token of its construct and
 // returns the node, or nothing (a null `Rc`, an empty optional) after it has

@@ -1,5 +1,5 @@
 // Stand-ins for the constructs whose parsers have not landed yet: macros,
-// imports and exports, queries and markup.
+// imports and exports.
 //
 // Each stand-in keeps the dispatch working: the tests that decide whether a
 // construct starts here answer no, and a parser that is reached anyway
@@ -36,20 +36,6 @@ StmtRef parse_import(Parser& p) {
 }
 StmtRef parse_export(Parser& p) {
     return keyword_not_parsed(p);
-}
-
-ExprRef parse_query(Parser& p) {
-    // Until queries are parsed, "sorğu" is the ordinary name it is elsewhere.
-    auto e = make_expr<Expression::Ad>(p.peek().yer);
-    e->ad = p.name_text(p.peek().text);
-    p.advance();
-    return e;
-}
-
-ExprRef parse_markup(Parser& p) {
-    p.parser_error("SRV-P005", "İfadə gözlənilirdi",
-                   "`" + token_description(p.peek()) + "` gözlənilmirdi");
-    return ExprRef();
 }
 
 }  // namespace sirav

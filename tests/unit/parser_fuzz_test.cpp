@@ -219,3 +219,78 @@ TEST(ParserFuzz, LongChainsAreBounded) {
         EXPECT_TRUE(parse_and_print(text + "\n").empty());
     });
 }
+
+// Markup soup: elements, fragments, attributes and braces in every state of
+// repair, in the places where markup may start.
+TEST(ParserFuzz, MarkupSoup) {
+    const std::vector<std::string> pieces = {"x = ",
+                                             "qaytar ",
+                                             "(",
+                                             ")",
+                                             "[",
+                                             "]",
+                                             "{",
+                                             "}",
+                                             "<a>",
+                                             "</a>",
+                                             "<b/>",
+                                             "<>",
+                                             "</>",
+                                             "<c ",
+                                             "d=",
+                                             "\"1\"",
+                                             "'2'",
+                                             "{...o}",
+                                             "{x + 1}",
+                                             "{a b}",
+                                             "e",
+                                             " ",
+                                             "\n",
+                                             "\n",
+                                             "<",
+                                             ">",
+                                             "/",
+                                             "/>",
+                                             "</c>",
+                                             "<ə.ş-1>",
+                                             "{\"}\"}",
+                                             "{ }",
+                                             "{",
+                                             "//",
+                                             "'''",
+                                             "\\",
+                                             "f(",
+                                             ", ",
+                                             "<w>",
+                                             "{<i/>}",
+                                             "<x {",
+                                             "=\"{y}\"",
+                                             "1",
+                                             "sorğu hər x üçün xs içində seç <p>{x}</p> son",
+                                             "makro j() = <j/>\n",
+                                             "j!()"};
+    std::mt19937 rng(2118);
+    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 40);
+    on_large_stack([&] {
+        for (int i = 0; i < 4000; ++i) {
+            std::string text;
+            for (int j = length(rng); j > 0; --j)
+                text += pieces[pick(rng)];
+            parse_and_print(text);
+        }
+        // Markup nested past the limit is refused, not followed down.
+        std::string deep = "x = ";
+        for (int i = 0; i < 5000; ++i)
+            deep += "<a>{";
+        for (int i = 0; i < 5000; ++i)
+            deep += "}</a>";
+        EXPECT_TRUE(has_code(parse_and_print(deep + "\n"), "SRV-P042"));
+        std::string wide = "x = ";
+        for (int i = 0; i < 5000; ++i)
+            wide += "<a>";
+        for (int i = 0; i < 5000; ++i)
+            wide += "</a>";
+        EXPECT_TRUE(has_code(parse_and_print(wide + "\n"), "SRV-P042"));
+    });
+}
