@@ -166,6 +166,7 @@ Value struct_copy_general(Value value) {
     auto copy = make_rc<Instance>();
     copy->class_def = inst.class_def;
     copy->fields = inst.fields;
+    copy->mailbox = inst.mailbox;
     return Value::from(std::move(copy));
 }
 
@@ -210,7 +211,7 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
             }
         if (plain) {
             for (size_t i = 0; i < args.size(); ++i)
-                env_define(frame, params.items[i].ad, copy_if_struct(std::move(args[i])), false);
+                env_define(frame, params.items[i].ad, copy_struct_value(std::move(args[i])), false);
             return Flow::ok();
         }
     }
@@ -245,7 +246,7 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
         }
         if ((value.is_int() || value.is(Value::BigInt)) && is_single_type(p.tip, "onluq"))
             value = Value::from_float(*value_to_float(value));
-        value = copy_if_struct(std::move(value));
+        value = copy_struct_value(std::move(value));
         env_define(frame, p.ad, std::move(value), false);
         ++i;
     }

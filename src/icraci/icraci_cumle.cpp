@@ -290,7 +290,7 @@ Flow exec_for_each(Interpreter& interp, const Statement::Hər& s, Environment& s
         if (s.asinxron) return not_built_yet("`hər … gözlə` dövrü", s.yer);
         EnvRef element_scope = env_new_child(EnvRef(&scope));
         if (plain) {
-            env_define(*element_scope, s.bağlamalar[0].növ.ad, copy_if_struct(std::move(element)),
+            env_define(*element_scope, s.bağlamalar[0].növ.ad, copy_struct_value(std::move(element)),
                        false);
         } else if (binding_count == 1) {
             TRY(stand_in_bind_names(interp, s.bağlamalar[0], std::move(element), *element_scope,

@@ -134,7 +134,7 @@ Flow exec_function_body(Interpreter& interp, const StatementList& body, Environm
 // A `struktur` instance is stored as a copy (value semantics); every other
 // value unchanged.
 Value struct_copy_general(Value value);
-inline Value copy_if_struct(Value value) {
+inline Value copy_struct_value(Value value) {
     if (!value.is(Value::Instance)) [[likely]]
         return value;
     return struct_copy_general(std::move(value));
