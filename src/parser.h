@@ -20,8 +20,8 @@
 //                          type aliases
 //   parser_sorgu.cpp       query expressions
 //   parser_jsx.cpp         markup, with nested parsers for braced expressions
-//   parser_yer_tutucu.cpp  the constructs not parsed yet (imports, exports,
-//                          macros)
+//   parser_makro.cpp       macro definitions and calls (expansion: makro.h)
+//   parser_idxal.cpp       imports, the pre-read of text imports, exports
 //
 // Every parsing function starts at the first token of its construct and
 // returns the node, or nothing (a null `Rc`, an empty optional) after it has
@@ -34,9 +34,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "agac.h"
+#include "makro.h"
 #include "menbe.h"
 #include "ortaq/fx_hash.h"
 #include "token.h"
@@ -115,6 +117,10 @@ public:
     std::vector<Token> tokens;  // without SENED and DIREKTIV; ends in FAYL_SONU
     SourceRef source;
     Diagnostics& diagnostics;
+    // Macros defined so far (parser_makro.cpp) and the files whose macros a
+    // text import has already read (parser_idxal.cpp).
+    MacroTable macros;
+    std::unordered_set<std::string> imported_files;
     uint64_t macro_expansions = 0;
     size_t pos = 0;
     ExprRef last_suffix_range;

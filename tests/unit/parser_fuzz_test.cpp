@@ -220,6 +220,63 @@ TEST(ParserFuzz, LongChainsAreBounded) {
     });
 }
 
+// Random programs of macro definitions and calls: wrong argument counts,
+// blocks, hygiene, calls inside calls, macros that call themselves.
+TEST(ParserFuzz, RandomMacroPrograms) {
+    const std::vector<std::string> heads = {"makro m", "makro kv", "makro n",
+                                            "makro m", "makro",    "makro 1"};
+    const std::vector<std::string> params = {
+        "()",     "(x)",           "(x, y)", "(iş: blok)", "(x, iş: blok)", "(x: tam)",
+        "(x, x)", "(iş: blok, x)", "(x,",    "(x: blok)",  "(\nx,\ny\n)"};
+    const std::vector<std::string> bodies = {
+        " = x * x\n",
+        " = m!(x)\n",
+        " = kv!(kv!(x))\n",
+        " = \"{x} {t}\"\n",
+        " =\n",
+        " = x.x\n",
+        " = f(x: x)\n",
+        "\n    dəyişən t = x\n    yaz(t)\nson\n",
+        "\n    iş\nson\n",
+        "\n    qaytar iş\nson\n",
+        "\n    m!(1)\nson\n",
+        "\nson\n",
+        "\n    n!()\nson\n",
+        "\n    hər (a, b) üçün x içində yaz(\"{a}\") son\nson\n",
+        "\n    makro m() = 1\nson\n"};
+    const std::vector<std::string> calls = {"m!(1)\n",
+                                            "m!(a + 1, 2)\n",
+                                            "kv!(m!(1))\n",
+                                            "n!()\n",
+                                            "m!(a,)\n",
+                                            "m!(\n1\n)\n",
+                                            "m!(1)\n    yaz(1)\nson\n",
+                                            "n!()\n    m!(2)\nson\n",
+                                            "m!(\n",
+                                            "m!(]\n",
+                                            "y = kv!(3)\n",
+                                            "yaz(\"{m!(1)}\")\n",
+                                            "x = <a>{m!(1)}</a>\n",
+                                            "kv!(1) + n!()\n",
+                                            "m!\n",
+                                            "son\n"};
+    std::mt19937 rng(2117);
+    auto pick = [&](const std::vector<std::string>& v) {
+        return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
+    };
+    std::uniform_int_distribution<int> length(1, 12);
+    std::bernoulli_distribution definition(0.4);
+    on_large_stack([&] {
+        for (int i = 0; i < 800; ++i) {
+            std::string text;
+            for (int j = length(rng); j > 0; --j) {
+                text += definition(rng) ? pick(heads) + pick(params) + pick(bodies) : pick(calls);
+            }
+            parse_and_print(text);
+        }
+    });
+}
+
 // Markup soup: elements, fragments, attributes and braces in every state of
 // repair, in the places where markup may start.
 TEST(ParserFuzz, MarkupSoup) {

@@ -1,0 +1,54 @@
+// The import-path resolver.
+#include "idxal_yolu.h"
+
+#include <system_error>
+
+namespace sirav {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool regular_file_at(const fs::path& p) {
+    std::error_code ec;
+    fs::file_status status = fs::status(p, ec);
+    return !ec && fs::is_regular_file(status);
+}
+
+}  // namespace
+
+std::optional<fs::path> import_base_directory(const std::optional<std::string>& source_path) {
+    if (!source_path) return std::nullopt;
+    fs::path written(*source_path);
+    std::error_code ec;
+    fs::path canonical = fs::canonical(written, ec);
+    if (!ec && canonical.has_parent_path()) return canonical.parent_path();
+    if (written.has_parent_path()) return written.parent_path();
+    return fs::path();
+}
+
+fs::path import_path(const fs::path& base, std::string_view text) {
+    fs::path named{std::string(text)};
+    if (!text.empty() && text.front() == '/') return named;
+    return base / named;
+}
+
+std::optional<fs::path> resolve_import_path(const fs::path& base, std::string_view text) {
+    // The system would cut a path at a NUL byte and reach another file.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    fs::path p = import_path(base, text);
+    if (regular_file_at(p)) return p;
+    for (const char* extension : {".srv", ".sirav"}) {
+        fs::path candidate(p.native() + extension);
+        if (regular_file_at(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string import_file_key(const fs::path& file) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(file, ec);
+    return ec ? file.string() : canonical.string();
+}
+
+}  // namespace sirav
