@@ -1,0 +1,63 @@
+#include "icraci/uzv_yazma.h"
+
+#include <array>
+#include <span>
+
+#include "icraci/cagiris.h"
+#include "icraci/funksiya_qeydi.h"
+#include "icraci/gosterim.h"
+#include "icraci/sinif_qeydleri.h"
+#include "icraci/yerli.h"
+
+namespace sirav {
+
+namespace {
+
+template <typename Table>
+const Rc<UserFunction>* find_in_chain(const ClassDef* c, Table ClassDef::*table, const Text& name) {
+    for (; c; c = c->base.get())
+        if (const Rc<UserFunction>* f = (c->*table).find(name)) return f;
+    return nullptr;
+}
+
+Flow assign_instance_member(Interpreter& interp, const Value& target, const TextRef& name,
+                            Value value, std::optional<Yer> span) {
+    Instance& instance = target.as<Instance>();
+    const ClassDef* class_def = instance.class_def.get();
+    if (const Rc<UserFunction>* setter = find_in_chain(class_def, &ClassDef::setters, *name)) {
+        Rc<UserFunction> bound = bind_method(**setter, target);
+        std::array<Value, 1> args{std::move(value)};
+        Flow result = call_user_function(interp, *bound, args, {}, span);
+        if (!result.is_ok()) return result;
+        return Flow();
+    }
+    if (find_in_chain(class_def, &ClassDef::getters, *name))
+        return runtime_error_with_span(
+            "ArqumentXətası", format_message("`{}` yalnız oxunan xassədir", {name->view()}), span,
+            "SRV-T020");
+    instance.fields.set(name, std::move(value));
+    return Flow();
+}
+
+}  // namespace
+
+Flow assign_member(Interpreter& interp, const Value& target, const TextRef& name, Value value,
+                   std::optional<Yer> span) {
+    switch (target.tag()) {
+        case Value::Class:
+            target.as<ClassDef>().statics.set(name, std::move(value));
+            return Flow();
+        case Value::Module:
+            target.as<ModuleRecord>().members.set(name, std::move(value));
+            return Flow();
+        case Value::Instance:
+            return assign_instance_member(interp, target, name, std::move(value), span);
+        default:
+            return runtime_error_with_span(
+                "ArqumentXətası",
+                format_message("`{}` tipinin üzvü dəyişdirilə bilməz", {value_type_text(target)}),
+                span, "SRV-T021");
+    }
+}
+
+}  // namespace sirav
