@@ -17,19 +17,6 @@ namespace sirav {
 
 namespace {
 
-// Instances of a `struktur` class behave as values: whatever stores one
-// stores a copy with its own field table (the field values stay shared).
-Value copy_if_struct(Value value) {
-    if (!value.is(Value::Instance)) return value;
-    const Instance& instance = value.as<Instance>();
-    if (!instance.class_def || instance.class_def->kind != ClassKind::Struktur) return value;
-    auto copy = make_rc<Instance>();
-    copy->class_def = instance.class_def;
-    copy->fields = instance.fields;
-    copy->mailbox = instance.mailbox;
-    return Value::from(std::move(copy));
-}
-
 // Whether the annotation is the plain type name `onluq`.
 bool is_float_annotation(const std::optional<TypeAnnotation>& type) {
     return type && type->kind == TypeAnnotation::Ad && type->yol.size() == 1 &&
@@ -183,7 +170,7 @@ Flow write_place(Interpreter& interp, const Place& place, Value value, Environme
     switch (place.kind) {
         case Place::Name:
             return env_assign(scope, *place.target->as<Expression::Ad>().ad,
-                              copy_if_struct(std::move(value)));
+                              copy_struct_value(std::move(value)));
         case Place::Member: {
             const auto& member = place.target->as<Expression::Üzv>();
             return assign_member(interp, place.object, member.ad, std::move(value), member.yer);
@@ -202,7 +189,7 @@ Flow assign_to_target(Interpreter& interp, const Expression& target, Value value
     switch (target.kind) {
         case ExprKind::Ad:
             return env_assign(scope, *target.as<Expression::Ad>().ad,
-                              copy_if_struct(std::move(value)));
+                              copy_struct_value(std::move(value)));
         case ExprKind::Üzv: {
             const auto& member = target.as<Expression::Üzv>();
             Value object = TRY(eval_expression(interp, *member.obyekt, scope));
@@ -259,7 +246,7 @@ Flow bind_names(Interpreter& interp, const Bağlama& binding, Value value, Envir
             if (is_float_annotation(binding.tip) && (value.is_int() || value.is(Value::BigInt)))
                 value = Value::from_float(*value_to_float(value));
             else
-                value = copy_if_struct(std::move(value));
+                value = copy_struct_value(std::move(value));
             return store_name(scope, pattern.ad, std::move(value), define, constant);
         case BindingPattern::Qalan:
             return store_name(scope, pattern.ad, std::move(value), define, constant);
