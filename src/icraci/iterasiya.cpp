@@ -9,6 +9,7 @@
 #include "icraci/gorev_qeydleri.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
 #include "icraci/indeks.h"
 #include "icraci/interner.h"
 #include "icraci/kancalar.h"
@@ -52,7 +53,7 @@ std::optional<Flow> call_method_without_arguments(Interpreter& interp, const Val
 // comprehensions) and emptied ones are handled here; resuming a coroutine
 // or a mapped, filtered or skipping source belongs to the generator
 // machinery, which the build does not hold yet.
-Flow resume_generator(Generator& generator) {
+Flow resume_generator(Generator& generator, std::optional<Yer> span) {
     if (generator.finished) return Value::empty();
     if (generator.busy)
         return runtime_error_from_str("Xəta", "generator artıq icra olunur", "SRV-R014");
@@ -66,8 +67,7 @@ Flow resume_generator(Generator& generator) {
         case GeneratorSource::Empty:
             break;
         default:
-            return runtime_error_from_str(
-                "DaxiliXəta", "bu generator növü hələ bu quruluşda işləmir", "SRV-R000");
+            return not_built_yet("bu generator növünün dövrü", span);
     }
     if (result.is_ok() && result.value().is_empty()) generator.finished = true;
     return result;
@@ -187,7 +187,7 @@ Flow iterator_next_general(ValueIterator& it, Interpreter& interp, std::optional
             return eval_index(interp, it.source, Value::from_int(index), span);
         }
         case ValueIterator::Generator:
-            return resume_generator(it.source.as<Generator>());
+            return resume_generator(it.source.as<Generator>(), span);
         case ValueIterator::List:
         case ValueIterator::Range:
             return iterator_next(it, interp, span);
