@@ -201,17 +201,33 @@ std::optional<Value> take_named(std::span<NamedArg> named, const Text& name) {
 Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterList& params,
                     std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span,
                     Environment& frame) {
-    // The common call: one positional argument per plain parameter.
-    if (named.empty() && args.size() == params.items.size()) {
+    // The common call: one positional argument per plain parameter, into
+    // a fresh frame (distinct names need no search).
+    size_t n = params.items.size();
+    if (named.empty() && args.size() == n) {
         bool plain = true;
         for (const Parametr& p : params.items)
-            if (p.variadic || p.adlı_variadic || p.yalnız_adlı || p.tip || p.xassə_görünüşü) {
+            if (p.variadic || p.adlı_variadic || p.yalnız_adlı || p.xassə_görünüşü) {
                 plain = false;
                 break;
             }
         if (plain) {
-            for (size_t i = 0; i < args.size(); ++i)
-                env_define(frame, params.items[i].ad, copy_struct_value(std::move(args[i])), false);
+            bool fresh = frame.slots.size() == 0 && n <= kEnvLinearSlots;
+            for (size_t i = 1; fresh && i < n; ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (Environment::same_name(*params.items[i].ad, *params.items[j].ad))
+                        fresh = false;
+            for (size_t i = 0; i < n; ++i) {
+                const Parametr& p = params.items[i];
+                Value value = copy_struct_value(std::move(args[i]));
+                if (p.tip && (value.is_int() || value.is(Value::BigInt)) &&
+                    is_single_type(p.tip, "onluq"))
+                    value = Value::from_float(*value_to_float(value));
+                if (fresh)
+                    env_define_new(frame, p.ad, std::move(value), false);
+                else
+                    env_define(frame, p.ad, std::move(value), false);
+            }
             return Flow::ok();
         }
     }
@@ -498,6 +514,8 @@ Flow call_with_arguments(Interpreter& interp, const Value& callee,
             if (!v.is_ok()) return v;
             args.push(std::move(v.value()));
         }
+        if (callee.is(Value::Function))
+            return call_user_function(interp, callee.as<UserFunction>(), args.span(), {}, span);
         return call_value(interp, callee, args.span(), {}, span);
     }
     CallArguments evaluated;

@@ -76,7 +76,8 @@ bool is_absent(const Value& v) {
     return v.is_null() || (v.is_bool() && !v.as_bool());
 }
 
-Flow exec_declaration(Interpreter& interp, const Statement::DəyişənElanı& s, Environment& scope) {
+[[gnu::noinline]] Flow exec_declaration(Interpreter& interp, const Statement::DəyişənElanı& s,
+                                        Environment& scope) {
     std::string_view kind = s.növ ? s.növ->view() : "";
     bool constant = kind == "dəyişməz" || kind == "sabit";
     size_t names = s.bağlamalar.size();
@@ -121,7 +122,7 @@ Flow exec_declaration(Interpreter& interp, const Statement::DəyişənElanı& s,
     return Flow::ok();
 }
 
-Flow exec_if(Interpreter& interp, const Statement::Şərt& s, Environment& scope) {
+[[gnu::noinline]] Flow exec_if(Interpreter& interp, const Statement::Şərt& s, Environment& scope) {
     for (const auto& [condition, branch] : s.budaqlar) {
         if (TRY_CONDITION(*condition, scope)) {
             if (!branch) return Flow::ok();
@@ -132,7 +133,8 @@ Flow exec_if(Interpreter& interp, const Statement::Şərt& s, Environment& scope
     return Flow::ok();
 }
 
-Flow exec_if_present(Interpreter& interp, const Statement::Varsa& s, Environment& scope) {
+[[gnu::noinline]] Flow exec_if_present(Interpreter& interp, const Statement::Varsa& s,
+                                       Environment& scope) {
     EnvRef fresh = env_new_child(EnvRef(&scope));
     for (const ŞərtBağlaması& pair : s.bağlamalar) {
         Value v = TRY(eval_expression(interp, *pair.ifadə, *fresh));
@@ -147,7 +149,8 @@ Flow exec_if_present(Interpreter& interp, const Statement::Varsa& s, Environment
     return exec_block(interp, *s.gövdə, *fresh);
 }
 
-Flow exec_unless_present(Interpreter& interp, const Statement::Yoxdursa& s, Environment& scope) {
+[[gnu::noinline]] Flow exec_unless_present(Interpreter& interp, const Statement::Yoxdursa& s,
+                                           Environment& scope) {
     for (const ŞərtBağlaması& pair : s.bağlamalar) {
         Value v = TRY(eval_expression(interp, *pair.ifadə, scope));
         if (is_absent(v)) {
@@ -160,7 +163,8 @@ Flow exec_unless_present(Interpreter& interp, const Statement::Yoxdursa& s, Envi
     return Flow::ok();
 }
 
-Flow exec_match(Interpreter& interp, const Statement::Seç& s, Environment& scope) {
+[[gnu::noinline]] Flow exec_match(Interpreter& interp, const Statement::Seç& s,
+                                  Environment& scope) {
     bool has_subject = static_cast<bool>(s.ifadə);
     Value subject;
     if (has_subject) subject = TRY(eval_expression(interp, *s.ifadə, scope));
@@ -185,7 +189,8 @@ Flow exec_match(Interpreter& interp, const Statement::Seç& s, Environment& scop
     return Flow::ok();
 }
 
-Flow exec_while(Interpreter& interp, const Statement::NəQədərKi& s, Environment& scope) {
+[[gnu::noinline]] Flow exec_while(Interpreter& interp, const Statement::NəQədərKi& s,
+                                  Environment& scope) {
     if (!s.gövdə) {
         while (TRY_CONDITION(*s.şərt, scope)) {
         }
@@ -202,7 +207,8 @@ Flow exec_while(Interpreter& interp, const Statement::NəQədərKi& s, Environme
     return Flow::ok();
 }
 
-Flow exec_forever(Interpreter& interp, const Statement::Həmişə& s, Environment& scope) {
+[[gnu::noinline]] Flow exec_forever(Interpreter& interp, const Statement::Həmişə& s,
+                                    Environment& scope) {
     static const StatementList kEmpty;
     const StatementList& body = s.gövdə ? *s.gövdə : kEmpty;
     bool declares = block_declares(body);
@@ -215,7 +221,8 @@ Flow exec_forever(Interpreter& interp, const Statement::Həmişə& s, Environmen
     return Flow::ok();
 }
 
-Flow exec_repeat(Interpreter& interp, const Statement::Təkrarla& s, Environment& scope) {
+[[gnu::noinline]] Flow exec_repeat(Interpreter& interp, const Statement::Təkrarla& s,
+                                   Environment& scope) {
     Value count = TRY(eval_expression(interp, *s.say, scope));
     int64_t n;
     if (count.is_int()) {
@@ -246,8 +253,8 @@ Flow exec_repeat(Interpreter& interp, const Statement::Təkrarla& s, Environment
     return Flow::ok();
 }
 
-Flow exec_repeat_until(Interpreter& interp, const Statement::TəkrarlaNəQədər& s,
-                       Environment& scope) {
+[[gnu::noinline]] Flow exec_repeat_until(Interpreter& interp, const Statement::TəkrarlaNəQədər& s,
+                                         Environment& scope) {
     static const StatementList kEmpty;
     const StatementList& body = s.gövdə ? *s.gövdə : kEmpty;
     bool declares = block_declares(body);
@@ -267,7 +274,8 @@ bool is_plain_name(const Bağlama& b) {
     return b.növ.kind == BindingPattern::Ad && !b.tip;
 }
 
-Flow exec_for_each(Interpreter& interp, const Statement::Hər& s, Environment& scope) {
+[[gnu::noinline]] Flow exec_for_each(Interpreter& interp, const Statement::Hər& s,
+                                     Environment& scope) {
     Value source = TRY(eval_expression(interp, *s.mənbə, scope));
     if (s.addım && source.is(Value::Range)) {
         Value step = TRY(eval_expression(interp, *s.addım, scope));
@@ -290,8 +298,8 @@ Flow exec_for_each(Interpreter& interp, const Statement::Hər& s, Environment& s
         if (s.asinxron) return not_built_yet("`hər … gözlə` dövrü", s.yer);
         EnvRef element_scope = env_new_child(EnvRef(&scope));
         if (plain) {
-            env_define(*element_scope, s.bağlamalar[0].növ.ad, copy_struct_value(std::move(element)),
-                       false);
+            env_define(*element_scope, s.bağlamalar[0].növ.ad,
+                       copy_struct_value(std::move(element)), false);
         } else if (binding_count == 1) {
             TRY(stand_in_bind_names(interp, s.bağlamalar[0], std::move(element), *element_scope,
                                     true, false));
@@ -325,7 +333,21 @@ Flow exec_for_each(Interpreter& interp, const Statement::Hər& s, Environment& s
     }
 }
 
-Flow exec_return(Interpreter& interp, const Statement::Qaytar& s, Environment& scope) {
+// The dispatcher below only jumps on, so this case has its own function.
+[[gnu::noinline]] Flow exec_expression_statement(Interpreter& interp, const Statement::İfadə& s,
+                                                 Environment& scope) {
+    Flow r = eval_expression(interp, *s.ifadə, scope);
+    if (!r.is_ok()) return r;
+    return Flow::ok();
+}
+
+[[gnu::noinline]] Flow exec_jump(const Statement& s) {
+    if (s.kind == StmtKind::Dayan) return Flow::break_loop(s.as<Statement::Dayan>().etiket);
+    return Flow::continue_loop(s.as<Statement::DavamEt>().etiket);
+}
+
+[[gnu::noinline]] Flow exec_return(Interpreter& interp, const Statement::Qaytar& s,
+                                   Environment& scope) {
     switch (s.dəyərlər.size()) {
         case 0:
             return Flow::return_value(Value());
@@ -349,11 +371,8 @@ Flow exec_return(Interpreter& interp, const Statement::Qaytar& s, Environment& s
 
 Flow exec_statement(Interpreter& interp, const Statement& s, Environment& scope) {
     switch (s.kind) {
-        case StmtKind::İfadə: {
-            Flow r = eval_expression(interp, *s.as<Statement::İfadə>().ifadə, scope);
-            if (!r.is_ok()) return r;
-            return Flow::ok();
-        }
+        case StmtKind::İfadə:
+            return exec_expression_statement(interp, s.as<Statement::İfadə>(), scope);
         case StmtKind::DəyişənElanı:
             return exec_declaration(interp, s.as<Statement::DəyişənElanı>(), scope);
         case StmtKind::Şərt:
@@ -375,9 +394,8 @@ Flow exec_statement(Interpreter& interp, const Statement& s, Environment& scope)
         case StmtKind::Hər:
             return exec_for_each(interp, s.as<Statement::Hər>(), scope);
         case StmtKind::Dayan:
-            return Flow::break_loop(s.as<Statement::Dayan>().etiket);
         case StmtKind::DavamEt:
-            return Flow::continue_loop(s.as<Statement::DavamEt>().etiket);
+            return exec_jump(s);
         case StmtKind::Qaytar:
             return exec_return(interp, s.as<Statement::Qaytar>(), scope);
         default:

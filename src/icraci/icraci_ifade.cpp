@@ -50,6 +50,17 @@ Value literal_value(const LiteralValue& literal) {
     return Value();
 }
 
+// The dispatcher only jumps on: every case is a call in tail position, so
+// it saves no registers of its own.
+[[gnu::noinline]] Flow eval_literal(const Expression::Literal& e) {
+    return literal_value(e.dəyər);
+}
+
+[[gnu::noinline]] Flow eval_name(const Expression::Ad& e, Environment& scope) {
+    if (const Value* v = env_find_value(scope, *e.ad)) return *v;
+    return env_undefined_error(e.ad->view());
+}
+
 Flow condition_type_error(const Value& value, const Expression& condition) {
     return runtime_error_with_span(
         "TipXətası",
@@ -76,7 +87,8 @@ Flow condition_type_error(const Value& value, const Expression& condition) {
     return binary_operation(interp, e.op->view(), left, right, e.yer);
 }
 
-Flow eval_binary(Interpreter& interp, const Expression::İkili& e, Environment& scope) {
+[[gnu::noinline]] Flow eval_binary(Interpreter& interp, const Expression::İkili& e,
+                                   Environment& scope) {
     switch (e.op_code) {
         case Operator::And: {
             if (!TRY_BOOL(*e.sol, scope)) return Value::from_bool(false);
@@ -138,7 +150,8 @@ Flow eval_binary(Interpreter& interp, const Expression::İkili& e, Environment& 
     return eval_binary_general(interp, e, left, right);
 }
 
-Flow eval_member(Interpreter& interp, const Expression::Üzv& e, Environment& scope) {
+[[gnu::noinline]] Flow eval_member(Interpreter& interp, const Expression::Üzv& e,
+                                   Environment& scope) {
     Value object = TRY(eval_expression(interp, *e.obyekt, scope));
     if (object.is_null()) {
         if (e.təhlükəsiz) return Value();
@@ -149,7 +162,8 @@ Flow eval_member(Interpreter& interp, const Expression::Üzv& e, Environment& sc
     return get_member_value(interp, object, *e.ad, e.yer);
 }
 
-Flow eval_index_expression(Interpreter& interp, const Expression::İndeks& e, Environment& scope) {
+[[gnu::noinline]] Flow eval_index_expression(Interpreter& interp, const Expression::İndeks& e,
+                                             Environment& scope) {
     Value object = TRY(eval_expression(interp, *e.obyekt, scope));
     Value index = TRY(eval_expression(interp, *e.indeks, scope));
     return eval_index(interp, object, index, e.yer);
@@ -306,12 +320,9 @@ Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Env
 Flow eval_expression(Interpreter& interp, const Expression& e, Environment& scope) {
     switch (e.kind) {
         case ExprKind::Literal:
-            return literal_value(e.as<Expression::Literal>().dəyər);
-        case ExprKind::Ad: {
-            const Text& name = *e.as<Expression::Ad>().ad;
-            if (const Value* v = env_find_value(scope, name)) return *v;
-            return env_undefined_error(name.view());
-        }
+            return eval_literal(e.as<Expression::Literal>());
+        case ExprKind::Ad:
+            return eval_name(e.as<Expression::Ad>(), scope);
         case ExprKind::İkili:
             return eval_binary(interp, e.as<Expression::İkili>(), scope);
         case ExprKind::Çağırış:

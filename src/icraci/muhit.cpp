@@ -123,17 +123,9 @@ std::optional<uint32_t> env_find_slot(const Environment& scope, std::string_view
     return env_find_slot(scope, *interned);
 }
 
-void env_define(Environment& scope, TextRef name, Value value, bool is_const) {
-    int32_t found = scope.find_slot(*name);
-    if (found >= 0) {
-        EnvSlot& slot = scope.slots[static_cast<uint32_t>(found)];
-        Value old = std::move(slot.value);
-        slot.value = std::move(value);
-        if (is_const) slot.is_const = true;
-        return;
-    }
+void env_define_new(Environment& scope, TextRef name, Value value, bool is_const) {
     uint32_t position = scope.slots.size();
-    uint64_t hash = name->hash();
+    uint64_t hash = scope.m_index.built() || position >= kEnvLinearSlots ? name->hash() : 0;
     scope.slots.push_back(EnvSlot{std::move(value), std::move(name), is_const});
     if (scope.m_index.built()) {
         if (scope.m_index.full())
@@ -143,6 +135,18 @@ void env_define(Environment& scope, TextRef name, Value value, bool is_const) {
     } else if (position >= kEnvLinearSlots) {
         scope.build_index();
     }
+}
+
+void env_define(Environment& scope, TextRef name, Value value, bool is_const) {
+    int32_t found = scope.find_slot(*name);
+    if (found >= 0) {
+        EnvSlot& slot = scope.slots[static_cast<uint32_t>(found)];
+        Value old = std::move(slot.value);
+        slot.value = std::move(value);
+        if (is_const) slot.is_const = true;
+        return;
+    }
+    env_define_new(scope, std::move(name), std::move(value), is_const);
 }
 
 Flow env_undefined_error(std::string_view name) {

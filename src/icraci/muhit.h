@@ -103,6 +103,7 @@ public:
 
 private:
     friend void env_define(Environment& scope, TextRef name, Value value, bool is_const);
+    friend void env_define_new(Environment& scope, TextRef name, Value value, bool is_const);
     int32_t find_indexed(const Text& name) const noexcept;
     void build_index();
 
@@ -131,9 +132,14 @@ inline void env_define(Environment& scope, std::string_view name, Value value, b
     env_define(scope, intern_text(name), std::move(value), is_const);
 }
 
+// Appends a binding that the caller knows this scope does not hold yet
+// (the distinct parameters of a fresh frame): no search.
+void env_define_new(Environment& scope, TextRef name, Value value, bool is_const);
+
 // The binding's value slot, searched outwards; nullptr when no scope binds
 // the name. The pointer is valid until a scope on the chain gains a slot.
-inline const Value* env_find_value(const Environment& scope, const Text& name) noexcept {
+[[gnu::always_inline]] inline const Value* env_find_value(const Environment& scope,
+                                                          const Text& name) noexcept {
     for (const Environment* s = &scope; s; s = s->parent.get()) {
         int32_t i = s->find_slot(name);
         if (i >= 0) return &s->slots[static_cast<uint32_t>(i)].value;
