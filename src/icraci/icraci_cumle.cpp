@@ -10,6 +10,7 @@
 #include "icraci/icraci_daxili.h"
 #include "icraci/icraci_kecid.h"
 #include "icraci/iterasiya.h"
+#include "icraci/menimsetme.h"
 #include "icraci/muqayise.h"
 
 namespace sirav {
@@ -84,8 +85,8 @@ bool is_absent(const Value& v) {
     size_t values = s.dəyərlər.size();
     if (values == 0) {
         for (const Bağlama& b : s.bağlamalar)
-            TRY(stand_in_bind_names(interp, b, default_value_for_type(b.tip ? &*b.tip : nullptr),
-                                    scope, true, constant));
+            TRY(bind_names(interp, b, default_value_for_type(b.tip ? &*b.tip : nullptr), scope,
+                           true, constant));
         return Flow::ok();
     }
     if (names > 1 && values > 1 && names != values)
@@ -97,28 +98,25 @@ bool is_absent(const Value& v) {
     if (names == 1) {
         if (values == 1) {
             Value v = TRY(eval_expression(interp, *s.dəyərlər[0], scope));
-            return stand_in_bind_names(interp, s.bağlamalar[0], std::move(v), scope, true,
-                                       constant);
+            return bind_names(interp, s.bağlamalar[0], std::move(v), scope, true, constant);
         }
         std::vector<Value> list;
         list.reserve(values);
         for (const ExprRef& e : s.dəyərlər)
             list.push_back(TRY(eval_expression(interp, *e, scope)));
-        return stand_in_bind_names(interp, s.bağlamalar[0], list_value_new(std::move(list)), scope,
-                                   true, constant);
+        return bind_names(interp, s.bağlamalar[0], list_value_new(std::move(list)), scope, true,
+                          constant);
     }
     if (values == 1) {
         Value v = TRY(eval_expression(interp, *s.dəyərlər[0], scope));
-        return stand_in_assign_destructure(interp, s.bağlamalar, std::move(v), scope, true,
-                                           constant, s.yer);
+        return assign_destructure(interp, s.bağlamalar, std::move(v), scope, true, constant, s.yer);
     }
     std::vector<Value> evaluated;
     evaluated.reserve(values);
     for (const ExprRef& e : s.dəyərlər)
         evaluated.push_back(TRY(eval_expression(interp, *e, scope)));
     for (size_t i = 0; i < names; ++i)
-        TRY(stand_in_bind_names(interp, s.bağlamalar[i], std::move(evaluated[i]), scope, true,
-                                constant));
+        TRY(bind_names(interp, s.bağlamalar[i], std::move(evaluated[i]), scope, true, constant));
     return Flow::ok();
 }
 
@@ -142,8 +140,7 @@ bool is_absent(const Value& v) {
             if (!s.yoxsa) return Flow::ok();
             return exec_scoped_block(interp, *s.yoxsa, scope);
         }
-        if (pair.bağlama)
-            TRY(stand_in_bind_names(interp, *pair.bağlama, std::move(v), *fresh, true, false));
+        if (pair.bağlama) TRY(bind_names(interp, *pair.bağlama, std::move(v), *fresh, true, false));
     }
     if (!s.gövdə) return Flow::ok();
     return exec_block(interp, *s.gövdə, *fresh);
@@ -157,8 +154,7 @@ bool is_absent(const Value& v) {
             if (!s.gövdə) return Flow::ok();
             return exec_scoped_block(interp, *s.gövdə, scope);
         }
-        if (pair.bağlama)
-            TRY(stand_in_bind_names(interp, *pair.bağlama, std::move(v), scope, true, false));
+        if (pair.bağlama) TRY(bind_names(interp, *pair.bağlama, std::move(v), scope, true, false));
     }
     return Flow::ok();
 }
@@ -301,8 +297,8 @@ bool is_plain_name(const Bağlama& b) {
             env_define(*element_scope, s.bağlamalar[0].növ.ad,
                        copy_struct_value(std::move(element)), false);
         } else if (binding_count == 1) {
-            TRY(stand_in_bind_names(interp, s.bağlamalar[0], std::move(element), *element_scope,
-                                    true, false));
+            TRY(bind_names(interp, s.bağlamalar[0], std::move(element), *element_scope, true,
+                           false));
         } else if (over_dict) {
             const Value* stored = source.as_dict().find(element);
             if (!stored) {
@@ -312,18 +308,18 @@ bool is_plain_name(const Bağlama& b) {
                                                s.yer, "SRV-R003");
             }
             Value pair = tuple_value_new({element, *stored});
-            TRY(stand_in_assign_destructure(interp, s.bağlamalar, std::move(pair), *element_scope,
-                                            true, false, s.yer));
+            TRY(assign_destructure(interp, s.bağlamalar, std::move(pair), *element_scope, true,
+                                   false, s.yer));
         } else {
-            TRY(stand_in_bind_names(interp, s.bağlamalar[0], Value::from_int(i), *element_scope,
-                                    true, false));
+            TRY(bind_names(interp, s.bağlamalar[0], Value::from_int(i), *element_scope, true,
+                           false));
             if (binding_count == 2) {
-                TRY(stand_in_bind_names(interp, s.bağlamalar[1], std::move(element), *element_scope,
-                                        true, false));
+                TRY(bind_names(interp, s.bağlamalar[1], std::move(element), *element_scope, true,
+                               false));
             } else {
                 std::vector<Bağlama> rest(s.bağlamalar.begin() + 1, s.bağlamalar.end());
-                TRY(stand_in_assign_destructure(interp, rest, std::move(element), *element_scope,
-                                                true, false, s.yer));
+                TRY(assign_destructure(interp, rest, std::move(element), *element_scope, true,
+                                       false, s.yer));
             }
         }
         if (s.şərt && !TRY_CONDITION(*s.şərt, *element_scope)) continue;

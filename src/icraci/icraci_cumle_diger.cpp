@@ -11,6 +11,7 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/icraci_kecid.h"
+#include "icraci/menimsetme.h"
 
 namespace sirav {
 
@@ -207,8 +208,11 @@ Flow exec_using(Interpreter& interp, const Statement::İstifadə& s, Environment
     return pending;
 }
 
+// The target's object and index are evaluated once: the element read is the
+// element written.
 Flow exec_increment(Interpreter& interp, const Statement::Artırma& s, Environment& scope) {
-    Value current = TRY(eval_expression(interp, *s.hədəf, scope));
+    Place place = TRY(resolve_place(interp, *s.hədəf, scope));
+    Value current = TRY(read_place(interp, place, scope));
     if (!current.is_number()) {
         std::string_view op = s.op ? s.op->view() : "++";
         return runtime_error_with_span(
@@ -216,12 +220,11 @@ Flow exec_increment(Interpreter& interp, const Statement::Artırma& s, Environme
             format_message("`{}` ədəd gözləyir, `{}` gəlib", {op, value_type_text(current)}), s.yer,
             "SRV-T008");
     }
-    bool up = s.op_code == Operator::Increment || (s.op && s.op->view() == "++");
+    bool up = s.op ? s.op->view() == "++" : s.op_code == Operator::Increment;
     Value one = Value::from_int(1);
     Value next =
         TRY(binary_operation(interp, up ? BinaryOp::Add : BinaryOp::Sub, current, one, s.yer));
-    if (s.hədəf->kind != ExprKind::Ad) return not_built_yet("bu artırma", s.yer);
-    return env_assign(scope, *s.hədəf->as<Expression::Ad>().ad, std::move(next));
+    return write_place(interp, place, std::move(next), scope);
 }
 
 Flow member_outside_class(std::string_view what, Yer span) {

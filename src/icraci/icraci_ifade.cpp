@@ -15,6 +15,7 @@
 #include "icraci/icraci_daxili.h"
 #include "icraci/icraci_kecid.h"
 #include "icraci/indeks.h"
+#include "icraci/menimsetme.h"
 #include "icraci/operator_qarmaqlari.h"
 #include "ortaq/utf8.h"
 
@@ -332,7 +333,7 @@ Flow eval_expression(Interpreter& interp, const Expression& e, Environment& scop
         case ExprKind::İndeks:
             return eval_index_expression(interp, e.as<Expression::İndeks>(), scope);
         case ExprKind::Mənimsətmə:
-            return stand_in_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
+            return eval_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
         default:
             return eval_expression_node(interp, e, scope);
     }
@@ -365,7 +366,7 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
             return eval_unary(interp, e.yer, u.op->view(), std::move(operand));
         }
         case ExprKind::Mənimsətmə:
-            return stand_in_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
+            return eval_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
         case ExprKind::Çevirmə: {
             const auto& c = e.as<Expression::Çevirmə>();
             Value operand = TRY(eval_expression(interp, *c.ifadə, scope));

@@ -13,68 +13,6 @@ namespace sirav {
 
 namespace {
 
-bool is_onluq(const std::optional<TypeAnnotation>& tip) {
-    return tip && tip->kind == TypeAnnotation::Ad && tip->yol.size() == 1 &&
-           tip->yol[0]->view() == "onluq";
-}
-
-}  // namespace
-
-Flow stand_in_assignment(Interpreter& interp, const Expression::Mənimsətmə& e, Environment& scope) {
-    if (e.hədəflər.size() != 1 || e.dəyərlər.size() != 1 || e.hədəflər[0]->kind != ExprKind::Ad)
-        return not_built_yet("bu mənimsətmə", e.yer);
-    const Text& name = *e.hədəflər[0]->as<Expression::Ad>().ad;
-    if (e.op_code == Operator::Assign) {
-        Value v = TRY(eval_expression(interp, *e.dəyərlər[0], scope));
-        TRY(env_assign(scope, name, v));
-        return v;
-    }
-    Operator base = compound_base_operator(e.op_code);
-    std::optional<BinaryOp> op = binary_op_of(base);
-    if (!op) return not_built_yet("bu mənimsətmə", e.yer);
-    Value current = TRY(eval_expression(interp, *e.hədəflər[0], scope));
-    Value v = TRY(eval_expression(interp, *e.dəyərlər[0], scope));
-    Value result = TRY(binary_operation(interp, *op, current, v, e.yer));
-    TRY(env_assign(scope, name, result));
-    return result;
-}
-
-Flow stand_in_bind_names(Interpreter& interp, const Bağlama& binding, Value value,
-                         Environment& scope, bool define, bool constant) {
-    (void)interp;
-    switch (binding.növ.kind) {
-        case BindingPattern::Atma:
-            return Flow::ok();
-        case BindingPattern::Ad:
-        case BindingPattern::Qalan:
-            if (binding.növ.kind == BindingPattern::Ad && is_onluq(binding.tip)) {
-                if (std::optional<double> f = value.is_int() || value.is(Value::BigInt)
-                                                  ? value_to_float(value)
-                                                  : std::nullopt)
-                    value = Value::from_float(*f);
-            }
-            if (define) {
-                env_define(scope, binding.növ.ad, std::move(value), constant);
-                return Flow::ok();
-            }
-            return env_assign(scope, *binding.növ.ad, std::move(value));
-        default:
-            return not_built_yet("bu bağlama", binding.yer);
-    }
-}
-
-Flow stand_in_assign_destructure(Interpreter& interp, const std::vector<Bağlama>& bindings,
-                                 Value value, Environment& scope, bool define, bool constant,
-                                 std::optional<Yer> span) {
-    std::vector<Value> items = TRY(collect_iterable(interp, value, span));
-    if (items.size() != bindings.size()) return not_built_yet("bu dağıtma", span);
-    for (size_t i = 0; i < items.size(); ++i)
-        TRY(stand_in_bind_names(interp, bindings[i], std::move(items[i]), scope, define, constant));
-    return Flow::ok();
-}
-
-namespace {
-
 Flow match_pattern(Interpreter& interp, const Pattern& p, const Value& subject, bool condition_arm,
                    Environment& scope) {
     switch (p.kind) {

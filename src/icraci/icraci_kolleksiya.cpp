@@ -9,6 +9,7 @@
 #include "icraci/icraci_daxili.h"
 #include "icraci/icraci_kecid.h"
 #include "icraci/iterasiya.h"
+#include "icraci/menimsetme.h"
 
 namespace sirav {
 
@@ -117,7 +118,7 @@ Flow eval_comprehension(Interpreter& interp, const Expression::Qurma& e, Environ
         Value item = TRY(iterator_next(it, interp, e.yer));
         if (item.is_empty()) break;
         EnvRef item_scope = env_new_child(EnvRef(&scope));
-        TRY(stand_in_bind_names(interp, e.bağlama, std::move(item), *item_scope, true, false));
+        TRY(bind_names(interp, e.bağlama, std::move(item), *item_scope, true, false));
         if (e.şərt) {
             Value keep = TRY(eval_bool_expression(interp, *e.şərt, *item_scope));
             if (!keep.as_bool()) continue;
