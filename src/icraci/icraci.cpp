@@ -43,6 +43,14 @@ double monotonic_seconds() {
 
 Interpreter::Interpreter() : globals(make_rc<Environment>()) {}
 
+Interpreter::~Interpreter() {
+    if (!globals) return;
+    for (EnvSlot& slot : globals->slots) {
+        Value old = std::move(slot.value);
+    }
+    module_cache.clear();
+}
+
 Rc<Interpreter> Interpreter::create() {
     // A write to a closed pipe fails instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);

@@ -90,6 +90,10 @@ public:
     static Rc<Interpreter> create();
     // A bare record: no globals, unseeded generator. Use `create`.
     Interpreter();
+    // Releases the global bindings first: functions declared at the top
+    // level hold the global scope as their closure, a cycle that would
+    // otherwise outlive the run.
+    ~Interpreter();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
 
