@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "lekser.h"
+#include "ortaq/kacis.h"
 
 namespace sirav {
 
@@ -289,44 +290,9 @@ std::string number_literal_text(double v) {
 }
 
 std::string byte_literal_text(const std::vector<uint8_t>& bytes) {
-    bool has_single = false;
-    bool has_double = false;
-    for (uint8_t b : bytes) {
-        if (b == '\'') has_single = true;
-        if (b == '"') has_double = true;
-    }
-    char quote = (has_single && !has_double) ? '"' : '\'';
-    static const char* HEX = "0123456789abcdef";
+    std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string out = "b";
-    out += quote;
-    for (uint8_t b : bytes) {
-        switch (b) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (b == static_cast<uint8_t>(quote)) {
-                    out += '\\';
-                    out += quote;
-                } else if (b < 32 || b > 126) {
-                    out += "\\x";
-                    out += HEX[b >> 4];
-                    out += HEX[b & 15];
-                } else {
-                    out += static_cast<char>(b);
-                }
-        }
-    }
-    out += quote;
+    append_quoted(out, view, repr_quote(view), QuoteEscapes::NonPrintableAsHex);
     return out;
 }
 

@@ -1,52 +1,14 @@
 #include "sitat.h"
 
-#include <cstdio>
-
+#include "ortaq/kacis.h"
 #include "ortaq/utf8.h"
 #include "unikod.h"
 
 namespace sirav {
 
-namespace {
-
-void append_unicode_escape(std::string& out, char32_t c) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
-    out += buffer;
-}
-
-}  // namespace
-
 std::string quote_text(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    append_unicode_escape(out, c);
-                else
-                    out += ch;
-        }
-    }
-    out += '"';
+    append_quoted(out, text, '"', QuoteEscapes::ControlsAsUnicode);
     return out;
 }
 

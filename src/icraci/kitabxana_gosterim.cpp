@@ -8,48 +8,11 @@
 #include "icraci/lugat.h"
 #include "icraci/qeydler.h"
 #include "icraci/sinif_qeydleri.h"
+#include "ortaq/kacis.h"
 
 namespace sirav {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-void append_hex_escape(std::string& out, unsigned char c) {
-    out += "\\x";
-    out += kHexDigits[c >> 4];
-    out += kHexDigits[c & 15];
-}
-
-void append_bytes_repr(std::string& out, std::string_view bytes) {
-    out += "b'";
-    for (char ch : bytes) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\'':
-                out += "\\'";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (c >= 0x20 && c <= 0x7E)
-                    out += static_cast<char>(c);
-                else
-                    append_hex_escape(out, c);
-        }
-    }
-    out += '\'';
-}
 
 class ReprWriter {
 public:
@@ -77,7 +40,8 @@ public:
                 append_text_repr(m_out, v.text_view());
                 return;
             case Value::Bytes:
-                append_bytes_repr(m_out, v.as_bytes().view());
+                m_out += 'b';
+                append_quoted(m_out, v.as_bytes().view(), '\'', QuoteEscapes::NonPrintableAsHex);
                 return;
             case Value::List:
                 write_sequence(v.as_list().items, &v.as_list(), "[", "]", false);
@@ -241,29 +205,7 @@ std::string value_str(const Value& value) {
 }
 
 void append_text_repr(std::string& out, std::string_view text) {
-    bool has_apostrophe = text.find('\'') != std::string_view::npos;
-    bool has_double = text.find('"') != std::string_view::npos;
-    char quote = has_apostrophe && !has_double ? '"' : '\'';
-    out += quote;
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (ch == quote) {
-            out += '\\';
-            out += quote;
-        } else if (c < 0x20 || c == 0x7F)
-            append_hex_escape(out, c);
-        else
-            out += ch;
-    }
-    out += quote;
+    append_quoted(out, text, repr_quote(text), QuoteEscapes::ControlsAsHex);
 }
 
 std::string text_repr(std::string_view text) {

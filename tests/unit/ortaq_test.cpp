@@ -1,7 +1,9 @@
-// Shared support types: UTF-8 handling, texts, reference counts, big integers.
+// Shared support types: UTF-8 handling, texts, reference counts, big integers,
+// quoted texts.
 #include <gtest/gtest.h>
 
 #include "ortaq/boyuk_eded.h"
+#include "ortaq/kacis.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
 #include "ortaq/utf8.h"
@@ -15,16 +17,19 @@ TEST(Utf8, ValidityTable) {
     } cases[] = {
         {"", true},
         {"salam", true},
-        {"\xC9\x99", true},                   // ə
-        {"\xF0\x9F\x98\x80", true},           // 😀
-        {"\xC0\xAF", false},                  // overlong '/'
-        {"\xED\xA0\x80", false},              // surrogate D800
-        {"\xF4\x90\x80\x80", false},          // past U+10FFFF
-        {"\xC9", false},                      // truncated
-        {"\x80", false},                      // stray continuation
-        {"a\xFF" "b", false},
+        {"\xC9\x99", true},           // ə
+        {"\xF0\x9F\x98\x80", true},   // 😀
+        {"\xC0\xAF", false},          // overlong '/'
+        {"\xED\xA0\x80", false},      // surrogate D800
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xC9", false},              // truncated
+        {"\x80", false},              // stray continuation
+        {"a\xFF"
+         "b",
+         false},
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8::valid(c.bytes), c.valid) << c.bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8::valid(c.bytes), c.valid) << c.bytes;
 }
 
 TEST(Utf8, DecodeEncodeRoundTrip) {
@@ -33,7 +38,7 @@ TEST(Utf8, DecodeEncodeRoundTrip) {
     EXPECT_EQ(cps.size(), 8u);
     EXPECT_EQ(cps[1], U'ə');
     EXPECT_EQ(utf8::encode(cps), s);
-    EXPECT_EQ(utf8::byte_offset(s, 2), 4u);   // after "şə"
+    EXPECT_EQ(utf8::byte_offset(s, 2), 4u);  // after "şə"
     EXPECT_EQ(utf8::byte_offset(s, 99), s.size());
 }
 
@@ -106,4 +111,29 @@ TEST(BigInt, Int64BoundariesAndRadix) {
     EXPECT_FALSE(bigint_parse_digits("12", 2));
     EXPECT_FALSE(bigint_parse_digits("", 10));
     EXPECT_FALSE(bigint_parse_digits("-1", 10));
+}
+
+TEST(Quoted, EscapesByMode) {
+    struct Case {
+        std::string text;
+        char quote;
+        QuoteEscapes escapes;
+        const char* quoted;
+    } cases[] = {
+        {"a\tb\nc\rd\\", '\'', QuoteEscapes::ControlsAsHex, "'a\\tb\\nc\\rd\\\\'"},
+        {std::string("'\"\0\x7f\xc9\x99", 6), '\'', QuoteEscapes::ControlsAsHex,
+         "'\\'\"\\x00\\x7f\xc9\x99'"},
+        {std::string("'\"\0\x7f\xc9\x99", 6), '"', QuoteEscapes::NonPrintableAsHex,
+         "\"'\\\"\\x00\\x7f\\xc9\\x99\""},
+        {std::string("'\"\x1b\x7f\xc9\x99", 6), '"', QuoteEscapes::ControlsAsUnicode,
+         "\"'\\\"\\u{1b}\\u{7f}\xc9\x99\""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "b";
+        append_quoted(out, c.text, c.quote, c.escapes);
+        EXPECT_EQ(out, std::string("b") + c.quoted) << c.quoted;
+    }
+    EXPECT_EQ(repr_quote("it's"), '"');
+    EXPECT_EQ(repr_quote("'\""), '\'');
+    EXPECT_EQ(repr_quote("abc"), '\'');
 }
