@@ -64,17 +64,7 @@ std::string source_name_of(const std::string& path) {
     if (last.empty() || last == "." || last == "..") last = path;
     if (utf8::valid(last)) return last;
     std::string cleaned;
-    for (size_t i = 0; i < last.size();) {
-        size_t n = utf8::sequence_length(static_cast<unsigned char>(last[i]));
-        if (i + n <= last.size() && utf8::valid(std::string_view(last).substr(i, n)) &&
-            (n > 1 || static_cast<unsigned char>(last[i]) < 0x80)) {
-            cleaned.append(last, i, n);
-            i += n;
-        } else {
-            cleaned += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
+    utf8::append_lossy_per_byte(cleaned, last);
     return cleaned;
 }
 

@@ -36,18 +36,7 @@ constexpr char32_t kDotlessI[] = {U'ı'};
 std::string lossy_utf8(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
-    size_t i = 0;
-    while (i < raw.size()) {
-        size_t n = utf8::sequence_length(static_cast<unsigned char>(raw[i]));
-        if (i + n <= raw.size() && utf8::valid(raw.substr(i, n)) &&
-            (n > 1 || static_cast<unsigned char>(raw[i]) < 0x80)) {
-            out.append(raw.substr(i, n));
-            i += n;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
+    utf8::append_lossy_per_byte(out, raw);
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "lekser.h"
 #include "ortaq/kacis.h"
+#include "ortaq/utf8.h"
 
 namespace sirav {
 
@@ -373,46 +374,9 @@ StmtRef make_property_statement(Xassə record, TextRef annotation) {
 }
 
 std::string lossy_text(std::string_view bytes) {
-    // Each maximal invalid subpart becomes one U+FFFD, as decoders do.
     std::string out;
     out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        size_t needed = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        size_t j = i + 1;
-        size_t got = 0;
-        while (got < needed && j < bytes.size()) {
-            auto c = static_cast<unsigned char>(bytes[j]);
-            if (c < (got == 0 ? low : 0x80) || c > (got == 0 ? high : 0xBF)) break;
-            ++j;
-            ++got;
-        }
-        if (needed > 0 && got == needed) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i = j;
-    }
+    utf8::append_lossy(out, bytes);
     return out;
 }
 

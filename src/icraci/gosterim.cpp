@@ -12,6 +12,7 @@
 #include "icraci/qeydler.h"
 #include "icraci/sinif_qeydleri.h"
 #include "icraci/yerli.h"
+#include "ortaq/utf8.h"
 
 namespace sirav {
 
@@ -39,52 +40,6 @@ bool may_run_script(const Value& v) noexcept {
             return true;
         default:
             return false;
-    }
-}
-
-// Bytes read as UTF-8, every maximal invalid sequence replaced by one U+FFFD.
-void append_utf8_lossy(std::string& out, std::string_view s) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            unsigned char c = static_cast<unsigned char>(s[i + k]);
-            unsigned char min = k == 1 ? lo : 0x80;
-            unsigned char max = k == 1 ? hi : 0xBF;
-            if (c < min || c > max) break;
-        }
-        if (k == len) {
-            out.append(s.data() + i, len);
-        } else {
-            out += kReplacement;
-        }
-        i += k;
     }
 }
 
@@ -128,7 +83,7 @@ public:
                 return Flow::ok();
             case Value::Bytes:
                 m_out += "b\"";
-                append_utf8_lossy(m_out, v.as_bytes().view());
+                utf8::append_lossy(m_out, v.as_bytes().view());
                 m_out += '"';
                 return Flow::ok();
             case Value::List:

@@ -35,7 +35,8 @@ bool valid(std::string_view s) noexcept {
 
 size_t count(std::string_view s) noexcept {
     size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
@@ -47,7 +48,8 @@ char32_t decode(std::string_view s, size_t& pos) noexcept {
         return c;
     }
     char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
+    for (size_t i = 1; i < n; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
     pos += n;
     return cp;
 }
@@ -79,20 +81,83 @@ std::string encode(char32_t cp) {
 std::string encode(std::u32string_view cps) {
     std::string out;
     out.reserve(cps.size());
-    for (char32_t cp : cps) append(out, cp);
+    for (char32_t cp : cps)
+        append(out, cp);
     return out;
 }
 
 std::u32string decode_all(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    for (size_t pos = 0; pos < s.size();) out.push_back(decode(s, pos));
+    for (size_t pos = 0; pos < s.size();)
+        out.push_back(decode(s, pos));
     return out;
+}
+
+namespace {
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+}
+
+void append_lossy(std::string& out, std::string_view bytes) {
+    size_t i = 0;
+    const size_t n = bytes.size();
+    while (i < n) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            len = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            len = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            len = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        if (len == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            auto c = static_cast<unsigned char>(bytes[i + k]);
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) break;
+        }
+        if (k == len)
+            out.append(bytes.data() + i, len);
+        else
+            out += kReplacement;
+        i += k;
+    }
+}
+
+void append_lossy_per_byte(std::string& out, std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t n = sequence_length(static_cast<unsigned char>(bytes[i]));
+        if (i + n <= bytes.size() && valid(bytes.substr(i, n)) &&
+            (n > 1 || static_cast<unsigned char>(bytes[i]) < 0x80)) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out += kReplacement;
+            ++i;
+        }
+    }
 }
 
 size_t byte_offset(std::string_view s, size_t index) noexcept {
     size_t pos = 0;
-    for (; pos < s.size() && index > 0; --index) pos += sequence_length(static_cast<unsigned char>(s[pos]));
+    for (; pos < s.size() && index > 0; --index)
+        pos += sequence_length(static_cast<unsigned char>(s[pos]));
     return pos < s.size() ? pos : s.size();
 }
 

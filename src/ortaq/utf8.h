@@ -41,6 +41,14 @@ std::string encode(char32_t cp);
 std::string encode(std::u32string_view cps);
 std::u32string decode_all(std::string_view s);
 
+// Appends `bytes` read as UTF-8, each maximal invalid subpart (the longest
+// start of a well-formed sequence that breaks off, or one stray byte)
+// replaced by one U+FFFD, as decoders do.
+void append_lossy(std::string& out, std::string_view bytes);
+// Appends `bytes` with every byte that does not begin a complete well-formed
+// sequence replaced by its own U+FFFD.
+void append_lossy_per_byte(std::string& out, std::string_view bytes);
+
 // Byte offset of the code point with index `index` (or s.size() past the end).
 size_t byte_offset(std::string_view s, size_t index) noexcept;
 

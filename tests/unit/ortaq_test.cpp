@@ -42,6 +42,21 @@ TEST(Utf8, DecodeEncodeRoundTrip) {
     EXPECT_EQ(utf8::byte_offset(s, 99), s.size());
 }
 
+TEST(Utf8, LossyPerByteReplacesEveryStrayByte) {
+    const std::string R = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xe2\x82x", R + R + "x"},
+        {"a\xc9\x99\xff", "a\xc9\x99" + R},
+        {"\xc0\xaf", R + R},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        std::string out;
+        utf8::append_lossy_per_byte(out, bytes);
+        EXPECT_EQ(out, text);
+    }
+}
+
 TEST(Text, CountsAndFlags) {
     TextRef ascii = Text::make("salam");
     EXPECT_EQ(ascii->size(), 5u);
