@@ -1,7 +1,9 @@
 #include "icraci/gosterim.h"
+#include "icraci/gosterim_yolu.h"
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 
 #include "icraci/eded_gosterimi.h"
 #include "icraci/gorev_qeydleri.h"
@@ -41,6 +43,12 @@ bool may_run_script(const Value& v) noexcept {
         default:
             return false;
     }
+}
+bool may_run_script(const DictEntry& e) noexcept {
+    return may_run_script(e.key) || may_run_script(e.value);
+}
+bool may_run_script(const NameTable<Value>::Entry& field) noexcept {
+    return may_run_script(field.value);
 }
 
 void append_quoted_text(std::string& out, std::string_view text) {
@@ -87,9 +95,9 @@ public:
                 m_out += '"';
                 return Flow::ok();
             case Value::List:
-                return write_list(v);
+                return write_sequence(v, v.as_list().items, &v.as_list(), "[", "]", false);
             case Value::Tuple:
-                return write_tuple(v);
+                return write_sequence(v, v.as_tuple().items, &v.as_tuple(), "(", ")", true);
             case Value::Dict:
                 return write_dict(v);
             case Value::Set:
@@ -113,101 +121,82 @@ public:
     }
 
 private:
-    // Marks a record as being shown; false when it already is (a cycle) or
-    // the nesting is too deep.
-    bool enter(const void* record) {
-        if (m_active.size() >= static_cast<size_t>(kValueDepthLimit)) return false;
-        if (std::find(m_active.begin(), m_active.end(), record) != m_active.end()) return false;
-        m_active.push_back(record);
-        return true;
-    }
-    void leave() { m_active.pop_back(); }
-
-    // The elements, joined by ", ". Elements are shown from the live vector
-    // until one could run script code; from there on a copy is shown, so a
-    // `mətnƏt` that changes the container cannot disturb the display.
-    Flow write_elements(const std::vector<Value>& live) {
+    // The entries `at(0)` … `at(count - 1)`, joined by ", " and shown by
+    // `show`; a null entry (a dictionary's hole) is passed over. Entries are
+    // shown from the live container until one could run script code; from
+    // there on copies are shown, so a `mətnƏt` that changes the container
+    // cannot disturb the display.
+    template <typename At, typename Show>
+    Flow write_joined(size_t count, At at, Show show) {
+        using Entry = std::remove_cvref_t<decltype(*at(0))>;
+        bool first = true;
         size_t i = 0;
-        for (; i < live.size() && !may_run_script(live[i]); ++i) {
-            if (i) m_out += ", ";
-            TRY(write_quoted(live[i]));
+        for (; i < count; ++i) {
+            const Entry* entry = at(i);
+            if (!entry) continue;
+            if (may_run_script(*entry)) break;
+            if (!first) m_out += ", ";
+            first = false;
+            TRY(show(*entry));
         }
-        if (i == live.size()) return Flow::ok();
-        std::vector<Value> rest(live.begin() + static_cast<ptrdiff_t>(i), live.end());
-        for (size_t j = 0; j < rest.size(); ++j) {
-            if (i + j) m_out += ", ";
-            TRY(write_quoted(rest[j]));
+        if (i == count) return Flow::ok();
+        std::vector<Entry> rest;
+        for (; i < count; ++i)
+            if (const Entry* entry = at(i)) rest.push_back(*entry);
+        for (const Entry& entry : rest) {
+            if (!first) m_out += ", ";
+            first = false;
+            TRY(show(entry));
         }
         return Flow::ok();
     }
 
-    Flow write_list(const Value& v) {
+    Flow write_elements(const std::vector<Value>& items) {
+        return write_joined(
+            items.size(), [&](size_t i) { return &items[i]; },
+            [&](const Value& item) { return write_quoted(item); });
+    }
+
+    // A list or a tuple: `items` between `open` and `close`, a one-element
+    // tuple with its comma.
+    Flow write_sequence(const Value& v, const std::vector<Value>& items, const void* record,
+                        const char* open, const char* close, bool tuple) {
         Value keep = v;  // the display may drop the caller's last reference
-        const ListRecord& list = v.as_list();
-        if (!enter(&list)) {
-            m_out += "[...]";
+        if (!m_path.enter(record)) {
+            m_out += open;
+            m_out += "...";
+            m_out += close;
             return Flow::ok();
         }
-        m_out += '[';
-        TRY(write_elements(list.items));
-        m_out += ']';
-        leave();
+        m_out += open;
+        TRY(write_elements(items));
+        if (tuple && items.size() == 1) m_out += ',';
+        m_out += close;
+        m_path.leave();
         return Flow::ok();
-    }
-
-    Flow write_tuple(const Value& v) {
-        Value keep = v;
-        const TupleRecord& tuple = v.as_tuple();
-        if (!enter(&tuple)) {
-            m_out += "(...)";
-            return Flow::ok();
-        }
-        m_out += '(';
-        TRY(write_elements(tuple.items));
-        if (tuple.items.size() == 1) m_out += ',';
-        m_out += ')';
-        leave();
-        return Flow::ok();
-    }
-
-    Flow write_entry(const Value& key, const Value& value) {
-        TRY(write_quoted(key));
-        m_out += ": ";
-        return write_quoted(value);
     }
 
     Flow write_dict(const Value& v) {
         Value keep = v;
         const DictRecord& dict = v.as_dict();
-        if (!enter(&dict)) {
+        if (!m_path.enter(&dict)) {
             m_out += "{...}";
             return Flow::ok();
         }
         m_out += '{';
-        bool first = true;
-        size_t i = 0;
-        for (; i < dict.slot_count(); ++i) {
-            const DictEntry& e = dict.slot(i);
-            if (!e.live()) continue;
-            if (may_run_script(e.key) || may_run_script(e.value)) break;
-            if (!first) m_out += ", ";
-            first = false;
-            TRY(write_entry(e.key, e.value));
-        }
-        if (i < dict.slot_count()) {
-            std::vector<std::pair<Value, Value>> rest;
-            for (; i < dict.slot_count(); ++i) {
+        TRY(write_joined(
+            dict.slot_count(),
+            [&](size_t i) {
                 const DictEntry& e = dict.slot(i);
-                if (e.live()) rest.emplace_back(e.key, e.value);
-            }
-            for (const auto& [key, value] : rest) {
-                if (!first) m_out += ", ";
-                first = false;
-                TRY(write_entry(key, value));
-            }
-        }
+                return e.live() ? &e : nullptr;
+            },
+            [&](const DictEntry& e) {
+                TRY(write_quoted(e.key));
+                m_out += ": ";
+                return write_quoted(e.value);
+            }));
         m_out += '}';
-        leave();
+        m_path.leave();
         return Flow::ok();
     }
 
@@ -218,18 +207,15 @@ private:
             m_out += "dəst()";
             return Flow::ok();
         }
-        if (!enter(&set)) {
+        if (!m_path.enter(&set)) {
             m_out += "{...}";
             return Flow::ok();
         }
         std::vector<Value> items = set_items_for_display(set);
         m_out += '{';
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (i) m_out += ", ";
-            TRY(write_quoted(items[i]));
-        }
+        TRY(write_elements(items));
         m_out += '}';
-        leave();
+        m_path.leave();
         return Flow::ok();
     }
 
@@ -239,7 +225,7 @@ private:
         std::string_view class_name = inst.class_def ? name_of(inst.class_def->name) : "";
         // An object met again while its own display runs (a `mətnƏt` that
         // returns the object, a field that holds it) is not asked again.
-        if (!enter(&inst)) {
+        if (!m_path.enter(&inst)) {
             m_out += class_name;
             m_out += "(...)";
             return Flow::ok();
@@ -250,33 +236,22 @@ private:
                 if (!result->is_ok()) return std::move(*result);
                 Value shown = std::move(*result).release_value();
                 TRY(write(shown));
-                leave();
+                m_path.leave();
                 return Flow::ok();
             }
         }
         m_out += class_name;
         m_out += '(';
         const auto& fields = inst.fields.entries();
-        size_t i = 0;
-        for (; i < fields.size() && !may_run_script(fields[i].value); ++i) {
-            if (i) m_out += ", ";
-            m_out += name_of(fields[i].name);
-            m_out += ": ";
-            TRY(write_quoted(fields[i].value));
-        }
-        if (i < fields.size()) {
-            std::vector<std::pair<TextRef, Value>> rest;
-            for (size_t j = i; j < fields.size(); ++j)
-                rest.emplace_back(fields[j].name, fields[j].value);
-            for (size_t j = 0; j < rest.size(); ++j) {
-                if (i + j) m_out += ", ";
-                m_out += name_of(rest[j].first);
+        TRY(write_joined(
+            fields.size(), [&](size_t i) { return &fields[i]; },
+            [&](const auto& field) {
+                m_out += name_of(field.name);
                 m_out += ": ";
-                TRY(write_quoted(rest[j].second));
-            }
-        }
+                return write_quoted(field.value);
+            }));
         m_out += ')';
-        leave();
+        m_path.leave();
         return Flow::ok();
     }
 
@@ -292,7 +267,7 @@ private:
 
     Interpreter& m_interp;
     std::string& m_out;
-    std::vector<const void*> m_active;
+    DisplayPath m_path;
 };
 
 // --- Type texts ------------------------------------------------------------------------
@@ -303,20 +278,12 @@ public:
         switch (v.tag()) {
             case Value::Null:
             case Value::Empty:
-                out += "heç";
-                return;
             case Value::Bool:
-                out += "məntiq";
-                return;
             case Value::Int:
             case Value::BigInt:
-                out += "tam";
-                return;
             case Value::Float:
-                out += "onluq";
-                return;
             case Value::Text:
-                out += "mətn";
+                out += fixed_type_text(v.tag());
                 return;
             case Value::Bytes:
                 out += "bayt";
@@ -393,19 +360,12 @@ public:
     }
 
 private:
-    bool enter(const void* record) {
-        if (m_active.size() >= static_cast<size_t>(kValueDepthLimit)) return false;
-        if (std::find(m_active.begin(), m_active.end(), record) != m_active.end()) return false;
-        m_active.push_back(record);
-        return true;
-    }
-    void leave() { m_active.pop_back(); }
-
     // The type text of the tags whose text does not depend on the payload;
     // empty for the others.
     static std::string_view fixed_type_text(Value::Tag tag) noexcept {
         switch (tag) {
             case Value::Null:
+            case Value::Empty:
                 return "heç";
             case Value::Bool:
                 return "məntiq";
@@ -440,7 +400,7 @@ private:
     void write_list(const Value& v, std::string& out) {
         const ListRecord& list = v.as_list();
         // A list met again inside itself is named without its elements.
-        if (list.items.empty() || !enter(&list)) {
+        if (list.items.empty() || !m_path.enter(&list)) {
             out += "siyahı";
             return;
         }
@@ -455,12 +415,12 @@ private:
         } else {
             out += "siyahı[istənilən]";
         }
-        leave();
+        m_path.leave();
     }
 
     void write_dict(const Value& v, std::string& out) {
         const DictRecord& dict = v.as_dict();
-        if (dict.empty() || !enter(&dict)) {
+        if (dict.empty() || !m_path.enter(&dict)) {
             out += "lüğət";
             return;
         }
@@ -491,12 +451,12 @@ private:
         } else {
             out += "lüğət";
         }
-        leave();
+        m_path.leave();
     }
 
     void write_tuple(const Value& v, std::string& out) {
         const TupleRecord& tuple = v.as_tuple();
-        if (!enter(&tuple)) {
+        if (!m_path.enter(&tuple)) {
             out += "kortej";
             return;
         }
@@ -506,10 +466,10 @@ private:
             write(tuple.items[i], out);
         }
         out += ']';
-        leave();
+        m_path.leave();
     }
 
-    std::vector<const void*> m_active;
+    DisplayPath m_path;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "icraci/eded_gosterimi.h"
 #include "icraci/gosterim.h"
+#include "icraci/gosterim_yolu.h"
 #include "icraci/lugat.h"
 #include "icraci/qeydler.h"
 #include "icraci/sinif_qeydleri.h"
@@ -86,19 +87,11 @@ public:
     }
 
 private:
-    bool enter(const void* record) {
-        if (m_active.size() >= static_cast<size_t>(kValueDepthLimit)) return false;
-        if (std::find(m_active.begin(), m_active.end(), record) != m_active.end()) return false;
-        m_active.push_back(record);
-        return true;
-    }
-    void leave() { m_active.pop_back(); }
-
     // Nothing here runs script code, so the live elements are read directly;
     // the size is read at every step all the same.
     void write_sequence(const std::vector<Value>& items, const void* record, const char* open,
                         const char* close, bool tuple) {
-        if (!enter(record)) {
+        if (!m_path.enter(record)) {
             m_out += open;
             m_out += "...";
             m_out += close;
@@ -111,11 +104,11 @@ private:
         }
         if (tuple && items.size() == 1) m_out += ',';
         m_out += close;
-        leave();
+        m_path.leave();
     }
 
     void write_dict(const DictRecord& dict) {
-        if (!enter(&dict)) {
+        if (!m_path.enter(&dict)) {
             m_out += "{...}";
             return;
         }
@@ -131,7 +124,7 @@ private:
             write(e.value);
         }
         m_out += '}';
-        leave();
+        m_path.leave();
     }
 
     void write_set(const SetRecord& set) {
@@ -139,7 +132,7 @@ private:
             m_out += "set()";
             return;
         }
-        if (!enter(&set)) {
+        if (!m_path.enter(&set)) {
             m_out += "{...}";
             return;
         }
@@ -150,14 +143,14 @@ private:
             write(items[i]);
         }
         m_out += '}';
-        leave();
+        m_path.leave();
     }
 
     // The variant alone, or "Variant(field=repr, …)".
     void write_enum_member(const EnumMember& m) {
         if (m.variant) m_out += m.variant->view();
         if (m.fields.empty()) return;
-        if (!enter(&m)) {
+        if (!m_path.enter(&m)) {
             m_out += "(...)";
             return;
         }
@@ -171,11 +164,11 @@ private:
             write(field.value);
         }
         m_out += ')';
-        leave();
+        m_path.leave();
     }
 
     std::string& m_out;
-    std::vector<const void*> m_active;
+    DisplayPath m_path;
 };
 
 }  // namespace
