@@ -17,12 +17,17 @@ bool regular_file_at(const fs::path& p) {
 
 }  // namespace
 
+std::optional<fs::path> canonical_parent(const fs::path& file) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(file, ec);
+    if (ec || !canonical.has_parent_path()) return std::nullopt;
+    return canonical.parent_path();
+}
+
 std::optional<fs::path> import_base_directory(const std::optional<std::string>& source_path) {
     if (!source_path) return std::nullopt;
     fs::path written(*source_path);
-    std::error_code ec;
-    fs::path canonical = fs::canonical(written, ec);
-    if (!ec && canonical.has_parent_path()) return canonical.parent_path();
+    if (std::optional<fs::path> parent = canonical_parent(written)) return parent;
     if (written.has_parent_path()) return written.parent_path();
     return fs::path();
 }

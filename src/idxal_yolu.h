@@ -16,6 +16,11 @@
 
 namespace sirav {
 
+// The parent of `file`'s canonical path; nothing when the path cannot be
+// made canonical (the file is gone, a directory on the way is unreadable).
+// The run command's script directory is this too.
+std::optional<std::filesystem::path> canonical_parent(const std::filesystem::path& file);
+
 // The directory the imports of a file read from `source_path` are relative
 // to: the parent of its canonical path; failing that the parent as written;
 // failing that the empty path (the process's current directory). Nothing

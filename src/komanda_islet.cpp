@@ -1,14 +1,11 @@
 // The run command: options, reading the script (a file or standard input),
 // parsing, the diagnostics summary, and running the program with the report
 // of an error nobody caught. Runs on the run thread.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include "agac_esas.h"
 #include "icraci/icraci.h"
+#include "idxal_yolu.h"
 #include "komanda.h"
 #include "ortaq/utf8.h"
 #include "parser.h"
@@ -38,13 +35,9 @@ std::string read_standard_input() {
 
 // The directory of the script's canonical path, or none.
 std::optional<std::string> script_directory_of(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return std::nullopt;
-    std::string canonical = resolved;
-    std::free(resolved);
-    size_t slash = canonical.rfind('/');
-    if (slash == std::string::npos) return std::nullopt;
-    return slash == 0 ? std::string("/") : canonical.substr(0, slash);
+    std::optional<std::filesystem::path> directory = canonical_parent(path);
+    if (!directory) return std::nullopt;
+    return directory->string();
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ TEST(ImportPath, BaseDirectory) {
     EXPECT_EQ(import_base_directory(std::nullopt), std::nullopt);
     EXPECT_EQ(import_base_directory(std::string("/yox/yer/a.srv")), fs::path("/yox/yer"));
     EXPECT_EQ(import_base_directory(std::string("a.srv")), fs::path());
+    EXPECT_EQ(canonical_parent(script), fs::canonical(dir.path() / "alt"));
+    EXPECT_EQ(canonical_parent("/yox/yer/a.srv"), std::nullopt);
 }
 
 TEST(ImportPreRead, MacrosOfTextImports) {
