@@ -31,12 +31,11 @@ OrderedValueTable<Entry>& OrderedValueTable<Entry>::operator=(const OrderedValue
     return *this;
 }
 
+// Position of the live entry `matches` accepts among those with `hash`, or
+// -1: a scan while the table is small, the index after.
 template <typename Entry>
-int64_t OrderedValueTable<Entry>::find(const Value& key, uint64_t hash) const noexcept {
-    auto matches = [&](uint32_t pos) {
-        const Entry& e = m_entries[pos];
-        return e.hash == hash && e.live() && value_key_equal(e.key, key);
-    };
+template <typename Matches>
+int64_t OrderedValueTable<Entry>::find_where(uint64_t hash, Matches matches) const noexcept {
     if (!m_index.built()) {
         for (size_t i = 0; i < m_entries.size(); ++i)
             if (matches(static_cast<uint32_t>(i))) return static_cast<int64_t>(i);
@@ -47,18 +46,19 @@ int64_t OrderedValueTable<Entry>::find(const Value& key, uint64_t hash) const no
 }
 
 template <typename Entry>
+int64_t OrderedValueTable<Entry>::find(const Value& key, uint64_t hash) const noexcept {
+    return find_where(hash, [&](uint32_t pos) {
+        const Entry& e = m_entries[pos];
+        return e.hash == hash && e.live() && value_key_equal(e.key, key);
+    });
+}
+
+template <typename Entry>
 int64_t OrderedValueTable<Entry>::find_text(std::string_view key, uint64_t hash) const noexcept {
-    auto matches = [&](uint32_t pos) {
+    return find_where(hash, [&](uint32_t pos) {
         const Entry& e = m_entries[pos];
         return e.hash == hash && text_key_matches(e.key, key);
-    };
-    if (!m_index.built()) {
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            if (matches(static_cast<uint32_t>(i))) return static_cast<int64_t>(i);
-        return -1;
-    }
-    const uint32_t* slot = m_index.find(hash, matches);
-    return slot ? static_cast<int64_t>(CompactIndex::position(slot)) : int64_t(-1);
+    });
 }
 
 template <typename Entry>
@@ -91,6 +91,13 @@ Entry OrderedValueTable<Entry>::take(size_t position) {
     size_t holes = m_entries.size() - m_live;
     if (holes > kLinearLimit && holes > m_live) rebuild();
     return out;
+}
+
+template <typename Entry>
+std::optional<Entry> OrderedValueTable<Entry>::take_last() {
+    for (size_t i = m_entries.size(); i > 0; --i)
+        if (m_entries[i - 1].live()) return take(i - 1);
+    return std::nullopt;
 }
 
 template <typename Entry>
@@ -168,17 +175,13 @@ std::optional<Value> DictRecord::remove(const Value& key) {
 }
 
 std::optional<std::pair<Value, Value>> DictRecord::pop_last() {
-    for (size_t i = m_table.slot_count(); i > 0; --i) {
-        if (!m_table.slot(i - 1).live()) continue;
-        DictEntry e = m_table.take(i - 1);
-        return std::make_pair(std::move(e.key), std::move(e.value));
-    }
-    return std::nullopt;
+    std::optional<DictEntry> e = m_table.take_last();
+    if (!e) return std::nullopt;
+    return std::make_pair(std::move(e->key), std::move(e->value));
 }
 
 void DictRecord::clear() noexcept {
-    OrderedValueTable<DictEntry> old = std::move(m_table);
-    m_table = OrderedValueTable<DictEntry>();
+    m_table.clear();
 }
 
 std::vector<Value> DictRecord::keys() const {
@@ -223,16 +226,13 @@ bool SetRecord::remove(const Value& key) {
 }
 
 std::optional<Value> SetRecord::pop_last() {
-    for (size_t i = m_table.slot_count(); i > 0; --i) {
-        if (!m_table.slot(i - 1).live()) continue;
-        return std::move(m_table.take(i - 1).key);
-    }
-    return std::nullopt;
+    std::optional<SetEntry> e = m_table.take_last();
+    if (!e) return std::nullopt;
+    return std::move(e->key);
 }
 
 void SetRecord::clear() noexcept {
-    OrderedValueTable<SetEntry> old = std::move(m_table);
-    m_table = OrderedValueTable<SetEntry>();
+    m_table.clear();
 }
 
 std::vector<Value> SetRecord::items() const {

@@ -59,11 +59,16 @@ public:
     void append(Entry entry);
     // Turns the entry into a hole and returns it.
     Entry take(size_t position);
+    // Takes the most recently appended live entry, if any.
+    std::optional<Entry> take_last();
+    // Empties the table; the old entries are released after it is empty.
     void clear() noexcept;
     void reserve(size_t n);
 
 private:
     static constexpr size_t kLinearLimit = 8;
+    template <typename Matches>
+    int64_t find_where(uint64_t hash, Matches matches) const noexcept;
     void rebuild();
 
     std::vector<Entry> m_entries;
