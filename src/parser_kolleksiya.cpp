@@ -8,6 +8,17 @@ namespace sirav {
 
 namespace {
 
+// One list element: «value» or «...spread».
+bool parse_list_element(Parser& p, Expression::Siyahı& list) {
+    bool spread = p.is_punct("...");
+    if (spread) p.advance();
+    ExprRef element = parse_expression(p, 0);
+    if (!element) return false;
+    list.elementlər.push_back(std::move(element));
+    list.yaymalar.push_back(spread);
+    return true;
+}
+
 // One dictionary entry: «key: value» or «...spread».
 bool parse_dict_entry(Parser& p, std::vector<ExprRef>& keys, std::vector<ExprRef>& values) {
     if (p.is_punct("...")) {
@@ -69,25 +80,10 @@ ExprRef parse_list_literal(Parser& p) {
         p.advance();
         return list;
     }
-    if (p.is_punct("...")) {
-        for (;;) {
-            if (p.is_punct("]")) break;
-            p.skip_newlines();
-            bool spread = false;
-            if (p.is_punct("...")) {
-                p.advance();
-                spread = true;
-            }
-            ExprRef element = parse_expression(p, 0);
-            if (!element) return ExprRef();
-            list->elementlər.push_back(std::move(element));
-            list->yaymalar.push_back(spread);
-            p.skip_newlines();
-            if (!p.is_punct(",")) break;
-            p.advance();
-            p.skip_newlines();
-        }
-    } else {
+    // After a first element that is not a spread, as after the first entry
+    // of a dictionary, a comprehension may follow instead of more elements.
+    bool more = true;
+    if (!p.is_punct("...")) {
         ExprRef first = parse_expression(p, 0);
         if (!first) return ExprRef();
         p.skip_newlines();
@@ -96,21 +92,20 @@ ExprRef parse_list_literal(Parser& p) {
         }
         list->elementlər.push_back(std::move(first));
         list->yaymalar.push_back(false);
-        while (p.is_punct(",")) {
+        more = p.is_punct(",");
+        if (more) {
             p.advance();
             p.skip_newlines();
-            if (p.is_punct("]")) break;
-            bool spread = false;
-            if (p.is_punct("...")) {
-                p.advance();
-                spread = true;
-            }
-            ExprRef element = parse_expression(p, 0);
-            if (!element) return ExprRef();
-            list->elementlər.push_back(std::move(element));
-            list->yaymalar.push_back(spread);
-            p.skip_newlines();
         }
+    }
+    while (more) {
+        if (p.is_punct("]")) break;
+        p.skip_newlines();
+        if (!parse_list_element(p, *list)) return ExprRef();
+        p.skip_newlines();
+        if (!p.is_punct(",")) break;
+        p.advance();
+        p.skip_newlines();
     }
     if (!p.expect_token("]", "siyahı")) return ExprRef();
     return list;
