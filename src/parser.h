@@ -156,6 +156,27 @@ private:
     bool m_ok;
 };
 
+// The nesting levels of a chain (binary operators, postfix links): each
+// link enters one more level and all are held until the chain ends, so a
+// long chain is bounded as deep nesting is.
+class NestingChain {
+public:
+    explicit NestingChain(Parser& p) : m_parser(p) {}
+    ~NestingChain() { m_parser.nesting -= m_levels; }
+    NestingChain(const NestingChain&) = delete;
+    NestingChain& operator=(const NestingChain&) = delete;
+    // One more link; false (after reporting) when it is too deep.
+    bool enter() {
+        if (!m_parser.enter_nesting()) return false;
+        ++m_levels;
+        return true;
+    }
+
+private:
+    Parser& m_parser;
+    uint32_t m_levels = 0;
+};
+
 // ---- token texts for messages ----
 std::string token_text(const Token& t);
 std::string token_description(const Token& t);

@@ -476,12 +476,7 @@ ExprRef parse_if_expression(Parser& p) {
 ExprRef parse_postfix(Parser& p, ExprRef object) {
     // Like a chain of binary operators, a postfix chain deepens the tree by
     // one level per link; the levels are held until the chain ends.
-    uint32_t chain = 0;
-    struct ChainRelease {
-        Parser& p;
-        uint32_t& chain;
-        ~ChainRelease() { p.nesting -= chain; }
-    } release{p, chain};
+    NestingChain chain(p);
 
     for (;;) {
         const Token& t = p.peek();
@@ -492,8 +487,7 @@ ExprRef parse_postfix(Parser& p, ExprRef object) {
         bool force = t.text == "!";
         bool propagate = t.text == "?" && !p.is_punct_at(1, "?");
         if (!member && !call && !index && !force && !propagate) return object;
-        if (!p.enter_nesting()) return ExprRef();
-        ++chain;
+        if (!chain.enter()) return ExprRef();
         Yer yer = t.yer;
 
         if (member) {

@@ -187,18 +187,12 @@ ExprRef parse_expression(Parser& p, int min_precedence) {
     if (!left) return ExprRef();
     // Each operator of a chain deepens the tree by one level; the levels are
     // held until the chain is done so that a long chain is bounded as well.
-    uint32_t chain = 0;
-    struct ChainRelease {
-        Parser& p;
-        uint32_t& chain;
-        ~ChainRelease() { p.nesting -= chain; }
-    } release{p, chain};
+    NestingChain chain(p);
 
     for (;;) {
         if (is_minus_suffix(p, FROM_SUFFIXES)) {
             if (RANGE_PRECEDENCE < min_precedence) return left;
-            if (!p.enter_nesting()) return ExprRef();
-            ++chain;
+            if (!chain.enter()) return ExprRef();
             left = parse_suffix_range(p, std::move(left));
             if (!left) return ExprRef();
             continue;
@@ -208,8 +202,7 @@ ExprRef parse_expression(Parser& p, int min_precedence) {
         const Token& t = p.peek();
         const BinaryOperator* op = binary_operator_table(t);
         if (!op || op->precedence < min_precedence) return left;
-        if (!p.enter_nesting()) return ExprRef();
-        ++chain;
+        if (!chain.enter()) return ExprRef();
 
         Yer yer = t.yer;
         std::string_view text = op->text;
