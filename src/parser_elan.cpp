@@ -209,23 +209,28 @@ StmtRef parse_function_decl(Yer yer, TextRef name, Params parameters, Block body
     return s;
 }
 
-StmtRef parse_method(Parser& p, const DeclarationModifiers& modifiers) {
+std::optional<MethodHead> parse_method_head(Parser& p) {
     Yer yer = p.advance().yer;
     TextRef name = p.expect_identifier("metod adı");
-    if (!name || !parse_generic_params(p)) return StmtRef();
+    if (!name || !parse_generic_params(p)) return std::nullopt;
     std::optional<std::vector<Parametr>> params = parse_parameters(p);
-    if (!params) return StmtRef();
-    if (p.eat_punct("->") && !parse_union_type(p)) return StmtRef();
-    Params parameters = make_rc<ParameterList>(std::move(*params));
+    if (!params) return std::nullopt;
+    if (p.eat_punct("->") && !parse_union_type(p)) return std::nullopt;
+    return MethodHead{yer, std::move(name), make_rc<ParameterList>(std::move(*params))};
+}
+
+StmtRef parse_method(Parser& p, const DeclarationModifiers& modifiers) {
+    std::optional<MethodHead> head = parse_method_head(p);
+    if (!head) return StmtRef();
     if (modifiers.is_abstract) {
         if (!p.expect_statement_end()) return StmtRef();
-        return parse_function_decl(yer, std::move(name), std::move(parameters), Block(), modifiers,
-                                   true);
+        return parse_function_decl(head->yer, std::move(head->name), std::move(head->parameters),
+                                   Block(), modifiers, true);
     }
     Block body = parse_function_body(p, modifiers.is_generator);
     if (!p.expect_block_end("metod")) return StmtRef();
-    return parse_function_decl(yer, std::move(name), std::move(parameters), std::move(body),
-                               modifiers, false);
+    return parse_function_decl(head->yer, std::move(head->name), std::move(head->parameters),
+                               std::move(body), modifiers, false);
 }
 
 std::optional<Annotasiya> parse_annotation(Parser& p) {

@@ -39,6 +39,15 @@ StmtRef parse_function_decl(Yer yer, TextRef name, Params parameters, Block body
                             const DeclarationModifiers& modifiers, bool abstract);
 // "metod" is current.
 StmtRef parse_method(Parser& p, const DeclarationModifiers& modifiers);
+// What every method begins with: "metod", the name, generic parameters,
+// the parameters and a return type (read and dropped). "metod" is current;
+// nothing after a failure.
+struct MethodHead {
+    Yer yer;
+    TextRef name;
+    Params parameters;
+};
+std::optional<MethodHead> parse_method_head(Parser& p);
 // The body of a function or method: contracts may open it, and `zəmanət`
 // is refused in a generator's body. The caller closes the block.
 Block parse_function_body(Parser& p, bool generator);
@@ -75,5 +84,22 @@ inline bool error_budget_spent(const Parser& p) {
 // Recovery after a failed member. A failure whose report was switched off
 // counts no error; one token is then skipped so that the loop moves on.
 void recover_member(Parser& p, size_t start, uint64_t errors_before);
+
+// Reads the members of a body up to its "son" (left for the caller), each
+// by `parse_one`, which returns null after a failure; the loop then
+// recovers and goes on until the error budget is spent.
+template <typename ParseOne>
+void parse_members(Parser& p, std::vector<StmtRef>& members, ParseOne parse_one) {
+    for (;;) {
+        p.skip_newlines();
+        if (p.at_end() || p.is_keyword("son") || error_budget_spent(p)) break;
+        size_t start = p.pos;
+        uint64_t errors_before = p.diagnostics.error_total();
+        if (StmtRef member = parse_one())
+            members.push_back(std::move(member));
+        else
+            recover_member(p, start, errors_before);
+    }
+}
 
 }  // namespace sirav

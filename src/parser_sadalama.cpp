@@ -56,22 +56,17 @@ bool parse_variant(Parser& p, std::vector<SadalamaVariantı>& variants) {
 // An interface method: abstract at the end of its line, else with a default
 // body.
 StmtRef parse_interface_method(Parser& p) {
-    Yer yer = p.advance().yer;
-    TextRef name = p.expect_identifier("metod adı");
-    if (!name || !parse_generic_params(p)) return StmtRef();
-    std::optional<std::vector<Parametr>> params = parse_parameters(p);
-    if (!params) return StmtRef();
-    if (p.eat_punct("->") && !parse_union_type(p)) return StmtRef();
-    Params parameters = make_rc<ParameterList>(std::move(*params));
+    std::optional<MethodHead> head = parse_method_head(p);
+    if (!head) return StmtRef();
     if (p.peek_kind_at(0) == TokenKind::SETIR_SONU) {
         if (!p.expect_statement_end()) return StmtRef();
-        return parse_function_decl(yer, std::move(name), std::move(parameters), Block(),
-                                   DeclarationModifiers{}, true);
+        return parse_function_decl(head->yer, std::move(head->name), std::move(head->parameters),
+                                   Block(), DeclarationModifiers{}, true);
     }
     Block body = make_statement_list(parse_block(p));
     if (!p.expect_block_end("metod")) return StmtRef();
-    return parse_function_decl(yer, std::move(name), std::move(parameters), std::move(body),
-                               DeclarationModifiers{}, false);
+    return parse_function_decl(head->yer, std::move(head->name), std::move(head->parameters),
+                               std::move(body), DeclarationModifiers{}, false);
 }
 
 }  // namespace
@@ -114,26 +109,13 @@ StmtRef parse_interface(Parser& p) {
             if (!parse_union_type(p)) return StmtRef();
         } while (p.eat_punct(","));
     }
-    for (;;) {
-        p.skip_newlines();
-        if (p.at_end() || p.is_keyword("son") || error_budget_spent(p)) break;
-        size_t start = p.pos;
-        uint64_t errors_before = p.diagnostics.error_total();
-        StmtRef member;
-        if (p.is_keyword("xassə")) {
-            member = parse_property(p, DeclarationModifiers{});
-        } else if (p.is_keyword("metod")) {
-            member = parse_interface_method(p);
-        } else {
-            p.parser_error("SRV-P022", "İnterfeys üzvü gözlənilirdi",
-                           "yalnız `metod` və `xassə` ola bilər");
-        }
-        if (member) {
-            s->üzvlər.push_back(std::move(member));
-        } else {
-            recover_member(p, start, errors_before);
-        }
-    }
+    parse_members(p, s->üzvlər, [&]() -> StmtRef {
+        if (p.is_keyword("xassə")) return parse_property(p, DeclarationModifiers{});
+        if (p.is_keyword("metod")) return parse_interface_method(p);
+        p.parser_error("SRV-P022", "İnterfeys üzvü gözlənilirdi",
+                       "yalnız `metod` və `xassə` ola bilər");
+        return StmtRef();
+    });
     if (!p.expect_block_end("interfeys")) return StmtRef();
     return s;
 }

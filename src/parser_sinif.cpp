@@ -33,6 +33,18 @@ Rc<Xassə> new_property(Yer yer, TextRef name) {
     return x;
 }
 
+// A property's name and optional «: type»; null after a failure.
+Rc<Xassə> parse_property_head(Parser& p, Yer yer, std::string_view what) {
+    TextRef name = p.expect_identifier(what);
+    if (!name) return {};
+    Rc<Xassə> x = new_property(yer, std::move(name));
+    if (p.eat_punct(":")) {
+        x->tip = parse_union_type(p);
+        if (!x->tip) return {};
+    }
+    return x;
+}
+
 StmtRef property_statement(Rc<Xassə> x) {
     auto s = make_stmt<Statement::Xassə>(x->yer);
     s->xassə = std::move(x);
@@ -56,13 +68,8 @@ StmtRef parse_component_part(Parser& p) {
     std::string kind = word.text;
     p.advance();
     if (kind == "vəziyyət") {
-        TextRef name = p.expect_identifier("vəziyyət adı");
-        if (!name) return StmtRef();
-        Rc<Xassə> x = new_property(yer, std::move(name));
-        if (p.eat_punct(":")) {
-            x->tip = parse_union_type(p);
-            if (!x->tip) return StmtRef();
-        }
+        Rc<Xassə> x = parse_property_head(p, yer, "vəziyyət adı");
+        if (!x) return StmtRef();
         if (p.eat_punct("=")) {
             x->standart = parse_expression(p, 0);
             if (!x->standart) return StmtRef();
@@ -79,13 +86,8 @@ StmtRef parse_component_part(Parser& p) {
         return property_statement(std::move(x));
     }
     if (kind == "hesablanan") {
-        TextRef name = p.expect_identifier("hesablanan xassə adı");
-        if (!name) return StmtRef();
-        Rc<Xassə> x = new_property(yer, std::move(name));
-        if (p.eat_punct(":")) {
-            x->tip = parse_union_type(p);
-            if (!x->tip) return StmtRef();
-        }
+        Rc<Xassə> x = parse_property_head(p, yer, "hesablanan xassə adı");
+        if (!x) return StmtRef();
         x->oxu = make_statement_list(parse_block(p));
         if (!p.expect_block_end()) return StmtRef();
         return property_statement(std::move(x));
@@ -172,47 +174,30 @@ std::vector<StmtRef> parse_class_body(Parser& p) {
     std::vector<StmtRef> members;
     NestingGuard guard(p);
     if (!guard.ok()) return members;
-    for (;;) {
-        p.skip_newlines();
-        if (p.at_end() || p.is_keyword("son") || error_budget_spent(p)) break;
-        size_t start = p.pos;
-        uint64_t errors_before = p.diagnostics.error_total();
-        StmtRef member;
+    parse_members(p, members, [&]() -> StmtRef {
         if (p.is_punct("@")) {
             std::optional<std::vector<Annotasiya>> annotations = parse_annotation_run(p);
-            if (annotations) {
-                member = parse_declaration(p);
-                if (member) member = attach_annotations(std::move(member), std::move(*annotations));
-            }
-        } else if (is_declaration_start(p)) {
-            member = parse_declaration(p);
-        } else if (is_component_part(p.peek())) {
-            member = parse_component_part(p);
-        } else {
-            p.parser_error("SRV-P022", "Sinif üzvü gözlənilirdi",
-                           "`" + token_text(p.peek()) + "` burada ola bilməz",
-                           {"icazəli üzvlər: xassə, metod, qurucu, silinsin, statik üzvlər"});
+            if (!annotations) return StmtRef();
+            StmtRef member = parse_declaration(p);
+            if (!member) return StmtRef();
+            return attach_annotations(std::move(member), std::move(*annotations));
         }
-        if (member) {
-            members.push_back(std::move(member));
-        } else {
-            recover_member(p, start, errors_before);
-        }
-    }
+        if (is_declaration_start(p)) return parse_declaration(p);
+        if (is_component_part(p.peek())) return parse_component_part(p);
+        p.parser_error("SRV-P022", "Sinif üzvü gözlənilirdi",
+                       "`" + token_text(p.peek()) + "` burada ola bilməz",
+                       {"icazəli üzvlər: xassə, metod, qurucu, silinsin, statik üzvlər"});
+        return StmtRef();
+    });
     return members;
 }
 
 StmtRef parse_property(Parser& p, const DeclarationModifiers& modifiers) {
     Yer yer = p.advance().yer;
-    TextRef name = p.expect_identifier("xassə adı");
-    if (!name) return StmtRef();
-    Rc<Xassə> x = new_property(yer, std::move(name));
+    Rc<Xassə> x = parse_property_head(p, yer, "xassə adı");
+    if (!x) return StmtRef();
     x->statik = modifiers.is_static;
     x->tənbəl = modifiers.is_lazy;
-    if (p.eat_punct(":")) {
-        x->tip = parse_union_type(p);
-        if (!x->tip) return StmtRef();
-    }
     if (p.eat_punct("=")) {
         x->standart = parse_expression(p, 0);
         if (!x->standart) return StmtRef();
