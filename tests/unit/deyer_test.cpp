@@ -2,8 +2,8 @@
 // conversions, truthiness, ranges, `Flow` and the error-kind table.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "icraci/deyerler.h"
@@ -13,12 +13,6 @@ using namespace sirav;
 namespace {
 
 #include "cedvel/deyer_cedveli.inc"
-
-double from_bits(uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
 
 }  // namespace
 
@@ -102,7 +96,7 @@ TEST(Numbers, BigIntToFloatIsCorrectlyRounded) {
             EXPECT_TRUE(std::isinf(d)) << c.hex;
             EXPECT_EQ(d < 0, negative) << c.hex;
         } else {
-            EXPECT_EQ(d, from_bits(std::stoull(c.bits))) << c.hex;
+            EXPECT_EQ(d, std::bit_cast<double>(uint64_t{std::stoull(c.bits)})) << c.hex;
         }
         EXPECT_EQ(value_to_float(int_value_from_bigint(n)), d);
     }

@@ -299,14 +299,6 @@ Flow fake_quantity_operation(Interpreter&, std::string_view op, const Value&, co
     return text_value_from_str(std::string("kəmiyyət ") + std::string(op));
 }
 
-Value instance_of(std::string_view class_name) {
-    auto def = make_rc<ClassDef>();
-    def->name = intern_text(class_name);
-    auto object = make_rc<Instance>();
-    object->class_def = def;
-    return Value::from(object);
-}
-
 }  // namespace
 
 TEST(BinaryOperation, OperatorMethodsAndQuantities) {

@@ -2,33 +2,24 @@
 // type text of every tag, and the library display against Python's repr.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "icraci/deyerler.h"
 #include "icraci/eded_gosterimi.h"
 #include "icraci/gosterim.h"
 #include "icraci/kancalar.h"
 #include "icraci/kitabxana_gosterim.h"
+#include "operator_komekci.h"
 
 using namespace sirav;
+// Display only hands the interpreter on to the hooks, which these tests
+// install themselves; it is never looked at.
+using sirav::test::no_interpreter;
 
 namespace {
 
 #include "cedvel/deyer_cedveli.inc"
-
-double from_bits(uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
-
-// Display only hands the interpreter on to the hooks, which these tests
-// install themselves; it is never looked at.
-Interpreter& no_interpreter() {
-    alignas(16) static char storage[64];
-    return *reinterpret_cast<Interpreter*>(storage);
-}
 
 std::string show(const Value& v) {
     auto r = value_to_text(no_interpreter(), v);
@@ -82,7 +73,7 @@ struct HookScope {
 
 TEST(NumberTexts, FloatToTextMatchesPythonRepr) {
     for (const auto& c : kFloatTextCases)
-        EXPECT_EQ(float_to_text(from_bits(c.bits)), c.text) << c.text;
+        EXPECT_EQ(float_to_text(std::bit_cast<double>(c.bits)), c.text) << c.text;
     EXPECT_EQ(float_to_text(NAN), "nan");
     EXPECT_EQ(float_to_text(INFINITY), "inf");
     EXPECT_EQ(float_to_text(-INFINITY), "-inf");

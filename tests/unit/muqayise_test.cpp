@@ -34,14 +34,6 @@ Value set_of(std::initializer_list<int64_t> items) {
     return set_value_new(std::move(s));
 }
 
-Value instance_of(std::string_view class_name) {
-    auto def = make_rc<ClassDef>();
-    def->name = intern_text(class_name);
-    auto object = make_rc<Instance>();
-    object->class_def = def;
-    return Value::from(object);
-}
-
 // "Eşit" objects answer `bərabərdir` with their argument; "Sıra" objects
 // answer `müqayisə` with their argument, "Xətalı" ones fail.
 std::optional<Flow> fake_method(Interpreter&, const Value& instance, const TextRef& method,

@@ -1,5 +1,5 @@
-// Shared helpers of the operator, comparison and format tests: values from
-// literals, a readable text of a result, and error checks.
+// Shared helpers of the operator, comparison, display and format tests:
+// values from literals, a readable text of a result, and error checks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +32,15 @@ inline Value number(double v) {
 }
 inline Value text(std::string_view s) {
     return text_value_from_str(s);
+}
+
+// A field-less object of a fresh class with this name.
+inline Value instance_of(std::string_view class_name) {
+    auto def = make_rc<ClassDef>();
+    def->name = intern_text(class_name);
+    auto object = make_rc<Instance>();
+    object->class_def = def;
+    return Value::from(object);
 }
 
 inline std::string hex_float(double x) {
