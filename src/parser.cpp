@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "icraci/interner.h"
 #include "lekser.h"
 #include "ortaq/kacis.h"
 #include "ortaq/utf8.h"
@@ -260,11 +261,7 @@ bool Parser::enter_nesting() {
 }
 
 TextRef Parser::name_text(std::string_view s) {
-    auto it = m_names.find(s);
-    if (it != m_names.end()) return it->second;
-    TextRef t = Text::make(s);
-    m_names.emplace(t->view(), t);
-    return t;
+    return intern_text(s);
 }
 
 // ---- token texts ----

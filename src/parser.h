@@ -33,14 +33,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "agac.h"
 #include "makro.h"
 #include "menbe.h"
-#include "ortaq/fx_hash.h"
 #include "token.h"
 #include "xeta.h"
 
@@ -108,7 +106,9 @@ public:
     void leave_nesting() { --nesting; }
 
     // ---- texts ----
-    // A shared text for a name; equal names of one parse share one object.
+    // The interned text of a name (`intern_text`), so a name of the tree is
+    // the very object the runtime uses for it and names match by identity.
+    // Interning is per thread: a tree is parsed on the thread that runs it.
     TextRef name_text(std::string_view text);
     // A shared text that is not a name (literal texts, operators, kinds).
     static TextRef text(std::string_view s) { return Text::make(s); }
@@ -128,16 +128,6 @@ public:
     bool contracts_allowed = false;
     bool in_generator = false;
     uint32_t nesting = 0;
-
-private:
-    struct NameHash {
-        size_t operator()(std::string_view s) const noexcept {
-            FxHasher h;
-            h.write_text(s);
-            return h.finish();
-        }
-    };
-    std::unordered_map<std::string_view, TextRef, NameHash> m_names;
 };
 
 // One nesting level for the lifetime of the guard; check `ok()`.

@@ -3,6 +3,7 @@
 // the case-suffixed range «1-dən 10-a qədər».
 #include <unordered_map>
 
+#include "ortaq/fx_hash.h"
 #include "parser.h"
 
 namespace sirav {

@@ -1,12 +1,14 @@
 // The syntax tree: the copy rules (owned parts copied, shared parts shared),
 // the tree printer on the statement and pattern forms that no parser builds
-// yet, and the number texts of the printer and of parser messages.
+// yet, interned names, and the number texts of the printer and of parser
+// messages.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "agac_cap.h"
+#include "icraci/interner.h"
 #include "parser.h"
 
 using namespace sirav;
@@ -304,6 +306,24 @@ TEST(TreePrinter, TryImportEnumAndConditionBindings) {
 }
 
 // ---- number texts ----
+
+// Names come out of the parser interned, so the runtime's names for them are
+// the same objects, across files as well.
+TEST(TreeNames, ParsedNamesAreInterned) {
+    const Text* first = nullptr;
+    for (const char* name : {"a.srv", "b.srv"}) {
+        Diagnostics diagnostics;
+        Program program = parse(source_file_new(name, "funksiya salam()\nson\n"), diagnostics);
+        ASSERT_EQ(program.size(), 1u);
+        const TextRef& ad = program[0]->as<Statement::Funksiya>().funksiya->ad;
+        EXPECT_TRUE(ad->interned());
+        EXPECT_EQ(ad.get(), intern_text("salam").get());
+        if (first) {
+            EXPECT_EQ(ad.get(), first);
+        }
+        first = ad.get();
+    }
+}
 
 TEST(TreeNumberTexts, TreeFloatText) {
     // Python's repr with its exponent written without "+" and leading zeros.
