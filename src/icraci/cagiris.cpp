@@ -201,36 +201,6 @@ std::optional<Value> take_named(std::span<NamedArg> named, const Text& name) {
 Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterList& params,
                     std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span,
                     Environment& frame) {
-    // The common call: one positional argument per plain parameter, into
-    // a fresh frame (distinct names need no search).
-    size_t n = params.items.size();
-    if (named.empty() && args.size() == n) {
-        bool plain = true;
-        for (const Parametr& p : params.items)
-            if (p.variadic || p.adlı_variadic || p.yalnız_adlı || p.xassə_görünüşü) {
-                plain = false;
-                break;
-            }
-        if (plain) {
-            bool fresh = frame.slots.size() == 0 && n <= kEnvLinearSlots;
-            for (size_t i = 1; fresh && i < n; ++i)
-                for (size_t j = 0; j < i; ++j)
-                    if (Environment::same_name(*params.items[i].ad, *params.items[j].ad))
-                        fresh = false;
-            for (size_t i = 0; i < n; ++i) {
-                const Parametr& p = params.items[i];
-                Value value = copy_struct_value(std::move(args[i]));
-                if (p.tip && (value.is_int() || value.is(Value::BigInt)) &&
-                    is_single_type(p.tip, "onluq"))
-                    value = Value::from_float(*value_to_float(value));
-                if (fresh)
-                    env_define_new(frame, p.ad, std::move(value), false);
-                else
-                    env_define(frame, p.ad, std::move(value), false);
-            }
-            return Flow::ok();
-        }
-    }
     size_t capacity = 0;
     bool has_variadic = false;
     for (const Parametr& p : params.items) {
@@ -362,10 +332,93 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
     return Value::from(std::move(task));
 }
 
-}  // namespace
+// The body of a tree-walked call in its bound frame, with the deferred
+// expressions of the call's frame and the postconditions.
+Flow run_function_body(Interpreter& interp, const UserFunction& f, std::optional<Yer> span,
+                       Environment& frame) {
+    if (f.is_generator) return not_built_yet("generator funksiyası", span);
+    if (const Expression* expression = function_expression(f)) {
+        Flow result = eval_expression(interp, *expression, frame);
+        if (result.kind() == Flow::Return) return std::move(result).release_value();
+        return result;
+    }
+    const StatementList& body = *function_block(f);
+    interp.defer_stack.push_frame();
+    Flow result = exec_function_body(interp, body, frame);
+    if (result.kind() == Flow::Return || result.kind() == Flow::Yield) [[likely]]
+        result = std::move(result).release_value();
+    if (!interp.defer_stack.top_frame_empty()) [[unlikely]]
+        result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));
+    else
+        interp.defer_stack.drop_empty_frame();
+    if (result.is_ok() && !body.items.empty() &&
+        (body.items[0]->kind == StmtKind::Tələb || body.items[0]->kind == StmtKind::Zəmanət))
+        [[unlikely]] {
+        Flow post = check_postconditions(interp, body, result.value(), frame);
+        if (!post.is_ok()) return post;
+    }
+    return result;
+}
 
-Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Value> args,
-                        std::span<NamedArg> named, std::optional<Yer> span) {
+// Whether the arguments go one to one into plain, distinct parameters,
+// with no conversion to apply: then they are bound without a search.
+bool binds_directly(const ParameterList& params, std::span<Value> args) {
+    size_t n = params.items.size();
+    if (args.size() != n || n > kEnvLinearSlots) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const Parametr& p = params.items[i];
+        if (p.variadic || p.adlı_variadic || p.yalnız_adlı || p.xassə_görünüşü || p.tip)
+            return false;
+        for (size_t j = 0; j < i; ++j)
+            if (Environment::same_name(*p.ad, *params.items[j].ad)) return false;
+    }
+    return true;
+}
+
+// A call on the tree walker: depth limit, frame, binding, body.
+Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
+                  std::span<NamedArg> named, std::optional<Yer> span) {
+    if (interp.call_depth + 1 > kMaxCallDepth) [[unlikely]]
+        return runtime_error_with_span(
+            "StekDaşmaXətası",
+            format_message("çağırış dərinliyi {} həddini aşdı — sonsuz rekursiya?",
+                           {std::to_string(kMaxCallDepth)}),
+            span, "SRV-R010");
+    DepthGuard depth(interp);
+    if (const CompiledCode* code = get_compiled_function(f))
+        return vm_bind_call(interp, f, *code, args, named, span);
+
+    const ParameterList& params = *function_params(f);
+    EnvRef frame = make_rc<Environment>(EnvRef(function_closure(f)));
+    if (f.bound_self.is_empty() && !f.owner_class && named.empty() && binds_directly(params, args))
+        [[likely]] {
+        if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
+        for (size_t i = 0; i < args.size(); ++i)
+            frame->define_new(params.items[i].ad, copy_struct_value(std::move(args[i])), false);
+        return run_function_body(interp, f, span, *frame);
+    }
+
+    const EvaluatorNames& names = evaluator_names();
+    frame->slots.reserve(static_cast<uint32_t>(params.items.size()) +
+                         (f.bound_self.is_empty() ? (f.owner_class ? 1 : 0) : 2));
+    if (!f.bound_self.is_empty()) {
+        env_define(*frame, names.özü, f.bound_self, false);
+        if (f.owner_class)
+            env_define(*frame, names.sinif, Value::from(f.owner_class), false);
+        else if (f.bound_self.is(Value::Instance) && f.bound_self.as<Instance>().class_def)
+            env_define(*frame, names.sinif, Value::from(f.bound_self.as<Instance>().class_def),
+                       false);
+    } else if (f.owner_class) {
+        env_define(*frame, names.sinif, Value::from(f.owner_class), false);
+    }
+    TRY(bind_arguments(interp, f, params, args, named, span, *frame));
+    return run_function_body(interp, f, span, *frame);
+}
+
+// Forwarding, async calls and memoized calls.
+[[gnu::noinline]] Flow call_user_function_special(Interpreter& interp, const UserFunction& f,
+                                                  std::span<Value> args, std::span<NamedArg> named,
+                                                  std::optional<Yer> span) {
     if (!f.forward_to.is_empty()) {
         std::vector<Value> positional;
         positional.reserve(args.size() + 1);
@@ -378,69 +431,23 @@ Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Va
     if (f.is_async && !f.is_generator) return async_task(f, args, named, span);
 
     MemoTable* memo = function_memo(f);
-    std::optional<MemoKey> key;
-    if (memo && named.empty()) {
-        key = memo_key_from_args(args);
-        auto found = memo->entries.find(*key);
-        if (found != memo->entries.end()) return found->second;
-    }
-
-    if (interp.call_depth + 1 > kMaxCallDepth) [[unlikely]]
-        return runtime_error_with_span(
-            "StekDaşmaXətası",
-            format_message("çağırış dərinliyi {} həddini aşdı — sonsuz rekursiya?",
-                           {std::to_string(kMaxCallDepth)}),
-            span, "SRV-R010");
-    DepthGuard depth(interp);
-
-    Flow result = Flow::ok();
-    if (const CompiledCode* code = get_compiled_function(f)) {
-        result = vm_bind_call(interp, f, *code, args, named, span);
-    } else {
-        const ParameterList& params = *function_params(f);
-        const EvaluatorNames& names = evaluator_names();
-        uint32_t slots = static_cast<uint32_t>(params.items.size()) +
-                         (f.bound_self.is_empty() ? (f.owner_class ? 1 : 0) : 2);
-        EnvRef frame = make_rc<Environment>(EnvRef(function_closure(f)));
-        frame->slots.reserve(slots);
-        if (!f.bound_self.is_empty()) {
-            env_define(*frame, names.özü, f.bound_self, false);
-            if (f.owner_class)
-                env_define(*frame, names.sinif, Value::from(f.owner_class), false);
-            else if (f.bound_self.is(Value::Instance) && f.bound_self.as<Instance>().class_def)
-                env_define(*frame, names.sinif, Value::from(f.bound_self.as<Instance>().class_def),
-                           false);
-        } else if (f.owner_class) {
-            env_define(*frame, names.sinif, Value::from(f.owner_class), false);
-        }
-        Flow bound = bind_arguments(interp, f, params, args, named, span, *frame);
-        if (!bound.is_ok()) return bound;
-
-        if (f.is_generator) {
-            result = not_built_yet("generator funksiyası", span);
-        } else if (const Expression* expression = function_expression(f)) {
-            result = eval_expression(interp, *expression, *frame);
-            if (result.kind() == Flow::Return) result = std::move(result).release_value();
-        } else {
-            const StatementList& body = *function_block(f);
-            interp.defer_stack.push_frame();
-            result = exec_function_body(interp, body, *frame);
-            if (result.kind() == Flow::Return || result.kind() == Flow::Yield)
-                result = std::move(result).release_value();
-            if (!interp.defer_stack.top_frame_empty())
-                result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));
-            else
-                interp.defer_stack.drop_empty_frame();
-            if (result.is_ok() && !body.items.empty() &&
-                (body.items[0]->kind == StmtKind::Tələb ||
-                 body.items[0]->kind == StmtKind::Zəmanət)) {
-                Flow post = check_postconditions(interp, body, result.value(), *frame);
-                if (!post.is_ok()) result = std::move(post);
-            }
-        }
-    }
-    if (key && result.is_ok()) memo->entries.insert_or_assign(std::move(*key), result.value());
+    if (!memo || !named.empty()) return call_in_tree(interp, f, args, named, span);
+    MemoKey key = memo_key_from_args(args);
+    auto found = memo->entries.find(key);
+    if (found != memo->entries.end()) return found->second;
+    Flow result = call_in_tree(interp, f, args, named, span);
+    if (result.is_ok()) memo->entries.insert_or_assign(std::move(key), result.value());
     return result;
+}
+
+}  // namespace
+
+Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Value> args,
+                        std::span<NamedArg> named, std::optional<Yer> span) {
+    if (!f.forward_to.is_empty() || (f.is_async && !f.is_generator) || function_memo(f))
+        [[unlikely]]
+        return call_user_function_special(interp, f, args, named, span);
+    return call_in_tree(interp, f, args, named, span);
 }
 
 // --- Call expressions ------------------------------------------------------------------

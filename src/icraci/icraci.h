@@ -44,31 +44,42 @@ struct DeferredExpr {
 using DeferFrame = std::vector<DeferredExpr>;
 
 // The deferred expressions of the calls in progress, one frame per
-// tree-walked call with a statement body, kept flat: a frame is a start
-// position, so entering and leaving a call without `gecikdir` costs one
-// push and one pop of an integer. A generator swaps the whole stack.
+// tree-walked call with a statement body. A frame is only a number: each
+// entry carries the frame it was added in, so entering and leaving a call
+// without `gecikdir` costs an increment and a decrement. A generator swaps
+// the whole stack.
 class DeferStack {
 public:
-    bool has_frame() const noexcept { return !m_starts.empty(); }
-    size_t frame_count() const noexcept { return m_starts.size(); }
-    void push_frame() { m_starts.push_back(static_cast<uint32_t>(m_items.size())); }
+    bool has_frame() const noexcept { return m_frames != 0; }
+    size_t frame_count() const noexcept { return m_frames; }
+    void push_frame() noexcept { ++m_frames; }
     // Appends to the top frame; there must be one.
-    void append(DeferredExpr entry) { m_items.push_back(std::move(entry)); }
-    bool top_frame_empty() const noexcept { return m_items.size() == m_starts.back(); }
-    void drop_empty_frame() noexcept { m_starts.pop_back(); }
+    void append(DeferredExpr entry) { m_items.push_back(Entry{m_frames, std::move(entry)}); }
+    bool top_frame_empty() const noexcept {
+        return m_items.empty() || m_items.back().frame != m_frames;
+    }
+    void drop_empty_frame() noexcept { --m_frames; }
     // Removes the top frame and returns its entries in the order added.
     DeferFrame pop_frame() {
-        uint32_t start = m_starts.back();
-        m_starts.pop_back();
-        DeferFrame frame(std::make_move_iterator(m_items.begin() + start),
-                         std::make_move_iterator(m_items.end()));
+        size_t start = m_items.size();
+        while (start > 0 && m_items[start - 1].frame == m_frames)
+            --start;
+        DeferFrame frame;
+        frame.reserve(m_items.size() - start);
+        for (size_t i = start; i < m_items.size(); ++i)
+            frame.push_back(std::move(m_items[i].expr));
         m_items.resize(start);
+        --m_frames;
         return frame;
     }
 
 private:
-    std::vector<DeferredExpr> m_items;
-    std::vector<uint32_t> m_starts;
+    struct Entry {
+        uint32_t frame;
+        DeferredExpr expr;
+    };
+    std::vector<Entry> m_items;
+    uint32_t m_frames = 0;
 };
 
 // The annotation of a type alias, as `TypeValueRecord::type` holds it.

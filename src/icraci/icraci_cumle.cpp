@@ -54,25 +54,6 @@ inline EnvRef iteration_scope(bool declares, Environment& scope) {
     return declares ? env_new_child(EnvRef(&scope)) : EnvRef(&scope);
 }
 
-Flow condition_error(const Value& value, const Expression& condition) {
-    return runtime_error_with_span(
-        "TipXətası",
-        format_message("şərt `məntiq` tipi olmalıdır, `{}` gəlib", {value_type_text(value)}),
-        condition.yer, "SRV-T007");
-}
-
-// The truth of a condition, or the flow that replaces it.
-#define TRY_CONDITION(expr, scope)                         \
-    ({                                                     \
-        const Expression& _cond = (expr);                  \
-        Flow _c = eval_expression(interp, _cond, (scope)); \
-        if (!_c.is_ok()) [[unlikely]]                      \
-            return _c;                                     \
-        if (!_c.value().is_bool()) [[unlikely]]            \
-            return condition_error(_c.value(), _cond);     \
-        _c.value().as_bool();                              \
-    })
-
 bool is_absent(const Value& v) {
     return v.is_null() || (v.is_bool() && !v.as_bool());
 }

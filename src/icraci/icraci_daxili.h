@@ -84,9 +84,34 @@ inline std::optional<BinaryOp> binary_op_of(Operator op) noexcept {
     return static_cast<BinaryOp>(b);
 }
 
+// A literal whose value is made without the general path (not a big
+// integer, not bytes): true with `out` set.
+[[gnu::always_inline]] inline bool plain_literal(const LiteralValue& l, Value& out) {
+    switch (l.kind) {
+        case LiteralValue::Tam:
+            if (!l.fits_i64) return false;
+            out = Value::from_int(l.small);
+            return true;
+        case LiteralValue::Onluq:
+            out = Value::from_float(l.onluq);
+            return true;
+        case LiteralValue::Mətn:
+        case LiteralValue::Simvol:
+            out = Value::from_text(l.mətn);
+            return true;
+        case LiteralValue::Məntiq:
+            out = Value::from_bool(l.məntiq);
+            return true;
+        case LiteralValue::Boş:
+            out = Value();
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Names and plain literals evaluated in place, without a call: true with
-// `out` set, or false when the caller must take `eval_expression` (any
-// other variant, and an unbound name, whose error that path builds).
+// `out` set, or false when the caller must take `eval_expression`.
 [[gnu::always_inline]] inline bool eval_leaf(const Expression& e, Environment& scope, Value& out) {
     if (e.kind == ExprKind::Ad) {
         if (const Value* v = env_find_value(scope, *static_cast<const Expression::Ad&>(e).ad)) {
@@ -95,32 +120,42 @@ inline std::optional<BinaryOp> binary_op_of(Operator op) noexcept {
         }
         return false;
     }
-    if (e.kind == ExprKind::Literal) {
-        const LiteralValue& l = static_cast<const Expression::Literal&>(e).dəyər;
-        switch (l.kind) {
-            case LiteralValue::Tam:
-                if (!l.fits_i64) return false;
-                out = Value::from_int(l.small);
-                return true;
-            case LiteralValue::Onluq:
-                out = Value::from_float(l.onluq);
-                return true;
-            case LiteralValue::Mətn:
-            case LiteralValue::Simvol:
-                out = Value::from_text(l.mətn);
-                return true;
-            case LiteralValue::Məntiq:
-                out = Value::from_bool(l.məntiq);
-                return true;
-            case LiteralValue::Boş:
-                out = Value();
-                return true;
-            default:
-                return false;
-        }
-    }
-    return false;
+    return e.kind == ExprKind::Literal &&
+           plain_literal(static_cast<const Expression::Literal&>(e).dəyər, out);
 }
+
+class Interpreter;
+Flow eval_expression(Interpreter& interp, const Expression& expression, Environment& scope);
+
+// `Expression::İkili`: the logical operators with their short circuit, and
+// every binary operator, with the common integer cases decided in place.
+Flow eval_binary(Interpreter& interp, const Expression::İkili& expression, Environment& scope);
+
+// An operand or a condition: a binary operator, the commonest inner node,
+// goes straight to its routine.
+[[gnu::always_inline]] inline Flow eval_inner(Interpreter& interp, const Expression& e,
+                                              Environment& scope) {
+    if (e.kind == ExprKind::İkili)
+        return eval_binary(interp, static_cast<const Expression::İkili&>(e), scope);
+    return eval_expression(interp, e, scope);
+}
+
+// `TipXətası` "şərt `məntiq` tipi olmalıdır, `{}` gəlib" (SRV-T007) at the
+// condition: a condition gave something other than `məntiq`.
+Flow condition_type_error(const Value& value, const Expression& condition);
+
+// The truth of a condition, or a return of the flow that replaces it: the
+// failure of the condition or the SRV-T007 error. Needs `interp` in scope.
+#define TRY_CONDITION(expr, scope)                          \
+    ({                                                      \
+        const Expression& _cond = (expr);                   \
+        Flow _c = eval_inner(interp, _cond, (scope));       \
+        if (!_c.is_ok()) [[unlikely]]                       \
+            return _c;                                      \
+        if (!_c.value().is_bool()) [[unlikely]]             \
+            return condition_type_error(_c.value(), _cond); \
+        _c.value().as_bool();                               \
+    })
 
 // `DaxiliXəta` "{} hələ hazır deyil": a construct whose part of the
 // interpreter is still missing. Never a silent `boş`.

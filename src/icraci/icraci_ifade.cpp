@@ -21,6 +21,13 @@
 
 namespace sirav {
 
+Flow condition_type_error(const Value& value, const Expression& condition) {
+    return runtime_error_with_span(
+        "TipXətası",
+        format_message("şərt `məntiq` tipi olmalıdır, `{}` gəlib", {value_type_text(value)}),
+        condition.yer, "SRV-T007");
+}
+
 Flow not_built_yet(std::string_view what, std::optional<Yer> span) {
     return runtime_error_with_span("DaxiliXəta", format_message("{} hələ hazır deyil", {what}),
                                    span, "");
@@ -62,24 +69,11 @@ Value literal_value(const LiteralValue& literal) {
     return env_undefined_error(e.ad->view());
 }
 
-Flow condition_type_error(const Value& value, const Expression& condition) {
-    return runtime_error_with_span(
-        "TipXətası",
-        format_message("şərt `məntiq` tipi olmalıdır, `{}` gəlib", {value_type_text(value)}),
-        condition.yer, "SRV-T007");
+// Whether both operands fit in 32 bits: their quotient and remainder then
+// come from the much faster 32-bit division, with the same results.
+inline bool fits_i32(int64_t a, int64_t b) noexcept {
+    return a == int32_t(a) && b == int32_t(b);
 }
-
-// A condition's truth, or the flow that replaces it.
-#define TRY_BOOL(expr, scope)                               \
-    ({                                                      \
-        const Expression& _cond = (expr);                   \
-        Flow _c = eval_expression(interp, _cond, (scope));  \
-        if (!_c.is_ok()) [[unlikely]]                       \
-            return _c;                                      \
-        if (!_c.value().is_bool()) [[unlikely]]             \
-            return condition_type_error(_c.value(), _cond); \
-        _c.value().as_bool();                               \
-    })
 
 [[gnu::noinline]] Flow eval_binary_general(Interpreter& interp, const Expression::İkili& e,
                                            const Value& left, const Value& right) {
@@ -88,16 +82,18 @@ Flow condition_type_error(const Value& value, const Expression& condition) {
     return binary_operation(interp, e.op->view(), left, right, e.yer);
 }
 
+}  // namespace
+
 [[gnu::noinline]] Flow eval_binary(Interpreter& interp, const Expression::İkili& e,
                                    Environment& scope) {
     switch (e.op_code) {
         case Operator::And: {
-            if (!TRY_BOOL(*e.sol, scope)) return Value::from_bool(false);
-            return Value::from_bool(TRY_BOOL(*e.sağ, scope));
+            if (!TRY_CONDITION(*e.sol, scope)) return Value::from_bool(false);
+            return Value::from_bool(TRY_CONDITION(*e.sağ, scope));
         }
         case Operator::Or: {
-            if (TRY_BOOL(*e.sol, scope)) return Value::from_bool(true);
-            return Value::from_bool(TRY_BOOL(*e.sağ, scope));
+            if (TRY_CONDITION(*e.sol, scope)) return Value::from_bool(true);
+            return Value::from_bool(TRY_CONDITION(*e.sağ, scope));
         }
         case Operator::Coalesce: {
             Flow left = eval_expression(interp, *e.sol, scope);
@@ -108,8 +104,8 @@ Flow condition_type_error(const Value& value, const Expression& condition) {
             break;
     }
     Value left, right;
-    if (!eval_leaf(*e.sol, scope, left)) left = TRY(eval_expression(interp, *e.sol, scope));
-    if (!eval_leaf(*e.sağ, scope, right)) right = TRY(eval_expression(interp, *e.sağ, scope));
+    if (!eval_leaf(*e.sol, scope, left)) left = TRY(eval_inner(interp, *e.sol, scope));
+    if (!eval_leaf(*e.sağ, scope, right)) right = TRY(eval_inner(interp, *e.sağ, scope));
     // Two integers: comparisons and + - * that do not overflow, exactly as
     // `binary_operation` computes them, without building its span.
     if (left.is_int() && right.is_int()) {
@@ -139,10 +135,12 @@ Flow condition_type_error(const Value& value, const Expression& condition) {
             // Truncating division and remainder, as the general routine
             // computes them; zero and the one overflowing quotient go there.
             case Operator::Mod:
-                if (b > 0 || b < -1) return Value::from_int(a % b);
+                if (b > 0 || b < -1)
+                    return Value::from_int(fits_i32(a, b) ? int32_t(a) % int32_t(b) : a % b);
                 break;
             case Operator::IntDiv:
-                if (b > 0 || b < -1) return Value::from_int(a / b);
+                if (b > 0 || b < -1)
+                    return Value::from_int(fits_i32(a, b) ? int32_t(a) / int32_t(b) : a / b);
                 break;
             default:
                 break;
@@ -150,6 +148,8 @@ Flow condition_type_error(const Value& value, const Expression& condition) {
     }
     return eval_binary_general(interp, e, left, right);
 }
+
+namespace {
 
 [[gnu::noinline]] Flow eval_member(Interpreter& interp, const Expression::Üzv& e,
                                    Environment& scope) {
@@ -221,7 +221,7 @@ Flow eval_range(Interpreter& interp, const Expression::Diapazon& e, Environment&
 
 Flow eval_conditional(Interpreter& interp, const Expression::ŞərtIfadəsi& e, Environment& scope) {
     for (const auto& [condition, value] : e.budaqlar)
-        if (TRY_BOOL(*condition, scope)) return eval_expression(interp, *value, scope);
+        if (TRY_CONDITION(*condition, scope)) return eval_expression(interp, *value, scope);
     if (e.yoxsa) return eval_expression(interp, *e.yoxsa, scope);
     return Value();
 }
@@ -315,7 +315,7 @@ Flow eval_unary(Interpreter& interp, std::optional<Yer> span, std::string_view o
 }
 
 Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Environment& scope) {
-    return Value::from_bool(TRY_BOOL(expression, scope));
+    return Value::from_bool(TRY_CONDITION(expression, scope));
 }
 
 Flow eval_expression(Interpreter& interp, const Expression& e, Environment& scope) {
@@ -361,7 +361,8 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
             return eval_super(scope);
         case ExprKind::Tək: {
             const auto& u = e.as<Expression::Tək>();
-            if (u.op_code == Operator::Not) return Value::from_bool(!TRY_BOOL(*u.operand, scope));
+            if (u.op_code == Operator::Not)
+                return Value::from_bool(!TRY_CONDITION(*u.operand, scope));
             Value operand = TRY(eval_expression(interp, *u.operand, scope));
             return eval_unary(interp, e.yer, u.op->view(), std::move(operand));
         }

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "agac_esas.h"
 #include "icraci/axin.h"
 #include "icraci/cedvel_indeksi.h"
 #include "icraci/deyer.h"
@@ -25,9 +27,6 @@
 #include "ortaq/rc.h"
 
 namespace sirav {
-
-struct StatementList;
-struct Statement;
 
 struct EnvSlot {
     Value value;
@@ -55,7 +54,12 @@ public:
     const EnvSlot* end() const noexcept { return m_data + m_size; }
 
     void reserve(uint32_t n);
-    void push_back(EnvSlot slot);
+    void push_back(TextRef name, Value value, bool is_const) {
+        if (m_size == m_capacity) [[unlikely]]
+            reserve(m_capacity * 2);
+        new (&m_data[m_size]) EnvSlot{std::move(value), std::move(name), is_const};
+        ++m_size;
+    }
 
 private:
     EnvSlot* inline_data() noexcept { return reinterpret_cast<EnvSlot*>(m_inline); }
@@ -66,7 +70,26 @@ private:
     alignas(EnvSlot) unsigned char m_inline[kInline * sizeof(EnvSlot)];
 };
 
-class Environment : public RcBase {
+namespace detail {
+// Freed scope blocks of this thread, up to a bound. Plain data with a
+// constant initialiser, so reaching it costs no initialisation check. A
+// guard object, registered when the first block is freed, returns the
+// blocks when the thread ends; blocks freed after that go straight back to
+// the allocator.
+struct EnvPool {
+    struct Block {
+        Block* next;
+    };
+    static constexpr uint32_t kMaxBlocks = 4096;
+    Block* head;
+    uint32_t count;
+    bool guarded;
+    bool gone;
+};
+inline thread_local constinit EnvPool t_env_pool{};
+}  // namespace detail
+
+class Environment final : public RcBase {
 public:
     Environment() = default;
     explicit Environment(Rc<Environment> parent_scope) : parent(std::move(parent_scope)) {}
@@ -75,17 +98,46 @@ public:
 
     // Scopes come and go with every call: freed blocks are kept on a
     // per-thread list and reused.
-    static void* operator new(size_t size);
-    static void operator delete(void* p, size_t size) noexcept;
+    static void* operator new(size_t size) {
+        detail::EnvPool& pool = detail::t_env_pool;
+        if (pool.head) [[likely]] {
+            detail::EnvPool::Block* block = pool.head;
+            pool.head = block->next;
+            --pool.count;
+            return block;
+        }
+        return ::operator new(size);
+    }
+    static void operator delete(void* p) noexcept {
+        detail::EnvPool& pool = detail::t_env_pool;
+        if (!pool.guarded || pool.count >= detail::EnvPool::kMaxBlocks) [[unlikely]] {
+            release_block(p);
+            return;
+        }
+        auto* block = static_cast<detail::EnvPool::Block*>(p);
+        block->next = pool.head;
+        pool.head = block;
+        ++pool.count;
+    }
 
     // The slot position of `name` in this scope alone, or -1.
+    //
+    // A small scope is first scanned by identity alone, which settles every
+    // name bound from the same parse. A miss there is final unless the
+    // scope's name bits admit the name: only then may another text with
+    // the same bytes be bound, and the bytes are compared.
     int32_t find_slot(const Text& name) const noexcept {
-        if (!m_index.built()) {
-            for (uint32_t i = 0; i < slots.size(); ++i)
-                if (same_name(*slots[i].name, name)) return static_cast<int32_t>(i);
-            return -1;
-        }
-        return find_indexed(name);
+        if (m_index.built()) return find_indexed(name);
+        const uint32_t n = slots.size();
+        for (uint32_t i = 0; i < n; ++i)
+            if (slots[i].name.get() == &name) return static_cast<int32_t>(i);
+        if (!(m_name_bits & name_bit(name))) return -1;
+        return find_equal(name);
+    }
+
+    // One of 64 bits chosen by the name's hash (its best-mixed top bits).
+    static uint64_t name_bit(const Text& name) noexcept {
+        return uint64_t(1) << (name.hash() >> 58);
     }
 
     // Identity settles the common case (one parse shares one text per
@@ -101,18 +153,38 @@ public:
     std::vector<TextRef> global_names;
     Rc<Environment> parent;  // null for the global scope
 
+    // Appends a binding this scope does not hold yet.
+    void define_new(TextRef name, Value value, bool is_const) {
+        // Below the threshold there is no index, and none is due.
+        if (slots.size() < kLinearSlots) [[likely]] {
+            m_name_bits |= name_bit(*name);
+            slots.push_back(std::move(name), std::move(value), is_const);
+            return;
+        }
+        define_new_indexed(std::move(name), std::move(value), is_const);
+    }
+
+    // Scopes with more slots than this get the hash index.
+    static constexpr uint32_t kLinearSlots = 12;
+
 private:
-    friend void env_define(Environment& scope, TextRef name, Value value, bool is_const);
-    friend void env_define_new(Environment& scope, TextRef name, Value value, bool is_const);
+    // A block the pool does not take: pooled once the pool is guarded,
+    // freed once the thread's pool is gone.
+    static void release_block(void* p) noexcept;
+    void define_new_indexed(TextRef name, Value value, bool is_const);
     int32_t find_indexed(const Text& name) const noexcept;
+    int32_t find_equal(const Text& name) const noexcept;
     void build_index();
 
     CompactIndex m_index;  // built when the thirteenth slot is added
+    // The union of `name_bit` over the bound names: a name whose bit is
+    // missing is bound nowhere in this scope.
+    uint64_t m_name_bits = 0;
 };
 using EnvRef = Rc<Environment>;
 
 // Scopes with more slots than this get the hash index.
-inline constexpr uint32_t kEnvLinearSlots = 12;
+inline constexpr uint32_t kEnvLinearSlots = Environment::kLinearSlots;
 
 EnvRef env_new_child(const EnvRef& parent);
 // A frame with room for `slot_count` bindings.
@@ -134,7 +206,9 @@ inline void env_define(Environment& scope, std::string_view name, Value value, b
 
 // Appends a binding that the caller knows this scope does not hold yet
 // (the distinct parameters of a fresh frame): no search.
-void env_define_new(Environment& scope, TextRef name, Value value, bool is_const);
+inline void env_define_new(Environment& scope, TextRef name, Value value, bool is_const) {
+    scope.define_new(std::move(name), std::move(value), is_const);
+}
 
 // The binding's value slot, searched outwards; nullptr when no scope binds
 // the name. The pointer is valid until a scope on the chain gains a slot.
@@ -157,15 +231,45 @@ inline Flow env_lookup(const Environment& scope, const Text& name) {
 }
 Flow env_lookup(const Environment& scope, std::string_view name);
 
+// `ArqumentXətası` "`{}` sabitdir, dəyişdirilə bilməz" (SRV-T020).
+Flow env_constant_error(const Text& name);
+// Whether the scope itself declared the name `global`.
+bool env_declares_global(const Environment& scope, const Text& name) noexcept;
+// Assignment to a name declared `global`: to the root scope, defining the
+// name there when it is missing.
+Flow env_assign_global(Environment& scope, const Text& name, Value value);
+
 // Assignment through the chain, honouring `global_names` and constants
 // (SRV-T020, SRV-T022). The value is released on failure.
-Flow env_assign(Environment& scope, const Text& name, Value value);
+inline Flow env_assign(Environment& scope, const Text& name, Value value) {
+    if (!scope.global_names.empty() && env_declares_global(scope, name)) [[unlikely]]
+        return env_assign_global(scope, name, std::move(value));
+    for (Environment* s = &scope; s; s = s->parent.get()) {
+        int32_t found = s->find_slot(name);
+        if (found < 0) continue;
+        EnvSlot& slot = s->slots[static_cast<uint32_t>(found)];
+        if (slot.is_const) [[unlikely]]
+            return env_constant_error(name);
+        slot.value.swap(value);  // the old value goes with `value`, after the store
+        return Flow();
+    }
+    return env_undefined_error(name.view());
+}
 
 // This scope's bindings in slot order, values copied.
 std::vector<std::pair<TextRef, Value>> env_snapshot(const Environment& scope);
 
 // Whether a statement of this kind declares names in its block.
-bool is_declaring_statement(const Statement& statement) noexcept;
+inline bool is_declaring_statement(const Statement& statement) noexcept {
+    constexpr auto bit = [](StmtKind k) { return uint64_t(1) << static_cast<uint8_t>(k); };
+    constexpr uint64_t kDeclaring =
+        bit(StmtKind::DəyişənElanı) | bit(StmtKind::Funksiya) | bit(StmtKind::Sinif) |
+        bit(StmtKind::İnterfeys) | bit(StmtKind::Sadalama) | bit(StmtKind::Qarışıq) |
+        bit(StmtKind::TipAliası) | bit(StmtKind::Modul) | bit(StmtKind::Yoxdursa) |
+        bit(StmtKind::Global) | bit(StmtKind::İdxal);
+    static_assert(STMT_KIND_COUNT <= 64);
+    return (kDeclaring >> static_cast<uint8_t>(statement.kind)) & 1;
+}
 // The scope a nested block runs in: a new child when one of its own
 // statements declares names, otherwise `current` itself.
 EnvRef env_new_block_scope(const StatementList& statements, Environment& current);

@@ -45,6 +45,22 @@ TEST(Environment, NamesMatchByBytesWhenNotInterned) {
     EXPECT_FALSE(env_find_value(*scope, *Text::make("dəyə")));
 }
 
+// A small scope is scanned by identity, then by bytes only where its name
+// bits admit the name: every name must still be found through another text
+// with the same bytes, and no absent name may be.
+TEST(Environment, SmallScopeFindsEqualTextsAndNoOthers) {
+    EnvRef scope = make_rc<Environment>();
+    for (int i = 0; i < 12; ++i)
+        env_define(*scope, Text::make("n" + std::to_string(i)), Value::from_int(i), false);
+    for (int i = 0; i < 12; ++i) {
+        TextRef other = Text::make("n" + std::to_string(i));
+        EXPECT_EQ(scope->find_slot(*other), i);
+        EXPECT_EQ(lookup_int(*scope, "n" + std::to_string(i)), i);
+    }
+    for (int i = 12; i < 200; ++i)
+        EXPECT_EQ(scope->find_slot(*Text::make("n" + std::to_string(i))), -1) << i;
+}
+
 TEST(Environment, ConstantsStayConstant) {
     EnvRef scope = make_rc<Environment>();
     env_define(*scope, "s", Value::from_int(1), true);
