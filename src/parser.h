@@ -167,6 +167,22 @@ private:
     uint32_t m_levels = 0;
 };
 
+// The items of a bracketed literal after its first: «, item» while a comma
+// follows, statement ends allowed after each comma and item, a trailing
+// comma allowed. Stops before `closer`, which the caller expects; false
+// when `parse_item` fails.
+template <typename ParseItem>
+bool parse_items_after_first(Parser& p, std::string_view closer, ParseItem parse_item) {
+    while (p.is_punct(",")) {
+        p.advance();
+        p.skip_newlines();
+        if (p.is_punct(closer)) break;
+        if (!parse_item()) return false;
+        p.skip_newlines();
+    }
+    return true;
+}
+
 // ---- token texts for messages ----
 std::string token_text(const Token& t);
 std::string token_description(const Token& t);
@@ -194,6 +210,8 @@ Program parse_program(Parser& p);
 
 // ---- expressions ----
 ExprRef parse_expression(Parser& p, int min_precedence = 0);
+// Appends one expression to `out`; false after a failure.
+bool parse_expression_into(Parser& p, std::vector<ExprRef>& out);
 ExprRef parse_unary(Parser& p);
 ExprRef parse_primary(Parser& p);
 ExprRef parse_postfix(Parser& p, ExprRef object);

@@ -216,15 +216,9 @@ ExprRef parse_parenthesised(Parser& p) {
     if (p.is_punct(",")) {
         auto tuple = make_expr<Expression::Kortej>(yer);
         tuple->elementlər.push_back(std::move(first));
-        while (p.is_punct(",")) {
-            p.advance();
-            p.skip_newlines();
-            if (p.is_punct(")")) break;
-            ExprRef element = parse_expression(p, 0);
-            if (!element) return ExprRef();
-            tuple->elementlər.push_back(std::move(element));
-            p.skip_newlines();
-        }
+        if (!parse_items_after_first(p, ")",
+                                     [&] { return parse_expression_into(p, tuple->elementlər); }))
+            return ExprRef();
         if (!p.expect_token(")", "kortej")) return ExprRef();
         return tuple;
     }

@@ -181,6 +181,13 @@ ExprRef parse_unary(Parser& p) {
     return left;
 }
 
+bool parse_expression_into(Parser& p, std::vector<ExprRef>& out) {
+    ExprRef e = parse_expression(p, 0);
+    if (!e) return false;
+    out.push_back(std::move(e));
+    return true;
+}
+
 ExprRef parse_expression(Parser& p, int min_precedence) {
     NestingGuard guard(p);
     if (!guard.ok()) return ExprRef();

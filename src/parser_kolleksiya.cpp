@@ -44,23 +44,12 @@ bool parse_dict_entry(Parser& p, std::vector<ExprRef>& keys, std::vector<ExprRef
 // spread.
 ExprRef finish_dict(Parser& p, Yer yer, std::vector<ExprRef> keys, std::vector<ExprRef> values,
                     bool after_first_entry) {
-    bool more = true;
-    if (after_first_entry) {
-        more = p.is_punct(",");
-        if (more) {
-            p.advance();
-            p.skip_newlines();
-        }
-    }
-    while (more) {
-        if (p.is_punct("}")) break;
-        p.skip_newlines();
+    if (!after_first_entry) {
         if (!parse_dict_entry(p, keys, values)) return ExprRef();
         p.skip_newlines();
-        if (!p.is_punct(",")) break;
-        p.advance();
-        p.skip_newlines();
     }
+    if (!parse_items_after_first(p, "}", [&] { return parse_dict_entry(p, keys, values); }))
+        return ExprRef();
     if (!p.expect_token("}", "lüğət")) return ExprRef();
     auto e = make_expr<Expression::Lüğət>(yer);
     e->açarlar = std::move(keys);
@@ -80,10 +69,10 @@ ExprRef parse_list_literal(Parser& p) {
         p.advance();
         return list;
     }
-    // After a first element that is not a spread, as after the first entry
-    // of a dictionary, a comprehension may follow instead of more elements.
-    bool more = true;
-    if (!p.is_punct("...")) {
+    if (p.is_punct("...")) {
+        if (!parse_list_element(p, *list)) return ExprRef();
+    } else {
+        // A first element that is not a spread may begin a comprehension.
         ExprRef first = parse_expression(p, 0);
         if (!first) return ExprRef();
         p.skip_newlines();
@@ -92,21 +81,10 @@ ExprRef parse_list_literal(Parser& p) {
         }
         list->elementlər.push_back(std::move(first));
         list->yaymalar.push_back(false);
-        more = p.is_punct(",");
-        if (more) {
-            p.advance();
-            p.skip_newlines();
-        }
     }
-    while (more) {
-        if (p.is_punct("]")) break;
-        p.skip_newlines();
-        if (!parse_list_element(p, *list)) return ExprRef();
-        p.skip_newlines();
-        if (!p.is_punct(",")) break;
-        p.advance();
-        p.skip_newlines();
-    }
+    p.skip_newlines();
+    if (!parse_items_after_first(p, "]", [&] { return parse_list_element(p, *list); }))
+        return ExprRef();
     if (!p.expect_token("]", "siyahı")) return ExprRef();
     return list;
 }
@@ -144,15 +122,8 @@ ExprRef parse_collection_literal(Parser& p) {
     }
     auto set = make_expr<Expression::Dəst>(yer);
     set->elementlər.push_back(std::move(first));
-    while (p.is_punct(",")) {
-        p.advance();
-        p.skip_newlines();
-        if (p.is_punct("}")) break;
-        ExprRef element = parse_expression(p, 0);
-        if (!element) return ExprRef();
-        set->elementlər.push_back(std::move(element));
-        p.skip_newlines();
-    }
+    if (!parse_items_after_first(p, "}", [&] { return parse_expression_into(p, set->elementlər); }))
+        return ExprRef();
     if (!p.expect_token("}", "dəst")) return ExprRef();
     return set;
 }
