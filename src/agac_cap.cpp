@@ -89,26 +89,18 @@ namespace {
 
 void print_type_list(TreePrinter& p, std::string_view label,
                      const std::vector<TypeAnnotation>& types) {
-    print_ast_list_header(p, label, types.size());
-    DepthGuard g(p);
-    for (const TypeAnnotation& t : types)
-        print_ast_type(p, "", t);
+    print_ast_list(p, label, types, [&](const TypeAnnotation& t) { print_ast_type(p, "", t); });
 }
 
 void print_pattern_list(TreePrinter& p, std::string_view label,
                         const std::vector<Pattern>& patterns) {
-    print_ast_list_header(p, label, patterns.size());
-    DepthGuard g(p);
-    for (const Pattern& pattern : patterns)
-        print_ast_pattern(p, "", pattern);
+    print_ast_list(p, label, patterns,
+                   [&](const Pattern& pattern) { print_ast_pattern(p, "", pattern); });
 }
 
 void print_binding_list(TreePrinter& p, std::string_view label,
                         const std::vector<Bağlama>& bindings) {
-    print_ast_list_header(p, label, bindings.size());
-    DepthGuard g(p);
-    for (const Bağlama& b : bindings)
-        print_ast_binding(p, "", b);
+    print_ast_list(p, label, bindings, [&](const Bağlama& b) { print_ast_binding(p, "", b); });
 }
 
 void print_optional_expression(TreePrinter& p, std::string_view label, const ExprRef& e) {
@@ -175,17 +167,13 @@ void print_enum(TreePrinter& p, const Statement::Sadalama& s) {
     print_ast_indent(p, "", ast_line("Sadalama", s.yer) + " ad=" + ast_quoted(s.ad));
     DepthGuard g(p);
     if (s.əsas_tip) print_ast_type(p, "əsas_tip", *s.əsas_tip);
-    print_ast_list_header(p, "variantlar", s.variantlar.size());
-    {
-        DepthGuard items(p);
-        for (const SadalamaVariantı& v : s.variantlar) {
-            print_ast_indent(p, "", ast_line("Variant", v.yer) + " ad=" + ast_quoted(v.ad));
-            DepthGuard inner(p);
-            print_optional_expression(p, "dəyər", v.dəyər);
-            print_ast_arguments(p, "arqumentlər", v.arqumentlər);
-            print_ast_parameters(p, v.parametrlər);
-        }
-    }
+    print_ast_list(p, "variantlar", s.variantlar, [&](const SadalamaVariantı& v) {
+        print_ast_indent(p, "", ast_line("Variant", v.yer) + " ad=" + ast_quoted(v.ad));
+        DepthGuard inner(p);
+        print_optional_expression(p, "dəyər", v.dəyər);
+        print_ast_arguments(p, "arqumentlər", v.arqumentlər);
+        print_ast_parameters(p, v.parametrlər);
+    });
     print_ast_statement_list(p, "üzvlər", s.üzvlər);
 }
 
@@ -193,17 +181,13 @@ void print_select(TreePrinter& p, const Statement::Seç& s) {
     print_ast_indent(p, "", ast_line("Seç", s.yer));
     DepthGuard g(p);
     print_optional_expression(p, "ifadə", s.ifadə);
-    print_ast_list_header(p, "hallar", s.hallar.size());
-    {
-        DepthGuard items(p);
-        for (const Hal& h : s.hallar) {
-            print_ast_indent(p, "", std::string("Hal keç=") + ast_bool(h.keç));
-            DepthGuard inner(p);
-            print_pattern_list(p, "naxışlar", h.naxışlar);
-            print_optional_expression(p, "mühafizə", h.mühafizə);
-            print_ast_block(p, "gövdə", h.gövdə);
-        }
-    }
+    print_ast_list(p, "hallar", s.hallar, [&](const Hal& h) {
+        print_ast_indent(p, "", std::string("Hal keç=") + ast_bool(h.keç));
+        DepthGuard inner(p);
+        print_pattern_list(p, "naxışlar", h.naxışlar);
+        print_optional_expression(p, "mühafizə", h.mühafizə);
+        print_ast_block(p, "gövdə", h.gövdə);
+    });
     print_optional_block(p, "digər", s.digər);
 }
 
@@ -211,17 +195,13 @@ void print_try(TreePrinter& p, const Statement::Cəhd& s) {
     print_ast_indent(p, "", ast_line("Cəhd", s.yer));
     DepthGuard g(p);
     print_ast_block(p, "gövdə", s.gövdə);
-    print_ast_list_header(p, "tutmalar", s.tutmalar.size());
-    {
-        DepthGuard items(p);
-        for (const Tutma& t : s.tutmalar) {
-            print_ast_indent(p, "", "Tutma ad=" + ast_quoted_or_dash(t.ad));
-            DepthGuard inner(p);
-            print_type_list(p, "tiplər", t.tiplər);
-            print_optional_expression(p, "mühafizə", t.mühafizə);
-            print_ast_block(p, "gövdə", t.gövdə);
-        }
-    }
+    print_ast_list(p, "tutmalar", s.tutmalar, [&](const Tutma& t) {
+        print_ast_indent(p, "", "Tutma ad=" + ast_quoted_or_dash(t.ad));
+        DepthGuard inner(p);
+        print_type_list(p, "tiplər", t.tiplər);
+        print_optional_expression(p, "mühafizə", t.mühafizə);
+        print_ast_block(p, "gövdə", t.gövdə);
+    });
     print_optional_block(p, "nəhayət", s.nəhayət);
 }
 
@@ -244,12 +224,10 @@ void print_import(TreePrinter& p, const Statement::İdxal& s) {
                          ast_quoted_or_dash(s.mətn_yolu) + " ləqəb=" + ast_quoted_or_dash(s.ləqəb) +
                          " hamısı=" + ast_bool(s.hamısı) + " python=" + ast_bool(s.python));
     DepthGuard g(p);
-    print_ast_list_header(p, "elementlər", s.elementlər.size());
-    DepthGuard items(p);
-    for (const İdxalElementi& e : s.elementlər) {
+    print_ast_list(p, "elementlər", s.elementlər, [&](const İdxalElementi& e) {
         print_ast_indent(
             p, "", "Element ad=" + ast_quoted(e.ad) + " ləqəb=" + ast_quoted_or_dash(e.ləqəb));
-    }
+    });
 }
 
 }  // namespace
@@ -258,10 +236,7 @@ void print_import(TreePrinter& p, const Statement::İdxal& s) {
 
 void print_ast_statement_list(TreePrinter& p, std::string_view label,
                               const std::vector<StmtRef>& list) {
-    print_ast_list_header(p, label, list.size());
-    DepthGuard g(p);
-    for (const StmtRef& s : list)
-        print_ast_statement(p, *s);
+    print_ast_list(p, label, list, [&](const StmtRef& s) { print_ast_statement(p, *s); });
 }
 
 void print_ast_block(TreePrinter& p, std::string_view label, const Block& block) {
@@ -356,16 +331,13 @@ void print_ast_statement(TreePrinter& p, const Statement& s) {
         case StmtKind::Şərt: {
             const auto& d = s.as<S::Şərt>();
             print_simple(p, "Şərt", s.yer, [&] {
-                print_ast_list_header(p, "budaqlar", d.budaqlar.size());
-                {
-                    DepthGuard items(p);
-                    for (const auto& [cond, body] : d.budaqlar) {
-                        print_ast_indent(p, "", "Budaq");
-                        DepthGuard inner(p);
-                        print_ast_expression(p, "şərt", *cond);
-                        print_ast_block(p, "gövdə", body);
-                    }
-                }
+                print_ast_list(p, "budaqlar", d.budaqlar, [&](const auto& item) {
+                    const auto& [cond, body] = item;
+                    print_ast_indent(p, "", "Budaq");
+                    DepthGuard inner(p);
+                    print_ast_expression(p, "şərt", *cond);
+                    print_ast_block(p, "gövdə", body);
+                });
                 print_optional_block(p, "yoxsa", d.yoxsa);
             });
             return;
@@ -503,15 +475,12 @@ void print_ast_statement(TreePrinter& p, const Statement& s) {
         case StmtKind::İstifadə: {
             const auto& d = s.as<S::İstifadə>();
             print_simple(p, "İstifadə", s.yer, [&] {
-                print_ast_list_header(p, "bağlamalar", d.resurslar.size());
-                {
-                    DepthGuard items(p);
-                    for (const auto& [name, resource] : d.resurslar) {
-                        print_ast_indent(p, "", "Cüt ad=" + ast_quoted(name));
-                        DepthGuard inner(p);
-                        print_ast_expression(p, "ifadə", *resource);
-                    }
-                }
+                print_ast_list(p, "bağlamalar", d.resurslar, [&](const auto& item) {
+                    const auto& [name, resource] = item;
+                    print_ast_indent(p, "", "Cüt ad=" + ast_quoted(name));
+                    DepthGuard inner(p);
+                    print_ast_expression(p, "ifadə", *resource);
+                });
                 print_ast_block(p, "gövdə", d.gövdə);
             });
             return;
@@ -574,21 +543,17 @@ void print_ast_decorators(TreePrinter& p, const std::vector<Annotasiya>& decorat
 
 void print_ast_arguments(TreePrinter& p, std::string_view label,
                          const std::vector<Arqument>& arguments) {
-    print_ast_list_header(p, label, arguments.size());
-    DepthGuard g(p);
-    for (const Arqument& a : arguments) {
+    print_ast_list(p, label, arguments, [&](const Arqument& a) {
         print_ast_indent(p, "",
                          "Arqument ad=" + ast_quoted_or_dash(a.ad) + " yayma=" + ast_bool(a.yayma) +
                              " adlı_yayma=" + ast_bool(a.adlı_yayma));
         DepthGuard inner(p);
         print_ast_expression(p, "dəyər", *a.dəyər);
-    }
+    });
 }
 
 void print_ast_parameters(TreePrinter& p, const std::vector<Parametr>& parameters) {
-    print_ast_list_header(p, "parametrlər", parameters.size());
-    DepthGuard g(p);
-    for (const Parametr& m : parameters) {
+    print_ast_list(p, "parametrlər", parameters, [&](const Parametr& m) {
         print_ast_indent(p, "",
                          ast_line("Parametr", m.yer) + " ad=" + ast_quoted(m.ad) + " variadic=" +
                              ast_bool(m.variadic) + " adlı_variadic=" + ast_bool(m.adlı_variadic) +
@@ -597,18 +562,16 @@ void print_ast_parameters(TreePrinter& p, const std::vector<Parametr>& parameter
         DepthGuard inner(p);
         if (m.tip) print_ast_type(p, "tip", *m.tip);
         print_optional_expression(p, "standart", m.standart);
-    }
+    });
 }
 
 void print_ast_condition_bindings(TreePrinter& p, const std::vector<ŞərtBağlaması>& pairs) {
-    print_ast_list_header(p, "bağlamalar", pairs.size());
-    DepthGuard g(p);
-    for (const ŞərtBağlaması& pair : pairs) {
+    print_ast_list(p, "bağlamalar", pairs, [&](const ŞərtBağlaması& pair) {
         print_ast_indent(p, "", "Cüt");
         DepthGuard inner(p);
         if (pair.bağlama) print_ast_binding(p, "bağlama", *pair.bağlama);
         print_ast_expression(p, "ifadə", *pair.ifadə);
-    }
+    });
 }
 
 void print_ast_binding(TreePrinter& p, std::string_view label, const Bağlama& b) {
@@ -636,13 +599,11 @@ void print_ast_binding(TreePrinter& p, std::string_view label, const Bağlama& b
     if (n.kind == BindingPattern::Kortej) {
         print_binding_list(p, "alt", n.alt);
     } else if (n.kind == BindingPattern::Obyekt) {
-        print_ast_list_header(p, "sahələr", n.sahələr.size());
-        DepthGuard items(p);
-        for (const BindingField& f : n.sahələr) {
+        print_ast_list(p, "sahələr", n.sahələr, [&](const BindingField& f) {
             print_ast_indent(p, "", "Sahə ad=" + ast_quoted(f.ad));
             DepthGuard inner(p);
             if (f.bağlama) print_ast_binding(p, "bağlama", *f.bağlama);
-        }
+        });
     }
     if (b.tip) print_ast_type(p, "tip", *b.tip);
 }
@@ -731,13 +692,11 @@ void print_ast_pattern(TreePrinter& p, std::string_view label, const Pattern& n)
             DepthGuard g(p);
             if (n.tip) print_ast_type(p, "tip", *n.tip);
             print_pattern_list(p, "alt", n.alt);
-            print_ast_list_header(p, "sahələr", n.sahələr.size());
-            DepthGuard items(p);
-            for (const PatternField& f : n.sahələr) {
+            print_ast_list(p, "sahələr", n.sahələr, [&](const PatternField& f) {
                 print_ast_indent(p, "", "Sahə ad=" + ast_quoted(f.ad));
                 DepthGuard inner(p);
                 if (f.naxış) print_ast_pattern(p, "naxış", *f.naxış);
-            }
+            });
             return;
         }
     }

@@ -72,4 +72,15 @@ private:
     TreePrinter& m_printer;
 };
 
+// A list: its header "label: [n]", then each item one level deeper, shown by
+// `print_item`.
+template <typename Items, typename PrintItem>
+void print_ast_list(TreePrinter& p, std::string_view label, const Items& items,
+                    PrintItem print_item) {
+    print_ast_list_header(p, label, items.size());
+    DepthGuard g(p);
+    for (const auto& item : items)
+        print_item(item);
+}
+
 }  // namespace sirav

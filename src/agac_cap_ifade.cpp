@@ -41,9 +41,7 @@ std::string literal_text(const LiteralValue& v) {
 }
 
 void print_template_parts(TreePrinter& p, const std::vector<TemplatePart>& parts) {
-    print_ast_list_header(p, "parçalar", parts.size());
-    DepthGuard g(p);
-    for (const TemplatePart& part : parts) {
+    print_ast_list(p, "parçalar", parts, [&](const TemplatePart& part) {
         if (part.kind == TemplatePart::Mətn) {
             print_ast_indent(p, "", "Mətn " + ast_quoted(part.mətn));
         } else {
@@ -51,59 +49,49 @@ void print_template_parts(TreePrinter& p, const std::vector<TemplatePart>& parts
             DepthGuard inner(p);
             print_ast_expression(p, "ifadə", *part.ifadə);
         }
-    }
+    });
 }
 
 void print_query_clauses(TreePrinter& p, const std::vector<SorğuBəndi>& clauses) {
-    print_ast_list_header(p, "bəndlər", clauses.size());
-    DepthGuard g(p);
-    for (const SorğuBəndi& c : clauses) {
+    print_ast_list(p, "bəndlər", clauses, [&](const SorğuBəndi& c) {
         print_ast_indent(p, "",
                          ast_line("SorğuBəndi", c.yer) + " növ=" + ast_quoted(c.növ) +
                              " fərqli=" + ast_bool(c.fərqli));
         DepthGuard inner(p);
         if (c.bağlama) print_ast_binding(p, "bağlama", *c.bağlama);
         print_optional(p, "ifadə", c.ifadə);
-        print_ast_list_header(p, "açarlar", c.açarlar.size());
-        DepthGuard keys(p);
-        for (const auto& [key, descending] : c.açarlar) {
+        print_ast_list(p, "açarlar", c.açarlar, [&](const auto& item) {
+            const auto& [key, descending] = item;
             print_ast_indent(p, "", std::string("Açar azalan=") + ast_bool(descending));
             DepthGuard key_depth(p);
             print_ast_expression(p, "ifadə", *key);
-        }
-    }
+        });
+    });
 }
 
 void print_attributes(TreePrinter& p, const std::vector<JSXAtribut>& attributes) {
-    print_ast_list_header(p, "atributlar", attributes.size());
-    DepthGuard g(p);
-    for (const JSXAtribut& a : attributes) {
+    print_ast_list(p, "atributlar", attributes, [&](const JSXAtribut& a) {
         print_ast_indent(p, "", "Atribut ad=" + ast_quoted(a.ad) + " yayma=" + ast_bool(a.yayma));
         DepthGuard inner(p);
         print_optional(p, "dəyər", a.dəyər);
-    }
+    });
 }
 
 }  // namespace
 
 void print_ast_expression_list(TreePrinter& p, std::string_view label,
                                const std::vector<ExprRef>& list) {
-    print_ast_list_header(p, label, list.size());
-    DepthGuard g(p);
-    for (const ExprRef& e : list)
-        print_ast_expression(p, "", *e);
+    print_ast_list(p, label, list, [&](const ExprRef& e) { print_ast_expression(p, "", *e); });
 }
 
 void print_ast_markup_children(TreePrinter& p, const std::vector<JsxChild>& children) {
-    print_ast_list_header(p, "uşaqlar", children.size());
-    DepthGuard g(p);
-    for (const JsxChild& c : children) {
+    print_ast_list(p, "uşaqlar", children, [&](const JsxChild& c) {
         if (c.kind == JsxChild::Mətn) {
             print_ast_indent(p, "", "Mətn " + ast_quoted(c.mətn));
         } else {
             print_ast_expression(p, "", *c.ifadə);
         }
-    }
+    });
 }
 
 void print_ast_expression(TreePrinter& p, std::string_view label, const Expression& e) {
@@ -280,17 +268,13 @@ void print_ast_expression(TreePrinter& p, std::string_view label, const Expressi
             const auto& n = e.as<E::Lüğət>();
             print_ast_indent(p, label, ast_line("Lüğət", e.yer));
             DepthGuard g(p);
-            print_ast_list_header(p, "açarlar", n.açarlar.size());
-            {
-                DepthGuard keys(p);
-                for (const ExprRef& key : n.açarlar) {
-                    if (key) {
-                        print_ast_expression(p, "", *key);
-                    } else {
-                        print_ast_indent(p, "", "-");
-                    }
+            print_ast_list(p, "açarlar", n.açarlar, [&](const ExprRef& key) {
+                if (key) {
+                    print_ast_expression(p, "", *key);
+                } else {
+                    print_ast_indent(p, "", "-");
                 }
-            }
+            });
             print_ast_expression_list(p, "dəyərlər", n.dəyərlər);
             return;
         }
@@ -321,16 +305,13 @@ void print_ast_expression(TreePrinter& p, std::string_view label, const Expressi
             const auto& n = e.as<E::ŞərtIfadəsi>();
             print_ast_indent(p, label, ast_line("ŞərtIfadəsi", e.yer));
             DepthGuard g(p);
-            print_ast_list_header(p, "budaqlar", n.budaqlar.size());
-            {
-                DepthGuard items(p);
-                for (const auto& [cond, value] : n.budaqlar) {
-                    print_ast_indent(p, "", "Budaq");
-                    DepthGuard inner(p);
-                    print_ast_expression(p, "şərt", *cond);
-                    print_ast_expression(p, "dəyər", *value);
-                }
-            }
+            print_ast_list(p, "budaqlar", n.budaqlar, [&](const auto& item) {
+                const auto& [cond, value] = item;
+                print_ast_indent(p, "", "Budaq");
+                DepthGuard inner(p);
+                print_ast_expression(p, "şərt", *cond);
+                print_ast_expression(p, "dəyər", *value);
+            });
             print_optional(p, "yoxsa", n.yoxsa);
             return;
         }
