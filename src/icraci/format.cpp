@@ -124,20 +124,8 @@ bool all_digits(std::string_view s) noexcept {
 }  // namespace
 
 std::optional<double> format_value_as_float(const Value& value) {
-    switch (value.tag()) {
-        case Value::Bool:
-            return value.as_bool() ? 1.0 : 0.0;
-        case Value::Int:
-            return static_cast<double>(value.as_int());
-        case Value::BigInt:
-            return bigint_to_float(value.as_bigint());
-        case Value::Float:
-            return value.as_float();
-        case Value::Text:
-            return parse_float_text(value.text_view());
-        default:
-            return std::nullopt;
-    }
+    if (value.is_text()) return parse_float_text(value.text_view());
+    return value_to_float(value);
 }
 
 Result<std::optional<std::string>> format_with_spec(const Value& value, std::string_view text) {
