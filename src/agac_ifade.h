@@ -239,6 +239,9 @@ struct Expression::Şablon : ExprNode<ExprKind::Şablon> {
 struct Expression::Ad : ExprNode<ExprKind::Ad> {
     using ExprNode::ExprNode;
     TextRef ad;
+    // The slot position where the evaluator last found the name: a guess it
+    // checks before searching a scope, no part of the tree's meaning.
+    mutable uint32_t slot_hint = 0;
 };
 struct Expression::Özü : ExprNode<ExprKind::Özü> {
     using ExprNode::ExprNode;

@@ -332,10 +332,33 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
     return Value::from(std::move(task));
 }
 
+// The statements of a function body in `frame`. The value of a last
+// expression statement (not an assignment or a call) is the Ok value; it
+// is evaluated once.
+[[gnu::always_inline]] inline Flow exec_function_body(Interpreter& interp,
+                                                      const StatementList& body,
+                                                      Environment& frame) {
+    size_t n = body.items.size();
+    if (n == 0) return Value();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        Flow r = exec_statement(interp, *body.items[i], frame);
+        if (!r.is_ok()) return r;
+    }
+    const Statement& last = *body.items[n - 1];
+    if (last.kind == StmtKind::İfadə) {
+        const Expression& e = *last.as<Statement::İfadə>().ifadə;
+        if (e.kind != ExprKind::Mənimsətmə && e.kind != ExprKind::Çağırış)
+            return eval_expression(interp, e, frame);
+    }
+    Flow r = exec_statement(interp, last, frame);
+    if (!r.is_ok()) return r;
+    return Value();
+}
+
 // The body of a tree-walked call in its bound frame, with the deferred
 // expressions of the call's frame and the postconditions.
-Flow run_function_body(Interpreter& interp, const UserFunction& f, std::optional<Yer> span,
-                       Environment& frame) {
+[[gnu::always_inline]] inline Flow run_function_body(Interpreter& interp, const UserFunction& f,
+                                                     std::optional<Yer> span, Environment& frame) {
     if (f.is_generator) return not_built_yet("generator funksiyası", span);
     if (const Expression* expression = function_expression(f)) {
         Flow result = eval_expression(interp, *expression, frame);
@@ -375,6 +398,10 @@ bool binds_directly(const ParameterList& params, std::span<Value> args) {
     return true;
 }
 
+Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList& params,
+                std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span,
+                Environment& frame);
+
 // A call on the tree walker: depth limit, frame, binding, body.
 Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
                   std::span<NamedArg> named, std::optional<Yer> span) {
@@ -395,24 +422,32 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
         for (size_t i = 0; i < args.size(); ++i)
             frame->define_new(params.items[i].ad, copy_struct_value(std::move(args[i])), false);
-        return run_function_body(interp, f, span, *frame);
+    } else {
+        TRY(bind_frame(interp, f, params, args, named, span, *frame));
     }
+    return run_function_body(interp, f, span, *frame);
+}
 
+// The receiver, the class and the arguments of any call that the direct
+// binding does not take.
+[[gnu::noinline]] Flow bind_frame(Interpreter& interp, const UserFunction& f,
+                                  const ParameterList& params, std::span<Value> args,
+                                  std::span<NamedArg> named, std::optional<Yer> span,
+                                  Environment& frame) {
     const EvaluatorNames& names = evaluator_names();
-    frame->slots.reserve(static_cast<uint32_t>(params.items.size()) +
-                         (f.bound_self.is_empty() ? (f.owner_class ? 1 : 0) : 2));
+    frame.slots.reserve(static_cast<uint32_t>(params.items.size()) +
+                        (f.bound_self.is_empty() ? (f.owner_class ? 1 : 0) : 2));
     if (!f.bound_self.is_empty()) {
-        env_define(*frame, names.özü, f.bound_self, false);
+        env_define(frame, names.özü, f.bound_self, false);
         if (f.owner_class)
-            env_define(*frame, names.sinif, Value::from(f.owner_class), false);
+            env_define(frame, names.sinif, Value::from(f.owner_class), false);
         else if (f.bound_self.is(Value::Instance) && f.bound_self.as<Instance>().class_def)
-            env_define(*frame, names.sinif, Value::from(f.bound_self.as<Instance>().class_def),
+            env_define(frame, names.sinif, Value::from(f.bound_self.as<Instance>().class_def),
                        false);
     } else if (f.owner_class) {
-        env_define(*frame, names.sinif, Value::from(f.owner_class), false);
+        env_define(frame, names.sinif, Value::from(f.owner_class), false);
     }
-    TRY(bind_arguments(interp, f, params, args, named, span, *frame));
-    return run_function_body(interp, f, span, *frame);
+    return bind_arguments(interp, f, params, args, named, span, frame);
 }
 
 // Forwarding, async calls and memoized calls.
@@ -507,27 +542,30 @@ bool plain_arguments(const std::vector<Arqument>& arguments) {
     return true;
 }
 
-Flow call_with_arguments(Interpreter& interp, const Value& callee,
-                         const std::vector<Arqument>& arguments, Environment& scope, Yer span) {
-    if (plain_arguments(arguments)) {
-        InlineArgs args;
-        for (const Arqument& arg : arguments) {
-            Value leaf;
-            if (eval_leaf(*arg.dəyər, scope, leaf)) {
-                args.push(std::move(leaf));
-                continue;
-            }
-            Flow v = eval_expression(interp, *arg.dəyər, scope);
-            if (!v.is_ok()) return v;
-            args.push(std::move(v.value()));
-        }
-        if (callee.is(Value::Function))
-            return call_user_function(interp, callee.as<UserFunction>(), args.span(), {}, span);
-        return call_value(interp, callee, args.span(), {}, span);
-    }
+// Arguments with names or spreads.
+[[gnu::noinline]] Flow call_with_general_arguments(Interpreter& interp, const Value& callee,
+                                                   const std::vector<Arqument>& arguments,
+                                                   Environment& scope, Yer span) {
     CallArguments evaluated;
     TRY(eval_call_arguments(interp, arguments, scope, span, evaluated));
     return call_value(interp, callee, evaluated.positional, evaluated.named, span);
+}
+
+// The callee of `a.m(...)`: the member of the receiver. `boş` through `?.`
+// sets `absent`, and the call is skipped.
+[[gnu::noinline]] Flow member_callee(Interpreter& interp, const Expression::Üzv& member,
+                                     Environment& scope, bool& absent) {
+    Value receiver = TRY(eval_expression(interp, *member.obyekt, scope));
+    if (receiver.is_null()) {
+        if (member.təhlükəsiz) {
+            absent = true;
+            return Value();
+        }
+        return runtime_error_with_span(
+            "BoşDəyərXətası", format_message("`boş` dəyərdə `{}` üzvü yoxdur", {member.ad->view()}),
+            member.yer, "SRV-R004");
+    }
+    return get_member_value(interp, receiver, *member.ad, member.yer);
 }
 
 }  // namespace
@@ -535,22 +573,34 @@ Flow call_with_arguments(Interpreter& interp, const Value& callee,
 Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& call,
                           Environment& scope) {
     const Expression& callee_expression = *call.funksiya;
-    if (callee_expression.kind != ExprKind::Üzv) {
-        Value callee;
-        if (!eval_leaf(callee_expression, scope, callee))
+    Value callee;
+    if (!eval_leaf(callee_expression, scope, callee)) {
+        if (callee_expression.kind == ExprKind::Üzv) {
+            bool absent = false;
+            callee =
+                TRY(member_callee(interp, callee_expression.as<Expression::Üzv>(), scope, absent));
+            if (absent) return Value();
+        } else {
             callee = TRY(eval_expression(interp, callee_expression, scope));
-        return call_with_arguments(interp, callee, call.arqumentlər, scope, call.yer);
+        }
     }
-    const auto& member = callee_expression.as<Expression::Üzv>();
-    Value receiver = TRY(eval_expression(interp, *member.obyekt, scope));
-    if (receiver.is_null()) {
-        if (member.təhlükəsiz) return Value();
-        return runtime_error_with_span(
-            "BoşDəyərXətası", format_message("`boş` dəyərdə `{}` üzvü yoxdur", {member.ad->view()}),
-            member.yer, "SRV-R004");
+    const std::vector<Arqument>& arguments = call.arqumentlər;
+    if (!plain_arguments(arguments)) [[unlikely]]
+        return call_with_general_arguments(interp, callee, arguments, scope, call.yer);
+    InlineArgs args;
+    for (const Arqument& arg : arguments) {
+        Value leaf;
+        if (eval_leaf(*arg.dəyər, scope, leaf)) {
+            args.push(std::move(leaf));
+            continue;
+        }
+        Flow v = eval_inner(interp, *arg.dəyər, scope);
+        if (!v.is_ok()) return v;
+        args.push(std::move(v.value()));
     }
-    Value callee = TRY(get_member_value(interp, receiver, *member.ad, member.yer));
-    return call_with_arguments(interp, callee, call.arqumentlər, scope, call.yer);
+    if (callee.is(Value::Function))
+        return call_user_function(interp, callee.as<UserFunction>(), args.span(), {}, call.yer);
+    return call_value(interp, callee, args.span(), {}, call.yer);
 }
 
 bool find_extension_member(const Interpreter& interp, const Value& receiver,

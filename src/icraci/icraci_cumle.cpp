@@ -398,22 +398,4 @@ Flow exec_scoped_block(Interpreter& interp, const StatementList& statements, Env
     return exec_block(interp, statements.items, *block_scope);
 }
 
-Flow exec_function_body(Interpreter& interp, const StatementList& body, Environment& frame) {
-    size_t n = body.items.size();
-    if (n == 0) return Value();
-    for (size_t i = 0; i + 1 < n; ++i) {
-        Flow r = exec_statement(interp, *body.items[i], frame);
-        if (!r.is_ok()) return r;
-    }
-    const Statement& last = *body.items[n - 1];
-    if (last.kind == StmtKind::İfadə) {
-        const Expression& e = *last.as<Statement::İfadə>().ifadə;
-        if (e.kind != ExprKind::Mənimsətmə && e.kind != ExprKind::Çağırış)
-            return eval_expression(interp, e, frame);
-    }
-    Flow r = exec_statement(interp, last, frame);
-    if (!r.is_ok()) return r;
-    return Value();
-}
-
 }  // namespace sirav

@@ -114,7 +114,8 @@ inline std::optional<BinaryOp> binary_op_of(Operator op) noexcept {
 // `out` set, or false when the caller must take `eval_expression`.
 [[gnu::always_inline]] inline bool eval_leaf(const Expression& e, Environment& scope, Value& out) {
     if (e.kind == ExprKind::Ad) {
-        if (const Value* v = env_find_value(scope, *static_cast<const Expression::Ad&>(e).ad)) {
+        const auto& name = static_cast<const Expression::Ad&>(e);
+        if (const Value* v = env_find_value(scope, *name.ad, name.slot_hint)) {
             out = *v;
             return true;
         }
@@ -160,11 +161,6 @@ Flow condition_type_error(const Value& value, const Expression& condition);
 // `DaxiliXəta` "{} hələ hazır deyil": a construct whose part of the
 // interpreter is still missing. Never a silent `boş`.
 Flow not_built_yet(std::string_view what, std::optional<Yer> span);
-
-// The statements of a function body in `frame`. The value of a last
-// expression statement (not an assignment or a call) is the Ok value; it
-// is evaluated once.
-Flow exec_function_body(Interpreter& interp, const StatementList& body, Environment& frame);
 
 // A `struktur` instance is stored as a copy (value semantics); every other
 // value unchanged.

@@ -65,7 +65,7 @@ Value literal_value(const LiteralValue& literal) {
 }
 
 [[gnu::noinline]] Flow eval_name(const Expression::Ad& e, Environment& scope) {
-    if (const Value* v = env_find_value(scope, *e.ad)) return *v;
+    if (const Value* v = env_find_value(scope, *e.ad, e.slot_hint)) return *v;
     return env_undefined_error(e.ad->view());
 }
 

@@ -168,9 +168,10 @@ Flow read_place(Interpreter& interp, const Place& place, Environment& scope) {
 
 Flow write_place(Interpreter& interp, const Place& place, Value value, Environment& scope) {
     switch (place.kind) {
-        case Place::Name:
-            return env_assign(scope, *place.target->as<Expression::Ad>().ad,
-                              copy_struct_value(std::move(value)));
+        case Place::Name: {
+            const auto& name = place.target->as<Expression::Ad>();
+            return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
+        }
         case Place::Member: {
             const auto& member = place.target->as<Expression::Üzv>();
             return assign_member(interp, place.object, member.ad, std::move(value), member.yer);
@@ -187,9 +188,10 @@ Flow write_place(Interpreter& interp, const Place& place, Value value, Environme
 Flow assign_to_target(Interpreter& interp, const Expression& target, Value value,
                       Environment& scope) {
     switch (target.kind) {
-        case ExprKind::Ad:
-            return env_assign(scope, *target.as<Expression::Ad>().ad,
-                              copy_struct_value(std::move(value)));
+        case ExprKind::Ad: {
+            const auto& name = target.as<Expression::Ad>();
+            return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
+        }
         case ExprKind::Üzv: {
             const auto& member = target.as<Expression::Üzv>();
             Value object = TRY(eval_expression(interp, *member.obyekt, scope));

@@ -135,6 +135,8 @@ public:
         return find_equal(name);
     }
 
+    bool indexed() const noexcept { return m_index.built(); }
+
     // One of 64 bits chosen by the name's hash (its best-mixed top bits).
     static uint64_t name_bit(const Text& name) noexcept {
         return uint64_t(1) << (name.hash() >> 58);
@@ -221,6 +223,37 @@ inline void env_define_new(Environment& scope, TextRef name, Value value, bool i
     return nullptr;
 }
 
+// Whether the scope binds the name at this position (a scope binds a name
+// once): the slot holds this very text or, in an indexed scope, whose
+// search costs more, one with the same bytes (names bound by the
+// interpreter and read from a script are distinct texts).
+[[gnu::always_inline]] inline bool env_slot_holds(const Environment& scope, uint32_t position,
+                                                  const Text& name) noexcept {
+    if (position >= scope.slots.size()) return false;
+    const Text* bound = scope.slots[position].name.get();
+    return bound == &name || (scope.indexed() && Environment::same_name(*bound, name));
+}
+
+// The same for a name that remembers the slot position where it was last
+// found (`hint`, updated here). A scope is taken at the hinted position
+// only when that slot binds the name, so the result is exactly the
+// unhinted one.
+[[gnu::always_inline]] inline const Value* env_find_value(const Environment& scope,
+                                                          const Text& name,
+                                                          uint32_t& hint) noexcept {
+    for (const Environment* s = &scope; s; s = s->parent.get()) {
+        uint32_t h = hint;
+        if (env_slot_holds(*s, h, name)) [[likely]]
+            return &s->slots[h].value;
+        int32_t i = s->find_slot(name);
+        if (i >= 0) {
+            hint = static_cast<uint32_t>(i);
+            return &s->slots[hint].value;
+        }
+    }
+    return nullptr;
+}
+
 // `ArqumentXətası` "`{}` təyin edilməyib" (SRV-T022), without a span.
 Flow env_undefined_error(std::string_view name);
 
@@ -239,21 +272,32 @@ bool env_declares_global(const Environment& scope, const Text& name) noexcept;
 // name there when it is missing.
 Flow env_assign_global(Environment& scope, const Text& name, Value value);
 
-// Assignment through the chain, honouring `global_names` and constants
-// (SRV-T020, SRV-T022). The value is released on failure.
-inline Flow env_assign(Environment& scope, const Text& name, Value value) {
+// Assignment through the chain for a name that remembers where it was last
+// found, as `env_find_value` with a hint.
+inline Flow env_assign(Environment& scope, const Text& name, Value value, uint32_t& hint) {
     if (!scope.global_names.empty() && env_declares_global(scope, name)) [[unlikely]]
         return env_assign_global(scope, name, std::move(value));
     for (Environment* s = &scope; s; s = s->parent.get()) {
-        int32_t found = s->find_slot(name);
-        if (found < 0) continue;
-        EnvSlot& slot = s->slots[static_cast<uint32_t>(found)];
+        uint32_t h = hint;
+        if (!env_slot_holds(*s, h, name)) [[unlikely]] {
+            int32_t found = s->find_slot(name);
+            if (found < 0) continue;
+            h = hint = static_cast<uint32_t>(found);
+        }
+        EnvSlot& slot = s->slots[h];
         if (slot.is_const) [[unlikely]]
             return env_constant_error(name);
         slot.value.swap(value);  // the old value goes with `value`, after the store
         return Flow();
     }
     return env_undefined_error(name.view());
+}
+
+// Assignment through the chain, honouring `global_names` and constants
+// (SRV-T020, SRV-T022). The value is released on failure.
+inline Flow env_assign(Environment& scope, const Text& name, Value value) {
+    uint32_t hint = 0;
+    return env_assign(scope, name, std::move(value), hint);
 }
 
 // This scope's bindings in slot order, values copied.
