@@ -88,7 +88,7 @@ std::optional<Sentence> find_sentence(const Parser& p) {
     return Sentence{object_start, verb};
 }
 
-StmtRef parse_sentence(Parser& p, const Sentence& s) {
+StmtRef parse_sentence(Parser& p, Sentence s) {
     Yer yer = p.peek().yer;
     std::vector<ExprRef> arguments;
     if (p.pos < s.object_start) {
@@ -96,6 +96,7 @@ StmtRef parse_sentence(Parser& p, const Sentence& s) {
         // behind a line end while the arguments are read.
         Token saved = p.tokens[s.object_start];
         p.tokens[s.object_start] = make_token(TokenKind::SETIR_SONU, "\n", "", saved.yer);
+        size_t count_before = p.tokens.size();
         bool ok = true;
         for (;;) {
             ExprRef arg = parse_expression(p, 0);
@@ -106,6 +107,23 @@ StmtRef parse_sentence(Parser& p, const Sentence& s) {
             arguments.push_back(std::move(arg));
             if (!p.eat_punct(",")) break;
         }
+        // A macro call among the arguments has replaced its tokens by its
+        // expansion, which moves the object and the verb by the difference.
+        // Only a call whose parentheses ran past the object can have taken
+        // the stand-in line end away; the object is then gone. (The shift
+        // wraps when the vector shrank; unsigned addition undoes that.)
+        size_t shift = p.tokens.size() - count_before;
+        size_t barrier = s.object_start + shift;
+        if (barrier >= p.tokens.size() || p.tokens[barrier].kind != TokenKind::SETIR_SONU ||
+            p.tokens[barrier].yer != saved.yer) {
+            if (ok)
+                p.parser_error("SRV-P039", "Şəkilçili cümlə təhlil olunmadı",
+                               "obyektdən əvvəl yalnız vergüllə ayrılmış arqumentlər ola bilər",
+                               {"məs.: `\"Aysel\" adlar-a əlavə et`"});
+            return StmtRef();
+        }
+        s.object_start = barrier;
+        s.verb += shift;
         p.tokens[s.object_start] = std::move(saved);
         if (!ok) return StmtRef();
         if (p.pos != s.object_start) {
