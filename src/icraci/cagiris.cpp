@@ -334,7 +334,8 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
 
 // The statements of a function body in `frame`. The value of a last
 // expression statement (not an assignment or a call) is the Ok value; it
-// is evaluated once.
+// is evaluated once. A last `qaytar` of one value gives that value
+// directly, as its return would.
 [[gnu::always_inline]] inline Flow exec_function_body(Interpreter& interp,
                                                       const StatementList& body,
                                                       Environment& frame) {
@@ -345,7 +346,10 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
         if (!r.is_ok()) return r;
     }
     const Statement& last = *body.items[n - 1];
-    if (last.kind == StmtKind::İfadə) {
+    if (last.kind == StmtKind::Qaytar) {
+        const auto& values = last.as<Statement::Qaytar>().dəyərlər;
+        if (values.size() == 1) return eval_inner(interp, *values[0], frame);
+    } else if (last.kind == StmtKind::İfadə) {
         const Expression& e = *last.as<Statement::İfadə>().ifadə;
         if (e.kind != ExprKind::Mənimsətmə && e.kind != ExprKind::Çağırış)
             return eval_expression(interp, e, frame);

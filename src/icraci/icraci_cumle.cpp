@@ -101,14 +101,26 @@ bool is_absent(const Value& v) {
     return Flow::ok();
 }
 
+// A branch in its block scope; one that declares nothing runs right here.
+[[gnu::always_inline]] inline Flow exec_branch(Interpreter& interp, const StatementList& block,
+                                               Environment& scope) {
+    if (block_declares(block)) [[unlikely]]
+        return exec_scoped_block(interp, block, scope);
+    for (const StmtRef& statement : block.items) {
+        Flow r = exec_statement(interp, *statement, scope);
+        if (!r.is_ok()) return r;
+    }
+    return Flow::ok();
+}
+
 [[gnu::noinline]] Flow exec_if(Interpreter& interp, const Statement::Şərt& s, Environment& scope) {
     for (const auto& [condition, branch] : s.budaqlar) {
         if (TRY_CONDITION(*condition, scope)) {
             if (!branch) return Flow::ok();
-            return exec_scoped_block(interp, *branch, scope);
+            return exec_branch(interp, *branch, scope);
         }
     }
-    if (s.yoxsa) return exec_scoped_block(interp, *s.yoxsa, scope);
+    if (s.yoxsa) return exec_branch(interp, *s.yoxsa, scope);
     return Flow::ok();
 }
 
