@@ -15,14 +15,27 @@ struct Substitution {
     const MacroDefinition& definition;
     const ParameterMap& parameters;
     const MacroRenames& renames;
+    uint64_t* budget;  // tokens still to be made; null for no limit
+    bool over_budget = false;
+
+    // Takes `n` tokens from the budget; false when it has fewer.
+    bool take(uint64_t n) {
+        if (!budget) return true;
+        if (n > *budget) {
+            over_budget = true;
+            return false;
+        }
+        *budget -= n;
+        return true;
+    }
 };
 
-bool substitute_macro_body(const Substitution& s, const std::vector<Token>& body,
+bool substitute_macro_body(Substitution& s, const std::vector<Token>& body,
                            const std::vector<Token>* block, std::vector<Token>& out,
                            std::optional<MacroError>& error);
 
 // A text literal whose interpolations are substituted like the body.
-bool substitute_text(const Substitution& s, const Token& t, std::vector<Token>& out,
+bool substitute_text(Substitution& s, const Token& t, std::vector<Token>& out,
                      std::optional<MacroError>& error) {
     std::vector<InterpolationPart> parts;
     parts.reserve(t.parts()->size());
@@ -57,12 +70,15 @@ bool has_code_part(const Token& t) {
 // Tokens are copied, never shared with the definition or the arguments. The
 // rare fields of a token are an immutable record, so a plain copy of the token
 // is already independent of its original.
-bool substitute_macro_body(const Substitution& s, const std::vector<Token>& body,
+bool substitute_macro_body(Substitution& s, const std::vector<Token>& body,
                            const std::vector<Token>* block, std::vector<Token>& out,
                            std::optional<MacroError>& error) {
     const std::optional<std::string>& block_name = s.definition.block_parameter;
     for (size_t i = 0; i < body.size(); ++i) {
         const Token& t = body[i];
+        // One token for this one; a parameter or the block adds what it
+        // stands for below.
+        if (!s.take(1)) return false;
         const Token* prev = i > 0 ? &body[i - 1] : nullptr;
         const Token* next = i + 1 < body.size() ? &body[i + 1] : nullptr;
 
@@ -81,13 +97,17 @@ bool substitute_macro_body(const Substitution& s, const std::vector<Token>& body
                                        t.yer};
                     return false;
                 }
-                if (block) out.insert(out.end(), block->begin(), block->end());
+                if (block) {
+                    if (!s.take(block->size())) return false;
+                    out.insert(out.end(), block->begin(), block->end());
+                }
                 continue;
             }
             if (!label) {
                 auto param = s.parameters.find(t.text);
                 if (param != s.parameters.end()) {
                     const std::vector<Token>& argument = *param->second;
+                    if (!s.take(argument.size() + 1)) return false;
                     if (argument.size() == 1) {
                         out.push_back(argument.front());
                     } else {
@@ -137,7 +157,8 @@ MacroRenames rename_macro_locals(const MacroDefinition& definition, uint64_t num
 }
 
 MacroExpansion expand_macro(const MacroDefinition& definition, const MacroArguments& arguments,
-                            const std::vector<Token>* block, Yer call_span, uint64_t number) {
+                            const std::vector<Token>* block, Yer call_span, uint64_t number,
+                            uint64_t* token_budget) {
     MacroExpansion result;
     if (arguments.size() != definition.parameters.size()) {
         result.error = MacroError{
@@ -155,11 +176,19 @@ MacroExpansion expand_macro(const MacroDefinition& definition, const MacroArgume
         // A repeated name maps to its last argument.
         parameters[definition.parameters[i]] = &arguments[i];
     }
-    Substitution s{definition, parameters, renames};
+    Substitution s{definition, parameters, renames, token_budget};
     std::vector<Token> body;
     body.reserve(definition.body.size() + 2);
     if (definition.expression) body.push_back(make_paren_token("(", call_span));
-    if (!substitute_macro_body(s, definition.body, block, body, result.error)) return result;
+    if (!substitute_macro_body(s, definition.body, block, body, result.error)) {
+        if (s.over_budget)
+            result.error = MacroError{"SRV-P036",
+                                      "Makro açılışlarının həcmi həddi aşdı",
+                                      std::to_string(kMaxMacroTokens) + " token",
+                                      {"makro özünü sonsuz çağırırmı?"},
+                                      call_span};
+        return result;
+    }
 
     if (definition.expression) {
         body.push_back(make_paren_token(")", call_span));

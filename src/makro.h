@@ -60,12 +60,20 @@ struct MacroExpansion {
 };
 
 using MacroArguments = std::vector<std::vector<Token>>;
+
+// How many tokens the expansions of one parse may make in all.
+inline constexpr uint64_t kMaxMacroTokens = 1000000;
 using MacroRenames = std::unordered_map<std::string, std::string>;
 
 // Expands one call. `block` is the block's tokens when the call passed one;
-// `number` is the expansion's number, unique within one parse.
+// `number` is the expansion's number, unique within one parse. With a
+// `token_budget`, the tokens made (those inside interpolations included)
+// are taken from it; an expansion that would need more fails with SRV-P036
+// before it is built, so a macro that doubles its argument at every level
+// stops instead of exhausting memory.
 MacroExpansion expand_macro(const MacroDefinition& definition, const MacroArguments& arguments,
-                            const std::vector<Token>* block, Yer call_span, uint64_t number);
+                            const std::vector<Token>* block, Yer call_span, uint64_t number,
+                            uint64_t* token_budget = nullptr);
 
 // The fresh name of every bound name that is not a parameter: "t" becomes
 // "t$m7" in expansion 7.

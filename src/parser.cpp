@@ -35,20 +35,21 @@ std::string backticked(std::string_view s) {
 }  // namespace
 
 Parser::Parser(std::vector<Token> all, SourceRef src, Diagnostics& diags)
-    : tokens(std::move(all)), source(std::move(src)), diagnostics(diags) {
+    : source(std::move(src)), diagnostics(diags) {
     // Comments are dropped in place: the token vector is the largest
     // structure of a parse and is not copied.
-    std::erase_if(tokens, [](const Token& t) {
+    std::erase_if(all, [](const Token& t) {
         return t.kind == TokenKind::SENED || t.kind == TokenKind::DIREKTIV;
     });
     // Every lookahead is defined because the sequence ends in FAYL_SONU;
     // callers that build their own token lists may leave it out.
-    if (tokens.empty() || tokens.back().kind != TokenKind::FAYL_SONU) {
-        Yer end = tokens.empty() ? Yer{} : tokens.back().yer;
+    if (all.empty() || all.back().kind != TokenKind::FAYL_SONU) {
+        Yer end = all.empty() ? Yer{} : all.back().yer;
         end.başlanğıc += end.uzunluq;
         end.uzunluq = 0;
-        tokens.push_back(make_token(TokenKind::FAYL_SONU, "", "", end));
+        all.push_back(make_token(TokenKind::FAYL_SONU, "", "", end));
     }
+    tokens = TokenBuffer(std::move(all));
     if (source) {
         if (auto index = source_registry_find(*source)) source_index = *index;
     }

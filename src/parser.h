@@ -40,6 +40,7 @@
 #include "makro.h"
 #include "menbe.h"
 #include "token.h"
+#include "token_tamponu.h"
 #include "xeta.h"
 
 namespace sirav {
@@ -114,7 +115,7 @@ public:
     static TextRef text(std::string_view s) { return Text::make(s); }
 
     // ---- state ----
-    std::vector<Token> tokens;  // without SENED and DIREKTIV; ends in FAYL_SONU
+    TokenBuffer tokens;  // without SENED and DIREKTIV; ends in FAYL_SONU
     SourceRef source;
     Diagnostics& diagnostics;
     // Macros defined so far (parser_makro.cpp) and the files whose macros a
@@ -122,6 +123,8 @@ public:
     MacroTable macros;
     std::unordered_set<std::string> imported_files;
     uint64_t macro_expansions = 0;
+    // What the expansions of this parse may still make (makro.h).
+    uint64_t macro_tokens_left = kMaxMacroTokens;
     size_t pos = 0;
     ExprRef last_suffix_range;
     uint32_t source_index = 0;

@@ -86,6 +86,7 @@ ExprRef parse_interpolation(Parser& p, const std::vector<Token>& code, Yer text_
     Parser sub(std::move(tokens), p.source, diags);
     sub.nesting = p.nesting;
     sub.macro_expansions = p.macro_expansions;
+    sub.macro_tokens_left = p.macro_tokens_left;
     sub.macros = std::move(p.macros);
     ExprRef e = parse_expression(sub, 0);
     if (e && !sub.at_end()) {
@@ -94,6 +95,7 @@ ExprRef parse_interpolation(Parser& p, const std::vector<Token>& code, Yer text_
                          {"`{…}` daxilində tək ifadə olmalıdır"});
     }
     p.macro_expansions = sub.macro_expansions;
+    p.macro_tokens_left = sub.macro_tokens_left;
     p.macros = std::move(sub.macros);
 
     // Every finding of the interpolation gets a hint about literal braces.

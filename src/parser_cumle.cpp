@@ -39,7 +39,7 @@ struct Sentence {
 };
 
 std::optional<Sentence> find_sentence(const Parser& p) {
-    const std::vector<Token>& tokens = p.tokens;
+    const TokenBuffer& tokens = p.tokens;
     size_t first = p.pos;
     size_t end = first;
     int64_t depth = 0;
@@ -133,7 +133,7 @@ StmtRef parse_sentence(Parser& p, Sentence s) {
             return StmtRef();
         }
     }
-    const std::vector<Token>& tokens = p.tokens;
+    const TokenBuffer& tokens = p.tokens;
     auto object = make_expr<Expression::Ad>(tokens[s.object_start].yer);
     object->ad = p.name_text(tokens[s.object_start].text);
     ExprRef target = object;

@@ -74,14 +74,6 @@ bool parse_macro_parameters(Parser& p, MacroDefinition& m) {
     return true;
 }
 
-// The tokens [from, to) of the parser's vector, copied.
-std::vector<Token> copy_tokens(const Parser& p, size_t from, size_t to) {
-    to = std::min(to, p.tokens.size());
-    if (from >= to) return {};
-    return std::vector<Token>(p.tokens.begin() + static_cast<ptrdiff_t>(from),
-                              p.tokens.begin() + static_cast<ptrdiff_t>(to));
-}
-
 // The arguments of a call, after its "(" up to and including the ")".
 // Line ends inside the parentheses vanish.
 std::optional<MacroArguments> parse_macro_arguments(Parser& p) {
@@ -126,23 +118,6 @@ std::optional<MacroArguments> parse_macro_arguments(Parser& p) {
     return arguments;
 }
 
-// Replaces the tokens [from, to) of the parser's vector by `with`, moving
-// the tail at most once.
-void splice_tokens(Parser& p, size_t from, size_t to, std::vector<Token>&& with) {
-    std::vector<Token>& tokens = p.tokens;
-    size_t old_count = to - from;
-    size_t common = std::min(old_count, with.size());
-    auto at = [&](size_t i) { return tokens.begin() + static_cast<ptrdiff_t>(i); };
-    std::move(with.begin(), with.begin() + static_cast<ptrdiff_t>(common), at(from));
-    if (with.size() > old_count) {
-        tokens.insert(at(to),
-                      std::make_move_iterator(with.begin() + static_cast<ptrdiff_t>(common)),
-                      std::make_move_iterator(with.end()));
-    } else if (with.size() < old_count) {
-        tokens.erase(at(from + common), at(to));
-    }
-}
-
 bool parse_macro_call(Parser& p, MacroRef definition, bool in_expression) {
     const MacroDefinition& m = *definition;
     size_t call_start = p.pos;
@@ -167,7 +142,7 @@ bool parse_macro_call(Parser& p, MacroRef definition, bool in_expression) {
         size_t block_start = p.pos;
         parse_block(p);
         p.diagnostics.rollback(checkpoint);
-        block = copy_tokens(p, block_start, p.pos);
+        block = p.tokens.copy(block_start, p.pos);
         if (!p.expect_block_end()) return false;
     }
     if (in_expression && !m.expression) {
@@ -183,8 +158,8 @@ bool parse_macro_call(Parser& p, MacroRef definition, bool in_expression) {
                                  {"makro özünü sonsuz çağırırmı?"});
         return false;
     }
-    MacroExpansion expansion =
-        expand_macro(m, *arguments, block ? &*block : nullptr, call_span, p.macro_expansions);
+    MacroExpansion expansion = expand_macro(m, *arguments, block ? &*block : nullptr, call_span,
+                                            p.macro_expansions, &p.macro_tokens_left);
     if (expansion.error) {
         MacroError& e = *expansion.error;
         p.diagnostics.push_error(std::move(e.code), std::move(e.message), e.span, std::move(e.note),
@@ -194,7 +169,7 @@ bool parse_macro_call(Parser& p, MacroRef definition, bool in_expression) {
     if (!in_expression) {
         expansion.tokens.push_back(make_token(TokenKind::SETIR_SONU, "", "", call_span));
     }
-    splice_tokens(p, call_start, p.pos, std::move(expansion.tokens));
+    p.tokens.replace(call_start, p.pos, std::move(expansion.tokens));
     p.pos = call_start;
     return true;
 }
@@ -240,12 +215,12 @@ StmtRef parse_macro_definition(Parser& p) {
         }
         size_t body_start = p.pos;
         if (!parse_expression(p, 0)) return StmtRef();
-        m->body = copy_tokens(p, body_start, p.pos);
+        m->body = p.tokens.copy(body_start, p.pos);
         if (!p.expect_statement_end()) return StmtRef();
     } else {
         size_t body_start = p.pos;
         parse_block(p);
-        m->body = copy_tokens(p, body_start, p.pos);
+        m->body = p.tokens.copy(body_start, p.pos);
         if (!p.expect_block_end("makro")) return StmtRef();
     }
     m->bound_names = scan_macro_body(m->body);

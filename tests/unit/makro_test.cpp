@@ -103,6 +103,26 @@ TEST(MacroExpansion, ArgumentCount) {
     EXPECT_TRUE(e.tokens.empty());
 }
 
+TEST(MacroExpansion, TokenBudget) {
+    // Every token made counts, those of an interpolation included; a call
+    // that would need more than is left fails before its result is built.
+    MacroDefinition m = definition({"x"}, "[x, \"{x}\"]", true);
+    std::vector<Token> big = tokens_of("1 + 2 + 3");
+    uint64_t budget = 100;
+    MacroExpansion e = expand_macro(m, {big}, nullptr, CALL, 1, &budget);
+    ASSERT_FALSE(e.error);
+    uint64_t used = 100 - budget;
+    EXPECT_GE(used, e.tokens.size() - 2 + big.size());
+    budget = used - 1;
+    MacroExpansion f = expand_macro(m, {big}, nullptr, CALL, 2, &budget);
+    ASSERT_TRUE(f.error);
+    EXPECT_EQ(f.error->code, "SRV-P036");
+    EXPECT_EQ(f.error->message, "Makro açılışlarının həcmi həddi aşdı");
+    EXPECT_EQ(f.error->note, "1000000 token");
+    EXPECT_EQ(f.error->span, CALL);
+    EXPECT_TRUE(f.tokens.empty());
+}
+
 TEST(MacroExpansion, StatementMacrosAndHygiene) {
     // The body declares t: every t, also inside an interpolation, gets the
     // expansion's fresh name; the parameter and member names do not.
