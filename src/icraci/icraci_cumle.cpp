@@ -325,7 +325,10 @@ bool is_plain_name(const Bağlama& b) {
 // The dispatcher below only jumps on, so this case has its own function.
 [[gnu::noinline]] Flow exec_expression_statement(Interpreter& interp, const Statement::İfadə& s,
                                                  Environment& scope) {
-    Flow r = eval_expression(interp, *s.ifadə, scope);
+    const Expression& e = *s.ifadə;
+    if (e.kind == ExprKind::Mənimsətmə)
+        return exec_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
+    Flow r = eval_expression(interp, e, scope);
     if (!r.is_ok()) return r;
     return Flow::ok();
 }

@@ -84,25 +84,37 @@ inline bool fits_i32(int64_t a, int64_t b) noexcept {
 
 }  // namespace
 
-[[gnu::noinline]] Flow eval_binary(Interpreter& interp, const Expression::İkili& e,
-                                   Environment& scope) {
+namespace {
+
+// `və`, `və ya` and `??`: the right operand only when the left one leaves
+// the answer open.
+[[gnu::noinline]] Flow eval_short_circuit(Interpreter& interp, const Expression::İkili& e,
+                                          Environment& scope) {
     switch (e.op_code) {
-        case Operator::And: {
+        case Operator::And:
             if (!TRY_CONDITION(*e.sol, scope)) return Value::from_bool(false);
             return Value::from_bool(TRY_CONDITION(*e.sağ, scope));
-        }
-        case Operator::Or: {
+        case Operator::Or:
             if (TRY_CONDITION(*e.sol, scope)) return Value::from_bool(true);
             return Value::from_bool(TRY_CONDITION(*e.sağ, scope));
-        }
-        case Operator::Coalesce: {
+        default: {
             Flow left = eval_expression(interp, *e.sol, scope);
             if (!left.is_ok() || !left.value().is_null()) return left;
             return eval_expression(interp, *e.sağ, scope);
         }
-        default:
-            break;
     }
+}
+
+}  // namespace
+
+[[gnu::noinline]] Flow eval_binary(Interpreter& interp, const Expression::İkili& e,
+                                   Environment& scope) {
+    static_assert(static_cast<uint8_t>(Operator::Or) == static_cast<uint8_t>(Operator::And) + 1 &&
+                  static_cast<uint8_t>(Operator::Coalesce) ==
+                      static_cast<uint8_t>(Operator::And) + 2);
+    if (static_cast<uint8_t>(static_cast<uint8_t>(e.op_code) -
+                             static_cast<uint8_t>(Operator::And)) <= 2) [[unlikely]]
+        return eval_short_circuit(interp, e, scope);
     Value left, right;
     if (!eval_leaf(*e.sol, scope, left)) left = TRY(eval_inner(interp, *e.sol, scope));
     if (!eval_leaf(*e.sağ, scope, right)) right = TRY(eval_inner(interp, *e.sağ, scope));

@@ -238,6 +238,22 @@ Flow eval_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
     return compound_assign(interp, assignment, target, scope, produce);
 }
 
+Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assignment,
+                     Environment& scope) {
+    if ((assignment.op_code == Operator::Assign || assignment.op_code == Operator::None) &&
+        assignment.hədəflər.size() == 1 && assignment.dəyərlər.size() == 1 &&
+        assignment.hədəflər[0]->kind == ExprKind::Ad) [[likely]] {
+        const Expression& source = *assignment.dəyərlər[0];
+        Value value;
+        if (!eval_leaf(source, scope, value)) value = TRY(eval_inner(interp, source, scope));
+        const auto& name = assignment.hədəflər[0]->as<Expression::Ad>();
+        return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
+    }
+    Flow result = eval_assignment(interp, assignment, scope);
+    if (!result.is_ok()) return result;
+    return Flow();
+}
+
 Flow bind_names(Interpreter& interp, const Bağlama& binding, Value value, Environment& scope,
                 bool define, bool constant) {
     const BindingPattern& pattern = binding.növ;

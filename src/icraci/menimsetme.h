@@ -25,6 +25,11 @@ namespace sirav {
 Flow eval_assignment(Interpreter& interp, const Expression::Mənimsətmə& assignment,
                      Environment& scope);
 
+// The same as a statement: the assigned value is not given back, so a plain
+// `=` to a name stores it without a copy.
+Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assignment,
+                     Environment& scope);
+
 // Stores the value (taken over) into a name, a member, an element or each
 // target of a parenthesised list. Another target fails with
 // `ArqumentXətası` "bu ifadəyə mənimsətmə mümkün deyil" (SRV-T001).

@@ -274,7 +274,8 @@ Flow env_assign_global(Environment& scope, const Text& name, Value value);
 
 // Assignment through the chain for a name that remembers where it was last
 // found, as `env_find_value` with a hint.
-inline Flow env_assign(Environment& scope, const Text& name, Value value, uint32_t& hint) {
+[[gnu::always_inline]] inline Flow env_assign(Environment& scope, const Text& name, Value value,
+                                              uint32_t& hint) {
     if (!scope.global_names.empty() && env_declares_global(scope, name)) [[unlikely]]
         return env_assign_global(scope, name, std::move(value));
     for (Environment* s = &scope; s; s = s->parent.get()) {
