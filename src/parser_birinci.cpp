@@ -269,9 +269,12 @@ ExprRef parse_keyword_expression(Parser& p) {
         return e;
     }
     if (word == "seç" || word == "cəhd et") {
-        StmtRef s = word == "seç" ? parse_select(p) : parse_try(p);
+        // Decided before the statement is read: a macro call in it may move
+        // the tokens, and `word` with them.
+        bool select = word == "seç";
+        StmtRef s = select ? parse_select(p) : parse_try(p);
         if (!s) return ExprRef();
-        auto e = make_expr<Expression::Blok>(word == "seç" ? statement_span(*s) : yer);
+        auto e = make_expr<Expression::Blok>(select ? statement_span(*s) : yer);
         std::vector<StmtRef> body;
         body.push_back(std::move(s));
         e->gövdə = make_statement_list(std::move(body));
