@@ -95,7 +95,7 @@ Rc<UserFunction> find_unnamed_constructor(const ClassDef& class_def) {
 
 Flow call_native_function(Interpreter& interp, const NativeFunction& function,
                           std::span<Value> args, std::span<NamedArg> named,
-                          std::optional<Yer> span) {
+                          const std::optional<Yer>& span) {
     if (!function.accepts(args.size())) [[unlikely]]
         return runtime_error_with_span(
             "ArqumentXətası",
@@ -107,7 +107,7 @@ Flow call_native_function(Interpreter& interp, const NativeFunction& function,
 }
 
 Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
-                std::span<NamedArg> named, std::optional<Yer> span) {
+                std::span<NamedArg> named, const std::optional<Yer>& span) {
     switch (callee.tag()) {
         case Value::Function:
             return call_user_function(interp, callee.as<UserFunction>(), args, named, span);
@@ -199,8 +199,8 @@ std::optional<Value> take_named(std::span<NamedArg> named, const Text& name) {
 
 // Binds the arguments to the parameters in the frame (steps 7 to 11).
 Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterList& params,
-                    std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span,
-                    Environment& frame) {
+                    std::span<Value> args, const std::span<NamedArg>& named,
+                    const std::optional<Yer>& span, Environment& frame) {
     size_t capacity = 0;
     bool has_variadic = false;
     for (const Parametr& p : params.items) {
@@ -314,7 +314,7 @@ Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
 }
 
 Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg> named,
-                std::optional<Yer> span) {
+                const std::optional<Yer>& span) {
     Rc<UserFunction> copy = copy_user_function(f);
     copy->is_async = false;
     copy->is_generator = false;
@@ -362,7 +362,8 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
 // The body of a tree-walked call in its bound frame, with the deferred
 // expressions of the call's frame and the postconditions.
 [[gnu::always_inline]] inline Flow run_function_body(Interpreter& interp, const UserFunction& f,
-                                                     std::optional<Yer> span, Environment& frame) {
+                                                     const std::optional<Yer>& span,
+                                                     Environment& frame) {
     if (f.is_generator) return not_built_yet("generator funksiyası", span);
     if (const Expression* expression = function_expression(f)) {
         Flow result = eval_expression(interp, *expression, frame);
@@ -403,12 +404,12 @@ bool binds_directly(const ParameterList& params, std::span<Value> args) {
 }
 
 Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList& params,
-                std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span,
-                Environment& frame);
+                std::span<Value> args, const std::span<NamedArg>& named,
+                const std::optional<Yer>& span, Environment& frame);
 
 // A call on the tree walker: depth limit, frame, binding, body.
 Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
-                  std::span<NamedArg> named, std::optional<Yer> span) {
+                  const std::span<NamedArg>& named, const std::optional<Yer>& span) {
     if (interp.call_depth + 1 > kMaxCallDepth) [[unlikely]]
         return runtime_error_with_span(
             "StekDaşmaXətası",
@@ -436,7 +437,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
 // binding does not take.
 [[gnu::noinline]] Flow bind_frame(Interpreter& interp, const UserFunction& f,
                                   const ParameterList& params, std::span<Value> args,
-                                  std::span<NamedArg> named, std::optional<Yer> span,
+                                  const std::span<NamedArg>& named, const std::optional<Yer>& span,
                                   Environment& frame) {
     const EvaluatorNames& names = evaluator_names();
     frame.slots.reserve(static_cast<uint32_t>(params.items.size()) +
@@ -456,8 +457,9 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
 
 // Forwarding, async calls and memoized calls.
 [[gnu::noinline]] Flow call_user_function_special(Interpreter& interp, const UserFunction& f,
-                                                  std::span<Value> args, std::span<NamedArg> named,
-                                                  std::optional<Yer> span) {
+                                                  std::span<Value> args,
+                                                  const std::span<NamedArg>& named,
+                                                  const std::optional<Yer>& span) {
     if (!f.forward_to.is_empty()) {
         std::vector<Value> positional;
         positional.reserve(args.size() + 1);
@@ -482,7 +484,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
 }  // namespace
 
 Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Value> args,
-                        std::span<NamedArg> named, std::optional<Yer> span) {
+                        std::span<NamedArg> named, const std::optional<Yer>& span) {
     if (!f.forward_to.is_empty() || (f.is_async && !f.is_generator) || function_memo(f))
         [[unlikely]]
         return call_user_function_special(interp, f, args, named, span);

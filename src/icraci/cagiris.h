@@ -30,16 +30,16 @@ struct UserFunction;
 // Calls any callable value. The callee is borrowed; the arguments are
 // consumed. Not callable: `TipXətası` "`{}` çağırıla bilməz" (SRV-T008).
 Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
-                std::span<NamedArg> named, std::optional<Yer> span);
+                std::span<NamedArg> named, const std::optional<Yer>& span);
 // A user function: forwarding, async, memo, depth limit, binding, body,
 // deferred expressions, postconditions.
 Flow call_user_function(Interpreter& interp, const UserFunction& function, std::span<Value> args,
-                        std::span<NamedArg> named, std::optional<Yer> span);
+                        std::span<NamedArg> named, const std::optional<Yer>& span);
 // A builtin, after the arity check (SRV-T003); errors without a span get
 // the call's.
 Flow call_native_function(Interpreter& interp, const NativeFunction& function,
                           std::span<Value> args, std::span<NamedArg> named,
-                          std::optional<Yer> span);
+                          const std::optional<Yer>& span);
 
 // `Expression::Çağırış`.
 Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& call, Environment& scope);

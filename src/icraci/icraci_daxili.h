@@ -145,17 +145,79 @@ Flow eval_binary(Interpreter& interp, const Expression::İkili& expression, Envi
 // condition: a condition gave something other than `məntiq`.
 Flow condition_type_error(const Value& value, const Expression& condition);
 
+// A name bound to an integer or an integer literal: true with its value.
+[[gnu::always_inline]] inline bool int_leaf(const Expression& e, Environment& scope, int64_t& out) {
+    if (e.kind == ExprKind::Ad) {
+        const auto& name = static_cast<const Expression::Ad&>(e);
+        const Value* v = env_find_value(scope, *name.ad, name.slot_hint);
+        if (!v || !v->is_int()) return false;
+        out = v->as_int();
+        return true;
+    }
+    if (e.kind != ExprKind::Literal) return false;
+    const LiteralValue& l = static_cast<const Expression::Literal&>(e).dəyər;
+    if (l.kind != LiteralValue::Tam || !l.fits_i64) return false;
+    out = l.small;
+    return true;
+}
+
+// A comparison of two integer leaves, the commonest loop and branch
+// condition, decided without evaluating a node: true with `truth` set.
+[[gnu::always_inline]] inline bool int_comparison(const Expression& e, Environment& scope,
+                                                  bool& truth) {
+    if (e.kind != ExprKind::İkili) return false;
+    const auto& b = static_cast<const Expression::İkili&>(e);
+    int64_t l, r;
+    switch (b.op_code) {
+        case Operator::Lt:
+        case Operator::Gt:
+        case Operator::Le:
+        case Operator::Ge:
+        case Operator::Eq:
+        case Operator::Ne:
+            break;
+        default:
+            return false;
+    }
+    if (!int_leaf(*b.sol, scope, l) || !int_leaf(*b.sağ, scope, r)) return false;
+    switch (b.op_code) {
+        case Operator::Lt:
+            truth = l < r;
+            break;
+        case Operator::Gt:
+            truth = l > r;
+            break;
+        case Operator::Le:
+            truth = l <= r;
+            break;
+        case Operator::Ge:
+            truth = l >= r;
+            break;
+        case Operator::Eq:
+            truth = l == r;
+            break;
+        default:
+            truth = l != r;
+            break;
+    }
+    return true;
+}
+
 // The truth of a condition, or a return of the flow that replaces it: the
 // failure of the condition or the SRV-T007 error. Needs `interp` in scope.
-#define TRY_CONDITION(expr, scope)                          \
-    ({                                                      \
-        const Expression& _cond = (expr);                   \
-        Flow _c = eval_inner(interp, _cond, (scope));       \
-        if (!_c.is_ok()) [[unlikely]]                       \
-            return _c;                                      \
-        if (!_c.value().is_bool()) [[unlikely]]             \
-            return condition_type_error(_c.value(), _cond); \
-        _c.value().as_bool();                               \
+#define TRY_CONDITION(expr, scope)                              \
+    ({                                                          \
+        const Expression& _cond = (expr);                       \
+        bool _truth;                                            \
+        if (!int_comparison(_cond, (scope), _truth)) {          \
+            Flow _c = eval_inner(interp, _cond, (scope));       \
+            if (!_c.is_ok()) [[unlikely]]                       \
+                return _c;                                      \
+            if (!_c.value().is_bool()) [[unlikely]]             \
+                return condition_type_error(_c.value(), _cond); \
+            _truth = _c.value().as_bool();                      \
+        }                                                       \
+        _truth;                                                 \
     })
 
 // `DaxiliXəta` "{} hələ hazır deyil": a construct whose part of the
