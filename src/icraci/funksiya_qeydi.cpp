@@ -19,6 +19,17 @@ bool has_word(std::span<const TextRef> names, std::string_view word) {
     return false;
 }
 
+bool parameters_plain(const ParameterList& params) {
+    for (size_t i = 0; i < params.items.size(); ++i) {
+        const Parametr& p = params.items[i];
+        if (p.variadic || p.adlı_variadic || p.yalnız_adlı || p.xassə_görünüşü || p.tip)
+            return false;
+        for (size_t j = 0; j < i; ++j)
+            if (name_equal(*p.ad, *params.items[j].ad)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 FunctionFlags method_attribute_flags(std::span<const TextRef> annotations,
@@ -46,6 +57,7 @@ Rc<UserFunction> make_user_function(std::string_view name, Block body, Params pa
     f->body = body ? std::move(body) : make_rc<StatementList>();
     f->name = intern_text(name);
     f->params = params ? std::move(params) : make_rc<ParameterList>();
+    f->plain_params = parameters_plain(*function_params(*f));
     f->closure = std::move(closure);
     f->owner_class = std::move(owner_class);
     if (flags.memoize) f->memo = make_rc<MemoTable>();
@@ -64,6 +76,7 @@ Rc<UserFunction> make_expression_function(std::string_view name, ExprRef body, P
     f->body = std::move(body);
     f->name = intern_text(name);
     f->params = params ? std::move(params) : make_rc<ParameterList>();
+    f->plain_params = parameters_plain(*function_params(*f));
     f->closure = std::move(closure);
     f->is_async = is_async;
     f->is_generator = is_generator;
@@ -78,6 +91,7 @@ Rc<UserFunction> copy_user_function(const UserFunction& function) {
     f->forward_to = function.forward_to;
     f->name = function.name;
     f->params = function.params;
+    f->plain_params = function.plain_params;
     f->closure = function.closure;
     f->owner_class = function.owner_class;
     f->memo = function.memo;

@@ -43,6 +43,10 @@ struct UserFunction : RcBase {
     bool memoize = false;
     bool lazy = false;
     bool is_static = false;
+    // Every parameter is plain (no type, spread, name-only or property
+    // form) and their names differ: a call with one positional argument
+    // for each binds them in order without a search.
+    bool plain_params = false;
 };
 
 // The kind word of a class-like declaration.
