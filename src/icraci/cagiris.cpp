@@ -389,21 +389,6 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
     return result;
 }
 
-// Whether the arguments go one to one into plain, distinct parameters,
-// with no conversion to apply: then they are bound without a search.
-bool binds_directly(const ParameterList& params, std::span<Value> args) {
-    size_t n = params.items.size();
-    if (args.size() != n || n > kEnvLinearSlots) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const Parametr& p = params.items[i];
-        if (p.variadic || p.adlı_variadic || p.yalnız_adlı || p.xassə_görünüşü || p.tip)
-            return false;
-        for (size_t j = 0; j < i; ++j)
-            if (Environment::same_name(*p.ad, *params.items[j].ad)) return false;
-    }
-    return true;
-}
-
 Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList& params,
                 std::span<Value> args, const std::span<NamedArg>& named,
                 const std::optional<Yer>& span, Environment& frame);
@@ -423,8 +408,8 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
 
     const ParameterList& params = *function_params(f);
     EnvRef frame = make_rc<Environment>(EnvRef(function_closure(f)));
-    if (f.bound_self.is_empty() && !f.owner_class && named.empty() && binds_directly(params, args))
-        [[likely]] {
+    if (f.plain_params && args.size() == params.items.size() && named.empty() &&
+        f.bound_self.is_empty() && !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
         for (size_t i = 0; i < args.size(); ++i)
             frame->define_new(params.items[i].ad, copy_struct_value(std::move(args[i])), false);
