@@ -10,6 +10,7 @@
 
 #include "agac.h"
 #include "icraci/axin.h"
+#include "icraci/cagiris.h"
 #include "icraci/deyer.h"
 #include "icraci/ikili_operator.h"
 #include "icraci/interner.h"
@@ -87,11 +88,13 @@ inline std::optional<BinaryOp> binary_op_of(Operator op) noexcept {
 // A literal whose value is made without the general path (not a big
 // integer, not bytes): true with `out` set.
 [[gnu::always_inline]] inline bool plain_literal(const LiteralValue& l, Value& out) {
+    // Integers first: they are most of the literals that code runs.
+    if (l.kind == LiteralValue::Tam) [[likely]] {
+        if (!l.fits_i64) return false;
+        out = Value::from_int(l.small);
+        return true;
+    }
     switch (l.kind) {
-        case LiteralValue::Tam:
-            if (!l.fits_i64) return false;
-            out = Value::from_int(l.small);
-            return true;
         case LiteralValue::Onluq:
             out = Value::from_float(l.onluq);
             return true;
@@ -132,12 +135,14 @@ Flow eval_expression(Interpreter& interp, const Expression& expression, Environm
 // every binary operator, with the common integer cases decided in place.
 Flow eval_binary(Interpreter& interp, const Expression::İkili& expression, Environment& scope);
 
-// An operand or a condition: a binary operator, the commonest inner node,
-// goes straight to its routine.
+// An operand or a condition: binary operators and calls, the commonest
+// inner nodes, go straight to their routines.
 [[gnu::always_inline]] inline Flow eval_inner(Interpreter& interp, const Expression& e,
                                               Environment& scope) {
     if (e.kind == ExprKind::İkili)
         return eval_binary(interp, static_cast<const Expression::İkili&>(e), scope);
+    if (e.kind == ExprKind::Çağırış)
+        return eval_call_expression(interp, static_cast<const Expression::Çağırış&>(e), scope);
     return eval_expression(interp, e, scope);
 }
 
