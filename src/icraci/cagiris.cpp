@@ -485,12 +485,12 @@ Flow eval_call_arguments(Interpreter& interp, const std::vector<Arqument>& argum
     for (const Arqument& arg : arguments) {
         Value v = TRY(eval_expression(interp, *arg.dəyər, scope));
         if (arg.yayma) {
+            // Collected first: a range too big to hold fails before it is
+            // walked.
             ValueIterator it = TRY(iterate_value(interp, v, span));
-            for (;;) {
-                Value item = TRY(iterator_next(it, interp, span));
-                if (item.is_empty()) break;
-                out.positional.push_back(std::move(item));
-            }
+            std::vector<Value> items = TRY(iterator_collect(it, interp, span));
+            out.positional.insert(out.positional.end(), std::make_move_iterator(items.begin()),
+                                  std::make_move_iterator(items.end()));
         } else if (arg.adlı_yayma) {
             TRY(spread_named_dict(v, out.named, arg.dəyər->yer));
         } else if (!arg.ad) {

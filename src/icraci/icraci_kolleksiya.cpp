@@ -46,12 +46,12 @@ Flow append_spread(Interpreter& interp, const Value& source, Yer span, std::vect
         out.insert(out.end(), items.begin(), items.end());
         return Flow::ok();
     }
+    // Collected first: a range too big to hold fails before it is walked.
     ValueIterator it = TRY(iterate_value(interp, source, span));
-    for (;;) {
-        Value item = TRY(iterator_next(it, interp, span));
-        if (item.is_empty()) return Flow::ok();
-        out.push_back(std::move(item));
-    }
+    std::vector<Value> items = TRY(iterator_collect(it, interp, span));
+    out.insert(out.end(), std::make_move_iterator(items.begin()),
+               std::make_move_iterator(items.end()));
+    return Flow::ok();
 }
 
 Flow eval_list(Interpreter& interp, const Expression::Siyahı& e, Environment& scope) {
