@@ -166,10 +166,76 @@ Flow condition_type_error(const Value& value, const Expression& condition);
     return true;
 }
 
-// A comparison of two integer leaves, the commonest loop and branch
+// Integer arithmetic as `binary_operation` computes it for two integers:
+// + - * and the truncating % and ~/, false where it needs more (overflow
+// into a big integer, division by zero, any other operator).
+[[gnu::always_inline]] inline bool int_arithmetic(Operator op, int64_t a, int64_t b, int64_t& out) {
+    switch (op) {
+        case Operator::Add:
+            return !__builtin_add_overflow(a, b, &out);
+        case Operator::Sub:
+            return !__builtin_sub_overflow(a, b, &out);
+        case Operator::Mul:
+            return !__builtin_mul_overflow(a, b, &out);
+        // 32-bit division is much faster and gives the same results where
+        // both operands fit; zero and the one overflowing quotient (b = -1)
+        // are left to the general routine.
+        case Operator::Mod:
+            if (b == 0 || b == -1) return false;
+            out = a == int32_t(a) && b == int32_t(b) ? int32_t(a) % int32_t(b) : a % b;
+            return true;
+        case Operator::IntDiv:
+            if (b == 0 || b == -1) return false;
+            out = a == int32_t(a) && b == int32_t(b) ? int32_t(a) / int32_t(b) : a / b;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// An integer comparison, or false for an operator that is not one.
+[[gnu::always_inline]] inline bool int_comparison(Operator op, int64_t a, int64_t b, bool& truth) {
+    switch (op) {
+        case Operator::Lt:
+            truth = a < b;
+            return true;
+        case Operator::Gt:
+            truth = a > b;
+            return true;
+        case Operator::Le:
+            truth = a <= b;
+            return true;
+        case Operator::Ge:
+            truth = a >= b;
+            return true;
+        case Operator::Eq:
+            truth = a == b;
+            return true;
+        case Operator::Ne:
+            truth = a != b;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The integer value of integer leaves joined by the operators that
+// `int_arithmetic` takes, computed without evaluating a node. False when
+// any part is something else or needs the general routine. Nothing here
+// runs script code, so the caller may then evaluate the expression in
+// full.
+bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& out);
+[[gnu::always_inline]] inline bool int_operand(const Expression& e, Environment& scope,
+                                               int64_t& out) {
+    if (e.kind == ExprKind::İkili)
+        return int_expression(static_cast<const Expression::İkili&>(e), scope, out);
+    return int_leaf(e, scope, out);
+}
+
+// A comparison of two integer operands, the commonest loop and branch
 // condition, decided without evaluating a node: true with `truth` set.
-[[gnu::always_inline]] inline bool int_comparison(const Expression& e, Environment& scope,
-                                                  bool& truth) {
+[[gnu::always_inline]] inline bool int_condition(const Expression& e, Environment& scope,
+                                                 bool& truth) {
     if (e.kind != ExprKind::İkili) return false;
     const auto& b = static_cast<const Expression::İkili&>(e);
     int64_t l, r;
@@ -184,28 +250,8 @@ Flow condition_type_error(const Value& value, const Expression& condition);
         default:
             return false;
     }
-    if (!int_leaf(*b.sol, scope, l) || !int_leaf(*b.sağ, scope, r)) return false;
-    switch (b.op_code) {
-        case Operator::Lt:
-            truth = l < r;
-            break;
-        case Operator::Gt:
-            truth = l > r;
-            break;
-        case Operator::Le:
-            truth = l <= r;
-            break;
-        case Operator::Ge:
-            truth = l >= r;
-            break;
-        case Operator::Eq:
-            truth = l == r;
-            break;
-        default:
-            truth = l != r;
-            break;
-    }
-    return true;
+    return int_operand(*b.sol, scope, l) && int_operand(*b.sağ, scope, r) &&
+           int_comparison(b.op_code, l, r, truth);
 }
 
 // The truth of a condition, or a return of the flow that replaces it: the
@@ -214,7 +260,7 @@ Flow condition_type_error(const Value& value, const Expression& condition);
     ({                                                          \
         const Expression& _cond = (expr);                       \
         bool _truth;                                            \
-        if (!int_comparison(_cond, (scope), _truth)) {          \
+        if (!int_condition(_cond, (scope), _truth)) {           \
             Flow _c = eval_inner(interp, _cond, (scope));       \
             if (!_c.is_ok()) [[unlikely]]                       \
                 return _c;                                      \

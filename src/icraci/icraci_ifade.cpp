@@ -69,12 +69,6 @@ Value literal_value(const LiteralValue& literal) {
     return env_undefined_error(e.ad->view());
 }
 
-// Whether both operands fit in 32 bits: their quotient and remainder then
-// come from the much faster 32-bit division, with the same results.
-inline bool fits_i32(int64_t a, int64_t b) noexcept {
-    return a == int32_t(a) && b == int32_t(b);
-}
-
 [[gnu::noinline]] Flow eval_binary_general(Interpreter& interp, const Expression::İkili& e,
                                            const Value& left, const Value& right) {
     if (std::optional<BinaryOp> op = binary_op_of(e.op_code))
@@ -83,6 +77,12 @@ inline bool fits_i32(int64_t a, int64_t b) noexcept {
 }
 
 }  // namespace
+
+bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& out) {
+    int64_t a, b;
+    return int_operand(*e.sol, scope, a) && int_operand(*e.sağ, scope, b) &&
+           int_arithmetic(e.op_code, a, b, out);
+}
 
 namespace {
 
@@ -115,48 +115,26 @@ namespace {
     if (static_cast<uint8_t>(static_cast<uint8_t>(e.op_code) -
                              static_cast<uint8_t>(Operator::And)) <= 2) [[unlikely]]
         return eval_short_circuit(interp, e, scope);
+    // Integer operands, however nested, are computed without a flow; the
+    // general road below gets their values instead of evaluating again.
+    int64_t a, b, out;
+    if (int_operand(*e.sol, scope, a) && int_operand(*e.sağ, scope, b)) {
+        bool truth;
+        if (int_comparison(e.op_code, a, b, truth)) return Value::from_bool(truth);
+        if (int_arithmetic(e.op_code, a, b, out)) return Value::from_int(out);
+        return eval_binary_general(interp, e, Value::from_int(a), Value::from_int(b));
+    }
     Value left, right;
     if (!eval_leaf(*e.sol, scope, left)) left = TRY(eval_inner(interp, *e.sol, scope));
     if (!eval_leaf(*e.sağ, scope, right)) right = TRY(eval_inner(interp, *e.sağ, scope));
-    // Two integers: comparisons and + - * that do not overflow, exactly as
-    // `binary_operation` computes them, without building its span.
+    // Two integers from operands that were not integer expressions (calls,
+    // for one).
     if (left.is_int() && right.is_int()) {
-        int64_t a = left.as_int(), b = right.as_int(), out;
-        switch (e.op_code) {
-            case Operator::Lt:
-                return Value::from_bool(a < b);
-            case Operator::Gt:
-                return Value::from_bool(a > b);
-            case Operator::Le:
-                return Value::from_bool(a <= b);
-            case Operator::Ge:
-                return Value::from_bool(a >= b);
-            case Operator::Eq:
-                return Value::from_bool(a == b);
-            case Operator::Ne:
-                return Value::from_bool(a != b);
-            case Operator::Add:
-                if (!__builtin_add_overflow(a, b, &out)) return Value::from_int(out);
-                break;
-            case Operator::Sub:
-                if (!__builtin_sub_overflow(a, b, &out)) return Value::from_int(out);
-                break;
-            case Operator::Mul:
-                if (!__builtin_mul_overflow(a, b, &out)) return Value::from_int(out);
-                break;
-            // Truncating division and remainder, as the general routine
-            // computes them; zero and the one overflowing quotient go there.
-            case Operator::Mod:
-                if (b > 0 || b < -1)
-                    return Value::from_int(fits_i32(a, b) ? int32_t(a) % int32_t(b) : a % b);
-                break;
-            case Operator::IntDiv:
-                if (b > 0 || b < -1)
-                    return Value::from_int(fits_i32(a, b) ? int32_t(a) / int32_t(b) : a / b);
-                break;
-            default:
-                break;
-        }
+        bool truth;
+        if (int_comparison(e.op_code, left.as_int(), right.as_int(), truth))
+            return Value::from_bool(truth);
+        if (int_arithmetic(e.op_code, left.as_int(), right.as_int(), out))
+            return Value::from_int(out);
     }
     return eval_binary_general(interp, e, left, right);
 }
