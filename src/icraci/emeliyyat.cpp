@@ -59,10 +59,17 @@ Flow text_operation(BinaryOp op, const Value& left, const Value& right, std::opt
         const Text& other = right.as_text();
         if (other.empty()) return left;
         if (text.empty()) return right;
-        std::string joined;
-        joined.reserve(text.size() + other.size());
-        joined.append(text.view()).append(other.view());
-        return Value::from_text(Text::make(joined, text.char_count() + other.char_count()));
+        // The same limit as repetition: a text doubled again and again
+        // fails with the overflow error instead of exhausting memory.
+        if (text.size() + other.size() > kMaxTextBytes) return too_large("mətn çox böyükdür", span);
+        try {
+            std::string joined;
+            joined.reserve(text.size() + other.size());
+            joined.append(text.view()).append(other.view());
+            return Value::from_text(Text::make(joined, text.char_count() + other.char_count()));
+        } catch (const std::bad_alloc&) {
+            return too_large("mətn çox böyükdür", span);
+        }
     }
     if (op == BinaryOp::Mul) {
         if (!right.is_int()) return type_error("mətn yalnız tam ədədə vurula bilər", span);
@@ -94,11 +101,17 @@ Flow list_operation(BinaryOp op, const Value& left, const Value& right, std::opt
             return type_error(
                 format_message("`siyahı` və `{}` toplanmır", {value_type_text(right)}), span);
         const std::vector<Value>& more = right.as_list().items;
-        std::vector<Value> joined;
-        joined.reserve(items.size() + more.size());
-        joined.insert(joined.end(), items.begin(), items.end());
-        joined.insert(joined.end(), more.begin(), more.end());
-        return list_value_new(std::move(joined));
+        if (items.size() + more.size() > static_cast<uint64_t>(kMaxCollectionLength))
+            return too_large("siyahı çox böyükdür", span);
+        try {
+            std::vector<Value> joined;
+            joined.reserve(items.size() + more.size());
+            joined.insert(joined.end(), items.begin(), items.end());
+            joined.insert(joined.end(), more.begin(), more.end());
+            return list_value_new(std::move(joined));
+        } catch (const std::bad_alloc&) {
+            return too_large("siyahı çox böyükdür", span);
+        }
     }
     if (op == BinaryOp::Mul && (right.is_int() || right.is_bool())) {
         int64_t n = right.is_int() ? right.as_int() : right.as_bool();
