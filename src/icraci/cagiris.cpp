@@ -581,12 +581,21 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
         return call_with_general_arguments(interp, callee, arguments, scope, call.yer);
     InlineArgs args;
     for (const Arqument& arg : arguments) {
-        Value leaf;
-        if (eval_leaf(*arg.dəyər, scope, leaf)) {
-            args.push(std::move(leaf));
-            continue;
+        const Expression& argument = *arg.dəyər;
+        if (argument.kind == ExprKind::İkili) {
+            int64_t integer;
+            if (int_expression(argument.as<Expression::İkili>(), scope, integer)) {
+                args.push(Value::from_int(integer));
+                continue;
+            }
+        } else {
+            Value leaf;
+            if (eval_leaf(argument, scope, leaf)) {
+                args.push(std::move(leaf));
+                continue;
+            }
         }
-        Flow v = eval_inner(interp, *arg.dəyər, scope);
+        Flow v = eval_inner(interp, argument, scope);
         if (!v.is_ok()) return v;
         args.push(std::move(v.value()));
     }

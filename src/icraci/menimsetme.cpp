@@ -245,7 +245,12 @@ Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
         assignment.hədəflər[0]->kind == ExprKind::Ad) [[likely]] {
         const Expression& source = *assignment.dəyərlər[0];
         Value value;
-        if (!eval_leaf(source, scope, value)) value = TRY(eval_inner(interp, source, scope));
+        int64_t integer;
+        if (source.kind == ExprKind::İkili &&
+            int_expression(source.as<Expression::İkili>(), scope, integer))
+            value = Value::from_int(integer);
+        else if (!eval_leaf(source, scope, value))
+            value = TRY(eval_inner(interp, source, scope));
         const auto& name = assignment.hədəflər[0]->as<Expression::Ad>();
         return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
     }
