@@ -186,12 +186,15 @@ bool is_absent(const Value& v) {
         return Flow::ok();
     }
     const StatementList& body = *s.gövdə;
-    bool declares = block_declares(body);
-    while (TRY_CONDITION(*s.şərt, scope)) {
-        bool stop = false;
-        EnvRef iteration = iteration_scope(declares, scope);
+    bool stop = false;
+    if (!block_declares(body)) {
+        while (!stop && TRY_CONDITION(*s.şərt, scope))
+            TRY(exec_loop_body(interp, body, scope, s.etiket, stop));
+        return Flow::ok();
+    }
+    while (!stop && TRY_CONDITION(*s.şərt, scope)) {
+        EnvRef iteration = env_new_child(EnvRef(&scope));
         TRY(exec_loop_body(interp, body, *iteration, s.etiket, stop));
-        if (stop) break;
     }
     return Flow::ok();
 }
@@ -322,12 +325,11 @@ bool is_plain_name(const Bağlama& b) {
     }
 }
 
-// The dispatcher below only jumps on, so this case has its own function.
-[[gnu::noinline]] Flow exec_expression_statement(Interpreter& interp, const Statement::İfadə& s,
+// The dispatcher below only jumps on, so this case has its own function;
+// assignments, the commonest statements, go from there to
+// `exec_assignment` directly.
+[[gnu::noinline]] Flow exec_expression_statement(Interpreter& interp, const Expression& e,
                                                  Environment& scope) {
-    const Expression& e = *s.ifadə;
-    if (e.kind == ExprKind::Mənimsətmə)
-        return exec_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
     Flow r = eval_expression(interp, e, scope);
     if (!r.is_ok()) return r;
     return Flow::ok();
@@ -363,8 +365,12 @@ bool is_plain_name(const Bağlama& b) {
 
 Flow exec_statement(Interpreter& interp, const Statement& s, Environment& scope) {
     switch (s.kind) {
-        case StmtKind::İfadə:
-            return exec_expression_statement(interp, s.as<Statement::İfadə>(), scope);
+        case StmtKind::İfadə: {
+            const Expression& e = *s.as<Statement::İfadə>().ifadə;
+            if (e.kind == ExprKind::Mənimsətmə)
+                return exec_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
+            return exec_expression_statement(interp, e, scope);
+        }
         case StmtKind::DəyişənElanı:
             return exec_declaration(interp, s.as<Statement::DəyişənElanı>(), scope);
         case StmtKind::Şərt:
