@@ -104,6 +104,11 @@ public:
         return m_value;
     }
     Value release_value() && noexcept { return std::move(value()); }
+    // A Return or Yield becomes Ok with its value (the result of a call).
+    void settle_as_ok() noexcept {
+        assert(m_kind == Return || m_kind == Yield);
+        m_kind = Ok;
+    }
 
     // The error of `Flow::Error`.
     RuntimeError& error() const noexcept {

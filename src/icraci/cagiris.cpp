@@ -368,14 +368,14 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
     if (f.is_generator) return not_built_yet("generator funksiyası", span);
     if (const Expression* expression = function_expression(f)) {
         Flow result = eval_expression(interp, *expression, frame);
-        if (result.kind() == Flow::Return) return std::move(result).release_value();
+        if (result.kind() == Flow::Return) result.settle_as_ok();
         return result;
     }
     const StatementList& body = *function_block(f);
     interp.defer_stack.push_frame();
     Flow result = exec_function_body(interp, body, frame);
     if (result.kind() == Flow::Return || result.kind() == Flow::Yield) [[likely]]
-        result = std::move(result).release_value();
+        result.settle_as_ok();
     if (!interp.defer_stack.top_frame_empty()) [[unlikely]]
         result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));
     else
