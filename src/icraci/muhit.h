@@ -135,6 +135,13 @@ public:
         return find_equal(name);
     }
 
+    // `find_slot` for a name that is probably not bound here (a remembered
+    // position did not hold it): the name bits are tested before the scan.
+    int32_t find_slot_if_bound(const Text& name) const noexcept {
+        if (!m_index.built() && !(m_name_bits & name_bit(name))) return -1;
+        return find_slot(name);
+    }
+
     bool indexed() const noexcept { return m_index.built(); }
 
     // One of 64 bits chosen by the name's hash (its best-mixed top bits).
@@ -245,7 +252,7 @@ inline void env_define_new(Environment& scope, TextRef name, Value value, bool i
         uint32_t h = hint;
         if (env_slot_holds(*s, h, name)) [[likely]]
             return &s->slots[h].value;
-        int32_t i = s->find_slot(name);
+        int32_t i = s->find_slot_if_bound(name);
         if (i >= 0) {
             hint = static_cast<uint32_t>(i);
             return &s->slots[hint].value;
@@ -281,7 +288,7 @@ Flow env_assign_global(Environment& scope, const Text& name, Value value);
     for (Environment* s = &scope; s; s = s->parent.get()) {
         uint32_t h = hint;
         if (!env_slot_holds(*s, h, name)) [[unlikely]] {
-            int32_t found = s->find_slot(name);
+            int32_t found = s->find_slot_if_bound(name);
             if (found < 0) continue;
             h = hint = static_cast<uint32_t>(found);
         }
