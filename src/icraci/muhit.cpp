@@ -60,6 +60,8 @@ void Environment::release_block(void* p) noexcept {
     ++pool.count;
 }
 
+Environment::~Environment() = default;
+
 int32_t Environment::find_indexed(const Text& name) const noexcept {
     const uint32_t* slot =
         m_index.find(name.hash(), [&](uint32_t pos) { return same_name(*slots[pos].name, name); });

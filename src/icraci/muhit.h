@@ -93,6 +93,9 @@ class Environment final : public RcBase {
 public:
     Environment() = default;
     explicit Environment(Rc<Environment> parent_scope) : parent(std::move(parent_scope)) {}
+    // Out of line: releasing a scope is then one call wherever a reference
+    // to it ends.
+    ~Environment();
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
 
