@@ -1,6 +1,11 @@
 // What the evaluator's own files share and nobody else needs: the names it
 // looks up by itself (interned once per thread), the decoding of operator
-// codes, and the error for a construct whose machinery is not there.
+// codes, the fast roads of the hot paths (leaves read in place, integer
+// expressions and comparisons computed without flows, conditions), and the
+// error for a construct whose machinery is not there.
+//
+// A fast road gives exactly what the general evaluation would give, or
+// declines before anything observable has happened.
 #pragma once
 
 #include <array>
