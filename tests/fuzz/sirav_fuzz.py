@@ -746,11 +746,91 @@ def mutate(r):
     return text
 
 
+# ---------------------------------------------------------------- macros
+
+MACRO_DEFS = [
+    "makro kv(x) = x * x + x",
+    "makro bir(x) = 1",
+    "makro heç() = boş",
+    "makro cüt(x, y) = [x, y, \"{x}{y}\"]",
+    "makro tap(n)\n    dəyişən t = n\n    yaz(\"{t} {n}\")\nson",
+    "makro boşluq()\n\nson",
+    "makro təkrar(say, iş: blok)\n    hər i üçün 1..say içində\n        iş\n    son\nson",
+    "makro sar(iş: blok)\n    cəhd et\n        iş\n    tut (e)\n        yaz(e.kod)\n    son\nson",
+    "makro özü(x)\n    özü!(x)\nson",
+    "makro ikiqat(x)\n    ikiqat!([x, x])\nson",
+    "makro a1()\n    b1!()\nson",
+    "makro b1()\n    a1!()\nson",
+    "makro üzv(x) = x.x + f(x: x)",
+    "makro qat(x) = kv!(kv!(x))",
+]
+
+
+def macro_call(r, depth=0):
+    name = r.choice(["kv", "bir", "heç", "cüt", "üzv", "qat", "kv", "bir"])
+    argc = {"kv": 1, "bir": 1, "heç": 0, "cüt": 2, "üzv": 1, "qat": 1}[name]
+    if r.random() < 0.1:
+        argc += r.choice([-1, 1])
+    args = []
+    for _ in range(max(argc, 0)):
+        k = r.random()
+        if k < 0.3 and depth < 3:
+            args.append(macro_call(r, depth + 1))
+        elif k < 0.5:
+            args.append(" ".join(r.choice(["1", "2", "x", "+", "(", ")", "[", "]", ","])
+                                 for _ in range(r.randrange(1, 12))))
+        else:
+            args.append(r.choice(["1", "a + 1", "[1, 2]", "\"s\"", "f(1)", "(1, 2)", "y"]))
+    return f"{name}!({', '.join(args)})"
+
+
+def macro_program(r):
+    lines = [d for d in MACRO_DEFS if r.random() < 0.7]
+    for _ in range(r.randrange(3, 15)):
+        c = macro_call(r)
+        form = r.randrange(16)
+        if form == 0:
+            lines.append(f"yaz({c})")
+        elif form == 1:
+            lines.append(f"{c} l-a əlavə et")
+        elif form == 2:
+            lines.append(f"{c}, {macro_call(r)} a.b-nı qoy")
+        elif form == 3:
+            lines.append(f"x = cəhd et\n    {c}\ntut (e)\n    {macro_call(r)}\nson")
+        elif form == 4:
+            lines.append(f"x = seç {c}\n    hal 1 -> {macro_call(r)}\n    hal _\n        {macro_call(r)}\nson")
+        elif form == 5:
+            lines.append(f"yaz(\"{{{c}}} və {{{macro_call(r)}:>5}}\")")
+        elif form == 6:
+            lines.append(f"təkrar!({r.choice(['2', '0', c])})\n    yaz({c})\nson")
+        elif form == 7:
+            lines.append(f"sar!()\n    {c}\n    tap!({c})\nson")
+        elif form == 8:
+            lines.append(f"funksiya f{r.randrange(9)}(p = {c})\n    qaytar {macro_call(r)}\nson")
+        elif form == 9:
+            lines.append(f"dəyişən g = (q) => {c}")
+        elif form == 10:
+            lines.append(r.choice(["özü!(1)", "ikiqat!(1)", "a1!()", "boşluq!()", "tap!(t)"]))
+        elif form == 11:
+            lines.append(f"hər v üçün [{c}] içində əgər {macro_call(r)}\n    yaz(v)\nson")
+        elif form == 12:
+            lines.append(f"<div a={{{c}}}>{{{macro_call(r)}}}</div>")
+        elif form == 13:
+            lines.append(f"sorğu hər x üçün [{c}] içində harada {macro_call(r)} seç x")
+        elif form == 14:
+            lines.append(f"{c} = {macro_call(r)}")
+        else:
+            lines.append(r.choice(MACRO_DEFS))
+    return "\n".join(lines) + "\n"
+
+
 def make_program(seed, mode="mix"):
     r = random.Random(seed)
     if mode == "mix":
         k = r.random()
-        mode = "adv" if k < 0.25 else "mut" if k < 0.45 else "gen"
+        mode = "adv" if k < 0.2 else "mut" if k < 0.4 else "makro" if k < 0.55 else "gen"
+    if mode == "makro":
+        return macro_program(r)
     if mode == "adv":
         return adversarial(r)
     if mode == "mut":
@@ -923,12 +1003,12 @@ def main():
     r.add_argument("--keep", default="fuzz-found")
     r.add_argument("--progress", type=int, default=0)
     r.add_argument("--jobs", type=int, default=4)
-    r.add_argument("--mode", choices=["mix", "gen", "adv", "mut"], default="mix")
+    r.add_argument("--mode", choices=["mix", "gen", "adv", "mut", "makro"], default="mix")
     g = sub.add_parser("gen")
     g.add_argument("--seed", type=int, default=1)
     g.add_argument("--count", type=int, default=200)
     g.add_argument("--out", required=True)
-    g.add_argument("--mode", choices=["mix", "gen", "adv", "mut"], default="mix")
+    g.add_argument("--mode", choices=["mix", "gen", "adv", "mut", "makro"], default="mix")
     d = sub.add_parser("reduce")
     d.add_argument("binary")
     d.add_argument("file")
