@@ -3,11 +3,18 @@
 
 The rule being checked: no script input may crash the interpreter, abort it,
 make a sanitizer report, escape as a C++ exception or hang. Run it against a
-sanitizer build (-DSIRAV_SANITIZE=ON):
+sanitizer build (-DSIRAV_SANITIZE=ON); adding
+-DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS -D_GLIBCXX_SANITIZE_VECTOR" also
+catches an index past the end of a vector that stays within its capacity,
+which plain AddressSanitizer does not see.
 
   sirav_fuzz.py run BINARY [--seed S] [--count N] [--timeout T] [--keep DIR]
-      generate N programs from seed S, run each with the VM off and on, and
-      keep every program that misbehaves (with its output) in DIR
+                  [--jobs J] [--mode mix|gen|adv|mut|makro]
+      generate N programs from seed S, run each with the VM off and on and
+      through `aac` and `tokenlər`, and keep every program that misbehaves
+      (with its output) in DIR. Modes: programs from the grammar (gen),
+      hand-shaped hard cases (adv), test scripts cut and spliced (mut),
+      macro definitions and calls in every position (makro), or a mix
   sirav_fuzz.py gen [--seed S] [--count N] --out DIR
       only write the programs
   sirav_fuzz.py reduce BINARY FILE [--timeout T] [--match TEXT]
