@@ -21,10 +21,11 @@ which plain AddressSanitizer does not see.
       shrink a misbehaving program (lines, then tokens) while it still
       misbehaves the same way; prints the result
 
-A program misbehaves when the process dies by a signal, exits with a status
-outside 0..4 (101 included: it marks an internal fault), prints a sanitizer
-report or "terminate called", or runs past the timeout. The same seed always
-gives the same programs.
+A program misbehaves when the process dies by a signal, exits with status
+101 (an internal fault; other statuses are the script's own, through əsas),
+prints a sanitizer report or "terminate called", or runs past the timeout.
+Running out of memory is not counted. The same seed always gives the same
+programs.
 """
 
 import argparse
