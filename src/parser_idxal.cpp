@@ -77,8 +77,12 @@ void preread_text_import(Parser& p, std::string_view text) {
     Parser sub(std::move(tokens), source, diagnostics);
     sub.nesting = p.nesting + 1;
     sub.imported_files = std::move(p.imported_files);
+    // The files of one import chain are all held at once: their expansions
+    // share one allowance of tokens.
+    sub.macro_tokens_left = p.macro_tokens_left;
     parse_program(sub);
     p.imported_files = std::move(sub.imported_files);
+    p.macro_tokens_left = sub.macro_tokens_left;
     // A macro that this file already defines keeps its definition.
     for (auto& [name, definition] : sub.macros)
         p.macros.try_emplace(name, std::move(definition));
