@@ -22,7 +22,7 @@ std::optional<std::string> float_layout(const FormatSpec& spec, double x) {
     return format_float(spec, x);
 }
 
-// The full grammar's layout of a value, or none when the spec does not apply.
+// The full grammar's layout of a value, or none when the format spec does not apply.
 std::optional<std::string> apply_spec(const Value& value, const FormatSpec& spec) {
     switch (value.tag()) {
         case Value::Bool:

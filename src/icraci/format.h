@@ -26,7 +26,7 @@ namespace sirav {
 Result<std::string> format_entry(Interpreter& interp, const Value& value,
                                  std::optional<std::string_view> spec);
 
-// The value laid out by the full grammar; none when the spec does not parse
+// The value laid out by the full grammar; none when the format spec does not parse
 // or does not apply to the value (booleans, integers, big integers, floats
 // and texts only), `DaşmaXətası` when its width is too large.
 Result<std::optional<std::string>> format_with_spec(const Value& value, std::string_view spec);

@@ -49,7 +49,7 @@ std::string format_general(uint64_t precision, bool alternate, bool no_type_mode
 // Inserts `separator` every three digits of the leading integer digits (after
 // an optional "-"); the rest of the text is kept.
 std::string group_digits(std::string_view text, char32_t separator);
-// Widens prefix + body to the spec's width with its fill character, by the
+// Widens prefix + body to the format spec's width with its fill character, by the
 // spec's alignment or `default_alignment`.
 std::string pad_formatted(std::string_view body, std::string_view prefix, const FormatSpec& spec,
                           char default_alignment);
@@ -61,7 +61,7 @@ std::string format_float(const FormatSpec& spec, double x);
 // precision, a "," with a radix type, or a "c" code that is no character.
 std::optional<std::string> format_integer(const FormatSpec& spec, int64_t value);
 std::optional<std::string> format_integer(const FormatSpec& spec, const BigInt& value);
-// Text layout: none when the spec asks for anything a text cannot take.
+// Text layout: none when the format spec asks for anything a text cannot take.
 std::optional<std::string> format_text(const FormatSpec& spec, std::string_view text);
 
 }  // namespace sirav

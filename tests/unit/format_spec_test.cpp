@@ -115,7 +115,7 @@ TEST(FormatSpec, OwnRules) {
     struct Case {
         const char* spec;
         int64_t value;
-        const char* expected;  // nullptr: the spec does not apply
+        const char* expected;  // nullptr: the format spec does not apply
     } integers[] = {
         {">8", 42, "      42"},
         {"^8", 42, "   42   "},
