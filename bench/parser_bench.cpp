@@ -32,7 +32,8 @@ const std::string& generated_script() {
         std::string s;
         s.reserve(10'500'000);
         size_t i = 0;
-        while (s.size() < 10'000'000) s += lines[i++ % std::size(lines)];
+        while (s.size() < 10'000'000)
+            s += lines[i++ % std::size(lines)];
         return s;
     }();
     return script;

@@ -5,15 +5,25 @@ namespace sirav {
 // `long` is 64-bit on the only platform we build for (Linux x86-64).
 static_assert(sizeof(long) == 8);
 
-BigInt bigint_from_i64(int64_t v) { return BigInt(static_cast<long>(v)); }
+BigInt bigint_from_i64(int64_t v) {
+    return BigInt(static_cast<long>(v));
+}
 
-BigInt bigint_from_u64(uint64_t v) { return BigInt(static_cast<unsigned long>(v)); }
+BigInt bigint_from_u64(uint64_t v) {
+    return BigInt(static_cast<unsigned long>(v));
+}
 
-bool bigint_fits_i64(const BigInt& v) noexcept { return mpz_fits_slong_p(v.get_mpz_t()) != 0; }
+bool bigint_fits_i64(const BigInt& v) noexcept {
+    return mpz_fits_slong_p(v.get_mpz_t()) != 0;
+}
 
-int64_t bigint_to_i64(const BigInt& v) noexcept { return mpz_get_si(v.get_mpz_t()); }
+int64_t bigint_to_i64(const BigInt& v) noexcept {
+    return mpz_get_si(v.get_mpz_t());
+}
 
-std::string bigint_to_string(const BigInt& v, int radix) { return v.get_str(radix); }
+std::string bigint_to_string(const BigInt& v, int radix) {
+    return v.get_str(radix);
+}
 
 std::optional<BigInt> bigint_parse_digits(std::string_view digits, int radix) {
     if (digits.empty() || radix < 2 || radix > 36) return std::nullopt;

@@ -27,7 +27,8 @@ public:
             p += 8;
             size -= 8;
         }
-        for (; size > 0; --size) mix(*p++);
+        for (; size > 0; --size)
+            mix(*p++);
     }
     // A text: its bytes, then the byte 0xff.
     void write_text(std::string_view s) noexcept {

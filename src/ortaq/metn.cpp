@@ -27,6 +27,8 @@ size_t Text::byte_offset(size_t index) const noexcept {
     return utf8::byte_offset(view(), index);
 }
 
-void Text::operator delete(void* p) noexcept { std::free(p); }
+void Text::operator delete(void* p) noexcept {
+    std::free(p);
+}
 
 }  // namespace sirav
