@@ -12,11 +12,43 @@ namespace sirav {
 std::string float_listing_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    // The longest fixed form of a double (the smallest subnormal) is 327
-    // characters.
-    char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    return std::string(buffer, result.ptr);
+    // The shortest digits that read back to the value come from the
+    // scientific form; they are then written out without an exponent. (The
+    // fixed form of `to_chars` would print the exact binary value instead,
+    // 99999999999999991611392 for 1e23.)
+    char buffer[64];
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view form(buffer, static_cast<size_t>(result.ptr - buffer));
+    std::string out;
+    if (form.front() == '-') {
+        out += '-';
+        form.remove_prefix(1);
+    }
+    size_t e = form.find('e');
+    std::string digits;
+    for (char c : form.substr(0, e))
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::string_view exponent_text = form.substr(e + 1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    // Digits before the decimal point.
+    long point = static_cast<long>(exponent) + 1;
+    long count = static_cast<long>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-point), '0');
+        out += digits;
+    } else if (point >= count) {
+        out += digits;
+        out.append(static_cast<size_t>(point - count), '0');
+    } else {
+        out.append(digits, 0, static_cast<size_t>(point));
+        out += '.';
+        out.append(digits, static_cast<size_t>(point));
+    }
+    return out;
 }
 
 namespace {
