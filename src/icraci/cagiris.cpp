@@ -296,21 +296,15 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
     return Flow::ok();
 }
 
-// Runs the deferred expressions of the call's frame, last first. A control
-// signal replaces the result and ends the rest; an error is raised after
-// the rest have run, unless the body had already failed.
+// Runs the deferred expressions of the call's frame, last first. An error
+// of one is dropped and the rest still run; a control signal replaces the
+// result and ends the rest.
 Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
-    Flow first_error = Flow::ok();
     for (size_t i = frame.size(); i-- > 0;) {
         Flow r = eval_expression(interp, *frame[i].expr, *frame[i].scope);
-        if (r.is_ok()) continue;
-        if (r.is_error()) {
-            if (first_error.is_ok()) first_error = std::move(r);
-            continue;
-        }
+        if (r.is_ok() || r.is_error()) continue;
         return r;
     }
-    if (!first_error.is_ok() && !result.is_error()) return first_error;
     return result;
 }
 
@@ -460,6 +454,9 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
     MemoTable* memo = function_memo(f);
     if (!memo || !named.empty()) return call_in_tree(interp, f, args, named, span);
     MemoKey key = memo_key_from_args(args);
+    // A bound method keys on its receiver too: one object never gets
+    // another's cached result.
+    if (!f.bound_self.is_empty()) key.insert(key.begin(), memo_key_part(f.bound_self));
     auto found = memo->entries.find(key);
     if (found != memo->entries.end()) return found->second;
     Flow result = call_in_tree(interp, f, args, named, span);
