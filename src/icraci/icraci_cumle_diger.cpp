@@ -227,6 +227,72 @@ Flow exec_increment(Interpreter& interp, const Statement::Artırma& s, Environme
     return write_place(interp, place, std::move(next), scope);
 }
 
+// A module bound in the global scope under the whole name, or reached from
+// one through a dotted path of module members. Library modules and script
+// files are not loaded yet.
+Flow import_bound_module(Interpreter& interp, std::string_view reference, Yer span) {
+    const Environment& globals = *interp.globals;
+    auto global_module = [&](std::string_view name) -> const Value* {
+        std::optional<uint32_t> slot = env_find_slot(globals, name);
+        if (!slot || !globals.slots[*slot].value.is(Value::Module)) return nullptr;
+        return &globals.slots[*slot].value;
+    };
+    if (const Value* module = global_module(reference)) return *module;
+    auto ends_with = [&](std::string_view suffix) {
+        return reference.size() >= suffix.size() &&
+               reference.substr(reference.size() - suffix.size()) == suffix;
+    };
+    if (reference.find('.') != std::string_view::npos && !ends_with(".srv") &&
+        !ends_with(".sirav")) {
+        size_t dot = reference.find('.');
+        const Value* current = global_module(reference.substr(0, dot));
+        while (current && dot != std::string_view::npos) {
+            size_t start = dot + 1;
+            dot = reference.find('.', start);
+            std::string_view part = reference.substr(
+                start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+            current = current->as<ModuleRecord>().members.find(*intern_text(part));
+            if (current && !current->is(Value::Module)) current = nullptr;
+        }
+        if (current) return *current;
+    }
+    return not_built_yet(format_message("`{}` modulunun idxalı", {reference}), span);
+}
+
+Flow exec_import(Interpreter& interp, const Statement::İdxal& s, Environment& scope) {
+    std::string reference;
+    if (s.mətn_yolu) {
+        reference = s.mətn_yolu->str();
+    } else {
+        for (size_t i = 0; i < s.yol.size(); ++i) {
+            if (i) reference += '.';
+            reference += s.yol[i]->view();
+        }
+    }
+    Value module_value = TRY(import_bound_module(interp, reference, s.yer));
+    const ModuleRecord& module = module_value.as<ModuleRecord>();
+    if (s.hamısı) {
+        for (const auto& entry : module.members)
+            env_define(scope, entry.name, entry.value, false);
+        return Flow::ok();
+    }
+    if (s.elementlər.empty()) {
+        TextRef name = s.ləqəb ? s.ləqəb : !s.yol.empty() ? s.yol.back() : module_name(module);
+        env_define(scope, std::move(name), std::move(module_value), false);
+        return Flow::ok();
+    }
+    for (const İdxalElementi& element : s.elementlər) {
+        const Value* member = module.members.find(*element.ad);
+        if (!member)
+            return runtime_error_with_span("ArqumentXətası",
+                                           format_message("`{}` modulunda `{}` ixracı yoxdur",
+                                                          {reference, element.ad->view()}),
+                                           s.yer, "SRV-M002");
+        env_define(scope, element.ləqəb ? element.ləqəb : element.ad, *member, false);
+    }
+    return Flow::ok();
+}
+
 Flow member_outside_class(std::string_view what, Yer span) {
     return runtime_error_with_span("DaxiliXəta",
                                    format_message("icra olunmayan qovşaq: {}", {what}), span, "");
@@ -344,7 +410,7 @@ Flow exec_statement_rest(Interpreter& interp, const Statement& s, Environment& s
                     "ArqumentXətası",
                     "başqa dil üçün yazılmış kitabxanalar bu icraçıda idxal edilə bilməz", s.yer,
                     "SRV-M015");
-            return not_built_yet("idxal", s.yer);
+            return exec_import(interp, i, scope);
         }
         case StmtKind::Başlanğıc: {
             const auto& b = s.as<Statement::Başlanğıc>();
