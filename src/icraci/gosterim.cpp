@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include "icraci/eded_gosterimi.h"
+#include "icraci/emeliyyat.h"
 #include "icraci/gorev_qeydleri.h"
 #include "icraci/interner.h"
 #include "icraci/kancalar.h"
@@ -64,11 +66,20 @@ void append_quoted_text(std::string& out, std::string_view text) {
     out += '"';
 }
 
+Flow display_too_large() {
+    return runtime_error_from_str("DaşmaXətası", "mətn çox böyükdür", "SRV-R002");
+}
+
 class DisplayWriter {
 public:
-    DisplayWriter(Interpreter& interp, std::string& out) : m_interp(interp), m_out(out) {}
+    DisplayWriter(Interpreter& interp, std::string& out, uint64_t max_bytes = kMaxTextBytes)
+        : m_interp(interp), m_out(out), m_max_bytes(max_bytes) {}
 
     Flow write(const Value& v) {
+        // A structure that holds one container many times shows it each
+        // time, so its display can outgrow memory however small the
+        // structure is; it stops at the longest text a script may hold.
+        if (m_out.size() > m_max_bytes) return display_too_large();
         switch (v.tag()) {
             case Value::Null:
             case Value::Empty:
@@ -87,9 +98,11 @@ public:
                 append_float_display_text(m_out, v.as_float());
                 return Flow::ok();
             case Value::Text:
+                if (v.as_text().size() > m_max_bytes - m_out.size()) return display_too_large();
                 m_out += v.text_view();
                 return Flow::ok();
             case Value::Bytes:
+                if (v.as_bytes().size() > m_max_bytes - m_out.size()) return display_too_large();
                 m_out += "b\"";
                 utf8::append_lossy(m_out, v.as_bytes().view());
                 m_out += '"';
@@ -112,8 +125,18 @@ public:
         }
     }
 
+    // A whole display: `write` or `write_quoted`, then the bound checked
+    // once more for what the last steps added.
+    Flow write_all(const Value& v, bool quoted) {
+        TRY(quoted ? write_quoted(v) : write(v));
+        if (m_out.size() > m_max_bytes) return display_too_large();
+        return Flow::ok();
+    }
+
     Flow write_quoted(const Value& v) {
         if (v.is_text()) {
+            if (m_out.size() > m_max_bytes || v.as_text().size() > m_max_bytes - m_out.size())
+                return display_too_large();
             append_quoted_text(m_out, v.text_view());
             return Flow::ok();
         }
@@ -267,6 +290,7 @@ private:
 
     Interpreter& m_interp;
     std::string& m_out;
+    uint64_t m_max_bytes;
     DisplayPath m_path;
 };
 
@@ -289,16 +313,12 @@ public:
                 out += "bayt";
                 return;
             case Value::List:
-                write_list(v, out);
-                return;
             case Value::Dict:
-                write_dict(v, out);
+            case Value::Tuple:
+                write_container(v, out);
                 return;
             case Value::Set:
                 out += "dəst";
-                return;
-            case Value::Tuple:
-                write_tuple(v, out);
                 return;
             case Value::Range:
                 out += "diapazon";
@@ -360,6 +380,31 @@ public:
     }
 
 private:
+    // A record held in more than one place may be met again in this walk
+    // (a list built by doubling itself holds one list 2^n times): its text
+    // is worked out once, so the walk takes time in proportion to the
+    // distinct records. Only a text worked out without a cut is kept: such
+    // a record lies on no cycle, so its text is the same wherever it is met.
+    void write_container(const Value& v, std::string& out) {
+        const bool shared = v.payload_refcount() > 1;
+        if (shared) {
+            auto known = m_known.find(v.payload_address());
+            if (known != m_known.end()) {
+                out += known->second;
+                return;
+            }
+        }
+        const size_t start = out.size();
+        const size_t cuts = m_cuts;
+        if (v.is(Value::List))
+            write_list(v, out);
+        else if (v.is(Value::Dict))
+            write_dict(v, out);
+        else
+            write_tuple(v, out);
+        if (shared && m_cuts == cuts) m_known.emplace(v.payload_address(), out.substr(start));
+    }
+
     // The type text of the tags whose text does not depend on the payload;
     // empty for the others.
     static std::string_view fixed_type_text(Value::Tag tag) noexcept {
@@ -400,7 +445,12 @@ private:
     void write_list(const Value& v, std::string& out) {
         const ListRecord& list = v.as_list();
         // A list met again inside itself is named without its elements.
-        if (list.items.empty() || !m_path.enter(&list)) {
+        if (list.items.empty()) {
+            out += "siyahı";
+            return;
+        }
+        if (!m_path.enter(&list)) {
+            ++m_cuts;
             out += "siyahı";
             return;
         }
@@ -420,7 +470,12 @@ private:
 
     void write_dict(const Value& v, std::string& out) {
         const DictRecord& dict = v.as_dict();
-        if (dict.empty() || !m_path.enter(&dict)) {
+        if (dict.empty()) {
+            out += "lüğət";
+            return;
+        }
+        if (!m_path.enter(&dict)) {
+            ++m_cuts;
             out += "lüğət";
             return;
         }
@@ -457,6 +512,7 @@ private:
     void write_tuple(const Value& v, std::string& out) {
         const TupleRecord& tuple = v.as_tuple();
         if (!m_path.enter(&tuple)) {
+            ++m_cuts;
             out += "kortej";
             return;
         }
@@ -470,27 +526,35 @@ private:
     }
 
     DisplayPath m_path;
+    std::unordered_map<const void*, std::string> m_known;
+    size_t m_cuts = 0;  // containers named without their elements so far
 };
 
 }  // namespace
 
 Flow append_value_text(Interpreter& interp, const Value& value, std::string& out) {
     DisplayWriter w(interp, out);
-    return w.write(value);
+    return w.write_all(value, false);
+}
+
+Flow append_value_text_bounded(Interpreter& interp, const Value& value, std::string& out,
+                               uint64_t max_bytes) {
+    DisplayWriter w(interp, out, max_bytes);
+    return w.write_all(value, false);
 }
 
 Result<std::string> value_to_text(Interpreter& interp, const Value& value) {
     if (value.is_text()) return std::string(value.text_view());
     std::string out;
     DisplayWriter w(interp, out);
-    TRY(w.write(value));
+    TRY(w.write_all(value, false));
     return out;
 }
 
 Result<std::string> value_quoted_text(Interpreter& interp, const Value& value) {
     std::string out;
     DisplayWriter w(interp, out);
-    TRY(w.write_quoted(value));
+    TRY(w.write_all(value, true));
     return out;
 }
 

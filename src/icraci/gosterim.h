@@ -3,11 +3,13 @@
 //
 // Texts are unquoted at the top level and double-quoted inside containers;
 // objects show through their `mətnƏt` method, which is the only way display
-// can run script code and fail. A container met again while it is being
+// can run script code (it fails otherwise only on a text too long to hold).
+// A container met again while it is being
 // shown (a list that holds itself) shows as "[...]" or "{...}", an object
 // as "Ad(...)", so no value makes display recurse without end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +24,12 @@ Result<std::string> value_to_text(Interpreter& interp, const Value& value);
 // other value as `value_to_text`.
 Result<std::string> value_quoted_text(Interpreter& interp, const Value& value);
 // Appends the display; on failure `out` holds a partial text to discard.
+// A display that would make `out` longer than the longest text a script may
+// hold fails with `DaşmaXətası` "mətn çox böyükdür" (SRV-R002).
 Flow append_value_text(Interpreter& interp, const Value& value, std::string& out);
+// The same with another bound on the length of `out`.
+Flow append_value_text_bounded(Interpreter& interp, const Value& value, std::string& out,
+                               uint64_t max_bytes);
 
 // The display of the values that are not plain data (functions, classes,
 // modules, tasks and the like); `value_repr` for the data tags. Never runs

@@ -293,6 +293,71 @@ TEST(Display, SelfContainingContainersAreCut) {
     outer.as_list().items.clear();
 }
 
+// A list built by doubling itself holds one list 2^n times: its type text
+// takes time in the distinct lists, and cycles still cut the same way.
+TEST(Display, TypeTextsOfSharedContainers) {
+    Value doubled = list_value_new({I(1)});
+    std::string expected = "siyahı[tam]";
+    for (int i = 0; i < 64; ++i) {
+        doubled = list_value_new({doubled, tuple_value_new({doubled}), doubled});
+        expected = "siyahı[istənilən]";
+    }
+    Value pair = list_value_new({I(1)});
+    std::string pair_type = "siyahı[tam]";
+    for (int i = 0; i < 64; ++i) {
+        pair = list_value_new({pair, pair});
+        pair_type = "siyahı[" + pair_type + "]";
+    }
+    EXPECT_EQ(value_type_text(pair), pair_type);
+    EXPECT_EQ(value_type_text(doubled), expected);
+    Value dicts = dict_value_new();
+    dicts.as_dict().set(T("a"), I(1));
+    for (int i = 0; i < 64; ++i) {
+        Value next = dict_value_new();
+        next.as_dict().set(T("a"), dicts);
+        next.as_dict().set(T("b"), dicts);
+        dicts = std::move(next);
+    }
+    EXPECT_EQ(value_type_text(dicts).size(),
+              64 * std::string("lüğət[mətn, ]").size() + std::string("lüğət[mətn, tam]").size());
+
+    // r = [a, l] with a = [l] and l = [a]: each of a and l is met both
+    // inside and outside the cycle.
+    Value a = list_value_new();
+    Value l = list_value_new({a});
+    a.as_list().items.push_back(l);
+    Value r = list_value_new({a, l});
+    EXPECT_EQ(value_type_text(r), "siyahı[siyahı[siyahı[siyahı]]]");
+    a.as_list().items.clear();
+}
+
+// A display longer than its bound fails instead of growing without end.
+TEST(Display, TooLongDisplayFails) {
+    std::vector<Value> texts(50, T("abc"));
+    Value list = list_value_new(texts);
+    std::string out;
+    ASSERT_TRUE(append_value_text_bounded(no_interpreter(), list, out, 400).is_ok());
+    EXPECT_EQ(out.size(), 2 + 50 * 5 + 49 * 2);
+    struct Case {
+        Value v;
+        uint64_t bound;
+    } cases[] = {
+        {list, 300},
+        {T(std::string(101, 'x')), 100},
+        {list_value_new({T(std::string(99, 'x'))}), 100},
+        {bytes_value_new(std::string(200, 'x')), 100},
+        {tuple_value_new({I(123456), I(7)}), 3},
+    };
+    for (const auto& c : cases) {
+        out.clear();
+        Flow f = append_value_text_bounded(no_interpreter(), c.v, out, c.bound);
+        ASSERT_TRUE(f.is_error());
+        EXPECT_EQ(f.error().kind->view(), "DaşmaXətası");
+        EXPECT_EQ(f.error().message, "mətn çox böyükdür");
+        EXPECT_EQ(f.error().code, "SRV-R002");
+    }
+}
+
 TEST(Display, ObjectTextMethodsThroughTheHook) {
     HookScope hooks;
     EXPECT_EQ(show(make_instance("Beş", {})), "5");
