@@ -11,6 +11,7 @@
 // indexes, nothing is decoded while lexing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,14 @@ public:
     std::u32string_view chars() const { return m_chars; }
     size_t pos() const { return m_pos; }
     void set_pos(size_t pos) { m_pos = pos; }
+    // Confines the lexer to the characters before `end`, as if the text
+    // ended there (a narrower view; nothing is copied). A nested lexer over
+    // one braced markup range reads nothing past it, so a scan that fails
+    // there cannot walk the rest of the file once per range.
+    void limit_end(size_t end) {
+        m_end = std::min(end, m_end);
+        m_chars = m_chars.substr(0, m_end);
+    }
     size_t end() const { return m_end; }
     uint32_t source_index() const { return m_source_index; }
     const SourceRef& source() const { return m_source; }

@@ -187,6 +187,7 @@ std::optional<size_t> jsx_find_closing_brace(JsxParseState& st, size_t open) {
 ExprRef jsx_parse_braced_expr(Parser& p, const SourceRef& source, uint32_t source_index,
                               size_t from, size_t to) {
     Lexer lexer(source, p.diagnostics);
+    lexer.limit_end(to);
     lexer.set_pos(from);
     std::vector<Token> tokens;
     for (size_t scans = 0; lexer.pos() < to && scans < MAX_BRACED_SCANS; ++scans) {
