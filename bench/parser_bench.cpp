@@ -70,6 +70,43 @@ void BM_ParserOnly10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ParserOnly10MB)->Unit(benchmark::kMillisecond);
 
+// Hostile shapes whose lookaheads must not walk the same tokens once per
+// nesting level: unclosed parentheses before a long script, and block
+// expressions opened inside call parentheses, each holding the rest.
+const std::string& open_brackets_script(int64_t shape) {
+    static const std::string scripts[2] = {
+        [] {
+            std::string s(1400, '(');
+            s += "x\n";
+            while (s.size() < 10'000'000)
+                s += "y = a + b * c\n";
+            return s;
+        }(),
+        [] {
+            std::string s;
+            for (int i = 0; i < 300; ++i)
+                s += "f(blok\n";
+            while (s.size() < 10'000'000)
+                s += "y = a + b * c\n";
+            return s;
+        }(),
+    };
+    return scripts[shape];
+}
+
+void BM_ParseOpenBrackets10MB(benchmark::State& state) {
+    const std::string& script = open_brackets_script(state.range(0));
+    SourceRef source = source_file_new("bench.srv", script);
+    for (auto _ : state) {
+        Diagnostics diagnostics;
+        Program program = parse(source, diagnostics);
+        benchmark::DoNotOptimize(program.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(script.size()));
+}
+BENCHMARK(BM_ParseOpenBrackets10MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_PrintTree10MB(benchmark::State& state) {
     SourceRef source = source_file_new("bench.srv", generated_script());
     Diagnostics diagnostics;

@@ -249,6 +249,53 @@ void Parser::recover_from_error() {
     }
 }
 
+// ---- brackets ----
+
+namespace {
+
+// Walks shorter than this are not remembered: the brackets inside them are
+// shorter still, so walking them again costs little, and ordinary code never
+// fills the memo.
+constexpr size_t MEMO_MIN_WALK = 32;
+
+}  // namespace
+
+size_t Parser::matching_closer(size_t opener) const {
+    if (closer_memo_expansions != macro_expansions) {
+        closer_memo = {};
+        closer_memo_expansions = macro_expansions;
+    }
+    if (auto it = closer_memo.find(opener); it != closer_memo.end()) return it->second;
+
+    // One walk with a stack of the open brackets: the closer that pops an
+    // opener is the one a walk from that opener would stop at. Once the walk
+    // is long, the brackets it closes, and at the end those left open, are
+    // remembered; long walks therefore never cover the same tokens twice.
+    closer_walk.clear();
+    closer_walk.push_back(opener);
+    size_t i = opener + 1;
+    for (; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.kind == TokenKind::FAYL_SONU) break;
+        if (t.kind != TokenKind::OP || t.text.size() != 1) continue;
+        char c = t.text[0];
+        if (c == '(' || c == '[' || c == '{') {
+            closer_walk.push_back(i);
+        } else if (c == ')' || c == ']' || c == '}') {
+            size_t open = closer_walk.back();
+            closer_walk.pop_back();
+            if (i - opener >= MEMO_MIN_WALK) closer_memo.emplace(open, i);
+            if (closer_walk.empty()) return i;
+        }
+    }
+    if (i >= tokens.size()) i = tokens.size() - 1;
+    if (i - opener >= MEMO_MIN_WALK) {
+        for (size_t open : closer_walk)
+            closer_memo.emplace(open, i);
+    }
+    return i;
+}
+
 bool Parser::enter_nesting() {
     if (nesting >= MAX_NESTING) {
         parser_error(

@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -101,6 +102,15 @@ public:
     // Reports "İfadə gözlənilirdi" for a keyword that starts nothing here.
     void report_keyword_not_expression();
 
+    // ---- brackets ----
+    // The index of the ")", "]" or "}" that closes the bracket opened at
+    // `opener`, every kind counting alike, or of the first `FAYL_SONU` when
+    // nothing closes it. The lookaheads that skip a bracketed stretch go
+    // through here: a long walk remembers the closers of the brackets inside
+    // it, so nested openers do not walk the same stretch again and the
+    // lookaheads stay linear in the input.
+    size_t matching_closer(size_t opener) const;
+
     // ---- nesting ----
     // Enters one nesting level; false (after reporting) when it is too deep.
     bool enter_nesting();
@@ -131,6 +141,11 @@ public:
     bool contracts_allowed = false;
     bool in_generator = false;
     uint32_t nesting = 0;
+    // What `matching_closer` remembers; valid while `macro_expansions` is
+    // what it was when they were found, since an expansion moves tokens.
+    mutable std::unordered_map<size_t, size_t> closer_memo;
+    mutable uint64_t closer_memo_expansions = 0;
+    mutable std::vector<size_t> closer_walk;
 };
 
 // One nesting level for the lifetime of the guard; check `ok()`.

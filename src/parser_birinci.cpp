@@ -170,25 +170,12 @@ ExprRef parse_text(Parser& p) {
 // Whether the "(" at the current position opens a lambda's parameters: its
 // matching closer is followed (line ends aside) by "=>" or "->".
 bool parenthesised_lambda_ahead(const Parser& p) {
-    size_t depth = 0;
-    for (size_t i = p.pos + 1; i < p.tokens.size(); ++i) {
-        const Token& t = p.tokens[i];
-        if (t.kind == TokenKind::FAYL_SONU) return false;
-        if (t.kind != TokenKind::OP || t.text.size() != 1) continue;
-        char c = t.text[0];
-        if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            if (depth == 0) {
-                size_t j = i + 1;
-                while (j < p.tokens.size() && p.tokens[j].kind == TokenKind::SETIR_SONU)
-                    ++j;
-                return j < p.tokens.size() && (p.tokens[j].is_op("=>") || p.tokens[j].is_op("->"));
-            }
-            --depth;
-        }
-    }
-    return false;
+    size_t closer = p.matching_closer(p.pos);
+    if (p.tokens[closer].kind == TokenKind::FAYL_SONU) return false;
+    size_t j = closer + 1;
+    while (j < p.tokens.size() && p.tokens[j].kind == TokenKind::SETIR_SONU)
+        ++j;
+    return j < p.tokens.size() && (p.tokens[j].is_op("=>") || p.tokens[j].is_op("->"));
 }
 
 ExprRef parse_parenthesised(Parser& p) {

@@ -49,7 +49,18 @@ std::optional<Sentence> find_sentence(const Parser& p) {
         if (t.kind == TokenKind::OP && t.text.size() == 1) {
             char c = t.text[0];
             if (c == '(' || c == '[' || c == '{') {
-                ++depth;
+                // No statement end stands inside a bracket opened at depth 0
+                // or deeper: the stretch up to its closer is skipped whole,
+                // so statements nested in a long bracket do not each walk it.
+                if (depth >= 0) {
+                    end = p.matching_closer(end);
+                    if (tokens[end].kind == TokenKind::FAYL_SONU) {
+                        depth = 1;
+                        break;
+                    }
+                } else {
+                    ++depth;
+                }
                 continue;
             }
             if (c == ')' || c == ']' || c == '}') {
