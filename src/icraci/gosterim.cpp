@@ -296,238 +296,250 @@ private:
 
 // --- Type texts ------------------------------------------------------------------------
 
+// The type text of the tags whose text does not depend on the elements.
+void append_leaf_type_text(const Value& v, std::string& out) {
+    switch (v.tag()) {
+        case Value::Null:
+        case Value::Empty:
+            out += "heç";
+            return;
+        case Value::Bool:
+            out += "məntiq";
+            return;
+        case Value::Int:
+        case Value::BigInt:
+            out += "tam";
+            return;
+        case Value::Float:
+            out += "onluq";
+            return;
+        case Value::Text:
+            out += "mətn";
+            return;
+        case Value::Bytes:
+            out += "bayt";
+            return;
+        case Value::List:
+            out += "siyahı";
+            return;
+        case Value::Dict:
+            out += "lüğət";
+            return;
+        case Value::Set:
+            out += "dəst";
+            return;
+        case Value::Tuple:
+            out += "kortej";
+            return;
+        case Value::Range:
+            out += "diapazon";
+            return;
+        case Value::Function:
+        case Value::NativeFunction:
+        case Value::BoundMethod:
+        case Value::VariantConstructor:
+        case Value::ErrorKind:
+            out += "funksiya";
+            return;
+        case Value::Class:
+            out += "sinif[";
+            out += name_of(v.as<ClassDef>().name);
+            out += ']';
+            return;
+        case Value::Instance: {
+            const Instance& inst = v.as<Instance>();
+            if (inst.class_def) out += name_of(inst.class_def->name);
+            return;
+        }
+        case Value::Enum:
+            out += "sadalama[";
+            out += name_of(v.as<EnumDef>().name);
+            out += ']';
+            return;
+        case Value::EnumValue: {
+            const EnumMember& m = v.as<EnumMember>();
+            if (m.enum_def) out += name_of(m.enum_def->name);
+            return;
+        }
+        case Value::Module:
+            out += "modul[";
+            out += name_of(v.as<ModuleRecord>().name);
+            out += ']';
+            return;
+        case Value::Generator:
+            out += "generator";
+            return;
+        case Value::Task:
+            out += "gələcək";
+            return;
+        case Value::HtmlNode:
+            out += "element";
+            return;
+        case Value::Super:
+        case Value::ConstructorRef:
+        case Value::TypeValue:
+        case Value::RegexPattern:
+            out += "istənilən";
+            return;
+        case Value::CancelToken:
+            out += "ləğvNişanı";
+            return;
+        case Value::NativeObject:
+            out += v.as<NativeObject>().type_name;
+            return;
+    }
+}
+
+bool is_typed_container(const Value& v) noexcept {
+    return v.is(Value::List) || v.is(Value::Dict) || v.is(Value::Tuple);
+}
+
+// The type texts of lists, dictionaries and tuples, which depend on their
+// elements. Each distinct type text is one node, known by its number, so
+// element types are compared by number, and a container held in many
+// places (a list built by doubling itself holds one list 2^n times) is
+// worked out once per walk: time and memory go with the distinct records,
+// not with the paths to them. A container met again inside itself is named
+// without its elements ("siyahı", "lüğət", "kortej").
 class TypeWriter {
 public:
-    void write(const Value& v, std::string& out) {
-        switch (v.tag()) {
-            case Value::Null:
-            case Value::Empty:
-            case Value::Bool:
-            case Value::Int:
-            case Value::BigInt:
-            case Value::Float:
-            case Value::Text:
-                out += fixed_type_text(v.tag());
-                return;
-            case Value::Bytes:
-                out += "bayt";
-                return;
-            case Value::List:
-            case Value::Dict:
-            case Value::Tuple:
-                write_container(v, out);
-                return;
-            case Value::Set:
-                out += "dəst";
-                return;
-            case Value::Range:
-                out += "diapazon";
-                return;
-            case Value::Function:
-            case Value::NativeFunction:
-            case Value::BoundMethod:
-            case Value::VariantConstructor:
-            case Value::ErrorKind:
-                out += "funksiya";
-                return;
-            case Value::Class:
-                out += "sinif[";
-                out += name_of(v.as<ClassDef>().name);
-                out += ']';
-                return;
-            case Value::Instance: {
-                const Instance& inst = v.as<Instance>();
-                if (inst.class_def) out += name_of(inst.class_def->name);
-                return;
-            }
-            case Value::Enum:
-                out += "sadalama[";
-                out += name_of(v.as<EnumDef>().name);
-                out += ']';
-                return;
-            case Value::EnumValue: {
-                const EnumMember& m = v.as<EnumMember>();
-                if (m.enum_def) out += name_of(m.enum_def->name);
-                return;
-            }
-            case Value::Module:
-                out += "modul[";
-                out += name_of(v.as<ModuleRecord>().name);
-                out += ']';
-                return;
-            case Value::Generator:
-                out += "generator";
-                return;
-            case Value::Task:
-                out += "gələcək";
-                return;
-            case Value::HtmlNode:
-                out += "element";
-                return;
-            case Value::Super:
-            case Value::ConstructorRef:
-            case Value::TypeValue:
-            case Value::RegexPattern:
-                out += "istənilən";
-                return;
-            case Value::CancelToken:
-                out += "ləğvNişanı";
-                return;
-            case Value::NativeObject:
-                out += v.as<NativeObject>().type_name;
-                return;
-        }
-    }
+    void write(const Value& v, std::string& out) { render(type_of(v), out); }
 
 private:
-    // A record held in more than one place may be met again in this walk
-    // (a list built by doubling itself holds one list 2^n times): its text
-    // is worked out once, so the walk takes time in proportion to the
-    // distinct records. Only a text worked out without a cut is kept: such
-    // a record lies on no cycle, so its text is the same wherever it is met.
-    void write_container(const Value& v, std::string& out) {
+    using TypeId = uint32_t;
+    enum class Shape : uint8_t { Leaf, List, Dict, Tuple };
+    struct Node {
+        Shape shape;
+        std::string text;           // Leaf
+        std::vector<TypeId> parts;  // List: element; Dict: key, value; Tuple: elements
+    };
+
+    TypeId type_of(const Value& v) {
+        if (!is_typed_container(v)) return leaf_of(v);
+        // Only a record held in more than one place can be met twice.
         const bool shared = v.payload_refcount() > 1;
         if (shared) {
             auto known = m_known.find(v.payload_address());
-            if (known != m_known.end()) {
-                out += known->second;
-                return;
-            }
+            if (known != m_known.end()) return known->second;
         }
-        const size_t start = out.size();
-        const size_t cuts = m_cuts;
-        if (v.is(Value::List))
-            write_list(v, out);
-        else if (v.is(Value::Dict))
-            write_dict(v, out);
-        else
-            write_tuple(v, out);
-        if (shared && m_cuts == cuts) m_known.emplace(v.payload_address(), out.substr(start));
-    }
-
-    // The type text of the tags whose text does not depend on the payload;
-    // empty for the others.
-    static std::string_view fixed_type_text(Value::Tag tag) noexcept {
-        switch (tag) {
-            case Value::Null:
-            case Value::Empty:
-                return "heç";
-            case Value::Bool:
-                return "məntiq";
-            case Value::Int:
-            case Value::BigInt:
-                return "tam";
-            case Value::Float:
-                return "onluq";
-            case Value::Text:
-                return "mətn";
-            default:
-                return {};
+        if (is_empty_container(v)) return leaf_of(v);
+        if (!m_path.enter(v.payload_address())) {
+            // A cut for a cycle makes the texts around it depend on the
+            // path; one for depth does not stop them being reused.
+            if (!m_path.too_deep()) ++m_cycle_cuts;
+            return leaf_of(v);
         }
-    }
-
-    // Whether every element has the type text `first`; `scratch` is reused.
-    bool all_same(const std::vector<Value>& items, size_t from, std::string_view first,
-                  std::string& scratch) {
-        for (size_t i = from; i < items.size(); ++i) {
-            std::string_view fixed = fixed_type_text(items[i].tag());
-            if (!fixed.empty()) {
-                if (fixed != first) return false;
-                continue;
-            }
-            scratch.clear();
-            write(items[i], scratch);
-            if (scratch != first) return false;
-        }
-        return true;
-    }
-
-    void write_list(const Value& v, std::string& out) {
-        const ListRecord& list = v.as_list();
-        // A list met again inside itself is named without its elements.
-        if (list.items.empty()) {
-            out += "siyahı";
-            return;
-        }
-        if (!m_path.enter(&list)) {
-            ++m_cuts;
-            out += "siyahı";
-            return;
-        }
-        const std::vector<Value>& items = list.items;
-        std::string first;
-        write(items[0], first);
-        std::string scratch;
-        if (all_same(items, 1, first, scratch)) {
-            out += "siyahı[";
-            out += first;
-            out += ']';
-        } else {
-            out += "siyahı[istənilən]";
-        }
+        const size_t cuts = m_cycle_cuts;
+        TypeId id = v.is(Value::List)   ? list_type(v.as_list().items)
+                    : v.is(Value::Dict) ? dict_type(v.as_dict())
+                                        : tuple_type(v.as_tuple().items);
         m_path.leave();
+        if (shared && m_cycle_cuts == cuts) m_known.emplace(v.payload_address(), id);
+        return id;
     }
 
-    void write_dict(const Value& v, std::string& out) {
-        const DictRecord& dict = v.as_dict();
-        if (dict.empty()) {
-            out += "lüğət";
-            return;
-        }
-        if (!m_path.enter(&dict)) {
-            ++m_cuts;
-            out += "lüğət";
-            return;
-        }
-        std::string key_type, value_type, scratch;
-        bool first = true, same = true;
-        for (size_t i = 0; i < dict.slot_count() && same; ++i) {
+    static bool is_empty_container(const Value& v) noexcept {
+        return (v.is(Value::List) && v.as_list().items.empty()) ||
+               (v.is(Value::Dict) && v.as_dict().empty());
+    }
+
+    // "siyahı[T]" when every element has the first one's type text T,
+    // otherwise "siyahı[istənilən]".
+    TypeId list_type(const std::vector<Value>& items) {
+        TypeId first = type_of(items[0]);
+        for (size_t i = 1; i < items.size(); ++i)
+            if (type_of(items[i]) != first) return composite(Shape::List, {leaf("istənilən")});
+        return composite(Shape::List, {first});
+    }
+
+    // "lüğət[K, V]" when every key has the first key's type text and every
+    // value the first value's, otherwise plain "lüğət".
+    TypeId dict_type(const DictRecord& dict) {
+        bool first = true;
+        TypeId key = 0, value = 0;
+        for (size_t i = 0; i < dict.slot_count(); ++i) {
             const DictEntry& e = dict.slot(i);
             if (!e.live()) continue;
             if (first) {
-                write(e.key, key_type);
-                write(e.value, value_type);
+                key = type_of(e.key);
+                value = type_of(e.value);
                 first = false;
-                continue;
+            } else if (type_of(e.key) != key || type_of(e.value) != value) {
+                return leaf("lüğət");
             }
-            scratch.clear();
-            write(e.key, scratch);
-            same = scratch == key_type;
-            scratch.clear();
-            write(e.value, scratch);
-            same = same && scratch == value_type;
         }
-        if (same) {
-            out += "lüğət[";
-            out += key_type;
-            out += ", ";
-            out += value_type;
-            out += ']';
-        } else {
-            out += "lüğət";
-        }
-        m_path.leave();
+        return composite(Shape::Dict, {key, value});
     }
 
-    void write_tuple(const Value& v, std::string& out) {
-        const TupleRecord& tuple = v.as_tuple();
-        if (!m_path.enter(&tuple)) {
-            ++m_cuts;
-            out += "kortej";
-            return;
+    TypeId tuple_type(const std::vector<Value>& items) {
+        std::vector<TypeId> parts;
+        parts.reserve(items.size());
+        for (const Value& item : items)
+            parts.push_back(type_of(item));
+        return composite(Shape::Tuple, std::move(parts));
+    }
+
+    TypeId leaf_of(const Value& v) {
+        std::string text;
+        append_leaf_type_text(v, text);
+        return leaf(std::move(text));
+    }
+
+    // Two nodes have the same number exactly when their texts are equal:
+    // leaves are keyed by their text, and composites by their shape and
+    // parts ("siyahı[istənilən]" is the list of the leaf "istənilən").
+    TypeId leaf(std::string text) {
+        std::string key = "L";
+        key += text;
+        return intern(std::move(key), Node{Shape::Leaf, std::move(text), {}});
+    }
+    TypeId composite(Shape shape, std::vector<TypeId> parts) {
+        std::string key(1, static_cast<char>('0' + static_cast<int>(shape)));
+        key.append(reinterpret_cast<const char*>(parts.data()), parts.size() * sizeof(TypeId));
+        return intern(std::move(key), Node{shape, {}, std::move(parts)});
+    }
+    TypeId intern(std::string key, Node node) {
+        auto [it, added] = m_ids.try_emplace(std::move(key), static_cast<TypeId>(m_nodes.size()));
+        if (added) m_nodes.push_back(std::move(node));
+        return it->second;
+    }
+
+    void render(TypeId id, std::string& out) const {
+        const Node& n = m_nodes[id];
+        switch (n.shape) {
+            case Shape::Leaf:
+                out += n.text;
+                return;
+            case Shape::List:
+                out += "siyahı[";
+                render(n.parts[0], out);
+                out += ']';
+                return;
+            case Shape::Dict:
+                out += "lüğət[";
+                render(n.parts[0], out);
+                out += ", ";
+                render(n.parts[1], out);
+                out += ']';
+                return;
+            case Shape::Tuple:
+                out += "kortej[";
+                for (size_t i = 0; i < n.parts.size(); ++i) {
+                    if (i) out += ", ";
+                    render(n.parts[i], out);
+                }
+                out += ']';
+                return;
         }
-        out += "kortej[";
-        for (size_t i = 0; i < tuple.items.size(); ++i) {
-            if (i) out += ", ";
-            write(tuple.items[i], out);
-        }
-        out += ']';
-        m_path.leave();
     }
 
     DisplayPath m_path;
-    std::unordered_map<const void*, std::string> m_known;
-    size_t m_cuts = 0;  // containers named without their elements so far
+    std::vector<Node> m_nodes;
+    std::unordered_map<std::string, TypeId> m_ids;
+    // Texts of shared records worked out without a cycle cut: those lie on
+    // no cycle, so their text is the same wherever they are met.
+    std::unordered_map<const void*, TypeId> m_known;
+    size_t m_cycle_cuts = 0;
 };
 
 }  // namespace
@@ -643,6 +655,10 @@ std::string special_value_text(const Value& v) {
 
 std::string value_type_text(const Value& value) {
     std::string out;
+    if (!is_typed_container(value)) {
+        append_leaf_type_text(value, out);
+        return out;
+    }
     TypeWriter w;
     w.write(value, out);
     return out;

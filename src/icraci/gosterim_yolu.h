@@ -22,6 +22,10 @@ public:
         return true;
     }
     void leave() { m_active.pop_back(); }
+    // Whether the last refused `enter` was refused for depth, not a cycle.
+    bool too_deep() const noexcept {
+        return m_active.size() >= static_cast<size_t>(kValueDepthLimit);
+    }
 
 private:
     std::vector<const void*> m_active;

@@ -2,6 +2,8 @@
 // type text of every tag, and the library display against Python's repr.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <bit>
 #include <cmath>
 
@@ -62,6 +64,22 @@ std::optional<Flow> fake_method(Interpreter&, const Value& obj, const TextRef& m
     if (cls == "Pis") return runtime_error_from_str("DəyərXətası", "olmadı", "SRV-R005");
     if (cls == "Özü") return Flow(obj);
     return std::nullopt;
+}
+
+// Runs `job` on a thread with a stack of 256 MiB.
+template <typename F>
+void on_big_stack(F job) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t{256} << 20);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<F*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
 }
 
 struct HookScope {
@@ -320,6 +338,19 @@ TEST(Display, TypeTextsOfSharedContainers) {
     }
     EXPECT_EQ(value_type_text(dicts).size(),
               64 * std::string("lüğət[mətn, ]").size() + std::string("lüğət[mətn, tam]").size());
+
+    // Deeper than the nesting limit: cut there, and still quick. The walk
+    // is as deep as the limit, so it runs on a stack as big as the run
+    // thread's would be.
+    Value deep = list_value_new({I(1)});
+    for (int i = 0; i < kValueDepthLimit + 2000; ++i)
+        deep = list_value_new({deep, deep});
+    std::string deep_type;
+    on_big_stack([&] { deep_type = value_type_text(deep); });
+    std::string rungs;
+    for (int i = 0; i < kValueDepthLimit; ++i)
+        rungs += "siyahı[";
+    EXPECT_EQ(deep_type, rungs + "siyahı" + std::string(kValueDepthLimit, ']'));
 
     // r = [a, l] with a = [l] and l = [a]: each of a and l is met both
     // inside and outside the cycle.
