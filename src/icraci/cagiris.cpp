@@ -296,15 +296,22 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
     return Flow::ok();
 }
 
-// Runs the deferred expressions of the call's frame, last first. An error
-// of one is dropped and the rest still run; a control signal replaces the
-// result and ends the rest.
+// Runs the deferred expressions of the call's frame, last first. A control
+// signal replaces the result and ends the rest. An error never vanishes
+// silently: the rest still run, and when the body succeeded the first error
+// is then raised (after a failed body, the body's error stands).
 Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
+    Flow first_error = Flow::ok();
     for (size_t i = frame.size(); i-- > 0;) {
         Flow r = eval_expression(interp, *frame[i].expr, *frame[i].scope);
-        if (r.is_ok() || r.is_error()) continue;
+        if (r.is_ok()) continue;
+        if (r.is_error()) {
+            if (first_error.is_ok()) first_error = std::move(r);
+            continue;
+        }
         return r;
     }
+    if (!first_error.is_ok() && !result.is_error()) return first_error;
     return result;
 }
 
