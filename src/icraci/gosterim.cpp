@@ -403,6 +403,7 @@ bool is_typed_container(const Value& v) noexcept {
 // without its elements ("siyahı", "lüğət", "kortej").
 class TypeWriter {
 public:
+    TypeWriter() { std::fill(std::begin(m_tag_leaves), std::end(m_tag_leaves), kNoType); }
     void write(const Value& v, std::string& out) { render(type_of(v), out); }
 
 private:
@@ -480,9 +481,29 @@ private:
     }
 
     TypeId leaf_of(const Value& v) {
+        // Most leaves name only the tag: their node is found once per walk.
+        const bool by_tag = !names_a_record(v.tag());
+        const size_t slot = v.is_empty() ? 0 : v.tag();
+        if (by_tag && m_tag_leaves[slot] != kNoType) return m_tag_leaves[slot];
         std::string text;
         append_leaf_type_text(v, text);
-        return leaf(std::move(text));
+        TypeId id = leaf(std::move(text));
+        if (by_tag) m_tag_leaves[slot] = id;
+        return id;
+    }
+    // The tags whose type text names their class, enum, module or type.
+    static bool names_a_record(Value::Tag tag) noexcept {
+        switch (tag) {
+            case Value::Class:
+            case Value::Instance:
+            case Value::Enum:
+            case Value::EnumValue:
+            case Value::Module:
+            case Value::NativeObject:
+                return true;
+            default:
+                return false;
+        }
     }
 
     // Two nodes have the same number exactly when their texts are equal:
@@ -533,7 +554,10 @@ private:
         }
     }
 
+    static constexpr TypeId kNoType = UINT32_MAX;
+
     DisplayPath m_path;
+    TypeId m_tag_leaves[Value::NativeObject + 1];  // by tag; Empty shares Null's
     std::vector<Node> m_nodes;
     std::unordered_map<std::string, TypeId> m_ids;
     // Texts of shared records worked out without a cycle cut: those lie on
