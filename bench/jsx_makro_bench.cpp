@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lekser.h"
+#include "olcme.h"
 #include "parser.h"
 
 using namespace sirav;
@@ -26,14 +27,7 @@ void BM_ParseMarkup10MB(benchmark::State& state) {
     static const std::string script = repeated(
         "", "x = <div class=\"a\" id={n}>Salam {ad} <b>{f(x, <i>{y}</i>)}</b> <br/></div>\n",
         10'000'000);
-    SourceRef source = source_file_new("jsx.srv", script);
-    for (auto _ : state) {
-        Diagnostics diagnostics;
-        Program program = parse(source, diagnostics);
-        benchmark::DoNotOptimize(program.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(script.size()));
+    bench::parse_repeatedly(state, "jsx.srv", script);
 }
 BENCHMARK(BM_ParseMarkup10MB)->Unit(benchmark::kMillisecond);
 
@@ -55,12 +49,7 @@ void BM_TenThousandMacroCalls(benchmark::State& state) {
     std::string script = "makro m(x) = x + 1\nmakro s(x)\n    yaz(m!(x))\nson\n";
     for (int i = 0; i < 5000; ++i)
         script += "s!(i)\n";
-    SourceRef source = source_file_new("makro.srv", script);
-    for (auto _ : state) {
-        Diagnostics diagnostics;
-        Program program = parse(source, diagnostics);
-        benchmark::DoNotOptimize(program.data());
-    }
+    bench::parse_repeatedly(state, "makro.srv", script, false);
 }
 BENCHMARK(BM_TenThousandMacroCalls)->Unit(benchmark::kMillisecond);
 

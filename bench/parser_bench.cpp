@@ -7,6 +7,7 @@
 
 #include "agac_cap.h"
 #include "lekser.h"
+#include "olcme.h"
 #include "parser.h"
 
 using namespace sirav;
@@ -40,14 +41,7 @@ const std::string& generated_script() {
 }
 
 void BM_Parse10MB(benchmark::State& state) {
-    SourceRef source = source_file_new("bench.srv", generated_script());
-    for (auto _ : state) {
-        Diagnostics diagnostics;
-        Program program = parse(source, diagnostics);
-        benchmark::DoNotOptimize(program.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(generated_script().size()));
+    bench::parse_repeatedly(state, "bench.srv", generated_script());
 }
 BENCHMARK(BM_Parse10MB)->Unit(benchmark::kMillisecond);
 
@@ -95,15 +89,7 @@ const std::string& open_brackets_script(int64_t shape) {
 }
 
 void BM_ParseOpenBrackets10MB(benchmark::State& state) {
-    const std::string& script = open_brackets_script(state.range(0));
-    SourceRef source = source_file_new("bench.srv", script);
-    for (auto _ : state) {
-        Diagnostics diagnostics;
-        Program program = parse(source, diagnostics);
-        benchmark::DoNotOptimize(program.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(script.size()));
+    bench::parse_repeatedly(state, "bench.srv", open_brackets_script(state.range(0)));
 }
 BENCHMARK(BM_ParseOpenBrackets10MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
