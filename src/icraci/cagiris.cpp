@@ -404,8 +404,10 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
                            {std::to_string(kMaxCallDepth)}),
             span, "SRV-R010");
     DepthGuard depth(interp);
-    if (const CompiledCode* code = get_compiled_function(f))
-        return vm_bind_call(interp, f, *code, args, named, span);
+    // The switch is read inline: with the machine off, no call to ask it.
+    if (vm_enabled())
+        if (const CompiledCode* code = get_compiled_function(f))
+            return vm_bind_call(interp, f, *code, args, named, span);
 
     const ParameterList& params = *function_params(f);
     EnvRef frame = make_rc<Environment>(EnvRef(function_closure(f)));
@@ -473,10 +475,19 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
 
 }  // namespace
 
+namespace {
+
+// Forwarding, an asynchronous call or a memo table: steps that come before
+// the tree walker's call.
+inline bool needs_special_call(const UserFunction& f) noexcept {
+    return !f.forward_to.is_empty() || (f.is_async && !f.is_generator) || function_memo(f);
+}
+
+}  // namespace
+
 Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Value> args,
                         std::span<NamedArg> named, const std::optional<Yer>& span) {
-    if (!f.forward_to.is_empty() || (f.is_async && !f.is_generator) || function_memo(f))
-        [[unlikely]]
+    if (needs_special_call(f)) [[unlikely]]
         return call_user_function_special(interp, f, args, named, span);
     return call_in_tree(interp, f, args, named, span);
 }
@@ -603,8 +614,14 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
         if (!v.is_ok()) return v;
         args.push(std::move(v.value()));
     }
-    if (callee.is(Value::Function))
-        return call_user_function(interp, callee.as<UserFunction>(), args.span(), {}, call.yer);
+    if (callee.is(Value::Function)) {
+        // `call_user_function` without its extra frame.
+        const UserFunction& f = callee.as<UserFunction>();
+        const std::optional<Yer> span = call.yer;
+        if (needs_special_call(f)) [[unlikely]]
+            return call_user_function_special(interp, f, args.span(), {}, span);
+        return call_in_tree(interp, f, args.span(), {}, span);
+    }
     return call_value(interp, callee, args.span(), {}, call.yer);
 }
 

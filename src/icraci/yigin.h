@@ -8,10 +8,35 @@
 // instead of overflowing it.
 #pragma once
 
+#include <cstdint>
+
 namespace sirav {
 
+namespace detail {
+// This thread's stack: addresses from `low` up to `limit` are the reserve
+// that a new call may not start in. Plain data with a constant
+// initialiser, so every call reads it without an initialisation check;
+// `known` is set once the bounds have been asked for (they stay empty
+// when the system does not tell them).
+struct StackBounds {
+    uintptr_t low;
+    uintptr_t limit;
+    bool known;
+};
+inline thread_local constinit StackBounds t_stack_bounds{};
+void find_stack_bounds() noexcept;
+}  // namespace detail
+
 // Whether the current thread's stack is nearly used up. A stack that is not
-// the thread's own (a coroutine's) is never reported.
-bool stack_nearly_exhausted() noexcept;
+// the thread's own (a coroutine's) is never reported. Inline: every user
+// call asks.
+[[gnu::always_inline]] inline bool stack_nearly_exhausted() noexcept {
+    const detail::StackBounds& bounds = detail::t_stack_bounds;
+    if (!bounds.known) [[unlikely]]
+        detail::find_stack_bounds();
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    // One unsigned comparison: below `low` wraps around to a large offset.
+    return here - bounds.low < bounds.limit - bounds.low;
+}
 
 }  // namespace sirav

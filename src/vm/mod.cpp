@@ -18,8 +18,6 @@ namespace sirav {
 
 namespace {
 
-thread_local VmSwitch t_vm_switch = VmSwitch::Undecided;
-
 // A switch read from the environment once per thread: exactly "1" is on.
 struct EnvSwitch {
     bool read = false;
@@ -148,24 +146,14 @@ bool same_type_annotation(const TypeAnnotation& a, const TypeAnnotation& b) {
 
 }  // namespace
 
-VmSwitch vm_switch() {
-    return t_vm_switch;
-}
-
-void set_vm_switch(VmSwitch state) {
-    t_vm_switch = state;
-}
-
-bool vm_enabled() {
-    if (t_vm_switch == VmSwitch::Undecided) [[unlikely]] {
-        const char* env = std::getenv("SIRAV_VM");
-        bool off = false;
-        if (env && utf8::valid(env)) {
-            std::string_view value = env;
-            off = value == "0" || value == "yox" || value == "false";
-        }
-        t_vm_switch = off ? VmSwitch::Off : VmSwitch::On;
+bool detail::vm_decide_switch() {
+    const char* env = std::getenv("SIRAV_VM");
+    bool off = false;
+    if (env && utf8::valid(env)) {
+        std::string_view value = env;
+        off = value == "0" || value == "yox" || value == "false";
     }
+    t_vm_switch = off ? VmSwitch::Off : VmSwitch::On;
     return t_vm_switch == VmSwitch::On;
 }
 

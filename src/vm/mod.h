@@ -27,11 +27,26 @@ struct CompiledCode;
 
 enum class VmSwitch : uint8_t { Undecided = 0, On = 1, Off = 2 };
 
-VmSwitch vm_switch();
-void set_vm_switch(VmSwitch state);
+namespace detail {
+// Plain data with a constant initialiser: every user call reads it, without
+// an initialisation check.
+inline thread_local constinit VmSwitch t_vm_switch = VmSwitch::Undecided;
+bool vm_decide_switch();
+}  // namespace detail
+
+inline VmSwitch vm_switch() {
+    return detail::t_vm_switch;
+}
+inline void set_vm_switch(VmSwitch state) {
+    detail::t_vm_switch = state;
+}
 // Whether the virtual machine is on for this thread; decides from SIRAV_VM
 // ("0", "yox" and "false" switch it off) when the switch is undecided.
-bool vm_enabled();
+inline bool vm_enabled() {
+    if (detail::t_vm_switch == VmSwitch::Undecided) [[unlikely]]
+        return detail::vm_decide_switch();
+    return detail::t_vm_switch == VmSwitch::On;
+}
 // SIRAV_VM_HESABAT and SIRAV_VM_KOD are "1".
 bool vm_report_enabled();
 bool vm_dump_enabled();
