@@ -62,9 +62,11 @@ public:
     // A flow is moved, never copied by accident: `clone()` copies.
     Flow(const Flow&) = delete;
     Flow& operator=(const Flow&) = delete;
+    // Inline with the error's release out of line: a flow ends at every
+    // step of evaluation, nearly always without an error.
     ~Flow() {
-        if (m_kind == Error)
-            delete m_error;
+        if (m_kind == Error) [[unlikely]]
+            delete_error(m_error);
         else
             m_value.~Value();
     }
@@ -138,6 +140,7 @@ public:
     Flow clone() const;
 
 private:
+    [[gnu::noinline]] static void delete_error(RuntimeError* error) noexcept;
     static Flow with_value(Kind kind, Value value) noexcept {
         Flow f(std::move(value));
         f.m_kind = kind;

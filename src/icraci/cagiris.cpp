@@ -361,18 +361,11 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
     return Value();
 }
 
-// The body of a tree-walked call in its bound frame, with the deferred
-// expressions of the call's frame and the postconditions.
-[[gnu::always_inline]] inline Flow run_function_body(Interpreter& interp, const UserFunction& f,
-                                                     const std::optional<Yer>& span,
-                                                     Environment& frame) {
-    if (f.is_generator) return not_built_yet("generator funksiyası", span);
-    if (const Expression* expression = function_expression(f)) {
-        Flow result = eval_expression(interp, *expression, frame);
-        if (result.kind() == Flow::Return) result.settle_as_ok();
-        return result;
-    }
-    const StatementList& body = *function_block(f);
+// A statement body with the deferred expressions of the call's frame and
+// the postconditions. One flow, `result`, is returned on every road, so it
+// is built in the caller's place and never moved.
+[[gnu::always_inline]] inline Flow run_block_body(Interpreter& interp, const StatementList& body,
+                                                  Environment& frame) {
     interp.defer_stack.push_frame();
     Flow result = exec_function_body(interp, body, frame);
     if (result.kind() == Flow::Return || result.kind() == Flow::Yield) [[likely]]
@@ -385,9 +378,22 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
         (body.items[0]->kind == StmtKind::Tələb || body.items[0]->kind == StmtKind::Zəmanət))
         [[unlikely]] {
         Flow post = check_postconditions(interp, body, result.value(), frame);
-        if (!post.is_ok()) return post;
+        if (!post.is_ok()) result = std::move(post);
     }
     return result;
+}
+
+// The body of a tree-walked call in its bound frame.
+[[gnu::always_inline]] inline Flow run_function_body(Interpreter& interp, const UserFunction& f,
+                                                     const std::optional<Yer>& span,
+                                                     Environment& frame) {
+    if (f.is_generator) return not_built_yet("generator funksiyası", span);
+    if (const Expression* expression = function_expression(f)) {
+        Flow result = eval_expression(interp, *expression, frame);
+        if (result.kind() == Flow::Return) result.settle_as_ok();
+        return result;
+    }
+    return run_block_body(interp, *function_block(f), frame);
 }
 
 Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList& params,
@@ -414,8 +420,12 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
     if (f.plain_params && args.size() == params.items.size() && named.empty() &&
         f.bound_self.is_empty() && !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
-        for (size_t i = 0; i < args.size(); ++i)
-            frame->define_new(params.items[i].ad, copy_struct_value(std::move(args[i])), false);
+        for (size_t i = 0; i < args.size(); ++i) {
+            Value& arg = args[i];
+            if (arg.is(Value::Instance)) [[unlikely]]
+                arg = struct_copy_general(std::move(arg));
+            frame->define_new(params.items[i].ad, std::move(arg), false);
+        }
     } else {
         TRY(bind_frame(interp, f, params, args, named, span, *frame));
     }

@@ -54,7 +54,7 @@ public:
     const EnvSlot* end() const noexcept { return m_data + m_size; }
 
     void reserve(uint32_t n);
-    void push_back(TextRef name, Value value, bool is_const) {
+    void push_back(TextRef&& name, Value&& value, bool is_const) {
         if (m_size == m_capacity) [[unlikely]]
             reserve(m_capacity * 2);
         new (&m_data[m_size]) EnvSlot{std::move(value), std::move(name), is_const};
@@ -166,7 +166,7 @@ public:
     Rc<Environment> parent;  // null for the global scope
 
     // Appends a binding this scope does not hold yet.
-    void define_new(TextRef name, Value value, bool is_const) {
+    void define_new(TextRef name, Value&& value, bool is_const) {
         // Below the threshold there is no index, and none is due.
         if (slots.size() < kLinearSlots) [[likely]] {
             m_name_bits |= name_bit(*name);
