@@ -4,10 +4,6 @@
 
 namespace sirav {
 
-void Flow::delete_error(RuntimeError* error) noexcept {
-    delete error;
-}
-
 Flow Flow::clone() const {
     if (m_kind != Error) {
         Flow f(m_value);

@@ -62,11 +62,9 @@ public:
     // A flow is moved, never copied by accident: `clone()` copies.
     Flow(const Flow&) = delete;
     Flow& operator=(const Flow&) = delete;
-    // Inline with the error's release out of line: a flow ends at every
-    // step of evaluation, nearly always without an error.
     ~Flow() {
-        if (m_kind == Error) [[unlikely]]
-            delete_error(m_error);
+        if (m_kind == Error)
+            delete m_error;
         else
             m_value.~Value();
     }
@@ -140,7 +138,6 @@ public:
     Flow clone() const;
 
 private:
-    [[gnu::noinline]] static void delete_error(RuntimeError* error) noexcept;
     static Flow with_value(Kind kind, Value value) noexcept {
         Flow f(std::move(value));
         f.m_kind = kind;
