@@ -8,7 +8,14 @@
 namespace sirav::detail {
 
 // One eighth of the stack (at least 256 KiB, at most all of it) stays for
-// the deepest single call.
+// the deepest single call. Address-sanitized frames are several times
+// larger, so such builds keep a quarter.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kReserveDivisor = 4;
+#else
+constexpr size_t kReserveDivisor = 8;
+#endif
+
 void find_stack_bounds() noexcept {
     StackBounds& b = t_stack_bounds;
     b = StackBounds{0, 0, true};
@@ -18,7 +25,8 @@ void find_stack_bounds() noexcept {
     size_t size = 0;
     if (pthread_attr_getstack(&attr, &address, &size) == 0 && address && size) {
         b.low = reinterpret_cast<uintptr_t>(address);
-        b.limit = b.low + std::min(size, std::max<size_t>(size / 8, size_t{256} << 10));
+        b.limit =
+            b.low + std::min(size, std::max<size_t>(size / kReserveDivisor, size_t{256} << 10));
     }
     pthread_attr_destroy(&attr);
 }
