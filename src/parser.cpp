@@ -396,28 +396,6 @@ StmtRef make_expression_statement(Yer yer, ExprRef e) {
     return s;
 }
 
-StmtRef make_constructor_statement(Yer yer, TextRef name, Params parameters, Block body) {
-    auto record = make_rc<Qurucu>();
-    record->yer = yer;
-    record->ad = std::move(name);
-    record->parametrlər = std::move(parameters);
-    record->gövdə = std::move(body);
-    auto s = make_stmt<Statement::Qurucu>(yer);
-    s->qurucu = std::move(record);
-    return s;
-}
-
-StmtRef make_property_statement(Xassə record) {
-    auto s = make_stmt<Statement::Xassə>(record.yer);
-    s->xassə = make_rc<Xassə>(std::move(record));
-    return s;
-}
-
-StmtRef make_property_statement(Xassə record, TextRef annotation) {
-    if (annotation) record.annotasiyalar = {std::move(annotation)};
-    return make_property_statement(std::move(record));
-}
-
 std::string lossy_text(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

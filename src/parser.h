@@ -214,11 +214,6 @@ ExprRef make_expression(LiteralValue value, Yer yer);
 Block make_statement_list(std::vector<StmtRef> statements);
 ExprRef make_lambda(Yer yer, Params parameters, LambdaBody body, bool asinxron, bool generator);
 StmtRef make_expression_statement(Yer yer, ExprRef e);
-StmtRef make_constructor_statement(Yer yer, TextRef name, Params parameters, Block body);
-// A property declaration; the second form is a property declared in a class
-// body, with at most one annotation (null for none).
-StmtRef make_property_statement(Xassə record);
-StmtRef make_property_statement(Xassə record, TextRef annotation);
 // Bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_text(std::string_view bytes);
 
