@@ -313,9 +313,8 @@ bool is_plain_name(const Bağlama& b) {
                 TRY(bind_names(interp, s.bağlamalar[1], std::move(element), *element_scope, true,
                                false));
             } else {
-                std::vector<Bağlama> rest(s.bağlamalar.begin() + 1, s.bağlamalar.end());
-                TRY(assign_destructure(interp, rest, std::move(element), *element_scope, true,
-                                       false, s.yer));
+                TRY(assign_destructure(interp, std::span(s.bağlamalar).subspan(1),
+                                       std::move(element), *element_scope, true, false, s.yer));
             }
         }
         if (s.şərt && !TRY_CONDITION(*s.şərt, *element_scope)) continue;

@@ -290,7 +290,7 @@ Flow bind_names(Interpreter& interp, const Bağlama& binding, Value value, Envir
     return Flow();
 }
 
-Flow assign_destructure(Interpreter& interp, const std::vector<Bağlama>& bindings, Value value,
+Flow assign_destructure(Interpreter& interp, std::span<const Bağlama> bindings, Value value,
                         Environment& scope, bool define, bool constant, std::optional<Yer> span) {
     Result<std::vector<Value>> collected = collect_iterable(interp, value, span);
     if (!collected.is_ok()) {

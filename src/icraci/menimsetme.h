@@ -11,6 +11,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "agac.h"
@@ -44,7 +45,7 @@ Flow bind_names(Interpreter& interp, const Bağlama& binding, Value value, Envir
 
 // Spreads the items of an iterable (taken over) over the bindings; one may
 // be a rest name, which gets a list of the items between the others.
-Flow assign_destructure(Interpreter& interp, const std::vector<Bağlama>& bindings, Value value,
+Flow assign_destructure(Interpreter& interp, std::span<const Bağlama> bindings, Value value,
                         Environment& scope, bool define, bool constant, std::optional<Yer> span);
 
 // A target whose object and index have been evaluated: the one place a
