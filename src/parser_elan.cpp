@@ -77,25 +77,28 @@ StmtRef parse_variable_declaration(Parser& p) {
     return s;
 }
 
-StmtRef parse_function(Parser& p, const DeclarationModifiers& modifiers) {
-    Yer yer = p.advance().yer;
-    TextRef name = p.expect_identifier("funksiya adı");
-    if (!name || !parse_generic_params(p)) return StmtRef();
-    std::optional<std::vector<Parametr>> params = parse_parameters(p);
-    if (!params) return StmtRef();
-    if (p.eat_punct("->") && !parse_union_type(p)) return StmtRef();
-    Block body = parse_function_body(p, modifiers.is_generator);
-    if (!p.expect_block_end("funksiya")) return StmtRef();
-
+// The record of a function or method, with what every one of them takes
+// from its modifiers.
+Rc<Funksiya> new_function_record(Yer yer, TextRef name, Params parameters, Block body,
+                                 const DeclarationModifiers& modifiers) {
     auto record = make_rc<Funksiya>();
     record->yer = yer;
     record->ad = std::move(name);
-    record->parametrlər = make_rc<ParameterList>(std::move(*params));
+    record->parametrlər = std::move(parameters);
     record->gövdə = std::move(body);
     record->asinxron = modifiers.is_async;
     record->generator = modifiers.is_generator;
-    auto s = make_stmt<Statement::Funksiya>(yer);
-    s->funksiya = std::move(record);
+    return record;
+}
+
+StmtRef parse_function(Parser& p, const DeclarationModifiers& modifiers) {
+    std::optional<MethodHead> head = parse_method_head(p, "funksiya adı");
+    if (!head) return StmtRef();
+    Block body = parse_function_body(p, modifiers.is_generator);
+    if (!p.expect_block_end("funksiya")) return StmtRef();
+    auto s = make_stmt<Statement::Funksiya>(head->yer);
+    s->funksiya = new_function_record(head->yer, std::move(head->name), std::move(head->parameters),
+                                      std::move(body), modifiers);
     return s;
 }
 
@@ -195,13 +198,8 @@ Block parse_function_body(Parser& p, bool generator) {
 
 StmtRef parse_function_decl(Yer yer, TextRef name, Params parameters, Block body,
                             const DeclarationModifiers& modifiers, bool abstract) {
-    auto record = make_rc<Funksiya>();
-    record->yer = yer;
-    record->ad = std::move(name);
-    record->parametrlər = std::move(parameters);
-    record->gövdə = std::move(body);
-    record->asinxron = modifiers.is_async;
-    record->generator = modifiers.is_generator;
+    Rc<Funksiya> record = new_function_record(yer, std::move(name), std::move(parameters),
+                                              std::move(body), modifiers);
     record->statik = modifiers.is_static;
     record->mücərrəd = abstract;
     auto s = make_stmt<Statement::Metod>(yer);
@@ -209,9 +207,9 @@ StmtRef parse_function_decl(Yer yer, TextRef name, Params parameters, Block body
     return s;
 }
 
-std::optional<MethodHead> parse_method_head(Parser& p) {
+std::optional<MethodHead> parse_method_head(Parser& p, std::string_view what) {
     Yer yer = p.advance().yer;
-    TextRef name = p.expect_identifier("metod adı");
+    TextRef name = p.expect_identifier(what);
     if (!name || !parse_generic_params(p)) return std::nullopt;
     std::optional<std::vector<Parametr>> params = parse_parameters(p);
     if (!params) return std::nullopt;

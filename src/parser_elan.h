@@ -39,15 +39,16 @@ StmtRef parse_function_decl(Yer yer, TextRef name, Params parameters, Block body
                             const DeclarationModifiers& modifiers, bool abstract);
 // "metod" is current.
 StmtRef parse_method(Parser& p, const DeclarationModifiers& modifiers);
-// What every method begins with: "metod", the name, generic parameters,
-// the parameters and a return type (read and dropped). "metod" is current;
-// nothing after a failure.
+// What every function and method begins with: its keyword, the name,
+// generic parameters, the parameters and a return type (read and dropped).
+// The keyword is current; `what` names the name in the message when it is
+// missing; nothing after a failure.
 struct MethodHead {
     Yer yer;
     TextRef name;
     Params parameters;
 };
-std::optional<MethodHead> parse_method_head(Parser& p);
+std::optional<MethodHead> parse_method_head(Parser& p, std::string_view what = "metod adı");
 // The body of a function or method: contracts may open it, and `zəmanət`
 // is refused in a generator's body. The caller closes the block.
 Block parse_function_body(Parser& p, bool generator);
