@@ -138,12 +138,9 @@ std::string print_diagnostics_listing(const Diagnostics& diagnostics) {
             out += quote_text(d->message);
             out += " qeyd=";
             out += quote_text(d->note);
-            out += " köməklər=[";
-            for (size_t k = 0; k < d->helps.size(); ++k) {
-                if (k) out += ", ";
-                out += quote_text(d->helps[k]);
-            }
-            out += "]\n";
+            out += " köməklər=";
+            out += format_bracket_list(d->helps);
+            out += '\n';
         }
     };
     write(diagnostics.select_errors());
