@@ -199,18 +199,35 @@ bool is_absent(const Value& v) {
     return Flow::ok();
 }
 
-[[gnu::noinline]] Flow exec_forever(Interpreter& interp, const Statement::Həmişə& s,
-                                    Environment& scope) {
+// `həmişə` and `təkrarla … nə qədər ki`: the body first, then `again`, when
+// there is one, decides whether it runs once more.
+[[gnu::always_inline]] inline Flow exec_body_first_loop(Interpreter& interp, const Block& block,
+                                                        const TextRef& label,
+                                                        const Expression* again,
+                                                        Environment& scope) {
     static const StatementList kEmpty;
-    const StatementList& body = s.gövdə ? *s.gövdə : kEmpty;
+    const StatementList& body = block ? *block : kEmpty;
     bool declares = block_declares(body);
     for (;;) {
         bool stop = false;
-        EnvRef iteration = iteration_scope(declares, scope);
-        TRY(exec_loop_body(interp, body, *iteration, s.etiket, stop));
+        {
+            EnvRef iteration = iteration_scope(declares, scope);
+            TRY(exec_loop_body(interp, body, *iteration, label, stop));
+        }
         if (stop) break;
+        if (again && !TRY_CONDITION(*again, scope)) break;
     }
     return Flow::ok();
+}
+
+[[gnu::noinline]] Flow exec_forever(Interpreter& interp, const Statement::Həmişə& s,
+                                    Environment& scope) {
+    return exec_body_first_loop(interp, s.gövdə, s.etiket, nullptr, scope);
+}
+
+[[gnu::noinline]] Flow exec_repeat_until(Interpreter& interp, const Statement::TəkrarlaNəQədər& s,
+                                         Environment& scope) {
+    return exec_body_first_loop(interp, s.gövdə, s.etiket, s.şərt.get(), scope);
 }
 
 [[gnu::noinline]] Flow exec_repeat(Interpreter& interp, const Statement::Təkrarla& s,
@@ -241,23 +258,6 @@ bool is_absent(const Value& v) {
             TRY(exec_loop_body(interp, body, *iteration, s.etiket, stop));
         }
         if (stop || j == INT64_MAX) break;
-    }
-    return Flow::ok();
-}
-
-[[gnu::noinline]] Flow exec_repeat_until(Interpreter& interp, const Statement::TəkrarlaNəQədər& s,
-                                         Environment& scope) {
-    static const StatementList kEmpty;
-    const StatementList& body = s.gövdə ? *s.gövdə : kEmpty;
-    bool declares = block_declares(body);
-    for (;;) {
-        bool stop = false;
-        {
-            EnvRef iteration = iteration_scope(declares, scope);
-            TRY(exec_loop_body(interp, body, *iteration, s.etiket, stop));
-        }
-        if (stop) break;
-        if (!TRY_CONDITION(*s.şərt, scope)) break;
     }
     return Flow::ok();
 }
