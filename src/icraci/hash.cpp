@@ -102,13 +102,6 @@ void feed(const Value& v, H& h, int depth) {
     }
 }
 
-struct WriterAdapter {
-    HashWriter& w;
-    void write_byte(uint8_t b) { w.write_byte(b); }
-    void write_u64(uint64_t v) { w.write_u64(v); }
-    void write_bytes(const void* data, size_t size) { w.write_bytes(data, size); }
-};
-
 bool refused_key(const Value& v, int depth, const Value** refused) {
     switch (v.tag()) {
         case Value::List:
@@ -140,8 +133,7 @@ uint64_t value_hash(const Value& value) noexcept {
 }
 
 void value_hash_into(const Value& value, HashWriter& writer) {
-    WriterAdapter a{writer};
-    feed(value, a, 0);
+    feed(value, writer, 0);
 }
 
 uint64_t text_key_hash(std::string_view text) noexcept {
