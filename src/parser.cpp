@@ -25,13 +25,6 @@ bool in_set(std::string_view text, std::initializer_list<std::string_view> set) 
     return false;
 }
 
-std::string backticked(std::string_view s) {
-    std::string out = "`";
-    out += s;
-    out += '`';
-    return out;
-}
-
 }  // namespace
 
 Parser::Parser(std::vector<Token> all, SourceRef src, Diagnostics& diags)
@@ -339,6 +332,13 @@ std::string byte_literal_text(const std::vector<uint8_t>& bytes) {
     std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string out = "b";
     append_quoted(out, view, repr_quote(view), QuoteEscapes::NonPrintableAsHex);
+    return out;
+}
+
+std::string backticked(std::string_view s) {
+    std::string out = "`";
+    out += s;
+    out += '`';
     return out;
 }
 

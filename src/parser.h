@@ -202,6 +202,8 @@ bool parse_items_after_first(Parser& p, std::string_view closer, ParseItem parse
 }
 
 // ---- token texts for messages ----
+// `s` between backquotes, as messages quote code.
+std::string backticked(std::string_view s);
 std::string token_text(const Token& t);
 std::string token_description(const Token& t);
 std::string number_literal_text(double v);

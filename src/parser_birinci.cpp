@@ -15,13 +15,6 @@ namespace {
 const std::initializer_list<std::string_view> ASSIGNMENT_OPERATORS = {
     "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "?=", "~/=", "**=", "<<=", ">>=", "?\?="};
 
-std::string backticked(std::string_view s) {
-    std::string out = "`";
-    out += s;
-    out += '`';
-    return out;
-}
-
 bool touches(const Token& a, const Token& b) {
     return a.yer.başlanğıc + a.yer.uzunluq == b.yer.başlanğıc;
 }

@@ -71,13 +71,6 @@ bool is_quote_mark(char32_t c) {
     return c == U'"' || c == U'\'' || c == U'`';
 }
 
-std::string backticked(std::string_view s) {
-    std::string out = "`";
-    out += s;
-    out += '`';
-    return out;
-}
-
 void skip_tag_space(JsxParseState& st) {
     while (!st.at_end() && is_tag_space(st.current()))
         ++st.pos;

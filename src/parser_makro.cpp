@@ -10,13 +10,6 @@ namespace {
 
 constexpr uint64_t MAX_EXPANSIONS = 10000;
 
-std::string backticked(std::string_view s) {
-    std::string out = "`";
-    out += s;
-    out += '`';
-    return out;
-}
-
 bool contains(const std::vector<std::string>& list, std::string_view name) {
     for (const std::string& s : list) {
         if (s == name) return true;

@@ -7,13 +7,6 @@ namespace sirav {
 
 namespace {
 
-std::string backticked(std::string_view s) {
-    std::string out = "`";
-    out += s;
-    out += '`';
-    return out;
-}
-
 bool is_name_in(const Token& t, std::initializer_list<std::string_view> words) {
     if (t.kind != TokenKind::AD) return false;
     for (std::string_view w : words) {
