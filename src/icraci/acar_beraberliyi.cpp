@@ -1,44 +1,14 @@
 #include "icraci/acar_beraberliyi.h"
 
-#include <cmath>
-
 #include "icraci/interner.h"
 #include "icraci/lugat.h"
+#include "icraci/muqayise.h"
 #include "icraci/qeydler.h"
 #include "icraci/sinif_qeydleri.h"
 
 namespace sirav {
 
 namespace {
-
-constexpr double kTwo63 = 9223372036854775808.0;
-
-bool is_whole(double d) noexcept {
-    return std::isfinite(d) && std::trunc(d) == d;
-}
-
-// Numbers of different tags (Bool, Int, BigInt, Float): equal when they
-// denote the same number exactly. A float that is not whole or not finite
-// equals no integer.
-bool numbers_equal(const Value& a, const Value& b) noexcept {
-    auto int_of = [](const Value& v) -> int64_t {
-        return v.is_bool() ? (v.as_bool() ? 1 : 0) : v.as_int();
-    };
-    const Value* f = a.is_float() ? &a : b.is_float() ? &b : nullptr;
-    const Value& other = f == &a ? b : a;
-    if (f) {
-        double d = f->as_float();
-        if (other.is_float()) return d == other.as_float();
-        if (!is_whole(d)) return false;
-        if (other.is(Value::BigInt)) return mpz_cmp_d(other.as_bigint().get_mpz_t(), d) == 0;
-        if (d < -kTwo63 || d >= kTwo63) return false;
-        return static_cast<int64_t>(d) == int_of(other);
-    }
-    if (a.is(Value::BigInt) && b.is(Value::BigInt)) return a.as_bigint() == b.as_bigint();
-    if (a.is(Value::BigInt)) return mpz_cmp_si(a.as_bigint().get_mpz_t(), int_of(b)) == 0;
-    if (b.is(Value::BigInt)) return mpz_cmp_si(b.as_bigint().get_mpz_t(), int_of(a)) == 0;
-    return int_of(a) == int_of(b);
-}
 
 bool is_numeric_tag(Value::Tag t) noexcept {
     return t == Value::Bool || t == Value::Int || t == Value::BigInt || t == Value::Float;
@@ -167,7 +137,10 @@ KeyEquality equality(const Value& a, const Value& b, int depth) noexcept {
                 return from_bool(same_payload(a, b));
         }
     }
-    if (is_numeric_tag(a.tag()) && is_numeric_tag(b.tag())) return from_bool(numbers_equal(a, b));
+    // Numbers of different tags are equal when they denote the same number
+    // exactly (the order of `compare_numbers`); NaN equals nothing.
+    if (is_numeric_tag(a.tag()) && is_numeric_tag(b.tag()))
+        return from_bool(compare_numbers(a, b) == Ordering::Equal);
     return KeyEquality::Unequal;
 }
 
