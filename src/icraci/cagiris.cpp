@@ -38,20 +38,25 @@ Flow not_callable(const Value& callee, std::optional<Yer> span) {
         "SRV-T008");
 }
 
+// The value of a named argument still in the list, taken out.
+std::optional<Value> take_named(std::span<NamedArg> named, const Text& name) {
+    for (NamedArg& arg : named)
+        if (arg.name && name_equal(*arg.name, name)) {
+            arg.name.reset();
+            return std::move(arg.value);
+        }
+    return std::nullopt;
+}
+
 Flow make_enum_member(const VariantCtor& ctor, std::span<Value> args, std::span<NamedArg> named) {
     auto member = make_rc<EnumMember>();
     for (size_t i = 0; i < ctor.param_names.size(); ++i) {
         const TextRef& name = ctor.param_names[i];
         Value field;
-        if (i < args.size()) {
+        if (i < args.size())
             field = std::move(args[i]);
-        } else {
-            for (NamedArg& arg : named)
-                if (arg.name && name_equal(*arg.name, *name)) {
-                    field = std::move(arg.value);
-                    break;
-                }
-        }
+        else if (std::optional<Value> v = take_named(named, *name))
+            field = std::move(*v);
         member->fields.set(name, std::move(field));
     }
     member->enum_def = ctor.enum_def;
@@ -70,15 +75,10 @@ Flow make_error_object(Interpreter& interp, const Value& kind, std::span<Value> 
     inst->class_def = std::move(class_def);
     std::string message;
     if (!args.empty()) message = TRY(value_to_text(interp, args[0]));
-    auto take = [&](const TextRef& name) -> Value {
-        for (NamedArg& arg : named)
-            if (arg.name && name_equal(*arg.name, *name)) return arg.value;
-        return Value();
-    };
     inst->fields.set(names.mesaj, text_value_from_string(std::move(message)));
     inst->fields.set(names.tip, Value::from_text(kind.text_ref()));
-    inst->fields.set(names.kod, take(names.kod));
-    inst->fields.set(names.səbəb, take(names.səbəb));
+    inst->fields.set(names.kod, take_named(named, *names.kod).value_or(Value()));
+    inst->fields.set(names.səbəb, take_named(named, *names.səbəb).value_or(Value()));
     for (NamedArg& arg : named)
         if (arg.name && !inst->fields.contains(*arg.name))
             inst->fields.set(intern_text(arg.name), std::move(arg.value));
@@ -186,16 +186,6 @@ bool is_single_type(const std::optional<TypeAnnotation>& tip, std::string_view n
 
 Flow arity_error(std::string message, std::string_view code, std::optional<Yer> span) {
     return runtime_error_with_span("ArqumentXətası", std::move(message), span, code);
-}
-
-// The value of a named argument still in the list, taken out.
-std::optional<Value> take_named(std::span<NamedArg> named, const Text& name) {
-    for (NamedArg& arg : named)
-        if (arg.name && name_equal(*arg.name, name)) {
-            arg.name.reset();
-            return std::move(arg.value);
-        }
-    return std::nullopt;
 }
 
 // Binds the arguments to the parameters in the frame (steps 7 to 11).
