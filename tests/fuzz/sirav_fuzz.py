@@ -30,6 +30,7 @@ programs.
 
 import argparse
 import concurrent.futures
+import functools
 import os
 import random
 import re
@@ -866,6 +867,13 @@ def limit_memory():
     resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
 
 
+@functools.lru_cache(maxsize=None)
+def is_sanitized(binary):
+    # The binary is tens of megabytes: read it once, not on every run.
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def run_once(binary, path, vm, timeout, stdin_bytes=b"", command=("işlət",)):
     env = dict(os.environ)
     env["SIRAV_VM"] = vm
@@ -873,7 +881,7 @@ def run_once(binary, path, vm, timeout, stdin_bytes=b"", command=("işlət",)):
     env.setdefault("ASAN_OPTIONS", "detect_leaks=0:allocator_may_return_null=1:"
                    "max_allocation_size_mb=4096:hard_rss_limit_mb=6000")
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1")
-    sanitized = b"__asan_init" in open(binary, "rb").read()
+    sanitized = is_sanitized(binary)
     try:
         argv = [binary, command[0], path, *command[1:]]
         p = subprocess.run(argv, input=stdin_bytes, capture_output=True,
