@@ -52,13 +52,6 @@ std::u32string_view trim_end(std::u32string_view s) {
     return s;
 }
 
-// The last token that is not a comment token, or null.
-const Token* last_significant(const std::vector<Token>& tokens) {
-    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
-        if (it->kind != TokenKind::SENED && it->kind != TokenKind::DIREKTIV) return &*it;
-    return nullptr;
-}
-
 }  // namespace
 
 Lexer::Lexer(SourceRef source, Diagnostics& diagnostics)
@@ -71,6 +64,12 @@ Lexer::Lexer(SourceRef source, Diagnostics& diagnostics)
 std::vector<Token> tokenize(const SourceRef& source, Diagnostics& diagnostics) {
     Lexer lexer(source, diagnostics);
     return lexer.tokenize();
+}
+
+const Token* Lexer::last_significant(const std::vector<Token>& tokens) {
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
+        if (it->kind != TokenKind::SENED && it->kind != TokenKind::DIREKTIV) return &*it;
+    return nullptr;
 }
 
 Yer Lexer::span(size_t start, size_t end) const {

@@ -80,13 +80,7 @@ bool Lexer::markup_may_start(const std::vector<Token>& tokens) const {
     char32_t next = m_chars[m_pos + 1];
     if (next != U'/' && next != U'>' && !markup_name_start(next)) return false;
 
-    const Token* last = nullptr;
-    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
-        if (it->kind != TokenKind::SENED && it->kind != TokenKind::DIREKTIV) {
-            last = &*it;
-            break;
-        }
-    }
+    const Token* last = last_significant(tokens);
     if (!last) return true;
     switch (last->kind) {
         case TokenKind::TAM:

@@ -26,12 +26,7 @@ void Lexer::lex_identifier(std::vector<Token>& tokens) {
 
     if (!match) {
         if (is_reserved_future_word(word)) {
-            const Token* previous = nullptr;
-            for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
-                if (it->kind != TokenKind::SENED && it->kind != TokenKind::DIREKTIV) {
-                    previous = &*it;
-                    break;
-                }
+            const Token* previous = last_significant(tokens);
             if (!previous || !(previous->is_op(".") || previous->is_op("?.")))
                 m_diagnostics.push_warning("SRV-L016", "Ehtiyat söz identifikator kimi işlənib",
                                            span(start, m_pos),
