@@ -31,25 +31,23 @@ SorğuBəndi new_clause(Parser& p, std::string_view word) {
 }
 
 // «hər binding üçün source içində»
-bool parse_for_clause(Parser& p, SorğuBəndi& c) {
-    if (!p.expect_onda("hər")) return false;
+std::optional<SorğuBəndi> parse_for_clause(Parser& p) {
+    SorğuBəndi c;
+    c.yer = p.peek().yer;
+    c.növ = p.name_text("hər");
+    if (!p.expect_onda("hər")) return std::nullopt;
     c.bağlama = parse_binding(p);
-    if (!c.bağlama) return false;
-    if (!p.expect_onda("üçün")) return false;
+    if (!c.bağlama) return std::nullopt;
+    if (!p.expect_onda("üçün")) return std::nullopt;
     c.ifadə = parse_expression(p, 0);
-    if (!c.ifadə) return false;
-    return p.expect_onda("içində");
+    if (!c.ifadə) return std::nullopt;
+    if (!p.expect_onda("içində")) return std::nullopt;
+    return c;
 }
 
 std::optional<SorğuBəndi> parse_clause(Parser& p) {
     const Token& t = p.peek();
-    if (t.is_keyword("hər")) {
-        SorğuBəndi c;
-        c.yer = t.yer;
-        c.növ = p.name_text("hər");
-        if (!parse_for_clause(p, c)) return std::nullopt;
-        return c;
-    }
+    if (t.is_keyword("hər")) return parse_for_clause(p);
     if (t.is_keyword("dəyişən")) {
         SorğuBəndi c = new_clause(p, "dəyişən");
         c.bağlama = parse_binding(p);
@@ -122,13 +120,9 @@ std::optional<SorğuBəndi> parse_clause(Parser& p) {
 ExprRef parse_query(Parser& p) {
     auto query = make_expr<Expression::Sorğu>(p.peek().yer);
     p.advance();
-    {
-        SorğuBəndi first;
-        first.yer = p.peek().yer;
-        first.növ = p.name_text("hər");
-        if (!parse_for_clause(p, first)) return ExprRef();
-        query->bəndlər.push_back(std::move(first));
-    }
+    std::optional<SorğuBəndi> first = parse_for_clause(p);
+    if (!first) return ExprRef();
+    query->bəndlər.push_back(std::move(*first));
     bool after_select = false;
     for (;;) {
         p.skip_newlines();
