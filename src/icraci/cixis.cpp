@@ -11,9 +11,6 @@
 
 namespace sirav {
 
-namespace {
-
-// Writes all of `text` to a file descriptor; false on a failed write.
 bool write_fd(int fd, std::string_view text) {
     const char* p = text.data();
     size_t left = text.size();
@@ -28,8 +25,6 @@ bool write_fd(int fd, std::string_view text) {
     }
     return true;
 }
-
-}  // namespace
 
 // --- OutputSink ------------------------------------------------------------------
 

@@ -73,6 +73,10 @@ private:
     bool m_eof = false;
 };
 
+// Writes all of `text` to a file descriptor, past interrupted writes;
+// false on a failed write.
+bool write_fd(int fd, std::string_view text);
+
 // Script output. Nothing is written while the interpreter is quiet.
 // The line goes into the sink without flushing.
 bool write_output_line(Interpreter& interp, std::string_view text);

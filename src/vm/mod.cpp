@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "icraci/cixis.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci_daxili.h"
 #include "ortaq/utf8.h"
@@ -274,15 +274,7 @@ void print_vm_report() {
     }
     line += '\n';
     std::fflush(stdout);
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) std::_Exit(101);
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (!write_fd(STDERR_FILENO, line)) std::_Exit(101);
 }
 
 }  // namespace sirav
