@@ -21,6 +21,20 @@ Interpreter& no_interpreter() {
     return *reinterpret_cast<Interpreter*>(storage);
 }
 
+// Folds the numbers 0 .. count-1 into a sum that starts at `start`, one
+// call of `add` (the operator routine on the sum and the number) a step.
+template <class Add>
+void fold_sum(benchmark::State& state, const Value& start, int64_t count, Add add) {
+    for (auto _ : state) {
+        Value sum = start;
+        for (int64_t i = 0; i < count; ++i) {
+            sum = add(sum, i).release_value();
+            benchmark::DoNotOptimize(sum);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void plain_additions(benchmark::State& state) {
     for (auto _ : state) {
         int64_t sum = 0;
@@ -35,30 +49,18 @@ BENCHMARK(plain_additions)->Unit(benchmark::kMillisecond);
 
 void operator_additions(benchmark::State& state) {
     Interpreter& interp = no_interpreter();
-    for (auto _ : state) {
-        Value sum = Value::from_int(0);
-        for (int64_t i = 0; i < kCount; ++i) {
-            Flow r = binary_operation(interp, BinaryOp::Add, sum, Value::from_int(i), std::nullopt);
-            sum = std::move(r).release_value();
-            benchmark::DoNotOptimize(sum);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    fold_sum(state, Value::from_int(0), kCount, [&](const Value& sum, int64_t i) {
+        return binary_operation(interp, BinaryOp::Add, sum, Value::from_int(i), std::nullopt);
+    });
 }
 BENCHMARK(operator_additions)->Unit(benchmark::kMillisecond);
 
 // The operator given as its source text, as the tree walker stores it.
 void operator_additions_by_text(benchmark::State& state) {
     Interpreter& interp = no_interpreter();
-    for (auto _ : state) {
-        Value sum = Value::from_int(0);
-        for (int64_t i = 0; i < kCount; ++i) {
-            Flow r = binary_operation(interp, "+", sum, Value::from_int(i), std::nullopt);
-            sum = std::move(r).release_value();
-            benchmark::DoNotOptimize(sum);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    fold_sum(state, Value::from_int(0), kCount, [&](const Value& sum, int64_t i) {
+        return binary_operation(interp, "+", sum, Value::from_int(i), std::nullopt);
+    });
 }
 BENCHMARK(operator_additions_by_text)->Unit(benchmark::kMillisecond);
 
@@ -76,16 +78,10 @@ BENCHMARK(plain_float_additions)->Unit(benchmark::kMillisecond);
 
 void operator_float_additions(benchmark::State& state) {
     Interpreter& interp = no_interpreter();
-    for (auto _ : state) {
-        Value sum = Value::from_float(0.0);
-        for (int64_t i = 0; i < kCount; ++i) {
-            Flow r = binary_operation(interp, BinaryOp::Add, sum,
-                                      Value::from_float(static_cast<double>(i)), std::nullopt);
-            sum = std::move(r).release_value();
-            benchmark::DoNotOptimize(sum);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    fold_sum(state, Value::from_float(0.0), kCount, [&](const Value& sum, int64_t i) {
+        return binary_operation(interp, BinaryOp::Add, sum,
+                                Value::from_float(static_cast<double>(i)), std::nullopt);
+    });
 }
 BENCHMARK(operator_float_additions)->Unit(benchmark::kMillisecond);
 
@@ -108,16 +104,9 @@ BENCHMARK(operator_less_than)->Unit(benchmark::kMillisecond);
 // Past 2^63 every step takes the big-integer path.
 void operator_big_additions(benchmark::State& state) {
     Interpreter& interp = no_interpreter();
-    const int64_t count = kCount / 10;
-    for (auto _ : state) {
-        Value sum = Value::from_int(INT64_MAX);
-        for (int64_t i = 0; i < count; ++i) {
-            Flow r = binary_operation(interp, BinaryOp::Add, sum, Value::from_int(i), std::nullopt);
-            sum = std::move(r).release_value();
-            benchmark::DoNotOptimize(sum);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * count);
+    fold_sum(state, Value::from_int(INT64_MAX), kCount / 10, [&](const Value& sum, int64_t i) {
+        return binary_operation(interp, BinaryOp::Add, sum, Value::from_int(i), std::nullopt);
+    });
 }
 BENCHMARK(operator_big_additions)->Unit(benchmark::kMillisecond);
 
