@@ -26,23 +26,36 @@ Value int_list(int n) {
     return list_value_new(std::move(items));
 }
 
-}  // namespace
-
-static void BM_CopyInt(benchmark::State& state) {
-    Value v = Value::from_int(42);
+// The loops the benchmarks below share: copying a value, hashing it, and
+// its display text.
+void copy_repeatedly(benchmark::State& state, const Value& v) {
     for (auto _ : state) {
         Value c = v;
         benchmark::DoNotOptimize(c);
     }
 }
+
+void hash_repeatedly(benchmark::State& state, const Value& v) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(value_hash(v));
+}
+
+void display_repeatedly(benchmark::State& state, const Value& v) {
+    for (auto _ : state) {
+        auto r = value_to_text(no_interpreter(), v);
+        benchmark::DoNotOptimize(r.value().data());
+    }
+}
+
+}  // namespace
+
+static void BM_CopyInt(benchmark::State& state) {
+    copy_repeatedly(state, Value::from_int(42));
+}
 BENCHMARK(BM_CopyInt);
 
 static void BM_CopyText(benchmark::State& state) {
-    Value v = text_value_from_str("salam dünya");
-    for (auto _ : state) {
-        Value c = v;
-        benchmark::DoNotOptimize(c);
-    }
+    copy_repeatedly(state, text_value_from_str("salam dünya"));
 }
 BENCHMARK(BM_CopyText);
 
@@ -68,31 +81,23 @@ static void BM_CopyVectorOf100Texts(benchmark::State& state) {
 BENCHMARK(BM_CopyVectorOf100Texts);
 
 static void BM_HashInt(benchmark::State& state) {
-    Value v = Value::from_int(123456789);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(value_hash(v));
+    hash_repeatedly(state, Value::from_int(123456789));
 }
 BENCHMARK(BM_HashInt);
 
 static void BM_HashWholeFloat(benchmark::State& state) {
-    Value v = Value::from_float(1234.0);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(value_hash(v));
+    hash_repeatedly(state, Value::from_float(1234.0));
 }
 BENCHMARK(BM_HashWholeFloat);
 
 static void BM_HashText(benchmark::State& state) {
-    Value v = text_value_from_str("bir az uzun açar mətni");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(value_hash(v));
+    hash_repeatedly(state, text_value_from_str("bir az uzun açar mətni"));
 }
 BENCHMARK(BM_HashText);
 
 static void BM_HashTuple3(benchmark::State& state) {
-    Value v =
-        tuple_value_new({Value::from_int(1), text_value_from_str("iki"), Value::from_float(3.5)});
-    for (auto _ : state)
-        benchmark::DoNotOptimize(value_hash(v));
+    hash_repeatedly(state, tuple_value_new({Value::from_int(1), text_value_from_str("iki"),
+                                            Value::from_float(3.5)}));
 }
 BENCHMARK(BM_HashTuple3);
 
@@ -141,11 +146,7 @@ static void BM_InternExisting(benchmark::State& state) {
 BENCHMARK(BM_InternExisting);
 
 static void BM_DisplayInt(benchmark::State& state) {
-    Value v = Value::from_int(-1234567890);
-    for (auto _ : state) {
-        auto r = value_to_text(no_interpreter(), v);
-        benchmark::DoNotOptimize(r.value().data());
-    }
+    display_repeatedly(state, Value::from_int(-1234567890));
 }
 BENCHMARK(BM_DisplayInt);
 
@@ -164,11 +165,7 @@ static void BM_FloatToTextRandom(benchmark::State& state) {
 BENCHMARK(BM_FloatToTextRandom);
 
 static void BM_DisplayListOf100Ints(benchmark::State& state) {
-    Value v = int_list(100);
-    for (auto _ : state) {
-        auto r = value_to_text(no_interpreter(), v);
-        benchmark::DoNotOptimize(r.value().data());
-    }
+    display_repeatedly(state, int_list(100));
 }
 BENCHMARK(BM_DisplayListOf100Ints);
 
@@ -176,11 +173,7 @@ static void BM_DisplayDictOf100(benchmark::State& state) {
     DictRecord d;
     for (int i = 0; i < 100; ++i)
         d.set(text_value_from_str("k" + std::to_string(i)), Value::from_float(i * 0.5));
-    Value v = dict_value_new(std::move(d));
-    for (auto _ : state) {
-        auto r = value_to_text(no_interpreter(), v);
-        benchmark::DoNotOptimize(r.value().data());
-    }
+    display_repeatedly(state, dict_value_new(std::move(d)));
 }
 BENCHMARK(BM_DisplayDictOf100);
 
