@@ -111,9 +111,8 @@ def main():
         runs = [("", ["aac", name] + extra, env)]
     else:
         # Closures keep their defining scope, which keeps the closure: such
-        # reference cycles are never freed by design, so a run that defines
-        # functions is not checked for leaks (use-after-free and overflows
-        # still are).
+        # reference cycles are never freed by design, so script runs are not
+        # checked for leaks (use-after-free and overflows still are).
         env["ASAN_OPTIONS"] = ":".join(
             o for o in (env.get("ASAN_OPTIONS", ""), "detect_leaks=0") if o)
         off = dict(env, SIRAV_VM="0")
