@@ -4,9 +4,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "menbe.h"
+#include "ortaq/onluq_reqemler.h"
 #include "sitat.h"
 
 namespace sirav {
@@ -46,14 +46,16 @@ std::string ast_float_text(double v) {
     char buf[64];
     double magnitude = std::fabs(v);
     if (magnitude >= 1e16 || (magnitude != 0.0 && magnitude < 1e-4)) {
-        // Shortest digits in exponent form, rewritten from "1.5e-07" to "1.5e-7".
-        auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-        std::string_view text(buf, res.ptr - buf);
-        size_t e = text.find('e');
-        std::string out(text.substr(0, e));
-        int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+        // The shortest digits in exponent form without padding: "1.5e-7", "1e16".
+        const ShortestDigits d = shortest_digits(v);
+        std::string out = d.negative ? "-" : "";
+        out += d.digits[0];
+        if (d.count > 1) {
+            out += '.';
+            out.append(d.digits + 1, static_cast<size_t>(d.count - 1));
+        }
         out += 'e';
-        out += std::to_string(exponent);
+        out += std::to_string(d.exponent);
         return out;
     }
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);

@@ -1,10 +1,10 @@
 // The listings of the command line: the token list of `tokenlər` and the
 // diagnostics list of `aac --diaq`.
-#include <charconv>
 #include <cmath>
 
 #include "komanda.h"
 #include "ortaq/boyuk_eded.h"
+#include "ortaq/onluq_reqemler.h"
 #include "sitat.h"
 
 namespace sirav {
@@ -12,29 +12,14 @@ namespace sirav {
 std::string float_listing_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    // The shortest digits that read back to the value come from the
-    // scientific form; they are then written out without an exponent. (The
-    // fixed form of `to_chars` would print the exact binary value instead,
-    // 99999999999999991611392 for 1e23.)
-    char buffer[64];
-    auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view form(buffer, static_cast<size_t>(result.ptr - buffer));
-    std::string out;
-    if (form.front() == '-') {
-        out += '-';
-        form.remove_prefix(1);
-    }
-    size_t e = form.find('e');
-    std::string digits;
-    for (char c : form.substr(0, e))
-        if (c != '.') digits += c;
-    int exponent = 0;
-    std::string_view exponent_text = form.substr(e + 1);
-    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    // The shortest digits that read back to the value, written out without
+    // an exponent (the fixed form of `to_chars` would print the exact binary
+    // value instead, 99999999999999991611392 for 1e23).
+    const ShortestDigits d = shortest_digits(value);
+    std::string out = d.negative ? "-" : "";
+    std::string_view digits = d.view();
     // Digits before the decimal point.
-    long point = static_cast<long>(exponent) + 1;
+    long point = static_cast<long>(d.exponent) + 1;
     long count = static_cast<long>(digits.size());
     if (point <= 0) {
         out += "0.";

@@ -3,9 +3,7 @@
 // token texts of messages and the small node builders.
 #include "parser.h"
 
-#include <charconv>
-#include <cmath>
-
+#include "icraci/eded_gosterimi.h"
 #include "icraci/interner.h"
 #include "lekser.h"
 #include "ortaq/kacis.h"
@@ -308,24 +306,7 @@ TextRef Parser::name_text(std::string_view s) {
 // ---- token texts ----
 
 std::string number_literal_text(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
-    char buf[64];
-    auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view text(buf, sci.ptr - buf);
-    int exponent = 0;
-    std::string_view exp_text = text.substr(text.find('e') + 1);
-    if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
-    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-    if (exponent >= -4 && exponent <= 15) {
-        auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-        std::string out(buf, fixed.ptr - buf);
-        if (out.find('.') == std::string::npos) out += ".0";
-        return out;
-    }
-    // "1e+16", "1e-05", "1.2345e+24": the C form is Python's.
-    return std::string(text);
+    return float_to_text(v);
 }
 
 std::string byte_literal_text(const std::vector<uint8_t>& bytes) {

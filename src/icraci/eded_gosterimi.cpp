@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ortaq/onluq_reqemler.h"
+
 namespace sirav {
 
 void append_int_text(std::string& out, int64_t value) {
@@ -35,28 +37,11 @@ void append_float_text(std::string& out, double value) {
         out += std::signbit(value) ? "-0.0" : "0.0";
         return;
     }
-    // The shortest round-trip digits, in the form "-d.ddde+XX".
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const char* p = buf;
-    if (*p == '-') {
-        out += '-';
-        ++p;
-    }
-    char digits[24];
-    int n = 0;
-    for (; p < r.ptr && *p != 'e'; ++p)
-        if (*p != '.') digits[n++] = *p;
-    int exponent = 0;
-    bool negative_exponent = false;
-    for (++p; p < r.ptr; ++p) {
-        if (*p == '-')
-            negative_exponent = true;
-        else if (*p != '+')
-            exponent = exponent * 10 + (*p - '0');
-    }
-    if (negative_exponent) exponent = -exponent;
-
+    const ShortestDigits d = shortest_digits(value);
+    if (d.negative) out += '-';
+    const char* digits = d.digits;
+    const int n = d.count;
+    const int exponent = d.exponent;
     if (exponent < -4 || exponent > 15) {
         out += digits[0];
         if (n > 1) {
