@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds sirav-rs and runs every test: the release build first, then the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-# SIRAV_NO_SANITIZE=1 skips the sanitizer pass (for quick local runs).
+# SIRAV_NO_SANITIZE=1 skips the sanitizer pass (for quick local runs);
+# SIRAV_JOBS caps the parallel build and test jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${SIRAV_JOBS:-$(nproc)}
 
 scripts/build.sh
 echo "== tests (release)"
