@@ -9,6 +9,7 @@
 #include "icraci/eded_gosterimi.h"
 #include "icraci/emeliyyat.h"
 #include "icraci/gorev_qeydleri.h"
+#include "icraci/html_gosterim.h"
 #include "icraci/interner.h"
 #include "icraci/kancalar.h"
 #include "icraci/kitabxana_gosterim.h"
@@ -64,10 +65,6 @@ void append_quoted_text(std::string& out, std::string_view text) {
             out += c;
     }
     out += '"';
-}
-
-Flow display_too_large() {
-    return runtime_error_from_str("DaşmaXətası", "mətn çox böyükdür", "SRV-R002");
 }
 
 class DisplayWriter {
@@ -279,13 +276,8 @@ private:
     }
 
     Flow write_html(const Value& v) {
-        if (auto render = runtime_hooks().render_html) {
-            Value keep = v;
-            m_out += TRY(render(m_interp, v));
-            return Flow::ok();
-        }
-        append_value_repr(m_out, v);
-        return Flow::ok();
+        Value keep = v;
+        return append_node_html(m_interp, v.as<HtmlNodeRecord>(), m_out);
     }
 
     Interpreter& m_interp;
@@ -567,6 +559,10 @@ private:
 };
 
 }  // namespace
+
+Flow display_too_large() {
+    return runtime_error_from_str("DaşmaXətası", "mətn çox böyükdür", "SRV-R002");
+}
 
 Flow append_value_text(Interpreter& interp, const Value& value, std::string& out) {
     DisplayWriter w(interp, out);

@@ -1,10 +1,10 @@
 // The seams through which the value layer reaches code built above it.
 //
 // Display asks an object for its `mətnƏt` method, equality and ordering ask
-// for `bərabərdir` and `müqayisə`, operators for `topla` and the others;
-// markup nodes display through the HTML renderer. Those live in the
-// evaluator, which fills these pointers in when it starts. Until then (and
-// in unit tests) an unset hook means "the object has no such method".
+// for `bərabərdir` and `müqayisə`, operators for `topla` and the others.
+// Those live in the evaluator, which fills these pointers in when it
+// starts. Until then (and in unit tests) an unset hook means "the object
+// has no such method".
 #pragma once
 
 #include <optional>
@@ -25,8 +25,6 @@ struct RuntimeHooks {
     std::optional<Flow> (*call_instance_method)(Interpreter& interp, const Value& instance,
                                                 const TextRef& method, std::span<Value> args,
                                                 std::optional<Yer> span) = nullptr;
-    // The display of a markup node.
-    Result<std::string> (*render_html)(Interpreter& interp, const Value& node) = nullptr;
 };
 
 inline RuntimeHooks& runtime_hooks() noexcept {

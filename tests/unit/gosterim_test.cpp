@@ -227,7 +227,7 @@ TEST(Display, SpecialTags) {
         {Value::from(done), "<generator (bitdi)>", "generator"},
         {Value::from(task), "<gələcək yüklə (gözləyir)>", "gələcək"},
         {Value::from(settled), "<gələcək yüklə (bitib)>", "gələcək"},
-        {Value::from(node), "<div 3 uşaq>", "element"},
+        {Value::from(node), "<div>123</div>", "element"},
         {Value::from_error_kind(intern_text("TipXətası")), "<xəta TipXətası>", "funksiya"},
         {Value::from(super), "<üst>", "istənilən"},
         {Value::from(cref), "<qurucu Mağazam.boş>", "istənilən"},
