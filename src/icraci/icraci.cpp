@@ -12,6 +12,7 @@
 #include "icraci/gosterim.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/kancalar.h"
+#include "icraci/kemiyyet.h"
 #include "icraci/kitabxana.h"
 #include "vm/mod.h"
 
@@ -55,6 +56,7 @@ Rc<Interpreter> Interpreter::create() {
     // A write to a closed pipe fails instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     runtime_hooks().call_instance_method = &call_instance_method;
+    install_quantity_hooks();
     Rc<Interpreter> interp = make_rc<Interpreter>();
     interp->rng = mt_seed_from_clock();
     interp->start_time = monotonic_seconds();

@@ -15,6 +15,7 @@
 #include "icraci/icraci_daxili.h"
 #include "icraci/icraci_kecid.h"
 #include "icraci/indeks.h"
+#include "icraci/kemiyyet.h"
 #include "icraci/menimsetme.h"
 #include "icraci/operator_qarmaqlari.h"
 #include "ortaq/utf8.h"
@@ -361,7 +362,12 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
         case ExprKind::Çevirmə: {
             const auto& c = e.as<Expression::Çevirmə>();
             Value operand = TRY(eval_expression(interp, *c.ifadə, scope));
-            (void)operand;
+            std::string target = type_annotation_name(c.tip);
+            if (unit_conversion_applies(operand, target)) {
+                Flow converted = quantity_convert(interp, operand, target, e.yer);
+                if (c.təhlükəsiz && converted.is_error()) return Value();
+                return converted;
+            }
             return not_built_yet("`kimi` çevirməsi", e.yer);
         }
         case ExprKind::TipYoxlama: {
@@ -415,8 +421,11 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
             return not_built_yet("JSX işarələməsi", e.yer);
         case ExprKind::Sorğu:
             return not_built_yet("sorğu ifadəsi", e.yer);
-        case ExprKind::VahidliƏdəd:
-            return not_built_yet("vahidli ədəd", e.yer);
+        case ExprKind::VahidliƏdəd: {
+            const auto& q = e.as<Expression::VahidliƏdəd>();
+            Value number = TRY(eval_expression(interp, *q.ədəd, scope));
+            return quantity_literal(std::move(number), q.vahid->view(), e.yer);
+        }
     }
     return not_built_yet("ifadə", e.yer);
 }
