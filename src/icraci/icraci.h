@@ -198,4 +198,18 @@ Value char_to_code_point(Value value);
 Flow eval_collection_expression(Interpreter& interp, const Expression& expression,
                                 Environment& scope);
 
+// A JSX element: a markup node, or the result of the component its tag
+// names.
+Flow eval_jsx_element(Interpreter& interp, Yer span, const Text& tag,
+                      const std::vector<JSXAtribut>& attributes,
+                      const std::vector<JsxChild>& children, Environment& scope);
+// A JSX fragment: a markup node with an empty tag and no attributes.
+Flow eval_jsx_fragment(Interpreter& interp, const std::vector<JsxChild>& children,
+                       Environment& scope);
+// Texts as texts; expression values with `boş` and `yanlış` dropped and
+// lists and tuples spread one level.
+Result<std::vector<Value>> eval_jsx_children(Interpreter& interp,
+                                             const std::vector<JsxChild>& children,
+                                             Environment& scope);
+
 }  // namespace sirav

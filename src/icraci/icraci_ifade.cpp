@@ -416,9 +416,12 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
             return eval_block_expression(interp, e.as<Expression::Blok>(), scope);
         case ExprKind::Lambda:
             return eval_lambda(e.as<Expression::Lambda>(), scope);
-        case ExprKind::JSXElement:
+        case ExprKind::JSXElement: {
+            const auto& j = e.as<Expression::JSXElement>();
+            return eval_jsx_element(interp, e.yer, *j.ad, j.atributlar, j.uşaqlar, scope);
+        }
         case ExprKind::JSXParça:
-            return not_built_yet("JSX işarələməsi", e.yer);
+            return eval_jsx_fragment(interp, e.as<Expression::JSXParça>().uşaqlar, scope);
         case ExprKind::Sorğu:
             return not_built_yet("sorğu ifadəsi", e.yer);
         case ExprKind::VahidliƏdəd: {
