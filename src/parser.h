@@ -288,7 +288,9 @@ StmtRef parse_actor(Parser& p);
 StmtRef parse_loop(Parser& p, TextRef label);
 StmtRef parse_annotated_statement(Parser& p);
 bool is_declaration_start(const Parser& p);
-StmtRef parse_declaration(Parser& p);
+// `in_class_body`: a member of a class, enum or mixin body, where a
+// `funksiya` may be named `əks` as a method may.
+StmtRef parse_declaration(Parser& p, bool in_class_body = false);
 StmtRef parse_test(Parser& p);
 StmtRef parse_expectation(Parser& p);
 StmtRef parse_source_first_loop(Parser& p, Yer yer, ExprRef source);

@@ -91,8 +91,8 @@ Rc<Funksiya> new_function_record(Yer yer, TextRef name, Params parameters, Block
     return record;
 }
 
-StmtRef parse_function(Parser& p, const DeclarationModifiers& modifiers) {
-    std::optional<MethodHead> head = parse_method_head(p, "funksiya adı");
+StmtRef parse_function(Parser& p, const DeclarationModifiers& modifiers, bool in_class_body) {
+    std::optional<MethodHead> head = parse_method_head(p, "funksiya adı", in_class_body);
     if (!head) return StmtRef();
     Block body = parse_function_body(p, modifiers.is_generator);
     if (!p.expect_block_end("funksiya")) return StmtRef();
@@ -158,7 +158,7 @@ DeclarationModifiers parse_modifiers(Parser& p) {
     return m;
 }
 
-StmtRef parse_declaration(Parser& p) {
+StmtRef parse_declaration(Parser& p, bool in_class_body) {
     DeclarationModifiers m = parse_modifiers(p);
     const Token& t = p.peek();
     if (t.kind != TokenKind::ACAR) {
@@ -167,7 +167,7 @@ StmtRef parse_declaration(Parser& p) {
     }
     const std::string& w = t.text;
     if (w == "dəyişən" || w == "sabit" || w == "dəyişməz") return parse_variable_declaration(p);
-    if (w == "funksiya") return parse_function(p, m);
+    if (w == "funksiya") return parse_function(p, m, in_class_body);
     if (w == "metod") return parse_method(p, m);
     if (w == "xassə") return parse_property(p, m);
     if (w == "qurucu") return parse_constructor(p);
@@ -207,9 +207,13 @@ StmtRef parse_function_decl(Yer yer, TextRef name, Params parameters, Block body
     return s;
 }
 
-std::optional<MethodHead> parse_method_head(Parser& p, std::string_view what) {
+std::optional<MethodHead> parse_method_head(Parser& p, std::string_view what,
+                                            bool may_be_negation) {
     Yer yer = p.advance().yer;
-    TextRef name = p.expect_identifier(what);
+    // A class defines unary minus with a method named `əks`, a keyword that
+    // is a name only here.
+    TextRef name = may_be_negation && p.is_keyword("əks") ? p.name_text(p.advance().text)
+                                                          : p.expect_identifier(what);
     if (!name || !parse_generic_params(p)) return std::nullopt;
     std::optional<std::vector<Parametr>> params = parse_parameters(p);
     if (!params) return std::nullopt;

@@ -42,13 +42,15 @@ StmtRef parse_method(Parser& p, const DeclarationModifiers& modifiers);
 // What every function and method begins with: its keyword, the name,
 // generic parameters, the parameters and a return type (read and dropped).
 // The keyword is current; `what` names the name in the message when it is
-// missing; nothing after a failure.
+// missing; `may_be_negation` accepts the keyword `əks` as the name; nothing
+// after a failure.
 struct MethodHead {
     Yer yer;
     TextRef name;
     Params parameters;
 };
-std::optional<MethodHead> parse_method_head(Parser& p, std::string_view what = "metod adı");
+std::optional<MethodHead> parse_method_head(Parser& p, std::string_view what = "metod adı",
+                                            bool may_be_negation = true);
 // The body of a function or method: contracts may open it, and `zəmanət`
 // is refused in a generator's body. The caller closes the block.
 Block parse_function_body(Parser& p, bool generator);
@@ -63,7 +65,9 @@ StmtRef attach_annotations(StmtRef statement, std::vector<Annotasiya> annotation
 
 // Class-like declarations and their members (parser_sinif.cpp).
 StmtRef parse_struct_like(Parser& p, bool abstract, bool final, std::string_view keyword);
-std::vector<StmtRef> parse_class_body(Parser& p);
+// `functions_may_negate`: a `funksiya` member may be named `əks` (class,
+// enum and mixin bodies).
+std::vector<StmtRef> parse_class_body(Parser& p, bool functions_may_negate = true);
 StmtRef parse_property(Parser& p, const DeclarationModifiers& modifiers);
 StmtRef parse_constructor(Parser& p);
 StmtRef parse_destructor(Parser& p);

@@ -143,7 +143,7 @@ StmtRef parse_extension(Parser& p) {
     std::optional<TypeAnnotation> type = parse_union_type(p);
     if (!type) return StmtRef();
     s->tip = std::move(*type);
-    s->üzvlər = parse_class_body(p);
+    s->üzvlər = parse_class_body(p, false);
     if (!p.expect_block_end("genişlət")) return StmtRef();
     return s;
 }

@@ -170,7 +170,7 @@ StmtRef parse_actor(Parser& p) {
     return parse_struct_like(p, m.is_abstract, m.is_final, "aktyor");
 }
 
-std::vector<StmtRef> parse_class_body(Parser& p) {
+std::vector<StmtRef> parse_class_body(Parser& p, bool functions_may_negate) {
     std::vector<StmtRef> members;
     NestingGuard guard(p);
     if (!guard.ok()) return members;
@@ -178,11 +178,11 @@ std::vector<StmtRef> parse_class_body(Parser& p) {
         if (p.is_punct("@")) {
             std::optional<std::vector<Annotasiya>> annotations = parse_annotation_run(p);
             if (!annotations) return StmtRef();
-            StmtRef member = parse_declaration(p);
+            StmtRef member = parse_declaration(p, functions_may_negate);
             if (!member) return StmtRef();
             return attach_annotations(std::move(member), std::move(*annotations));
         }
-        if (is_declaration_start(p)) return parse_declaration(p);
+        if (is_declaration_start(p)) return parse_declaration(p, functions_may_negate);
         if (is_component_part(p.peek())) return parse_component_part(p);
         p.parser_error("SRV-P022", "Sinif üzvü gözlənilirdi",
                        "`" + token_text(p.peek()) + "` burada ola bilməz",

@@ -9,6 +9,7 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
+#include "icraci/sinifler.h"
 #include "icraci/yigin.h"
 #include "vm/mod.h"
 
@@ -85,13 +86,6 @@ Flow make_error_object(Interpreter& interp, const Value& kind, std::span<Value> 
     return Value::from(std::move(inst));
 }
 
-// The unnamed constructor of the class or of its bases.
-Rc<UserFunction> find_unnamed_constructor(const ClassDef& class_def) {
-    for (const ClassDef* c = &class_def; c; c = c->base.get())
-        if (const Rc<UserFunction>* ctor = c->constructors.find(std::string_view())) return *ctor;
-    return {};
-}
-
 }  // namespace
 
 Flow call_native_function(Interpreter& interp, const NativeFunction& function,
@@ -123,8 +117,11 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
             return with_call_span(call_user_function(interp, *method, args, named, span), span);
         }
         case Value::Class:
-        case Value::ConstructorRef:
-            return not_built_yet("sinifdən nümunə yaratmaq", span);
+            return instantiate_class(interp, callee.share<ClassDef>(), nullptr, args, named, span);
+        case Value::ConstructorRef: {
+            const ConstructorRefRecord& ref = callee.as<ConstructorRefRecord>();
+            return instantiate_class(interp, ref.class_def, ref.name.get(), args, named, span);
+        }
         case Value::Instance: {
             const Instance& inst = callee.as<Instance>();
             Rc<UserFunction> call =
@@ -139,7 +136,8 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
             if (!super.class_def || !super.class_def->base)
                 return runtime_error_str_with_span(
                     "TipXətası", "`üst(...)` baza sinfi olmayan sinifdə işlənib", span, "SRV-P012");
-            Rc<UserFunction> ctor = find_unnamed_constructor(*super.class_def->base);
+            Rc<UserFunction> ctor =
+                class_find_member_entry(*super.class_def->base, *evaluator_names().boş);
             if (!ctor) return Value();
             Rc<UserFunction> bound = bind_method(*ctor, super.receiver);
             return call_user_function(interp, *bound, args, named, span);
@@ -563,16 +561,11 @@ bool plain_arguments(const std::vector<Arqument>& arguments) {
 [[gnu::noinline]] Flow member_callee(Interpreter& interp, const Expression::Üzv& member,
                                      Environment& scope, bool& absent) {
     Value receiver = TRY(eval_expression(interp, *member.obyekt, scope));
-    if (receiver.is_null()) {
-        if (member.təhlükəsiz) {
-            absent = true;
-            return Value();
-        }
-        return runtime_error_with_span(
-            "BoşDəyərXətası", format_message("`boş` dəyərdə `{}` üzvü yoxdur", {member.ad->view()}),
-            member.yer, "SRV-R004");
+    if (receiver.is_null() && member.təhlükəsiz) {
+        absent = true;
+        return Value();
     }
-    return get_member_value(interp, receiver, *member.ad, member.yer);
+    return read_member(interp, receiver, *member.ad, false, member.yer);
 }
 
 }  // namespace

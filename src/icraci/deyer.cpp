@@ -295,25 +295,44 @@ bool value_is_truthy(const Value& v) noexcept {
     }
 }
 
-int64_t range_length(const RangeRecord& r) noexcept {
+namespace {
+
+// The number of elements, exact: a range over the whole 64-bit line has
+// 2^64 of them.
+__int128 range_count(const RangeRecord& r) noexcept {
     using i128 = __int128;
     const i128 max = std::numeric_limits<int64_t>::max();
     const i128 min = std::numeric_limits<int64_t>::min();
     i128 start = r.start;
     i128 step = r.step;
-    i128 count = 0;
     if (step > 0) {
         i128 end = r.exclusive ? i128(r.end) : std::min(i128(r.end) + 1, max);
         if (start >= end) return 0;
-        count = (end - start + step - 1) / step;
-    } else if (step < 0) {
+        return (end - start + step - 1) / step;
+    }
+    if (step < 0) {
         i128 end = r.exclusive ? i128(r.end) : std::max(i128(r.end) - 1, min);
         if (end >= start) return 0;
-        count = (start - end - 1 - step) / -step;
+        return (start - end - 1 - step) / -step;
     }
+    return 0;
+}
+
+}  // namespace
+
+int64_t range_length(const RangeRecord& r) noexcept {
     // More than 2^63 - 1 values (a range over the whole 64-bit line) cannot
     // be counted in the result type; no such range is ever materialised.
-    return static_cast<int64_t>(std::min(count, max));
+    return static_cast<int64_t>(
+        std::min(range_count(r), __int128(std::numeric_limits<int64_t>::max())));
+}
+
+bool range_contains(const RangeRecord& r, int64_t x) noexcept {
+    if (r.step == 0) return false;
+    __int128 distance = __int128(x) - r.start;
+    __int128 k = distance / r.step;
+    if (k < 0 || k * r.step != distance) return false;
+    return k < range_count(r);
 }
 
 Result<std::vector<Value>> range_to_values(const RangeRecord& r) {

@@ -371,6 +371,8 @@ std::optional<sirav::BigInt> value_to_bigint(const Value& v);
 bool value_is_truthy(const Value& v) noexcept;
 // Number of elements, computed in 128-bit arithmetic (never overflows).
 int64_t range_length(const RangeRecord& r) noexcept;
+// Whether the integer is one of the range's elements.
+bool range_contains(const RangeRecord& r, int64_t x) noexcept;
 // The elements as `Value::Int`; `DaşmaXətası` "diapazon çox böyükdür" when
 // there are more than `kMaxCollectionLength` or memory runs out.
 Result<std::vector<Value>> range_to_values(const RangeRecord& r);

@@ -107,10 +107,6 @@ Flow hoist_declarations(Interpreter& interp, const std::vector<StmtRef>& stateme
     return Flow::ok();
 }
 
-namespace {
-
-// The decorator values of the annotations, in annotation order: built-in
-// attribute names and unbound names are skipped.
 Flow collect_decorators(Interpreter& interp, const std::vector<Annotasiya>& annotations,
                         Environment& scope, std::vector<Value>& out) {
     for (const Annotasiya& a : annotations) {
@@ -130,20 +126,23 @@ Flow collect_decorators(Interpreter& interp, const std::vector<Annotasiya>& anno
     return Flow::ok();
 }
 
+Flow apply_decorator(Interpreter& interp, Value value, std::span<const Value> decorators) {
+    for (size_t i = decorators.size(); i-- > 0;) {
+        Value args[1] = {std::move(value)};
+        value = TRY(call_value(interp, decorators[i], args, {}, std::nullopt));
+    }
+    return value;
+}
+
 Flow apply_attributes(Interpreter& interp, const TextRef& name,
                       const std::vector<Annotasiya>& annotations, Environment& scope) {
     std::vector<Value> decorators;
     TRY(collect_decorators(interp, annotations, scope, decorators));
     if (decorators.empty()) return Flow::ok();
     Value current = TRY(env_lookup(scope, *name));
-    for (size_t i = decorators.size(); i-- > 0;) {
-        Value args[1] = {std::move(current)};
-        current = TRY(call_value(interp, decorators[i], args, {}, std::nullopt));
-    }
-    return env_assign(scope, *name, std::move(current));
+    Value decorated = TRY(apply_decorator(interp, std::move(current), decorators));
+    return env_assign(scope, *name, std::move(decorated));
 }
-
-}  // namespace
 
 Flow apply_declaration_decorators(Interpreter& interp, const Statement& statement,
                                   Environment& scope) {

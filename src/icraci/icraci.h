@@ -162,6 +162,16 @@ Flow hoist_declarations(Interpreter& interp, const std::vector<StmtRef>& stateme
                         Environment& scope);
 // Whether the main pass leaves a statement of this kind to hoisting.
 bool is_hoisted_statement(const Statement& statement) noexcept;
+// The decorator values of the annotations, in annotation order: built-in
+// attribute names and names bound to nothing are skipped; an annotation
+// with arguments is called with them, and its result is the decorator.
+Flow collect_decorators(Interpreter& interp, const std::vector<Annotasiya>& annotations,
+                        Environment& scope, std::vector<Value>& out);
+// Passes the value through the decorators, the last one first.
+Flow apply_decorator(Interpreter& interp, Value value, std::span<const Value> decorators);
+// Decorates the value bound to `name` and rebinds the nearest binding.
+Flow apply_attributes(Interpreter& interp, const TextRef& name,
+                      const std::vector<Annotasiya>& annotations, Environment& scope);
 // Applies the decorators of an already bound declaration; others: nothing.
 Flow apply_declaration_decorators(Interpreter& interp, const Statement& statement,
                                   Environment& scope);

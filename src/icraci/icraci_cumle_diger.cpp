@@ -12,6 +12,7 @@
 #include "icraci/icraci_daxili.h"
 #include "icraci/icraci_kecid.h"
 #include "icraci/menimsetme.h"
+#include "icraci/sinifler.h"
 
 namespace sirav {
 
@@ -340,15 +341,21 @@ Flow exec_statement_rest(Interpreter& interp, const Statement& s, Environment& s
         case StmtKind::Dağıdıcı:
             return member_outside_class("DağıdıcıElanı", s.yer);
         case StmtKind::Sinif:
-            return not_built_yet("sinif elanı", s.yer);
-        case StmtKind::İnterfeys:
-            return not_built_yet("interfeys elanı", s.yer);
+            return declare_class(interp, *s.as<Statement::Sinif>().sinif, scope);
+        case StmtKind::İnterfeys: {
+            const auto& i = s.as<Statement::İnterfeys>();
+            return declare_interface(interp, i.ad, i.üzvlər, scope);
+        }
         case StmtKind::Sadalama:
-            return not_built_yet("sadalama elanı", s.yer);
-        case StmtKind::Qarışıq:
-            return not_built_yet("qarışıq elanı", s.yer);
-        case StmtKind::Genişlətmə:
-            return not_built_yet("`genişlət` elanı", s.yer);
+            return declare_enum(interp, s.as<Statement::Sadalama>(), scope);
+        case StmtKind::Qarışıq: {
+            const auto& q = s.as<Statement::Qarışıq>();
+            return declare_mixin(interp, q.ad, q.üzvlər, scope);
+        }
+        case StmtKind::Genişlətmə: {
+            const auto& g = s.as<Statement::Genişlətmə>();
+            return declare_extension(interp, g.tip, g.üzvlər, scope);
+        }
         case StmtKind::TipAliası: {
             const auto& a = s.as<Statement::TipAliası>();
             auto record = make_rc<TypeValueRecord>();

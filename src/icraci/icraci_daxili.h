@@ -294,8 +294,4 @@ inline Value copy_struct_value(Value value) {
 Flow check_postconditions(Interpreter& interp, const StatementList& body, const Value& result,
                           Environment& frame);
 
-// Member access on a value that is not `boş`.
-Flow get_member_value(Interpreter& interp, const Value& object, const Text& name,
-                      std::optional<Yer> span);
-
 }  // namespace sirav

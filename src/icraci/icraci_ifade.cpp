@@ -13,11 +13,11 @@
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/icraci_kecid.h"
 #include "icraci/indeks.h"
 #include "icraci/kemiyyet.h"
 #include "icraci/menimsetme.h"
 #include "icraci/operator_qarmaqlari.h"
+#include "icraci/sinifler.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -145,13 +145,7 @@ namespace {
 [[gnu::noinline]] Flow eval_member(Interpreter& interp, const Expression::Üzv& e,
                                    Environment& scope) {
     Value object = TRY(eval_expression(interp, *e.obyekt, scope));
-    if (object.is_null()) {
-        if (e.təhlükəsiz) return Value();
-        return runtime_error_with_span(
-            "BoşDəyərXətası", format_message("`boş` dəyərdə `{}` üzvü yoxdur", {e.ad->view()}),
-            e.yer, "SRV-R004");
-    }
-    return get_member_value(interp, object, *e.ad, e.yer);
+    return read_member(interp, object, *e.ad, e.təhlükəsiz, e.yer);
 }
 
 [[gnu::noinline]] Flow eval_index_expression(Interpreter& interp, const Expression::İndeks& e,
@@ -239,6 +233,29 @@ Flow eval_lambda(const Expression::Lambda& e, Environment& scope) {
         f = make_expression_function(names.anonim->view(), e.gövdə.ifadə, e.parametrlər,
                                      EnvRef(&scope), e.asinxron, e.generator);
     return Value::from(std::move(f));
+}
+
+Flow eval_new(Interpreter& interp, const Expression::Yeni& e, Environment& scope) {
+    Value target = TRY(resolve_type_path(interp, e.tip, scope));
+    CallArguments args;
+    TRY(eval_call_arguments(interp, e.arqumentlər, scope, e.yer, args));
+    switch (target.tag()) {
+        case Value::Function:
+        case Value::NativeFunction:
+        case Value::BoundMethod:
+        case Value::ErrorKind:
+        // «yeni Nöqtə.mərkəz()»: the type path reads the named constructor.
+        case Value::ConstructorRef:
+            return call_value(interp, target, args.positional, args.named, e.yer);
+        case Value::Class:
+            return instantiate_class(interp, target.share<ClassDef>(), e.qurucu.get(),
+                                     args.positional, args.named, e.yer);
+        default:
+            return runtime_error_with_span(
+                "TipXətası",
+                format_message("`yeni` sinif gözləyir, `{}` gəlib", {value_type_text(target)}),
+                e.yer, "SRV-T002");
+    }
 }
 
 Flow eval_pipe(Interpreter& interp, const Expression::Boru& e, Environment& scope) {
@@ -405,7 +422,7 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
             return eval_propagation(std::move(operand));
         }
         case ExprKind::Yeni:
-            return not_built_yet("`yeni` ifadəsi", e.yer);
+            return eval_new(interp, e.as<Expression::Yeni>(), scope);
         case ExprKind::Gözlə: {
             Value operand = TRY(eval_expression(interp, *e.as<Expression::Gözlə>().ifadə, scope));
             return not_built_yet("`gözlə` ifadəsi", e.yer);

@@ -69,24 +69,4 @@ Flow stand_in_match_arm(Interpreter& interp, const Hal& arm, bool has_subject, c
     return Value::from_bool(false);
 }
 
-Flow get_member_value(Interpreter& interp, const Value& object, const Text& name,
-                      std::optional<Yer> span) {
-    (void)interp;
-    switch (object.tag()) {
-        case Value::Module: {
-            const ModuleRecord& module = object.as<ModuleRecord>();
-            if (const Value* v = module.members.find(name)) return *v;
-            break;
-        }
-        case Value::Instance: {
-            const Instance& inst = object.as<Instance>();
-            if (const Value* v = inst.fields.find(name)) return *v;
-            break;
-        }
-        default:
-            break;
-    }
-    return not_built_yet(format_message("`{}` üzvünə müraciət", {name.view()}), span);
-}
-
 }  // namespace sirav

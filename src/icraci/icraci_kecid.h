@@ -1,7 +1,6 @@
-// Stand-ins for the pieces of the evaluator that land in their own files
-// later: pattern matching of `seç` arms and member access. Each covers the
-// plain forms and reports every other form as not ready. Callers switch to
-// the real operations as they arrive.
+// A stand-in for the piece of the evaluator that lands in its own file
+// later: pattern matching of `seç` arms. It covers the plain forms and
+// reports every other form as not ready.
 #pragma once
 
 #include <optional>

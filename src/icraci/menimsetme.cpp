@@ -11,6 +11,7 @@
 #include "icraci/iterasiya.h"
 #include "icraci/qeydler.h"
 #include "icraci/sinif_qeydleri.h"
+#include "icraci/sinifler.h"
 #include "icraci/uzv_yazma.h"
 
 namespace sirav {
@@ -29,19 +30,6 @@ Flow store_name(Environment& scope, const TextRef& name, Value value, bool defin
         return Flow();
     }
     return env_assign(scope, *name, std::move(value));
-}
-
-// A member read as the member expression reads it: `boş` has no members,
-// except through `?.`.
-Flow read_member(Interpreter& interp, const Value& object, const Text& name, bool safe,
-                 const Yer& span) {
-    if (object.is_null()) {
-        if (safe) return Value();
-        return runtime_error_with_span(
-            "BoşDəyərXətası", format_message("`boş` dəyərdə `{}` üzvü yoxdur", {name.view()}), span,
-            "SRV-R004");
-    }
-    return get_member_value(interp, object, name, span);
 }
 
 Flow count_mismatch(const Yer& span) {

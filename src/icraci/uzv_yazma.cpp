@@ -7,31 +7,25 @@
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/gosterim.h"
 #include "icraci/sinif_qeydleri.h"
+#include "icraci/sinifler.h"
 #include "icraci/yerli.h"
 
 namespace sirav {
 
 namespace {
 
-template <typename Table>
-const Rc<UserFunction>* find_in_chain(const ClassDef* c, Table ClassDef::*table, const Text& name) {
-    for (; c; c = c->base.get())
-        if (const Rc<UserFunction>* f = (c->*table).find(name)) return f;
-    return nullptr;
-}
-
 Flow assign_instance_member(Interpreter& interp, const Value& target, const TextRef& name,
                             Value value, std::optional<Yer> span) {
     Instance& instance = target.as<Instance>();
-    const ClassDef* class_def = instance.class_def.get();
-    if (const Rc<UserFunction>* setter = find_in_chain(class_def, &ClassDef::setters, *name)) {
-        Rc<UserFunction> bound = bind_method(**setter, target);
+    const ClassDef& class_def = *instance.class_def;
+    if (Rc<UserFunction> setter = class_find_setter(class_def, *name)) {
+        Rc<UserFunction> bound = bind_method(*setter, target);
         std::array<Value, 1> args{std::move(value)};
         Flow result = call_user_function(interp, *bound, args, {}, span);
         if (!result.is_ok()) return result;
         return Flow();
     }
-    if (find_in_chain(class_def, &ClassDef::getters, *name))
+    if (class_find_getter(class_def, *name))
         return runtime_error_with_span(
             "ArqumentXətası", format_message("`{}` yalnız oxunan xassədir", {name->view()}), span,
             "SRV-T020");

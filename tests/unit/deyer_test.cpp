@@ -177,6 +177,38 @@ TEST(Ranges, LengthsWithoutOverflow) {
     }
 }
 
+TEST(Ranges, Membership) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    struct Case {
+        int64_t start, end, step;
+        bool exclusive;
+        int64_t x;
+        bool member;
+    } cases[] = {
+        {1, 10, 1, false, 10, true},
+        {1, 10, 1, true, 10, false},
+        {1, 10, 1, false, 1, true},
+        {1, 10, 1, false, 0, false},
+        {10, 1, -3, false, 10, true},
+        {10, 1, -3, false, 7, true},
+        {10, 1, -3, false, 4, true},
+        {10, 1, -3, false, 1, true},
+        {10, 1, -3, false, 2, false},
+        {10, 1, -3, false, -2, false},
+        {0, 9, 2, false, 9, false},
+        {0, 9, 2, false, 8, true},
+        {kMin, kMax, 1, true, kMax - 1, true},  // beyond what the length can count
+        {0, kMax, 1, false, kMax, false},       // the end saturates: as if exclusive
+        {kMax, kMin, kMin, false, -1, true},
+    };
+    for (const auto& c : cases) {
+        RangeRecord r(c.start, c.end, c.step, c.exclusive);
+        EXPECT_EQ(range_contains(r, c.x), c.member)
+            << c.start << " " << c.end << " " << c.step << " " << c.x;
+    }
+}
+
 TEST(Ranges, Materialisation) {
     RangeRecord r(0, 9, 2, false);
     auto values = range_to_values(r);
