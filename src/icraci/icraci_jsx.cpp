@@ -12,6 +12,7 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/kitabxana_gosterim.h"
+#include "icraci/sinifler.h"
 #include "ortaq/utf8.h"
 #include "unikod.h"
 
@@ -92,7 +93,7 @@ Flow component_value(Interpreter& interp, const Text& tag, Environment& scope, Y
     while (dot != std::string_view::npos) {
         size_t next = text.find('.', dot + 1);
         TextRef member = intern_text(text.substr(dot + 1, next - dot - 1));
-        value = TRY(get_member_value(interp, value, *member, span));
+        value = TRY(get_member(interp, value, *member, span));
         dot = next;
     }
     return value;
