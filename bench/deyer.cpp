@@ -5,9 +5,9 @@
 #include <random>
 
 #include "icraci/deyerler.h"
-#include "icraci/eded_gosterimi.h"
 #include "icraci/gosterim.h"
 #include "icraci/kitabxana_gosterim.h"
+#include "ortaq/eded_gosterimi.h"
 
 using namespace sirav;
 

@@ -118,7 +118,7 @@ int modules_command() {
 }
 
 int globals_command() {
-    Rc<Interpreter> interpreter = Interpreter::create();
+    Rc<Interpreter> interpreter = Interpreter::create(standard_modules());
     std::vector<std::string> names = global_names(*interpreter);
     std::sort(names.begin(), names.end());
     std::string out;

@@ -7,6 +7,7 @@
 #include "icraci/icraci.h"
 #include "idxal_yolu.h"
 #include "komanda.h"
+#include "modullar/qeydiyyat.h"
 #include "ortaq/utf8.h"
 #include "parser.h"
 #include "vm/mod.h"
@@ -110,7 +111,7 @@ int run_script_command(const std::vector<std::string>& args) {
         if (diagnostics.has_errors()) return 2;
     }
 
-    Rc<Interpreter> interpreter = Interpreter::create();
+    Rc<Interpreter> interpreter = Interpreter::create(standard_modules());
     if (*file != "-") interpreter->set_script_directory(script_directory_of(*file));
 
     RunOutcome outcome = run_program(*interpreter, program, script_args);

@@ -3,9 +3,9 @@
 // token texts of messages and the small node builders.
 #include "parser.h"
 
-#include "icraci/eded_gosterimi.h"
-#include "icraci/interner.h"
 #include "lekser.h"
+#include "ortaq/eded_gosterimi.h"
+#include "ortaq/interner.h"
 #include "ortaq/kacis.h"
 #include "ortaq/utf8.h"
 

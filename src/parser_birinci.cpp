@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "icraci/vahid_cedveli.h"
 #include "parser.h"
+#include "vahid_cedveli.h"
 
 namespace sirav {
 

@@ -1,10 +1,10 @@
 #include "icraci/acar_beraberliyi.h"
 
-#include "icraci/interner.h"
 #include "icraci/lugat.h"
 #include "icraci/muqayise.h"
 #include "icraci/qeydler.h"
 #include "icraci/sinif_qeydleri.h"
+#include "ortaq/interner.h"
 
 namespace sirav {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "icraci/cedvel_indeksi.h"
-#include "icraci/interner.h"
 #include "ortaq/fx_hash.h"
+#include "ortaq/interner.h"
 #include "ortaq/metn.h"
 
 namespace sirav {

@@ -1,6 +1,6 @@
 #include "icraci/axin.h"
 
-#include "icraci/interner.h"
+#include "ortaq/interner.h"
 
 namespace sirav {
 

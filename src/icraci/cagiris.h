@@ -1,8 +1,9 @@
 // Calling values: `call_value` for every callable kind (user functions,
 // builtins, bound methods, classes, error kinds, variant constructors,
-// modules with a callable), call expressions with their argument lists, and
-// the call of a user function with its argument binding, defer frames,
-// postconditions and memo table.
+// modules with a callable; declared in api/icra.h, where the modules see
+// it), call expressions with their argument lists, and the call of a user
+// function with its argument binding, defer frames, postconditions and
+// memo table.
 //
 // Arguments travel as spans over storage the caller owns: the callee may
 // move values out of them, so a caller must not read them afterwards. A
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "agac.h"
+#include "icraci/api/icra.h"
 #include "icraci/axin.h"
 #include "icraci/deyer.h"
 #include "icraci/muhit.h"
@@ -27,10 +29,6 @@ namespace sirav {
 class Interpreter;
 struct UserFunction;
 
-// Calls any callable value. The callee is borrowed; the arguments are
-// consumed. Not callable: `TipXətası` "`{}` çağırıla bilməz" (SRV-T008).
-Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
-                std::span<NamedArg> named, const std::optional<Yer>& span);
 // A user function: forwarding, async, memo, depth limit, binding, body,
 // deferred expressions, postconditions.
 Flow call_user_function(Interpreter& interp, const UserFunction& function, std::span<Value> args,

@@ -8,9 +8,9 @@
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/gosterim.h"
 #include "icraci/hash.h"
-#include "icraci/interner.h"
 #include "icraci/xeta_novleri.h"
 #include "ortaq/fx_hash.h"
+#include "ortaq/interner.h"
 
 namespace sirav {
 

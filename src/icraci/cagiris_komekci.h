@@ -1,7 +1,8 @@
 // The small rules that calls, statements and the virtual machine share:
 // named-argument lists and `**` spreads, the propagation operator `?`, the
-// zero value of a declared type, the value a `tut` clause binds and whether
-// a clause catches an error, and the keys of the `yaddaşla` memo tables.
+// zero value of a declared type, whether a `tut` clause catches an error
+// (the value it binds, `error_to_value`, is in api/icra.h), and the keys of
+// the `yaddaşla` memo tables.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "agac.h"
+#include "icraci/api/icra.h"
 #include "icraci/axin.h"
 #include "icraci/deyer.h"
 #include "icraci/yerli.h"
@@ -46,9 +48,6 @@ Value default_value_for_type(const TypeAnnotation* annotation);
 
 // --- Caught errors -------------------------------------------------------------------
 
-// The thrown value, or a new object of a class named after the kind with
-// the fields `mesaj`, `kod` (`boş` when empty) and `tip`.
-Value error_to_value(const RuntimeError& error);
 // An empty list catches everything; a listed kind catches itself and every
 // kind below it in the kind table.
 bool error_matches_catch(const std::vector<TypeAnnotation>& types, const RuntimeError& error);

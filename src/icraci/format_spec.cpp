@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "icraci/eded_gosterimi.h"
+#include "ortaq/eded_gosterimi.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {

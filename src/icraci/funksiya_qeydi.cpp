@@ -5,9 +5,9 @@
 #include "icraci/cagiris.h"
 #include "icraci/cagiris_komekci.h"
 #include "icraci/dilim.h"
-#include "icraci/interner.h"
 #include "icraci/yerli.h"
 #include "ortaq/fx_hash.h"
+#include "ortaq/interner.h"
 
 namespace sirav {
 

@@ -6,17 +6,17 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "icraci/eded_gosterimi.h"
 #include "icraci/emeliyyat.h"
 #include "icraci/gorev_qeydleri.h"
 #include "icraci/html_gosterim.h"
-#include "icraci/interner.h"
 #include "icraci/kancalar.h"
 #include "icraci/kitabxana_gosterim.h"
 #include "icraci/lugat.h"
 #include "icraci/qeydler.h"
 #include "icraci/sinif_qeydleri.h"
 #include "icraci/yerli.h"
+#include "ortaq/eded_gosterimi.h"
+#include "ortaq/interner.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {

@@ -52,12 +52,13 @@ Interpreter::~Interpreter() {
     module_cache.clear();
 }
 
-Rc<Interpreter> Interpreter::create() {
+Rc<Interpreter> Interpreter::create(ModuleTable modules) {
     // A write to a closed pipe fails instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     runtime_hooks().call_instance_method = &call_instance_method;
     install_quantity_hooks();
     Rc<Interpreter> interp = make_rc<Interpreter>();
+    interp->modules = modules;
     interp->rng = mt_seed_from_clock();
     interp->start_time = monotonic_seconds();
     register_global_builtins(*interp);
@@ -66,6 +67,22 @@ Rc<Interpreter> Interpreter::create() {
 
 void Interpreter::flush_output() {
     output.flush();
+}
+
+const std::vector<std::string>& script_arguments(const Interpreter& interp) {
+    return interp.script_args;
+}
+
+const std::optional<std::string>& script_directory(const Interpreter& interp) {
+    return interp.script_path;
+}
+
+double run_start_time(const Interpreter& interp) {
+    return interp.start_time;
+}
+
+MersenneTwister& run_random(Interpreter& interp) {
+    return interp.rng;
 }
 
 // --- Hoisting and decorators ----------------------------------------------------------

@@ -22,13 +22,15 @@
 
 #include "agac.h"
 #include "icraci/ad_cedveli.h"
+#include "icraci/api/icra.h"
+#include "icraci/api/modul_cedveli.h"
 #include "icraci/axin.h"
 #include "icraci/cixis.h"
 #include "icraci/deyer.h"
+#include "icraci/mersenne.h"
 #include "icraci/muhit.h"
 #include "icraci/sinif_qeydleri.h"
 #include "icraci/tutacaq.h"
-#include "modullar/mersenne.h"
 #include "ortaq/rc.h"
 #include "ortaq/yer.h"
 
@@ -96,9 +98,11 @@ inline constexpr uint32_t kMaxCallDepth = 1000;
 
 class Interpreter : public RcBase {
 public:
-    // `Interpreter::new`: globals registered, output sink open, random
-    // generator seeded.
-    static Rc<Interpreter> create();
+    // `Interpreter::new`: globals registered (with the `AtStart` modules of
+    // `modules`, which must outlive the interpreter), output sink open,
+    // random generator seeded. Without a table the run has no standard
+    // modules (unit tests).
+    static Rc<Interpreter> create(ModuleTable modules = {});
     // A bare record: no globals, unseeded generator. Use `create`.
     Interpreter();
     // Releases the global bindings first: functions declared at the top
@@ -132,15 +136,14 @@ public:
     std::unordered_map<std::string, NameTable<Rc<UserFunction>>> extensions;
     // Modules loaded from script files, by path.
     std::unordered_map<std::string, Value> module_cache;
+    // The standard modules the layer above handed in.
+    ModuleTable modules;
     MersenneTwister rng;
     double start_time = 0.0;  // monotonic seconds at construction
     std::vector<Value> ready_actors;
     std::vector<ErasedRc> failed_messages;  // actor messages whose task never ran
     bool hoisting = false;
 };
-
-// Monotonic seconds since a process-wide instant fixed on first use.
-double monotonic_seconds();
 
 // --- Program run -------------------------------------------------------------
 

@@ -14,12 +14,13 @@
 #include <string_view>
 
 #include "agac.h"
+#include "icraci/api/yerli.h"
 #include "icraci/axin.h"
 #include "icraci/cagiris.h"
 #include "icraci/deyer.h"
 #include "icraci/ikili_operator.h"
-#include "icraci/interner.h"
 #include "icraci/muhit.h"
+#include "ortaq/interner.h"
 #include "ortaq/metn.h"
 #include "ortaq/yer.h"
 
@@ -275,10 +276,6 @@ bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& ou
         }                                                       \
         _truth;                                                 \
     })
-
-// `DaxiliXəta` "{} hələ hazır deyil": a construct whose part of the
-// interpreter is still missing. Never a silent `boş`.
-Flow not_built_yet(std::string_view what, std::optional<Yer> span);
 
 // A `struktur` instance is stored as a copy (value semantics); every other
 // value unchanged.

@@ -8,10 +8,10 @@
 #include "icraci/dilim.h"
 #include "icraci/gosterim.h"
 #include "icraci/hash.h"
-#include "icraci/interner.h"
 #include "icraci/kancalar.h"
 #include "icraci/lugat.h"
 #include "icraci/qeydler.h"
+#include "ortaq/interner.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {

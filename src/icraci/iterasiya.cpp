@@ -11,10 +11,10 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/indeks.h"
-#include "icraci/interner.h"
 #include "icraci/kancalar.h"
 #include "icraci/lugat.h"
 #include "icraci/sinif_qeydleri.h"
+#include "ortaq/interner.h"
 
 namespace sirav {
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <typeinfo>
 
-#include "icraci/eded_gosterimi.h"
 #include "icraci/emeliyyat.h"
 #include "icraci/gosterim.h"
-#include "icraci/interner.h"
 #include "icraci/operator_qarmaqlari.h"
 #include "icraci/qeydler.h"
+#include "ortaq/eded_gosterimi.h"
+#include "ortaq/interner.h"
 
 namespace sirav {
 

@@ -6,7 +6,6 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/xeta_novleri.h"
-#include "modullar/qeydiyyat.h"
 
 namespace sirav {
 
@@ -66,8 +65,9 @@ void register_global_builtins(Interpreter& interp) {
         TextRef name = intern_text(row.name);
         env_define(globals, name, Value::from_error_kind(name), false);
     }
-    for (BuiltinModule& module : build_builtin_modules(interp))
-        env_define(globals, intern_text(module.name), std::move(module.module), false);
+    for (const ModuleRow& row : interp.modules)
+        if (row.when == ModuleRow::AtStart && row.build)
+            env_define(globals, intern_text(row.name), row.build(interp), false);
 }
 
 }  // namespace sirav

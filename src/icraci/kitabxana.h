@@ -1,7 +1,8 @@
 // The global scope every run starts with: the 39 global builtins, the error
-// kinds (all but the root `Atılan`) and the 16 standard modules, bound in
-// that order by `register_global_builtins`; and the shared helpers of the
-// output and input builtins.
+// kinds (all but the root `Atılan`) and the standard modules the run was
+// handed (`Interpreter::modules`), bound in that order by
+// `register_global_builtins`; and the shared helpers of the output and
+// input builtins.
 #pragma once
 
 #include <cstdint>

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "icraci/eded_gosterimi.h"
 #include "icraci/gosterim.h"
 #include "icraci/gosterim_yolu.h"
 #include "icraci/lugat.h"
 #include "icraci/qeydler.h"
 #include "icraci/sinif_qeydleri.h"
+#include "ortaq/eded_gosterimi.h"
 #include "ortaq/kacis.h"
 
 namespace sirav {

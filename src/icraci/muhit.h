@@ -22,7 +22,7 @@
 #include "icraci/axin.h"
 #include "icraci/cedvel_indeksi.h"
 #include "icraci/deyer.h"
-#include "icraci/interner.h"
+#include "ortaq/interner.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
 

@@ -2,9 +2,9 @@
 
 #include <span>
 
-#include "icraci/interner.h"
 #include "icraci/kancalar.h"
 #include "icraci/yerli.h"
+#include "ortaq/interner.h"
 
 namespace sirav {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "icraci/vahid_cedveli.h"
+#include "vahid_cedveli.h"
 
 namespace sirav {
 

@@ -1,8 +1,8 @@
 #include "icraci/yerli.h"
 
-#include "icraci/interner.h"
 #include "icraci/lugat.h"
 #include "icraci/qeydler.h"
+#include "ortaq/interner.h"
 
 namespace sirav {
 

@@ -1,56 +1,110 @@
 #include "modullar/qeydiyyat.h"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <limits>
-
-#include "icraci/deyerler.h"
-#include "icraci/icraci_daxili.h"
+#include <vector>
 
 namespace sirav {
 
 namespace {
-
-constexpr std::array<std::string_view, 25> kModuleNames = {
-    // always present
-    "paralel", "sap", "riyaziyyat", "mətn", "təsadüfi", "vaxt", "fayl", "qovluq", "yol", "json",
-    "naxış", "sistem", "konsol", "jurnal", "test", "veb",
-    // built on first import
-    "kodlaşdırma", "şifrə", "sıxma", "csv", "toml", "xml", "http", "şəbəkə", "verilənlər"};
 
 // The callable of `paralel` until the task module provides its body.
 Flow paralel_call(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
     return not_built_yet("`paralel` modulu", std::nullopt);
 }
 
-Value float_constant(double x) {
-    return Value::from_float(x);
+Value module_of(std::string_view name, std::vector<ModuleEntry> members = {}) {
+    return module_value(module_value_new(name, std::move(members)));
 }
 
-std::vector<ModuleEntry> module_members(std::string_view name) {
-    if (name == "riyaziyyat") {
-        double nan;
-        uint64_t bits = 0x7FF8000000000000ull;
-        static_assert(sizeof nan == sizeof bits);
-        std::memcpy(&nan, &bits, sizeof nan);
-        return {
-            {"Pİ", float_constant(3.141592653589793)},
-            {"PI", float_constant(3.141592653589793)},
-            {"E", float_constant(2.718281828459045)},
-            {"TAU", float_constant(6.283185307179586)},
-            {"QIZILNİSBƏT", float_constant(1.618033988749895)},
-            {"SONSUZ", float_constant(std::numeric_limits<double>::infinity())},
-            {"ƏDƏDDEYİL", float_constant(nan)},
-        };
-    }
-    if (name == "mətn")
-        return {{"əlifba", text_value_from_str("abcçdeəfgğhxıijkqlmnoöprsştuüvyz")}};
-    if (name == "yol") return {{"ayırıcı", text_value_from_str("/")}};
-    return {};
+Value build_paralel(Interpreter&) {
+    Rc<ModuleRecord> module = module_value_new("paralel", {});
+    module->callable = make_builtin_function("paralel", 1, std::nullopt, &paralel_call);
+    return module_value(std::move(module));
 }
+
+Value build_riyaziyyat(Interpreter&) {
+    double nan;
+    uint64_t bits = 0x7FF8000000000000ull;
+    static_assert(sizeof nan == sizeof bits);
+    std::memcpy(&nan, &bits, sizeof nan);
+    return module_of("riyaziyyat",
+                     {
+                         {"Pİ", Value::from_float(3.141592653589793)},
+                         {"PI", Value::from_float(3.141592653589793)},
+                         {"E", Value::from_float(2.718281828459045)},
+                         {"TAU", Value::from_float(6.283185307179586)},
+                         {"QIZILNİSBƏT", Value::from_float(1.618033988749895)},
+                         {"SONSUZ", Value::from_float(std::numeric_limits<double>::infinity())},
+                         {"ƏDƏDDEYİL", Value::from_float(nan)},
+                     });
+}
+
+Value build_metn(Interpreter&) {
+    return module_of("mətn", {{"əlifba", text_value_from_str("abcçdeəfgğhxıijkqlmnoöprsştuüvyz")}});
+}
+
+Value build_yol(Interpreter&) {
+    return module_of("yol", {{"ayırıcı", text_value_from_str("/")}});
+}
+
+// The name of a module as a template argument.
+template <size_t N>
+struct ModuleName {
+    char text[N];
+    constexpr ModuleName(const char (&name)[N]) { std::copy_n(name, N, text); }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// A module whose members are not registered yet: the value alone, so the
+// name is bound and importable.
+template <ModuleName Name>
+Value build_empty(Interpreter&) {
+    return module_of(Name.view());
+}
+
+constexpr ModuleRow kModules[] = {
+    {"paralel", ModuleRow::AtStart, &build_paralel},
+    {"sap", ModuleRow::AtStart, &build_empty<"sap">},
+    {"riyaziyyat", ModuleRow::AtStart, &build_riyaziyyat},
+    {"mətn", ModuleRow::AtStart, &build_metn},
+    {"təsadüfi", ModuleRow::AtStart, &build_empty<"təsadüfi">},
+    {"vaxt", ModuleRow::AtStart, &build_empty<"vaxt">},
+    {"fayl", ModuleRow::AtStart, &build_empty<"fayl">},
+    {"qovluq", ModuleRow::AtStart, &build_empty<"qovluq">},
+    {"yol", ModuleRow::AtStart, &build_yol},
+    {"json", ModuleRow::AtStart, &build_empty<"json">},
+    {"naxış", ModuleRow::AtStart, &build_empty<"naxış">},
+    {"sistem", ModuleRow::AtStart, &build_empty<"sistem">},
+    {"konsol", ModuleRow::AtStart, &build_empty<"konsol">},
+    {"jurnal", ModuleRow::AtStart, &build_empty<"jurnal">},
+    {"test", ModuleRow::AtStart, &build_empty<"test">},
+    {"veb", ModuleRow::AtStart, &build_empty<"veb">},
+    {"kodlaşdırma", ModuleRow::OnImport, nullptr},
+    {"şifrə", ModuleRow::OnImport, nullptr},
+    {"sıxma", ModuleRow::OnImport, nullptr},
+    {"csv", ModuleRow::OnImport, nullptr},
+    {"toml", ModuleRow::OnImport, nullptr},
+    {"xml", ModuleRow::OnImport, nullptr},
+    {"http", ModuleRow::OnImport, nullptr},
+    {"şəbəkə", ModuleRow::OnImport, nullptr},
+    {"verilənlər", ModuleRow::OnImport, nullptr},
+};
+
+constexpr auto kModuleNames = [] {
+    std::array<std::string_view, std::size(kModules)> names{};
+    for (size_t i = 0; i < names.size(); ++i)
+        names[i] = kModules[i].name;
+    return names;
+}();
 
 }  // namespace
+
+ModuleTable standard_modules() {
+    return kModules;
+}
 
 std::span<const std::string_view> list_module_names() {
     return kModuleNames;
@@ -59,19 +113,6 @@ std::span<const std::string_view> list_module_names() {
 Value make_builtin_function(std::string_view name, uint32_t min_args,
                             std::optional<uint32_t> max_args, NativeFn fn, Rc<NativeState> state) {
     return native_function_new(name, min_args, max_args, fn, std::move(state));
-}
-
-std::vector<BuiltinModule> build_builtin_modules(Interpreter&) {
-    std::vector<BuiltinModule> out;
-    out.reserve(16);
-    for (size_t i = 0; i < 16; ++i) {
-        std::string_view name = kModuleNames[i];
-        Rc<ModuleRecord> module = module_value_new(name, module_members(name));
-        if (name == "paralel")
-            module->callable = make_builtin_function("paralel", 1, std::nullopt, &paralel_call);
-        out.push_back(BuiltinModule{name, module_value(std::move(module))});
-    }
-    return out;
 }
 
 }  // namespace sirav

@@ -1,6 +1,7 @@
-// The module registry: the 16 always-present modules, built in their fixed
-// order for every interpreter, and the list of all 25 module names that the
-// `modullar` command prints.
+// The module registry: the table of the 25 standard modules that the
+// command line hands to every interpreter it builds (the 16 always-present
+// modules first, in their fixed order, then the 9 built on first import),
+// and the list of their names that the `modullar` command prints.
 //
 // Each module's members are registered by that module's own file; the
 // registry only fixes the order, the module constants and the callable of
@@ -11,24 +12,16 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
-#include "icraci/deyer.h"
-#include "icraci/yerli.h"
+#include "icraci/api/modul_cedveli.h"
+#include "icraci/api/yerli.h"
 
 namespace sirav {
 
-class Interpreter;
+// The 25 modules in registry order: the `AtStart` rows first.
+ModuleTable standard_modules();
 
-struct BuiltinModule {
-    std::string_view name;
-    Value module;  // `Value::Module`
-};
-
-// The 16 module values, in registry order: fresh records for every call.
-std::vector<BuiltinModule> build_builtin_modules(Interpreter& interp);
-
-// The 16 always-present modules, then the 9 built on first import; not sorted.
+// The names of `standard_modules`, in the same order; not sorted.
 std::span<const std::string_view> list_module_names();
 
 // A builtin of a module: its bare member name, its argument range and body.

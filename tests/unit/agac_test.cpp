@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "agac_cap.h"
-#include "icraci/interner.h"
+#include "ortaq/interner.h"
 #include "parser.h"
 
 using namespace sirav;

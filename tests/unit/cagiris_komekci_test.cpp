@@ -9,7 +9,7 @@
 
 #include "icraci/cagiris_komekci.h"
 #include "icraci/deyer.h"
-#include "icraci/interner.h"
+#include "ortaq/interner.h"
 
 using namespace sirav;
 

@@ -8,8 +8,8 @@
 #include "icraci/cagiris.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci.h"
-#include "icraci/interner.h"
 #include "icraci/muhit.h"
+#include "ortaq/interner.h"
 #include "parser.h"
 
 using namespace sirav;

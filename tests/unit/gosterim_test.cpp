@@ -8,11 +8,11 @@
 #include <cmath>
 
 #include "icraci/deyerler.h"
-#include "icraci/eded_gosterimi.h"
 #include "icraci/gosterim.h"
 #include "icraci/kancalar.h"
 #include "icraci/kitabxana_gosterim.h"
 #include "operator_komekci.h"
+#include "ortaq/eded_gosterimi.h"
 
 using namespace sirav;
 // Display only hands the interpreter on to the hooks, which these tests

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "icraci/deyerler.h"
-#include "modullar/mersenne.h"
+#include "icraci/mersenne.h"
 
 using namespace sirav;
 

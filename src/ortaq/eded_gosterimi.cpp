@@ -1,4 +1,4 @@
-#include "icraci/eded_gosterimi.h"
+#include "ortaq/eded_gosterimi.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "icraci/vahid_cedveli.h"
+#include "vahid_cedveli.h"
 
 namespace sirav {
 

@@ -1,4 +1,4 @@
-#include "modullar/mersenne.h"
+#include "icraci/mersenne.h"
 
 #include <unistd.h>
 

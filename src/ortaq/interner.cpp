@@ -1,4 +1,4 @@
-#include "icraci/interner.h"
+#include "ortaq/interner.h"
 
 #include <cstring>
 #include <memory>

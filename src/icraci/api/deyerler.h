@@ -1,0 +1,24 @@
+// What the standard modules may know of values: `Value` and the records
+// behind its tags (texts, numbers, bytes, collections, classes and objects,
+// generators and tasks, builtins, native objects and modules), `Flow` with
+// `RuntimeError`, the `TRY` macro and the error builders, the table of
+// error kinds, interning, hashing and key equality, equality and ordering,
+// the binary operators, number texts both ways, and the display texts: the
+// language's own (`value_to_text`, `value_type_text`), the library's
+// quoted forms (`value_str`, `value_repr`) and format specs.
+//
+// One of the four headers through which modules see the runtime (with
+// yerli.h, icra.h and modul_cedveli.h beside it). Nothing reachable from
+// here knows scopes, statements, the syntax tree or the machine: the
+// functions that take an `Interpreter` need it only to run an object's own
+// methods (`mətnƏt`, `bərabərdir`, operator methods).
+#pragma once
+
+#include "icraci/deyerler.h"
+#include "icraci/eded_metn.h"
+#include "icraci/emeliyyat.h"
+#include "icraci/format.h"
+#include "icraci/gosterim.h"
+#include "icraci/kitabxana_gosterim.h"
+#include "icraci/muqayise.h"
+#include "ortaq/eded_gosterimi.h"

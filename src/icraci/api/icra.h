@@ -1,0 +1,65 @@
+// The running interpreter as a builtin sees it. `Interpreter` stays an
+// incomplete type here: a module reaches the run only through these
+// functions, never through its fields.
+//
+// - Calling back into script code: `call_value` for any callable value,
+//   `collect_iterable` and the iteration protocol for any iterable.
+// - The value a `tut` clause binds for an error (`error_to_value`).
+// - Output and input: `write_output_line`, `write_output`,
+//   `write_error_line`, `flush_output`, `read_input_line` and
+//   `read_all_input`, which honour the run's quiet flag, its captures and
+//   its scripted input (cixis.h).
+// - The run's own state: the script's arguments and directory, the moment
+//   the run started and its random generator (mersenne.h).
+// - Tasks and channels, whose records are in the value model.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "icraci/api/deyerler.h"
+#include "icraci/cixis.h"
+#include "icraci/iterasiya.h"
+#include "icraci/mersenne.h"
+#include "ortaq/yer.h"
+
+namespace sirav {
+
+class Interpreter;
+
+// --- Calling script code -------------------------------------------------------------
+
+// Calls any callable value: user functions, builtins (after the count check,
+// SRV-T003), bound methods, classes, error kinds, variant constructors and
+// callable modules. The callee is borrowed; the arguments are consumed, so
+// the caller must not read them afterwards. Not callable: `TipXətası`
+// "`{}` çağırıla bilməz" (SRV-T008).
+Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
+                std::span<NamedArg> named, const std::optional<Yer>& span);
+
+// The value a `tut` clause binds: the thrown value, or a new object of a
+// class named after the kind with the fields `mesaj`, `kod` (`boş` when
+// empty) and `tip`.
+Value error_to_value(const RuntimeError& error);
+
+// --- The run's state -----------------------------------------------------------------
+
+// The arguments after "--" on the command line, in order.
+const std::vector<std::string>& script_arguments(const Interpreter& interp);
+// The directory of the running script; none when it came from standard input.
+const std::optional<std::string>& script_directory(const Interpreter& interp);
+// Monotonic seconds (`monotonic_seconds`) at the moment the run was set up.
+double run_start_time(const Interpreter& interp);
+// The run's one generator, seeded at start-up; every draw of the library
+// and of the list methods comes from it, so a seed makes them all repeat.
+MersenneTwister& run_random(Interpreter& interp);
+// Monotonic seconds since a process-wide instant fixed on first use.
+double monotonic_seconds();
+
+// --- Tasks and channels --------------------------------------------------------------
+// Awaiting a value, running a pending task and making tasks and channels
+// belong here; the `Task` record itself is in the value model.
+
+}  // namespace sirav
