@@ -3,9 +3,10 @@
 // generators and tasks, builtins, native objects and modules), `Flow` with
 // `RuntimeError`, the `TRY` macro and the error builders, the table of
 // error kinds, interning, hashing and key equality, equality and ordering,
-// the binary operators, number texts both ways, and the display texts: the
-// language's own (`value_to_text`, `value_type_text`), the library's
-// quoted forms (`value_str`, `value_repr`) and format specs.
+// the binary operators, number texts both ways, the display texts (the
+// language's own `value_to_text` and `value_type_text`, the library's
+// quoted `value_str` and `value_repr`, format specs), markup as HTML
+// (`value_to_html`, `html_escape`) and the Base64 and hex encoders.
 //
 // One of the four headers through which modules see the runtime (with
 // yerli.h, icra.h and modul_cedveli.h beside it). Nothing reachable from
@@ -19,6 +20,8 @@
 #include "icraci/emeliyyat.h"
 #include "icraci/format.h"
 #include "icraci/gosterim.h"
+#include "icraci/html_gosterim.h"
 #include "icraci/kitabxana_gosterim.h"
+#include "icraci/kodlayici.h"
 #include "icraci/muqayise.h"
 #include "ortaq/eded_gosterimi.h"
