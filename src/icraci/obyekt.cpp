@@ -1,5 +1,6 @@
 // Objects: the lookups through a class and its bases, and building an
 // object with `instantiate_class` (field defaults, then the constructor).
+#include <algorithm>
 #include <cmath>
 
 #include "icraci/cagiris.h"
@@ -44,19 +45,32 @@ std::optional<Value> class_get_static(const ClassDef& class_def, const Text& nam
     return std::nullopt;
 }
 
+namespace {
+
+// Calls `visit` with every field declaration of the chain, the root-most
+// base's first, without collecting them.
+template <typename Visit>
+Flow for_each_field(const ClassDef& class_def, Visit&& visit) {
+    if (class_def.base) TRY(for_each_field(*class_def.base, visit));
+    for (const ErasedRc& field : class_def.fields)
+        TRY(visit(*field.get<Xassə>()));
+    return Flow::ok();
+}
+
+}  // namespace
+
 std::vector<const Xassə*> class_collect_fields(const ClassDef& class_def) {
-    std::vector<const ClassDef*> chain;
-    for (const ClassDef* c = &class_def; c; c = c->base.get())
-        chain.push_back(c);
     std::vector<const Xassə*> out;
-    for (size_t i = chain.size(); i-- > 0;)
-        for (const ErasedRc& field : chain[i]->fields)
-            out.push_back(field.get<Xassə>());
+    (void)for_each_field(class_def, [&](const Xassə& field) {
+        out.push_back(&field);
+        return Flow::ok();
+    });
     return out;
 }
 
 Rc<Instance> instance_state_new(Rc<ClassDef> class_def) {
     auto instance = make_rc<Instance>();
+    instance->fields.reserve(class_def->field_count_hint);
     instance->class_def = std::move(class_def);
     return instance;
 }
@@ -78,18 +92,27 @@ bool is_plain_float_type(const std::optional<TypeAnnotation>& type) {
 Flow initialise_fields(Interpreter& interp, const ClassDef& class_def, Instance& instance) {
     Environment* scope = class_def.scope.get<Environment>();
     if (!scope) scope = interp.globals.get();
-    for (const Xassə* field : class_collect_fields(class_def)) {
+    return for_each_field(class_def, [&](const Xassə& field) -> Flow {
         Value value;
-        if (field->standart) {
-            value = TRY(eval_expression(interp, *field->standart, *scope));
-            if ((value.is_int() || value.is(Value::BigInt)) && is_plain_float_type(field->tip))
+        if (field.standart) {
+            value = TRY(eval_expression(interp, *field.standart, *scope));
+            if ((value.is_int() || value.is(Value::BigInt)) && is_plain_float_type(field.tip))
                 value = Value::from_float(*value_to_float(value));
         } else {
-            value = default_value_for_type(field->tip ? &*field->tip : nullptr);
+            value = default_value_for_type(field.tip ? &*field.tip : nullptr);
         }
-        instance.fields.set(intern_text(field->ad), std::move(value));
-    }
-    return Flow::ok();
+        instance.fields.set(intern_text(field.ad), std::move(value));
+        return Flow::ok();
+    });
+}
+
+// Room for the fields a constructor sets, reserved in the next object of
+// the class; bounded, so one object that grew a large table does not make
+// every later one large.
+void remember_field_count(ClassDef& class_def, const Instance& object) {
+    constexpr uint32_t kMaxHint = 16;
+    uint32_t count = static_cast<uint32_t>(std::min<size_t>(object.fields.size(), kMaxHint));
+    class_def.field_count_hint = std::max(class_def.field_count_hint, count);
 }
 
 }  // namespace
@@ -114,6 +137,7 @@ Flow instantiate_class(Interpreter& interp, const Rc<ClassDef>& class_def, const
     if (Rc<UserFunction> constructor = class_find_member_entry(*class_def, constructor_name)) {
         Rc<UserFunction> bound = bind_method(*constructor, object);
         TRY(call_user_function(interp, *bound, args, named, span));
+        remember_field_count(*class_def, *state);
         return object;
     }
     if (args.empty() && named.empty()) return object;

@@ -110,6 +110,10 @@ struct ClassDef : RcBase {
     ErasedRc scope;  // the `Environment` the declaration ran in
     bool is_abstract = false;
     bool is_final = false;
+    // How many fields its constructor left in an object (at most 16): room
+    // for them is reserved in the next one, so the table does not grow
+    // step by step.
+    uint32_t field_count_hint = 0;
 };
 
 // The record behind `Value::Instance`.
