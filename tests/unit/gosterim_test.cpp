@@ -2,8 +2,6 @@
 // type text of every tag, and the library display against Python's repr.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <bit>
 #include <cmath>
 
@@ -18,6 +16,7 @@ using namespace sirav;
 // Display only hands the interpreter on to the hooks, which these tests
 // install themselves; it is never looked at.
 using sirav::test::no_interpreter;
+using sirav::test::on_big_stack;
 
 namespace {
 
@@ -64,22 +63,6 @@ std::optional<Flow> fake_method(Interpreter&, const Value& obj, const TextRef& m
     if (cls == "Pis") return runtime_error_from_str("DəyərXətası", "olmadı", "SRV-R005");
     if (cls == "Özü") return Flow(obj);
     return std::nullopt;
-}
-
-// Runs `job` on a thread with a stack of 256 MiB.
-template <typename F>
-void on_big_stack(F job) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t{256} << 20);
-    pthread_t thread;
-    auto run = [](void* arg) -> void* {
-        (*static_cast<F*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
-    pthread_attr_destroy(&attr);
-    pthread_join(thread, nullptr);
 }
 
 struct HookScope {

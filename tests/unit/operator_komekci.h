@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,6 +15,22 @@
 #include "icraci/gosterim.h"
 
 namespace sirav::test {
+
+// Runs `job` on a thread with a stack of 256 MiB.
+template <typename F>
+void on_big_stack(F job) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t{256} << 20);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<F*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+}
 
 // The operators only hand the interpreter on to script code, which these
 // tests replace by hooks that never look at it.

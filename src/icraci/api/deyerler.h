@@ -6,7 +6,9 @@
 // the binary operators, number texts both ways, the display texts (the
 // language's own `value_to_text` and `value_type_text`, the library's
 // quoted `value_str` and `value_repr`, format specs), markup as HTML
-// (`value_to_html`, `html_escape`) and the Base64 and hex encoders.
+// (`value_to_html`, `html_escape`), the Base64 and hex encoders, and the
+// library conversions (compact JSON text, JSON-shaped copies, the pairs of
+// a dictionary or an object, dictionaries from host pairs).
 //
 // One of the four headers through which modules see the runtime (with
 // yerli.h, icra.h and modul_cedveli.h beside it). Nothing reachable from
@@ -21,6 +23,7 @@
 #include "icraci/format.h"
 #include "icraci/gosterim.h"
 #include "icraci/html_gosterim.h"
+#include "icraci/kitabxana_cevirme.h"
 #include "icraci/kitabxana_gosterim.h"
 #include "icraci/kodlayici.h"
 #include "icraci/muqayise.h"

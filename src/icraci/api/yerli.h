@@ -2,8 +2,10 @@
 // one signature `NativeFn`, made from `constexpr` tables of `NativeEntry`
 // (`native_function_from_entry`) or from a closure (`native_function_new`);
 // native objects with their `NativeState`, found again by
-// `native_downcast`; module values (`module_value_new`); and the error of
-// a part that is not built yet.
+// `native_downcast`; module values (`module_value_new`); the shared
+// argument readers and the named-argument binder (kitabxana_arqument.h),
+// so that every module reports a wrong argument in the same words; and the
+// error of a part that is not built yet.
 //
 // The caller checks a builtin's positional count against its `min_args`
 // and `max_args` before the body runs, so a body takes its arguments by
@@ -15,14 +17,11 @@
 #include <string_view>
 
 #include "icraci/api/deyerler.h"
+#include "icraci/kitabxana_arqument.h"
 #include "icraci/yerli.h"
 #include "ortaq/yer.h"
 
 namespace sirav {
-
-// --- Reading arguments -------------------------------------------------------------
-// The shared argument helpers and the named-argument binder belong here,
-// so that every module reports a wrong argument in the same words.
 
 // --- Parts not built yet -----------------------------------------------------------
 

@@ -1,0 +1,264 @@
+#include "icraci/kitabxana_cevirme.h"
+
+#include <cmath>
+
+#include "ortaq/eded_gosterimi.h"
+#include "icraci/gosterim.h"
+#include "icraci/gosterim_yolu.h"
+#include "icraci/iterasiya.h"
+#include "icraci/kitabxana_gosterim.h"
+#include "icraci/lugat.h"
+#include "icraci/qeydler.h"
+#include "icraci/sinif_qeydleri.h"
+
+namespace sirav {
+
+namespace {
+
+// A container already being written, or nesting past the limit.
+Flow nesting_error(const DisplayPath& path) {
+    return runtime_error_from_str("DəyərXətası",
+                                  path.too_deep()
+                                      ? "maximum recursion depth exceeded while encoding a JSON "
+                                        "object"
+                                      : "Circular reference detected",
+                                  "SRV-R005");
+}
+
+// An object key as text: collections and floats by their repr, everything
+// else by `value_str`. The JSON writer spells null and the booleans as
+// JSON does; the compatible form keeps "None", "True" and "False".
+std::string key_text(const Value& key, bool json_words) {
+    switch (key.tag()) {
+        case Value::Null:
+            return json_words ? "null" : "None";
+        case Value::Bool:
+            if (json_words) return key.as_bool() ? "true" : "false";
+            return value_str(key);
+        case Value::Float:
+            return float_repr_text(key.as_float());
+        case Value::Text:
+            return std::string(key.text_view());
+        case Value::List:
+        case Value::Dict:
+        case Value::Set:
+        case Value::Tuple:
+            return value_repr_nested(key);
+        default:
+            return value_str(key);
+    }
+}
+
+class JsonWriter {
+public:
+    JsonWriter(Interpreter& interp, std::string_view items, std::string_view keys, std::string& out)
+        : m_interp(interp), m_items(items), m_keys(keys), m_out(out) {}
+
+    Flow write(const Value& v) {
+        switch (v.tag()) {
+            case Value::Null:
+                m_out += "null";
+                return Flow::ok();
+            case Value::Bool:
+                m_out += v.as_bool() ? "true" : "false";
+                return Flow::ok();
+            case Value::Int:
+                append_int_text(m_out, v.as_int());
+                return Flow::ok();
+            case Value::BigInt:
+                m_out += bigint_to_text(v.as_bigint());
+                return Flow::ok();
+            case Value::Float: {
+                double d = v.as_float();
+                if (std::isnan(d))
+                    m_out += "NaN";
+                else if (std::isinf(d))
+                    m_out += d > 0 ? "Infinity" : "-Infinity";
+                else
+                    append_float_text(m_out, d);
+                return Flow::ok();
+            }
+            case Value::Text:
+                json_escape_into(v.text_view(), m_out);
+                return Flow::ok();
+            case Value::List:
+            case Value::Set:
+            case Value::Tuple:
+                return write_array(v);
+            case Value::Dict:
+            case Value::Instance:
+                return write_object(v);
+            case Value::EnumValue: {
+                const EnumMember& m = v.as<EnumMember>();
+                json_escape_into(m.variant ? m.variant->view() : std::string_view(), m_out);
+                return Flow::ok();
+            }
+            default:
+                return runtime_error_new(
+                    "TipXətası",
+                    format_message("Object of type {} is not JSON serializable",
+                                   {value_type_text(v)}),
+                    "SRV-T001");
+        }
+    }
+
+private:
+    Flow write_array(const Value& v) {
+        if (!m_path.enter(v.payload_address())) return nesting_error(m_path);
+        std::vector<Value> items = TRY(collect_iterable(m_interp, v, std::nullopt));
+        m_out += '[';
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i > 0) m_out += m_items;
+            TRY(write(items[i]));
+        }
+        m_out += ']';
+        m_path.leave();
+        return Flow::ok();
+    }
+
+    Flow write_object(const Value& v) {
+        if (!m_path.enter(v.payload_address())) return nesting_error(m_path);
+        std::vector<std::pair<Value, Value>> entries = *dict_or_object_entries(v);
+        m_out += '{';
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i > 0) m_out += m_items;
+            json_escape_into(key_text(entries[i].first, true), m_out);
+            m_out += m_keys;
+            TRY(write(entries[i].second));
+        }
+        m_out += '}';
+        m_path.leave();
+        return Flow::ok();
+    }
+
+    Interpreter& m_interp;
+    std::string_view m_items;
+    std::string_view m_keys;
+    std::string& m_out;
+    DisplayPath m_path;
+};
+
+class JsonShaper {
+public:
+    Result<Value> convert(const Value& v) {
+        switch (v.tag()) {
+            case Value::List:
+                return convert_items(v, v.as_list().items);
+            case Value::Tuple:
+                return convert_items(v, v.as_tuple().items);
+            case Value::Set:
+                return convert_items(v, set_items_for_display(v.as_set()));
+            case Value::Dict:
+            case Value::Instance:
+                return convert_entries(v);
+            default:
+                return v;
+        }
+    }
+
+private:
+    Result<Value> convert_items(const Value& v, std::vector<Value> items) {
+        if (!m_path.enter(v.payload_address())) return nesting_error(m_path);
+        for (Value& item : items)
+            item = TRY(convert(item));
+        m_path.leave();
+        return list_value_new(std::move(items));
+    }
+
+    Result<Value> convert_entries(const Value& v) {
+        if (!m_path.enter(v.payload_address())) return nesting_error(m_path);
+        std::vector<std::pair<Value, Value>> entries = *dict_or_object_entries(v);
+        DictRecord out;
+        for (auto& [key, value] : entries) {
+            Value text_key = key.is_text() ? key : text_value_from_string(key_text(key, false));
+            out.set(std::move(text_key), TRY(convert(value)));
+        }
+        m_path.leave();
+        return dict_value_new(std::move(out));
+    }
+
+    DisplayPath m_path;
+};
+
+}  // namespace
+
+Flow value_to_json_text(Interpreter& interp, const Value& value, std::string_view item_separator,
+                        std::string_view key_separator, std::string& out) {
+    JsonWriter writer(interp, item_separator, key_separator, out);
+    return writer.write(value);
+}
+
+void json_escape_into(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+        }
+    }
+    out.append(text, plain);
+    out += '"';
+}
+
+Result<Value> value_to_json_compatible(const Value& value) {
+    JsonShaper shaper;
+    return shaper.convert(value);
+}
+
+std::optional<std::vector<std::pair<Value, Value>>> dict_or_object_entries(const Value& value) {
+    if (value.is(Value::Dict)) return dict_entries_cloned(value.as_dict());
+    if (!value.is(Value::Instance)) return std::nullopt;
+    std::vector<std::pair<Value, Value>> entries;
+    const auto& fields = value.as<Instance>().fields;
+    entries.reserve(fields.size());
+    for (const auto& field : fields)
+        entries.emplace_back(Value::from_text(field.name), field.value);
+    return entries;
+}
+
+Value dict_value_from_entries(const std::vector<std::pair<std::string_view, Value>>& entries) {
+    DictRecord dict;
+    dict.reserve(entries.size());
+    for (const auto& [key, value] : entries)
+        dict.set(text_value_from_str(key), value);
+    return dict_value_new(std::move(dict));
+}
+
+Value dict_value_from_string_pairs(std::vector<std::pair<std::string, Value>> entries) {
+    DictRecord dict;
+    dict.reserve(entries.size());
+    for (auto& [key, value] : entries)
+        dict.set(text_value_from_string(std::move(key)), std::move(value));
+    return dict_value_new(std::move(dict));
+}
+
+}  // namespace sirav
