@@ -8,6 +8,7 @@
 
 #include "icraci/cagiris.h"
 #include "icraci/deyerler.h"
+#include "icraci/funksiya_qeydi.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
@@ -99,6 +100,38 @@ Flow component_value(Interpreter& interp, const Text& tag, Environment& scope, Y
     return value;
 }
 
+// A class component: built with the attributes as named arguments when
+// its constructor takes parameters, otherwise built bare with the
+// attributes as fields; the children become the field `uşaqlar`; then its
+// `göstər` method renders it.
+Flow class_component(Interpreter& interp, const Value& component, std::vector<NamedArg> named,
+                     std::vector<Value> children, Yer span) {
+    Rc<ClassDef> class_def = component.share<ClassDef>();
+    Rc<UserFunction> constructor = class_find_member_entry(*class_def, *evaluator_names().boş);
+    const ParameterList* params = constructor ? function_params(*constructor) : nullptr;
+    Value object;
+    if (!params || params->items.empty()) {
+        object = TRY(instantiate_class(interp, class_def, nullptr, {}, {}, span));
+        if (object.is(Value::Instance))
+            for (NamedArg& arg : named)
+                object.as<Instance>().fields.set(std::move(arg.name), std::move(arg.value));
+    } else {
+        object = TRY(instantiate_class(interp, class_def, nullptr, {}, named, span));
+    }
+    if (!children.empty() && object.is(Value::Instance) &&
+        !object.as<Instance>().fields.contains(*children_name()))
+        object.as<Instance>().fields.set(children_name(), list_value_new(std::move(children)));
+    Rc<UserFunction> render = class_find_method(*class_def, "göstər");
+    if (!render)
+        return runtime_error_with_span(
+            "TipXətası",
+            format_message("`{}` komponentində `göstər()` metodu yoxdur",
+                           {class_def->name ? class_def->name->view() : std::string_view()}),
+            span, "SRV-T053");
+    Rc<UserFunction> bound = bind_method(*render, std::move(object));
+    return call_user_function(interp, *bound, {}, {}, span);
+}
+
 Flow call_component(Interpreter& interp, const Text& tag, const Value& component,
                     DictRecord attributes, std::vector<Value> children, Yer span) {
     std::vector<NamedArg> named;
@@ -118,7 +151,7 @@ Flow call_component(Interpreter& interp, const Text& tag, const Value& component
                 named.push_back(NamedArg{children_name(), list_value_new(std::move(children))});
             return call_value(interp, component, {}, named, span);
         case Value::Class:
-            return not_built_yet("sinif komponenti", span);
+            return class_component(interp, component, std::move(named), std::move(children), span);
         default:
             return runtime_error_with_span(
                 "TipXətası",
