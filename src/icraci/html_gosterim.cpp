@@ -10,6 +10,7 @@
 #include "icraci/lugat.h"
 #include "icraci/qeydler.h"
 #include "icraci/yerli.h"
+#include "ortaq/eded_gosterimi.h"
 #include "ortaq/utf8.h"
 #include "unikod.h"
 
@@ -129,18 +130,22 @@ public:
                 return nested(&v.as_tuple(), v.as_tuple().items);
             case Value::HtmlNode:
                 return node(v.as<HtmlNodeRecord>());
-            default: {
-                std::string shown = TRY(value_to_text(m_interp, v));
-                append_html_escaped(m_out, shown);
-                return Flow::ok();
-            }
+            default:
+                return escaped_display(v);
         }
     }
 
 private:
     Flow attributes(const std::vector<std::pair<Value, Value>>& entries) {
+        std::string key_display;
         for (const auto& [key, value] : entries) {
-            std::string key_text = TRY(value_to_text(m_interp, key));
+            std::string_view key_text;
+            if (key.is_text()) {
+                key_text = key.text_view();
+            } else {
+                key_display = TRY(value_to_text(m_interp, key));
+                key_text = key_display;
+            }
             if (listed(kEventAttributes, key_text) || is_callable_attribute(value)) continue;
             std::string_view name = html_attribute_name(key_text);
             if (!html_attribute_name_valid(name) || value.is_null()) continue;
@@ -150,13 +155,27 @@ private:
                 m_out += name;
                 continue;
             }
-            std::string shown = TRY(value_to_text(m_interp, value));
             m_out += ' ';
             m_out += name;
             m_out += "=\"";
-            append_html_escaped(m_out, shown);
+            TRY(escaped_display(value));
             m_out += '"';
         }
+        return Flow::ok();
+    }
+
+    // The display of a value, escaped; a text is its own display.
+    Flow escaped_display(const Value& v) {
+        if (v.is_text()) {
+            append_html_escaped(m_out, v.text_view());
+            return Flow::ok();
+        }
+        if (v.is_int()) {
+            append_int_text(m_out, v.as_int());
+            return Flow::ok();
+        }
+        std::string shown = TRY(value_to_text(m_interp, v));
+        append_html_escaped(m_out, shown);
         return Flow::ok();
     }
 

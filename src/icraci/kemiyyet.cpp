@@ -1,5 +1,6 @@
 #include "icraci/kemiyyet.h"
 
+#include <array>
 #include <cmath>
 #include <typeinfo>
 
@@ -142,6 +143,18 @@ constexpr NativeEntry kMethods[] = {
     {"çevir", 1, 1, &method_cevir},
 };
 
+// Every arithmetic step makes a quantity with its three methods: their
+// names are interned once per thread, not once per quantity.
+const std::array<TextRef, std::size(kMethods)>& method_names() {
+    thread_local const std::array<TextRef, std::size(kMethods)> names = [] {
+        std::array<TextRef, std::size(kMethods)> n;
+        for (size_t i = 0; i < n.size(); ++i)
+            n[i] = intern_text(kMethods[i].name);
+        return n;
+    }();
+    return names;
+}
+
 }  // namespace
 
 Value quantity_value_new(Value magnitude, UnitTerms terms) {
@@ -152,10 +165,15 @@ Value quantity_value_new(Value magnitude, UnitTerms terms) {
     const Quantity* raw = state.get();
     Rc<NativeObject> object = native_object_new(kTypeName, state);
     object->methods.reserve(std::size(kMethods));
-    for (const NativeEntry& entry : kMethods) {
-        Value method = native_function_from_entry(entry, state);
-        TextRef name = method.as<NativeFunction>().name;
-        object->methods.set(std::move(name), std::move(method));
+    const auto& names = method_names();
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto method = make_rc<NativeFunction>();
+        method->name = names[i];
+        method->min_args = kMethods[i].min_args;
+        method->max_args = kMethods[i].max_args;
+        method->fn = kMethods[i].fn;
+        method->state = state;
+        object->methods.set(names[i], Value::from(std::move(method)));
     }
     // The object owns the state, so the describe closure may point at it.
     object->describe = [raw] { return quantity_describe(*raw); };

@@ -2,14 +2,13 @@
 
 #include <cmath>
 
-#include "ortaq/eded_gosterimi.h"
 #include "icraci/gosterim.h"
 #include "icraci/gosterim_yolu.h"
-#include "icraci/iterasiya.h"
 #include "icraci/kitabxana_gosterim.h"
 #include "icraci/lugat.h"
 #include "icraci/qeydler.h"
 #include "icraci/sinif_qeydleri.h"
+#include "ortaq/eded_gosterimi.h"
 
 namespace sirav {
 
@@ -51,8 +50,8 @@ std::string key_text(const Value& key, bool json_words) {
 
 class JsonWriter {
 public:
-    JsonWriter(Interpreter& interp, std::string_view items, std::string_view keys, std::string& out)
-        : m_interp(interp), m_items(items), m_keys(keys), m_out(out) {}
+    JsonWriter(std::string_view items, std::string_view keys, std::string& out)
+        : m_items(items), m_keys(keys), m_out(out) {}
 
     Flow write(const Value& v) {
         switch (v.tag()) {
@@ -103,35 +102,57 @@ public:
     }
 
 private:
+    // Nothing here runs script code, so the containers are walked in place.
     Flow write_array(const Value& v) {
         if (!m_path.enter(v.payload_address())) return nesting_error(m_path);
-        std::vector<Value> items = TRY(collect_iterable(m_interp, v, std::nullopt));
         m_out += '[';
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (i > 0) m_out += m_items;
-            TRY(write(items[i]));
+        if (v.is(Value::Set)) {
+            TRY(write_items(set_items_for_display(v.as_set())));
+        } else {
+            TRY(write_items(v.is(Value::List) ? v.as_list().items : v.as_tuple().items));
         }
         m_out += ']';
         m_path.leave();
         return Flow::ok();
     }
 
+    Flow write_items(const std::vector<Value>& items) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i > 0) m_out += m_items;
+            TRY(write(items[i]));
+        }
+        return Flow::ok();
+    }
+
     Flow write_object(const Value& v) {
         if (!m_path.enter(v.payload_address())) return nesting_error(m_path);
-        std::vector<std::pair<Value, Value>> entries = *dict_or_object_entries(v);
         m_out += '{';
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (i > 0) m_out += m_items;
-            json_escape_into(key_text(entries[i].first, true), m_out);
+        bool first = true;
+        auto pair = [&](const Value& key, const Value& value) -> Flow {
+            if (!first) m_out += m_items;
+            first = false;
+            if (key.is_text())
+                json_escape_into(key.text_view(), m_out);
+            else
+                json_escape_into(key_text(key, true), m_out);
             m_out += m_keys;
-            TRY(write(entries[i].second));
+            return write(value);
+        };
+        if (v.is(Value::Dict)) {
+            const DictRecord& dict = v.as_dict();
+            for (size_t i = 0; i < dict.slot_count(); ++i) {
+                const DictEntry& e = dict.slot(i);
+                if (e.live()) TRY(pair(e.key, e.value));
+            }
+        } else {
+            for (const auto& field : v.as<Instance>().fields)
+                TRY(pair(Value::from_text(field.name), field.value));
         }
         m_out += '}';
         m_path.leave();
         return Flow::ok();
     }
 
-    Interpreter& m_interp;
     std::string_view m_items;
     std::string_view m_keys;
     std::string& m_out;
@@ -182,9 +203,9 @@ private:
 
 }  // namespace
 
-Flow value_to_json_text(Interpreter& interp, const Value& value, std::string_view item_separator,
+Flow value_to_json_text(Interpreter&, const Value& value, std::string_view item_separator,
                         std::string_view key_separator, std::string& out) {
-    JsonWriter writer(interp, item_separator, key_separator, out);
+    JsonWriter writer(item_separator, key_separator, out);
     return writer.write(value);
 }
 

@@ -195,8 +195,27 @@ double unit_scale(const UnitTerms& terms) {
     return product;
 }
 
+bool unit_texts_equal(const UnitTerms& a, const UnitTerms& b) {
+    // The text lists the positive terms, then the negative ones, each side
+    // in list order: two lists read alike when both sides match in order.
+    auto side_equal = [&](bool positive) {
+        size_t i = 0, j = 0;
+        for (;;) {
+            while (i < a.size() && (a[i].exponent > 0) != positive)
+                ++i;
+            while (j < b.size() && (b[j].exponent > 0) != positive)
+                ++j;
+            if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+            if (a[i].unit != b[j].unit || a[i].exponent != b[j].exponent) return false;
+            ++i;
+            ++j;
+        }
+    };
+    return a.size() == b.size() && side_equal(true) && side_equal(false);
+}
+
 std::optional<double> unit_conversion_factor(const UnitTerms& from, const UnitTerms& to) {
-    if (unit_text(from) == unit_text(to)) return std::nullopt;
+    if (unit_texts_equal(from, to)) return std::nullopt;
     return unit_scale(from) / unit_scale(to);
 }
 

@@ -59,6 +59,10 @@ std::string unit_term_text(std::string_view symbol, int64_t exponent);
 // "km/saat", "kq·m", "1/m"; the empty text for no unit.
 std::string unit_text(const UnitTerms& terms);
 
+// Whether the two lists display alike (`unit_text`), without building the
+// texts.
+bool unit_texts_equal(const UnitTerms& a, const UnitTerms& b);
+
 // The product of factor^exponent over the terms, in order, from 1.0.
 double unit_scale(const UnitTerms& terms);
 // What a value in `from` is multiplied by to be in `to`; none when the two

@@ -119,6 +119,12 @@ TEST(Units, TermsDimensionsAndFactors) {
     EXPECT_EQ(unit_conversion_factor(terms("GB"), terms("KB")), 1048576.0);
     EXPECT_EQ(unit_conversion_factor(terms("kq·m"), terms("m·kq")), 1.0);
     EXPECT_FALSE(unit_conversion_factor(terms("km"), terms("km")).has_value());
+    // Lists that read alike: each side of the slash in the same order.
+    EXPECT_TRUE(unit_texts_equal(terms("m·san^-1·kq"), terms("m·kq/san")));
+    EXPECT_FALSE(unit_texts_equal(terms("m·kq"), terms("kq·m")));
+    EXPECT_FALSE(unit_texts_equal(terms("m/san"), terms("m/san²")));
+    EXPECT_FALSE(unit_texts_equal(terms("m"), terms("m/san")));
+    EXPECT_TRUE(unit_texts_equal(terms("1"), terms("m/m")));
     EXPECT_FALSE(unit_conversion_factor(terms("m*m"), terms("m²")).has_value());
     // Python: 1/(1000*3600**-1) == 3.5999999999999996, not 3.6.
     std::optional<double> speed = unit_conversion_factor(terms("m/san"), terms("km/saat"));
