@@ -127,19 +127,32 @@ Value error_to_value(const RuntimeError& error) {
     return Value::from(std::move(inst));
 }
 
+namespace {
+
+// A listed kind catches itself and every kind below it; a union catches
+// what any of its members catches.
+bool catch_type_matches(const TypeAnnotation& type, std::string_view kind) {
+    if (type.kind == TypeAnnotation::Birləşmə) {
+        for (const TypeAnnotation& member : type.elementlər)
+            if (catch_type_matches(member, kind)) return true;
+        return false;
+    }
+    if (type.kind != TypeAnnotation::Ad) return false;
+    std::string wanted = type_annotation_name(type);
+    for (std::string_view current = kind;;) {
+        if (current == wanted) return true;
+        const ErrorKindRow* row = error_kind_row(current);
+        if (!row || row->parent.empty()) return false;
+        current = row->parent;
+    }
+}
+
+}  // namespace
+
 bool error_matches_catch(const std::vector<TypeAnnotation>& types, const RuntimeError& error) {
     if (types.empty()) return true;
-    for (const TypeAnnotation& type : types) {
-        if (type.kind != TypeAnnotation::Ad) continue;
-        std::string wanted = type_annotation_name(type);
-        std::string_view current = error.kind->view();
-        for (;;) {
-            if (current == wanted) return true;
-            const ErrorKindRow* row = error_kind_row(current);
-            if (!row || row->parent.empty()) break;
-            current = row->parent;
-        }
-    }
+    for (const TypeAnnotation& type : types)
+        if (catch_type_matches(type, error.kind->view())) return true;
     return false;
 }
 

@@ -49,7 +49,7 @@ Value default_value_for_type(const TypeAnnotation* annotation);
 // --- Caught errors -------------------------------------------------------------------
 
 // An empty list catches everything; a listed kind catches itself and every
-// kind below it in the kind table.
+// kind below it in the kind table, and a union what any member catches.
 bool error_matches_catch(const std::vector<TypeAnnotation>& types, const RuntimeError& error);
 
 // --- Memo keys -----------------------------------------------------------------------

@@ -8,10 +8,10 @@
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/icraci_kecid.h"
 #include "icraci/iterasiya.h"
 #include "icraci/menimsetme.h"
 #include "icraci/muqayise.h"
+#include "icraci/numune.h"
 
 namespace sirav {
 
@@ -154,14 +154,14 @@ bool is_absent(const Value& v) {
 
 [[gnu::noinline]] Flow exec_match(Interpreter& interp, const Statement::Seç& s,
                                   Environment& scope) {
-    bool has_subject = static_cast<bool>(s.ifadə);
+    bool condition_arms = !s.ifadə;
     Value subject;
-    if (has_subject) subject = TRY(eval_expression(interp, *s.ifadə, scope));
+    if (!condition_arms) subject = TRY(eval_expression(interp, *s.ifadə, scope));
     size_t matched = s.hallar.size();
     for (size_t j = 0; j < s.hallar.size(); ++j) {
         EnvRef test_scope = env_new_child(EnvRef(&scope));
         Value answer =
-            TRY(stand_in_match_arm(interp, s.hallar[j], has_subject, subject, *test_scope));
+            TRY(match_case_arm(interp, s.hallar[j], condition_arms, subject, *test_scope, s.yer));
         if (answer.is_bool() && answer.as_bool()) {
             matched = j;
             break;
@@ -170,7 +170,7 @@ bool is_absent(const Value& v) {
     for (size_t j = matched; j < s.hallar.size(); ++j) {
         const Hal& arm = s.hallar[j];
         EnvRef arm_scope = env_new_child(EnvRef(&scope));
-        TRY(stand_in_match_arm(interp, arm, has_subject, subject, *arm_scope));
+        TRY(match_case_arm(interp, arm, condition_arms, subject, *arm_scope, s.yer));
         if (arm.gövdə) TRY(exec_block(interp, *arm.gövdə, *arm_scope));
         if (!arm.keç) return Flow::ok();
     }

@@ -10,7 +10,6 @@
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/icraci_kecid.h"
 #include "icraci/menimsetme.h"
 #include "icraci/sinifler.h"
 

@@ -6,6 +6,7 @@
 
 #include "icraci/cagiris.h"
 #include "icraci/cagiris_komekci.h"
+#include "icraci/cevirme.h"
 #include "icraci/deyerler.h"
 #include "icraci/dilim.h"
 #include "icraci/emeliyyat.h"
@@ -18,6 +19,9 @@
 #include "icraci/menimsetme.h"
 #include "icraci/operator_qarmaqlari.h"
 #include "icraci/sinifler.h"
+#include "icraci/sorgu.h"
+#include "icraci/tip_yoxlama.h"
+#include "icraci/uzvluk.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -379,25 +383,20 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
         case ExprKind::Çevirmə: {
             const auto& c = e.as<Expression::Çevirmə>();
             Value operand = TRY(eval_expression(interp, *c.ifadə, scope));
-            std::string target = type_annotation_name(c.tip);
-            if (unit_conversion_applies(operand, target)) {
-                Flow converted = quantity_convert(interp, operand, target, e.yer);
-                if (c.təhlükəsiz && converted.is_error()) return Value();
-                return converted;
-            }
-            return not_built_yet("`kimi` çevirməsi", e.yer);
+            Flow converted = convert_value(interp, operand, type_annotation_name(c.tip), e.yer);
+            if (c.təhlükəsiz && converted.is_error()) return Value();
+            return converted;
         }
         case ExprKind::TipYoxlama: {
             const auto& t = e.as<Expression::TipYoxlama>();
             Value operand = TRY(eval_expression(interp, *t.ifadə, scope));
-            (void)operand;
-            return not_built_yet("`tipidir` yoxlaması", e.yer);
+            return value_matches_type(interp, operand, t.tip, scope);
         }
         case ExprKind::Üzvlük: {
             const auto& m = e.as<Expression::Üzvlük>();
             Value element = TRY(eval_expression(interp, *m.element, scope));
             Value collection = TRY(eval_expression(interp, *m.kolleksiya, scope));
-            return not_built_yet("`içindədir` yoxlaması", e.yer);
+            return eval_membership(interp, element, collection, e.yer);
         }
         case ExprKind::BoşYoxlama: {
             const auto& b = e.as<Expression::BoşYoxlama>();
@@ -440,7 +439,7 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
         case ExprKind::JSXParça:
             return eval_jsx_fragment(interp, e.as<Expression::JSXParça>().uşaqlar, scope);
         case ExprKind::Sorğu:
-            return not_built_yet("sorğu ifadəsi", e.yer);
+            return eval_query_clauses(interp, e.as<Expression::Sorğu>().bəndlər, scope);
         case ExprKind::VahidliƏdəd: {
             const auto& q = e.as<Expression::VahidliƏdəd>();
             Value number = TRY(eval_expression(interp, *q.ədəd, scope));

@@ -7,7 +7,6 @@
 #include "icraci/format.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/icraci_kecid.h"
 #include "icraci/iterasiya.h"
 #include "icraci/menimsetme.h"
 

@@ -214,24 +214,34 @@ Flow read_member(Interpreter& interp, const Value& value, const Text& name, bool
                                    span, "SRV-R004");
 }
 
+Flow resolve_type_name(Interpreter& interp, const TypeAnnotation& type, Environment& scope) {
+    if (type.kind != TypeAnnotation::Ad || type.yol.empty())
+        return runtime_error_str_with_span("TipXətası", "sadə tip adı gözlənilirdi", type.yer,
+                                           "SRV-T002");
+    Value value = TRY(env_lookup(scope, *type.yol[0]));
+    for (size_t i = 1; i < type.yol.size(); ++i)
+        value = TRY(get_member(interp, value, *type.yol[i], type.yer));
+    return value;
+}
+
+const TypeAnnotation* type_alias_annotation(const Value& alias) {
+    const auto* shared = alias.as<TypeValueRecord>().type.get<SharedTypeAnnotation>();
+    return shared ? &shared->type : nullptr;
+}
+
 Flow resolve_type_path(Interpreter& interp, const TypeAnnotation& type, Environment& scope) {
     const TypeAnnotation* current = &type;
     Value alias_holder;  // keeps the annotation `current` points into alive
     // An alias of an alias is followed; one that names itself (directly or
     // through others) would never end, so the walk is bounded.
     for (int depth = 0;; ++depth) {
-        if (current->kind != TypeAnnotation::Ad || current->yol.empty())
-            return runtime_error_str_with_span("TipXətası", "sadə tip adı gözlənilirdi",
-                                               current->yer, "SRV-T002");
-        Value value = TRY(env_lookup(scope, *current->yol[0]));
-        for (size_t i = 1; i < current->yol.size(); ++i)
-            value = TRY(get_member(interp, value, *current->yol[i], current->yer));
+        Value value = TRY(resolve_type_name(interp, *current, scope));
         if (!value.is(Value::TypeValue)) return value;
-        const auto* alias = value.as<TypeValueRecord>().type.get<SharedTypeAnnotation>();
-        if (!alias || depth >= 100)
+        const TypeAnnotation* aliased = type_alias_annotation(value);
+        if (!aliased || depth >= kTypeAliasDepthLimit)
             return runtime_error_str_with_span("TipXətası", "sadə tip adı gözlənilirdi",
                                                current->yer, "SRV-T002");
-        current = &alias->type;
+        current = aliased;
         alias_holder = std::move(value);
     }
 }

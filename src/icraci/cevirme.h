@@ -1,0 +1,28 @@
+// Conversions by type name: `kimi` and `kimi?`, the global `məntiqƏt` and
+// the virtual machine share `convert_value`.
+//
+// A unit symbol as the target converts numbers and quantities (the
+// quantity code does the work); otherwise the target is one of "tam",
+// "onluq", "mətn", "məntiq", "siyahı" and "dəst", each accepting its own
+// set of source types. Every other pair fails with `ÇevrilməXətası`
+// (SRV-T014). All errors carry the caller's span.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "icraci/axin.h"
+#include "icraci/deyer.h"
+#include "ortaq/yer.h"
+
+namespace sirav {
+
+class Interpreter;
+
+// The value converted to the type `target` names (a dotted annotation name,
+// or the empty text for an annotation that is not a plain name). The value
+// is borrowed.
+Flow convert_value(Interpreter& interp, const Value& value, std::string_view target,
+                   std::optional<Yer> span);
+
+}  // namespace sirav

@@ -1,0 +1,23 @@
+// Type tests: whether a value satisfies a type annotation. `tipidir`, the
+// type patterns of `seç` arms and the virtual machine ask it.
+//
+// The answer is always yes or no, never an error: a name that resolves to
+// nothing (or whose resolution fails) is simply not matched. Built-in type
+// names are decided on the tag alone; container element types are never
+// checked. A name bound to a type alias stands for the aliased annotation.
+#pragma once
+
+#include "agac.h"
+#include "icraci/axin.h"
+#include "icraci/deyer.h"
+#include "icraci/muhit.h"
+
+namespace sirav {
+
+class Interpreter;
+
+// `Flow::Ok` with a `Value::Bool`.
+Flow value_matches_type(Interpreter& interp, const Value& value, const TypeAnnotation& type,
+                        Environment& scope);
+
+}  // namespace sirav
