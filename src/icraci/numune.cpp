@@ -63,28 +63,28 @@ Flow match_elements(Interpreter& interp, const std::vector<Pattern>& patterns,
     return Value::from_bool(true);
 }
 
-// The elements are copied first: a sub-pattern may run code that changes
-// the list.
+// A list's elements are copied first, as a sub-pattern may run code that
+// changes the list; a tuple never changes.
 Flow match_tuple(Interpreter& interp, const Pattern& p, const Value& subject, Environment& scope,
                  std::optional<Yer> span) {
-    std::vector<Value> elements;
-    if (subject.is(Value::List))
-        elements = subject.as_list().items;
-    else if (subject.is(Value::Tuple))
-        elements = subject.as_tuple().items;
-    else
+    if (subject.is(Value::Tuple)) {
+        const std::vector<Value>& items = subject.as_tuple().items;
+        if (items.size() != p.alt.size()) return no_match();
+        return match_elements(interp, p.alt, items, scope, span);
+    }
+    if (!subject.is(Value::List) || subject.as_list().items.size() != p.alt.size())
         return no_match();
-    if (elements.size() != p.alt.size()) return no_match();
+    std::vector<Value> elements = subject.as_list().items;
     return match_elements(interp, p.alt, elements, scope, span);
 }
 
 Flow match_list(Interpreter& interp, const Pattern& p, const Value& subject, Environment& scope,
                 std::optional<Yer> span) {
     if (!subject.is(Value::List)) return no_match();
-    std::vector<Value> elements = subject.as_list().items;
     bool has_rest = static_cast<bool>(p.ad);
-    if (has_rest ? elements.size() < p.alt.size() : elements.size() != p.alt.size())
-        return no_match();
+    size_t count = subject.as_list().items.size();
+    if (has_rest ? count < p.alt.size() : count != p.alt.size()) return no_match();
+    std::vector<Value> elements = subject.as_list().items;
     if (!is_true(TRY(match_elements(interp, p.alt, elements, scope, span)))) return no_match();
     if (has_rest) {
         std::vector<Value> rest(elements.begin() + static_cast<ptrdiff_t>(p.alt.size()),

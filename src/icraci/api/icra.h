@@ -5,6 +5,9 @@
 // - Calling back into script code: `call_value` for any callable value,
 //   `collect_iterable` and the iteration protocol for any iterable.
 // - The value a `tut` clause binds for an error (`error_to_value`).
+// - The language's own membership test and conversions by type name
+//   (`eval_membership`, `convert_value`), so that a module's `ehtiva` or
+//   conversion answers as `içindədir` and `kimi` do.
 // - Output and input: `write_output_line`, `write_output`,
 //   `write_error_line`, `flush_output`, `read_input_line` and
 //   `read_all_input`, which honour the run's quiet flag, its captures and
@@ -20,9 +23,11 @@
 #include <vector>
 
 #include "icraci/api/deyerler.h"
+#include "icraci/cevirme.h"
 #include "icraci/cixis.h"
 #include "icraci/iterasiya.h"
 #include "icraci/mersenne.h"
+#include "icraci/uzvluk.h"
 #include "ortaq/yer.h"
 
 namespace sirav {
