@@ -5,6 +5,8 @@
 #include "icraci/cagiris_komekci.h"
 #include "icraci/deyerler.h"
 #include "icraci/funksiya_qeydi.h"
+#include "icraci/generator.h"
+#include "icraci/gorev.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
@@ -314,12 +316,11 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
                                   std::make_move_iterator(args.end()));
     std::vector<NamedArg> named_args(std::make_move_iterator(named.begin()),
                                      std::make_move_iterator(named.end()));
-    auto task = make_rc<Task>();
-    task->name = f.name;
-    task->job = [copy, positional, named_args, span](Interpreter& interp) mutable {
-        return call_user_function(interp, *copy, positional, named_args, span);
-    };
-    return Value::from(std::move(task));
+    return Value::from(
+        task_new(f.name, [copy = std::move(copy), positional = std::move(positional),
+                          named_args = std::move(named_args), span](Interpreter& interp) mutable {
+            return call_user_function(interp, *copy, positional, named_args, span);
+        }));
 }
 
 // The statements of a function body in `frame`. The value of a last
@@ -373,9 +374,8 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
 
 // The body of a tree-walked call in its bound frame.
 [[gnu::always_inline]] inline Flow run_function_body(Interpreter& interp, const UserFunction& f,
-                                                     const std::optional<Yer>& span,
                                                      Environment& frame) {
-    if (f.is_generator) return not_built_yet("generator funksiyası", span);
+    if (f.is_generator) return create_coroutine(interp, f, EnvRef(&frame));
     if (const Expression* expression = function_expression(f)) {
         Flow result = eval_expression(interp, *expression, frame);
         if (result.kind() == Flow::Return) result.settle_as_ok();
@@ -392,11 +392,7 @@ Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList&
 Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
                   const std::span<NamedArg>& named, const std::optional<Yer>& span) {
     if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted()) [[unlikely]]
-        return runtime_error_with_span(
-            "StekDaşmaXətası",
-            format_message("çağırış dərinliyi {} həddini aşdı — sonsuz rekursiya?",
-                           {std::to_string(kMaxCallDepth)}),
-            span, "SRV-R010");
+        return call_depth_error(span);
     DepthGuard depth(interp);
     // The switch is read inline: with the machine off, no call to ask it.
     if (vm_enabled())
@@ -417,7 +413,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
     } else {
         TRY(bind_frame(interp, f, params, args, named, span, *frame));
     }
-    return run_function_body(interp, f, span, *frame);
+    return run_function_body(interp, f, *frame);
 }
 
 // The receiver, the class and the arguments of any call that the direct

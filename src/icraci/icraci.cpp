@@ -9,6 +9,7 @@
 #include "icraci/cagiris.h"
 #include "icraci/deyerler.h"
 #include "icraci/funksiya_qeydi.h"
+#include "icraci/gorev.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/kancalar.h"
@@ -181,20 +182,6 @@ Flow apply_declaration_decorators(Interpreter& interp, const Statement& statemen
 
 namespace {
 
-// The task an asynchronous `əsas` returns: its job runs now, once; the
-// outcome is copied out.
-Flow await_main_task(Interpreter& interp, Task& task) {
-    while (task.outcome.kind == TaskOutcome::Pending && task.job) {
-        TaskJob job = std::move(task.job);
-        task.job = nullptr;
-        Flow result = job(interp);
-        task.outcome.kind = result.is_ok() ? TaskOutcome::Done : TaskOutcome::Failed;
-        task.outcome.flow = std::move(result);
-    }
-    if (task.outcome.kind == TaskOutcome::Pending) return Value();
-    return task.outcome.flow.clone();
-}
-
 // Runs the program up to the exit status of `əsas` (steps 1 to 7).
 Flow run_main_passes(Interpreter& interp, const std::vector<StmtRef>& program) {
     EnvRef scope = interp.globals;
@@ -242,7 +229,7 @@ Flow run_main_passes(Interpreter& interp, const std::vector<StmtRef>& program) {
                 break;
         }
         if (called && returned.is(Value::Task))
-            returned = TRY(await_main_task(interp, returned.as<Task>()));
+            returned = TRY(await_task(interp, returned.as<Task>()));
     }
     if (!interp.ready_actors.empty()) TRY(not_built_yet("aktyor mesajları", std::nullopt));
     if (returned.is_int()) return Value::from_int(static_cast<int32_t>(returned.as_int()));

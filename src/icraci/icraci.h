@@ -132,6 +132,8 @@ public:
     uint32_t call_depth = 0;
     DeferStack defer_stack;
     Yielder* current_yielder = nullptr;
+    // Generator resumptions in progress, each inside the one before.
+    uint32_t generator_depth = 0;
     // Members added to existing types by `genişlət`: type name → methods.
     std::unordered_map<std::string, NameTable<Rc<UserFunction>>> extensions;
     // Modules loaded from script files, by path.

@@ -5,6 +5,7 @@
 #include "icraci/cagiris_komekci.h"
 #include "icraci/deyerler.h"
 #include "icraci/dilim.h"
+#include "icraci/gorev.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
@@ -287,7 +288,7 @@ bool is_plain_name(const Bağlama& b) {
             if (s.yoxsa) return exec_scoped_block(interp, *s.yoxsa, scope);
             return Flow::ok();
         }
-        if (s.asinxron) return not_built_yet("`hər … gözlə` dövrü", s.yer);
+        if (s.asinxron) element = TRY(await_value(interp, std::move(element), s.yer));
         EnvRef element_scope = env_new_child(EnvRef(&scope));
         if (plain) {
             env_define(*element_scope, s.bağlamalar[0].növ.ad,

@@ -7,6 +7,7 @@
 #include "icraci/deyerler.h"
 #include "icraci/emeliyyat.h"
 #include "icraci/funksiya_qeydi.h"
+#include "icraci/generator.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
@@ -372,7 +373,7 @@ Flow exec_statement_rest(Interpreter& interp, const Statement& s, Environment& s
             Value value;
             if (v.dəyər) value = TRY(eval_expression(interp, *v.dəyər, scope));
             if (!interp.current_yielder) return Flow::yield_value(std::move(value));
-            return not_built_yet("generator", s.yer);
+            return generator_yield(interp, std::move(value));
         }
         case StmtKind::At:
             return exec_throw(interp, s.as<Statement::At>(), scope);

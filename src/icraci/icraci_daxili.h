@@ -277,6 +277,11 @@ bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& ou
         _truth;                                                 \
     })
 
+// `StekDaşmaXətası` "çağırış dərinliyi 1000 həddini aşdı — sonsuz
+// rekursiya?" (SRV-R010) at `span`: calls, object iterators or generator
+// resumptions nested too deeply.
+Flow call_depth_error(std::optional<Yer> span);
+
 // A `struktur` instance is stored as a copy (value semantics); every other
 // value unchanged.
 Value struct_copy_general(Value value);

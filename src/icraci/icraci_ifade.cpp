@@ -11,6 +11,7 @@
 #include "icraci/dilim.h"
 #include "icraci/emeliyyat.h"
 #include "icraci/funksiya_qeydi.h"
+#include "icraci/gorev.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
@@ -36,6 +37,14 @@ Flow condition_type_error(const Value& value, const Expression& condition) {
 Flow not_built_yet(std::string_view what, std::optional<Yer> span) {
     return runtime_error_with_span("DaxiliXəta", format_message("{} hələ hazır deyil", {what}),
                                    span, "");
+}
+
+Flow call_depth_error(std::optional<Yer> span) {
+    return runtime_error_with_span(
+        "StekDaşmaXətası",
+        format_message("çağırış dərinliyi {} həddini aşdı — sonsuz rekursiya?",
+                       {std::to_string(kMaxCallDepth)}),
+        span, "SRV-R010");
 }
 
 namespace {
@@ -424,7 +433,7 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
             return eval_new(interp, e.as<Expression::Yeni>(), scope);
         case ExprKind::Gözlə: {
             Value operand = TRY(eval_expression(interp, *e.as<Expression::Gözlə>().ifadə, scope));
-            return not_built_yet("`gözlə` ifadəsi", e.yer);
+            return await_value(interp, std::move(operand), e.yer);
         }
         case ExprKind::ŞərtIfadəsi:
             return eval_conditional(interp, e.as<Expression::ŞərtIfadəsi>(), scope);

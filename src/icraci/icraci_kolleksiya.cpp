@@ -5,6 +5,7 @@
 #include "icraci/deyerler.h"
 #include "icraci/dilim.h"
 #include "icraci/format.h"
+#include "icraci/generator.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
@@ -145,10 +146,10 @@ Flow eval_comprehension(Interpreter& interp, const Expression::Qurma& e, Environ
         return set_value_new(std::move(set));
     }
     if (kind == "generator") {
-        auto generator = make_rc<Generator>();
-        generator->source.kind = GeneratorSource::List;
-        generator->source.values = std::move(collected);
-        return Value::from(std::move(generator));
+        GeneratorSource source;
+        source.kind = GeneratorSource::List;
+        source.values = std::move(collected);
+        return Value::from(generator_new(std::move(source)));
     }
     return list_value_new(std::move(collected));
 }

@@ -6,11 +6,13 @@
 #include <utility>
 
 #include "icraci/dilim.h"
+#include "icraci/generator.h"
 #include "icraci/gorev_qeydleri.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/indeks.h"
+#include "icraci/kanal.h"
 #include "icraci/kancalar.h"
 #include "icraci/lugat.h"
 #include "icraci/sinif_qeydleri.h"
@@ -47,30 +49,6 @@ std::optional<Flow> call_method_without_arguments(Interpreter& interp, const Val
     auto call = runtime_hooks().call_instance_method;
     if (!call) return std::nullopt;
     return call(interp, object, intern_text(name), std::span<Value>(), span);
-}
-
-// A generator advanced one step. Generators over a ready list (generator
-// comprehensions) and emptied ones are handled here; resuming a coroutine
-// or a mapped, filtered or skipping source belongs to the generator
-// machinery, which the build does not hold yet.
-Flow resume_generator(Generator& generator, std::optional<Yer> span) {
-    if (generator.finished) return Value::empty();
-    if (generator.busy)
-        return runtime_error_from_str("Xəta", "generator artıq icra olunur", "SRV-R014");
-    GeneratorSource& source = generator.source;
-    Flow result = Value::empty();
-    switch (source.kind) {
-        case GeneratorSource::List:
-            if (source.cursor < source.values.size())
-                result = Flow(std::move(source.values[source.cursor++]));
-            break;
-        case GeneratorSource::Empty:
-            break;
-        default:
-            return not_built_yet("bu generator növünün dövrü", span);
-    }
-    if (result.is_ok() && result.value().is_empty()) generator.finished = true;
-    return result;
 }
 
 // The members of an enumeration in the order of its variant names; a name
@@ -136,6 +114,14 @@ Result<ValueIterator> iterate_value(Interpreter& interp, const Value& value,
             it.source = value;
             return it;
         }
+        case Value::NativeObject:
+            if (channel_state(value)) {
+                ValueIterator it;
+                it.kind = ValueIterator::Channel;
+                it.source = value;
+                return it;
+            }
+            return not_iterable(value, span);
         case Value::Instance:
             break;
         default:
@@ -147,12 +133,7 @@ Result<ValueIterator> iterate_value(Interpreter& interp, const Value& value,
     // not without end (one that returns itself would never stop).
     Value current = value;
     for (uint32_t hops = 0; current.is(Value::Instance); ++hops) {
-        if (hops == kMaxCallDepth)
-            return runtime_error_with_span(
-                "StekDaşmaXətası",
-                format_message("çağırış dərinliyi {} həddini aşdı — sonsuz rekursiya?",
-                               {std::to_string(kMaxCallDepth)}),
-                span, "SRV-R010");
+        if (hops == kMaxCallDepth) return call_depth_error(span);
         std::optional<Flow> produced =
             call_method_without_arguments(interp, current, "iterator", span);
         if (!produced) break;
@@ -187,12 +168,15 @@ Flow iterator_next_general(ValueIterator& it, Interpreter& interp, std::optional
             return eval_index(interp, it.source, Value::from_int(index), span);
         }
         case ValueIterator::Generator:
-            return resume_generator(it.source.as<Generator>(), span);
+            return generator_resume(it.source.as<Generator>(), interp, span);
         case ValueIterator::List:
         case ValueIterator::Range:
             return iterator_next(it, interp, span);
-        case ValueIterator::Channel:
-            break;
+        case ValueIterator::Channel: {
+            Flow received = channel_receive(*channel_state(it.source));
+            if (received.is_error()) received.error().span = span;
+            return received;
+        }
     }
     return Value::empty();
 }

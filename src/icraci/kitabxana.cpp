@@ -5,6 +5,7 @@
 #include "icraci/deyerler.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
+#include "icraci/kanal.h"
 #include "icraci/xeta_novleri.h"
 
 namespace sirav {
@@ -40,7 +41,7 @@ constexpr std::array<NativeEntry, 39> kGlobalBuiltins = {{
     {"çap", 1, kAny, &builtin_not_built},     {"ölç", 1, 1, &builtin_not_built},
     {"panika", 0, 1, &builtin_not_built},     {"dayan", 0, 1, &builtin_not_built},
     {"eynidir", 2, 2, &builtin_not_built},    {"heş", 1, 1, &builtin_not_built},
-    {"LəğvNişanı", 0, 1, &builtin_not_built}, {"Kanal", 0, 1, &builtin_not_built},
+    {"LəğvNişanı", 0, 1, &builtin_not_built}, {"Kanal", 0, 1, &builtin_kanal},
     {"Gələcək", 1, 1, &builtin_not_built},
 }};
 

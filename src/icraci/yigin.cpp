@@ -16,6 +16,12 @@ constexpr size_t kReserveDivisor = 4;
 constexpr size_t kReserveDivisor = 8;
 #endif
 
+StackBounds bounds_of_stack(uintptr_t low, size_t size) noexcept {
+    return StackBounds{
+        low, low + std::min(size, std::max<size_t>(size / kReserveDivisor, size_t{256} << 10)),
+        true};
+}
+
 void find_stack_bounds() noexcept {
     StackBounds& b = t_stack_bounds;
     b = StackBounds{0, 0, true};
@@ -23,11 +29,8 @@ void find_stack_bounds() noexcept {
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
     void* address = nullptr;
     size_t size = 0;
-    if (pthread_attr_getstack(&attr, &address, &size) == 0 && address && size) {
-        b.low = reinterpret_cast<uintptr_t>(address);
-        b.limit =
-            b.low + std::min(size, std::max<size_t>(size / kReserveDivisor, size_t{256} << 10));
-    }
+    if (pthread_attr_getstack(&attr, &address, &size) == 0 && address && size)
+        b = bounds_of_stack(reinterpret_cast<uintptr_t>(address), size);
     pthread_attr_destroy(&attr);
 }
 

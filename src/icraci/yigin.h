@@ -1,4 +1,5 @@
-// The stack of the thread that runs the script, as a resource a call checks.
+// The stack that runs the script, as a resource a call checks: the run
+// thread's own, or a generator coroutine's while it runs.
 //
 // The call-depth limit bounds how many calls nest, and the parser bounds
 // how deeply one function nests its expressions. Their product fits the
@@ -8,6 +9,7 @@
 // instead of overflowing it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sirav {
@@ -25,10 +27,14 @@ struct StackBounds {
 };
 inline thread_local constinit StackBounds t_stack_bounds{};
 void find_stack_bounds() noexcept;
+
+// The bounds of a stack of `size` bytes from `low` up, with the reserve
+// that every stack keeps for the deepest single call.
+StackBounds bounds_of_stack(uintptr_t low, size_t size) noexcept;
 }  // namespace detail
 
-// Whether the current thread's stack is nearly used up. A stack that is not
-// the thread's own (a coroutine's) is never reported. Inline: every user
+// Whether the current stack is nearly used up: the thread's own, or the
+// coroutine's whose bounds are installed while it runs. Inline: every user
 // call asks.
 [[gnu::always_inline]] inline bool stack_nearly_exhausted() noexcept {
     const detail::StackBounds& bounds = detail::t_stack_bounds;
@@ -37,6 +43,15 @@ void find_stack_bounds() noexcept;
     auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     // One unsigned comparison: below `low` wraps around to a large offset.
     return here - bounds.low < bounds.limit - bounds.low;
+}
+
+// A coroutine installs the bounds of its own stack while it runs and puts
+// back what it replaced when it switches out.
+inline detail::StackBounds swap_stack_bounds(detail::StackBounds next) noexcept {
+    if (!detail::t_stack_bounds.known) detail::find_stack_bounds();
+    detail::StackBounds previous = detail::t_stack_bounds;
+    detail::t_stack_bounds = next;
+    return previous;
 }
 
 }  // namespace sirav

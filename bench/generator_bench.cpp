@@ -1,0 +1,113 @@
+// Generators and tasks run through the whole interpreter: many short-lived
+// generators created and exhausted (each gets a coroutine stack from the
+// pool), generators left unfinished (each suspended body is unwound), one
+// long generator (the cost of a switch), and async calls awaited. Each
+// reports the peak resident set of the process, which must stay flat
+// however many generators a run makes.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <variant>
+
+#include "icraci/icraci.h"
+#include "parser.h"
+
+using namespace sirav;
+
+namespace {
+
+void run_script(benchmark::State& state, const std::string& script, int64_t items) {
+    SourceRef source = source_file_new("generator_bench.srv", script);
+    Diagnostics diagnostics;
+    Program program = parse(source, diagnostics);
+    if (diagnostics.has_errors()) {
+        state.SkipWithError("the script does not parse");
+        return;
+    }
+    for (auto _ : state) {
+        Rc<Interpreter> interp = Interpreter::create();
+        interp->output.begin_capture(OutputSink::Mode::CaptureLines);
+        RunOutcome outcome = run_program(*interp, program, {});
+        if (!std::holds_alternative<int32_t>(outcome)) state.SkipWithError("the script failed");
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+constexpr const char* kCounter = R"(
+generator funksiya say(n)
+  dəyişən i = 0
+  nə qədər ki i < n
+    ver i
+    i = i + 1
+  son
+son
+)";
+
+}  // namespace
+
+// 100,000 generators of three values each, created and run dry.
+static void generators_exhausted(benchmark::State& state) {
+    run_script(state, std::string(kCounter) + R"(
+dəyişən c = 0
+təkrarla 100000 dəfə
+  hər x üçün say(3) içində
+    c = c + x
+  son
+son
+yaz(c)
+)",
+               100000);
+}
+BENCHMARK(generators_exhausted)->Unit(benchmark::kMillisecond);
+
+// 100,000 generators left after their first value: each body is unwound.
+static void generators_abandoned(benchmark::State& state) {
+    run_script(state, std::string(kCounter) + R"(
+dəyişən c = 0
+təkrarla 100000 dəfə
+  hər x üçün say(3) içində
+    c = c + 1
+    dayan
+  son
+son
+yaz(c)
+)",
+               100000);
+}
+BENCHMARK(generators_abandoned)->Unit(benchmark::kMillisecond);
+
+// One generator handing out a million values: two stack switches each.
+static void generator_values(benchmark::State& state) {
+    run_script(state, std::string(kCounter) + R"(
+dəyişən c = 0
+hər x üçün say(1000000) içində
+  c = c + x
+son
+yaz(c)
+)",
+               1000000);
+}
+BENCHMARK(generator_values)->Unit(benchmark::kMillisecond);
+
+// 100,000 asynchronous calls, awaited in pairs.
+static void tasks_awaited(benchmark::State& state) {
+    run_script(state, R"(
+asinxron funksiya iki_qat(x)
+  qaytar x * 2
+son
+dəyişən c = 0
+dəyişən i = 0
+nə qədər ki i < 50000
+  dəyişən cüt = gözlə [iki_qat(i), iki_qat(1)]
+  c = c + cüt[0] + cüt[1]
+  i = i + 1
+son
+yaz(c)
+)",
+               100000);
+}
+BENCHMARK(tasks_awaited)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,84 @@
+// Stackful coroutines: a body that runs on a stack of its own and hands
+// control back to whoever resumed it, switched with Boost.Context's
+// `jump_fcontext`. Generator bodies run on them.
+//
+// A coroutine runs only inside `resume`, on the thread that resumes it; its
+// body gives control back with `suspend`. Nothing else switches stacks, and
+// no C++ exception crosses a switch: an exception escaping the body is
+// caught on the coroutine's stack and thrown again by `resume`, on the
+// resumer's. A derived record whose coroutine may be left suspended calls
+// `unwind` in its destructor: the body is resumed once more and `suspend`
+// throws a private unwinding exception, so every frame on the coroutine's
+// stack is destroyed the ordinary way. The body lets that exception pass
+// (no handler catches it by type, and no handler may swallow everything)
+// and runs no script code while it passes.
+//
+// Stacks are 64 MiB of address space with a guard page below, mapped when a
+// coroutine first runs (a coroutine that never runs costs no stack) and
+// given back as soon as its body has returned. A per-thread pool keeps a few
+// for reuse, with all but their top pages released to the system. While a
+// coroutine runs, its stack's bounds are the ones the call-depth stack check
+// reads, and AddressSanitizer is told of every switch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include "ortaq/rc.h"
+
+namespace sirav {
+
+class Coroutine : public RcBase {
+public:
+    // Address space per stack, the guard page included.
+    static constexpr size_t kStackSize = size_t{64} << 20;
+
+    enum class State : uint8_t { Unstarted, Running, Suspended, Finished };
+
+    Coroutine(const Coroutine&) = delete;
+    Coroutine& operator=(const Coroutine&) = delete;
+
+    State state() const noexcept { return m_state; }
+
+    // Runs the body until it suspends or returns. False, with nothing run,
+    // when the first resumption finds no stack to run on. An exception that
+    // escaped the body is thrown again here. A finished coroutine returns at
+    // once.
+    bool resume();
+
+protected:
+    Coroutine() = default;
+    virtual ~Coroutine();
+
+    // Runs on the coroutine's stack from the first resumption.
+    virtual void body() = 0;
+    // Called by the body: hands control back to the resumer and returns when
+    // the coroutine is resumed again.
+    void suspend();
+    // Destroys the frames of a suspended coroutine; nothing for one that never
+    // ran or has finished. Derived destructors call it before their own
+    // members go.
+    void unwind() noexcept;
+
+private:
+    friend struct CoroutineEntry;
+    struct Stack {
+        char* base = nullptr;  // the lowest address: the guard page
+        size_t size = 0;
+    };
+    static Stack acquire_stack() noexcept;
+    static void release_stack(Stack stack) noexcept;
+
+    void* m_context = nullptr;  // the coroutine, while it is suspended
+    void* m_caller = nullptr;   // the resumer, while the coroutine runs
+    Stack m_stack;
+    State m_state = State::Unstarted;
+    bool m_unwinding = false;
+    std::exception_ptr m_fault;
+    // AddressSanitizer: the resumer's stack, announced on each switch back.
+    const void* m_caller_bottom = nullptr;
+    size_t m_caller_size = 0;
+};
+
+}  // namespace sirav
