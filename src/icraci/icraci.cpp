@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "icraci/aktyor.h"
 #include "icraci/cagiris.h"
 #include "icraci/deyerler.h"
 #include "icraci/funksiya_qeydi.h"
@@ -51,6 +52,8 @@ Interpreter::~Interpreter() {
         Value old = std::move(slot.value);
     }
     module_cache.clear();
+    ready_actors.clear();
+    failed_messages.clear();
 }
 
 Rc<Interpreter> Interpreter::create(ModuleTable modules) {
@@ -231,7 +234,7 @@ Flow run_main_passes(Interpreter& interp, const std::vector<StmtRef>& program) {
         if (called && returned.is(Value::Task))
             returned = TRY(await_task(interp, returned.as<Task>()));
     }
-    if (!interp.ready_actors.empty()) TRY(not_built_yet("aktyor mesajları", std::nullopt));
+    TRY(drain_actor_messages(interp));
     if (returned.is_int()) return Value::from_int(static_cast<int32_t>(returned.as_int()));
     if (returned.is(Value::BigInt)) return Value::from_int(1);
     return Value::from_int(0);

@@ -107,7 +107,9 @@ public:
     Interpreter();
     // Releases the global bindings first: functions declared at the top
     // level hold the global scope as their closure, a cycle that would
-    // otherwise outlive the run.
+    // otherwise outlive the run. Everything that holds script values goes
+    // while the record is whole: a generator dropped unfinished unwinds its
+    // body with the interpreter's fields.
     ~Interpreter();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
@@ -142,8 +144,11 @@ public:
     ModuleTable modules;
     MersenneTwister rng;
     double start_time = 0.0;  // monotonic seconds at construction
-    std::vector<Value> ready_actors;
-    std::vector<ErasedRc> failed_messages;  // actor messages whose task never ran
+    // Actor objects with queued messages, each once, in the order their
+    // queue stopped being empty; and the actor messages whose method
+    // failed, in the order of failure (aktyor.h).
+    std::deque<Value> ready_actors;
+    std::vector<ErasedRc> failed_messages;
     bool hoisting = false;
 };
 

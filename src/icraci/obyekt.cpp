@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "icraci/aktyor.h"
 #include "icraci/cagiris.h"
 #include "icraci/cagiris_komekci.h"
 #include "icraci/funksiya_qeydi.h"
@@ -71,6 +72,7 @@ std::vector<const Xassə*> class_collect_fields(const ClassDef& class_def) {
 Rc<Instance> instance_state_new(Rc<ClassDef> class_def) {
     auto instance = make_rc<Instance>();
     instance->fields.reserve(class_def->field_count_hint);
+    if (class_def->kind == ClassKind::Aktyor) instance->mailbox = actor_mailbox_new();
     instance->class_def = std::move(class_def);
     return instance;
 }
@@ -126,9 +128,6 @@ Flow instantiate_class(Interpreter& interp, const Rc<ClassDef>& class_def, const
             format_message("`{}` mücərrəd sinifdir — ondan obyekt yaradıla bilməz",
                            {class_def->name->view()}),
             span, "SRV-T052");
-    // An actor's object needs its mailbox, and its method calls become
-    // messages: both belong to the actor machinery.
-    if (class_def->kind == ClassKind::Aktyor) return not_built_yet("aktyor obyektləri", span);
     Rc<Instance> state = instance_state_new(class_def);
     TRY(initialise_fields(interp, *class_def, *state));
     Value object = Value::from(state);
@@ -136,7 +135,12 @@ Flow instantiate_class(Interpreter& interp, const Rc<ClassDef>& class_def, const
     const Text& constructor_name = name ? *name : *evaluator_names().boş;
     if (Rc<UserFunction> constructor = class_find_member_entry(*class_def, constructor_name)) {
         Rc<UserFunction> bound = bind_method(*constructor, object);
-        TRY(call_user_function(interp, *bound, args, named, span));
+        // An actor's own method runs: it sees itself as a plain object.
+        ActorMailbox* mailbox = actor_mailbox(object);
+        if (mailbox) ++mailbox->depth;
+        Flow constructed = call_user_function(interp, *bound, args, named, span);
+        if (mailbox) --mailbox->depth;
+        TRY(std::move(constructed));
         remember_field_count(*class_def, *state);
         return object;
     }

@@ -55,7 +55,7 @@ std::vector<const Xassə*> class_collect_fields(const ClassDef& class_def);
 
 // --- Objects ---------------------------------------------------------------------------
 
-// Empty fields; an actor's instance would get its mailbox here.
+// Empty fields; an actor's instance gets its empty mailbox.
 Rc<Instance> instance_state_new(Rc<ClassDef> class_def);
 // A clone of the field's value, or none.
 std::optional<Value> instance_get_field(const Instance& instance, const Text& name);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "icraci/aktyor.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
@@ -70,8 +71,15 @@ Flow read_getter(Interpreter& interp, const Value& object, const UserFunction& g
 Flow instance_member(Interpreter& interp, const Value& object, const Text& name,
                      const std::optional<Yer>& span) {
     const Instance& instance = object.as<Instance>();
-    if (const Value* field = instance.fields.find(name)) return *field;
     const ClassDef& class_def = *instance.class_def;
+    // An idle actor seen from outside: a method is a send, and any other
+    // member is read after the queued messages have run.
+    if (const ActorMailbox* mailbox = actor_mailbox(object); mailbox && mailbox->depth == 0) {
+        if (Rc<UserFunction> method = class_find_method(class_def, name))
+            return actor_method_sender(object, method);
+        TRY(actor_process_messages(interp, object, nullptr));
+    }
+    if (const Value* field = instance.fields.find(name)) return *field;
     if (Rc<UserFunction> getter = class_find_getter(class_def, name))
         return read_getter(interp, object, *getter, name, span);
     if (Rc<UserFunction> method = class_find_method(class_def, name))

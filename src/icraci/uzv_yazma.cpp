@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "icraci/aktyor.h"
 #include "icraci/cagiris.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/gosterim.h"
@@ -18,6 +19,9 @@ Flow assign_instance_member(Interpreter& interp, const Value& target, const Text
                             Value value, std::optional<Yer> span) {
     Instance& instance = target.as<Instance>();
     const ClassDef& class_def = *instance.class_def;
+    // An idle actor's state is written after its queued messages have run.
+    if (const ActorMailbox* mailbox = actor_mailbox(target); mailbox && mailbox->depth == 0)
+        TRY(actor_process_messages(interp, target, nullptr));
     if (Rc<UserFunction> setter = class_find_setter(class_def, *name)) {
         Rc<UserFunction> bound = bind_method(*setter, target);
         std::array<Value, 1> args{std::move(value)};

@@ -25,7 +25,9 @@
 #include "icraci/api/deyerler.h"
 #include "icraci/cevirme.h"
 #include "icraci/cixis.h"
+#include "icraci/gorev.h"
 #include "icraci/iterasiya.h"
+#include "icraci/kanal.h"
 #include "icraci/mersenne.h"
 #include "icraci/uzvluk.h"
 #include "ortaq/yer.h"
@@ -64,7 +66,9 @@ MersenneTwister& run_random(Interpreter& interp);
 double monotonic_seconds();
 
 // --- Tasks and channels --------------------------------------------------------------
-// Awaiting a value, running a pending task and making tasks and channels
-// belong here; the `Task` record itself is in the value model.
+// Making a task (`task_new`), awaiting it (`await_task`, and `await_value`
+// for any value `gözlə` takes), starting it (`run_pending_task`): gorev.h.
+// Making a channel (`channel_new`) and reaching its queue (`channel_state`,
+// `channel_receive`): kanal.h. The `Task` record is in the value model.
 
 }  // namespace sirav
