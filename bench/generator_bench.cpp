@@ -47,36 +47,33 @@ generator funksiya say(n)
 son
 )";
 
-}  // namespace
-
-// 100,000 generators of three values each, created and run dry.
-static void generators_exhausted(benchmark::State& state) {
-    run_script(state, std::string(kCounter) + R"(
+// 100,000 generators of three values each, created and either run dry or
+// left after their first value (then each suspended body is unwound).
+void hundred_thousand_generators(benchmark::State& state, bool abandon) {
+    run_script(state,
+               std::string(kCounter) + R"(
 dəyişən c = 0
 təkrarla 100000 dəfə
   hər x üçün say(3) içində
     c = c + x
+)" + (abandon ? "    dayan\n" : "") +
+                   R"(
   son
 son
 yaz(c)
 )",
                100000);
 }
+
+}  // namespace
+
+static void generators_exhausted(benchmark::State& state) {
+    hundred_thousand_generators(state, false);
+}
 BENCHMARK(generators_exhausted)->Unit(benchmark::kMillisecond);
 
-// 100,000 generators left after their first value: each body is unwound.
 static void generators_abandoned(benchmark::State& state) {
-    run_script(state, std::string(kCounter) + R"(
-dəyişən c = 0
-təkrarla 100000 dəfə
-  hər x üçün say(3) içində
-    c = c + 1
-    dayan
-  son
-son
-yaz(c)
-)",
-               100000);
+    hundred_thousand_generators(state, true);
 }
 BENCHMARK(generators_abandoned)->Unit(benchmark::kMillisecond);
 

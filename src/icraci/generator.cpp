@@ -134,29 +134,37 @@ Flow resume_mapped(Generator& g, Interpreter& interp, std::optional<Yer> span) {
     return call_value(interp, function, args, {}, span);
 }
 
+// The first value of the inner generator that `keep` takes (`Flow::Ok`
+// with a boolean), its end, or the first failure of either.
+template <typename Keep>
+Flow first_kept(Generator& inner, Interpreter& interp, std::optional<Yer> span, Keep keep) {
+    for (;;) {
+        Value v = TRY(generator_resume(inner, interp, span));
+        if (v.is_empty()) return v;
+        if (TRY(keep(v)).as_bool()) return v;
+    }
+}
+
 Flow resume_filtered(Generator& g, Interpreter& interp, std::optional<Yer> span) {
     Value predicate = g.source.function;
     Rc<Generator> inner = g.source.inner;
-    for (;;) {
-        Value v = TRY(generator_resume(*inner, interp, span));
-        if (v.is_empty()) return v;
+    return first_kept(*inner, interp, span, [&](const Value& v) -> Flow {
         Value args[1] = {v};
         Value kept = TRY(call_value(interp, predicate, args, {}, span));
-        if (kept.is_bool() && kept.as_bool()) return v;
-    }
+        return Value::from_bool(kept.is_bool() && kept.as_bool());
+    });
 }
 
 Flow resume_skipping(Generator& g, Interpreter& interp, std::optional<Yer> span) {
     Value limit = g.source.function;
     Rc<Generator> inner = g.source.inner;
-    for (;;) {
-        Value v = TRY(generator_resume(*inner, interp, span));
-        if (v.is_empty()) return v;
+    return first_kept(*inner, interp, span, [&](const Value&) -> Flow {
         // The inner generator's callbacks may have replaced this source.
-        if (g.source.kind != GeneratorSource::Skip) return v;
-        if (!count_below_limit(g.source.counter, limit)) return v;
+        if (g.source.kind != GeneratorSource::Skip || !count_below_limit(g.source.counter, limit))
+            return Value::from_bool(true);
         ++g.source.counter;
-    }
+        return Value::from_bool(false);
+    });
 }
 
 }  // namespace
