@@ -11,6 +11,7 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
+#include "icraci/metodlar/metodlar.h"
 #include "icraci/sinifler.h"
 #include "icraci/yigin.h"
 #include "vm/mod.h"
@@ -113,8 +114,8 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
         case Value::BoundMethod: {
             const BoundMethodRecord& bound = callee.as<BoundMethodRecord>();
             if (!bound.function)
-                return not_built_yet(
-                    format_message("`{}` metodu", {bound.name ? bound.name->view() : ""}), span);
+                return with_call_span(
+                    call_builtin_method(interp, bound.receiver, *bound.name, args, named), span);
             Rc<UserFunction> method = bind_method(*bound.function, bound.receiver);
             return with_call_span(call_user_function(interp, *method, args, named, span), span);
         }
@@ -543,23 +544,45 @@ bool plain_arguments(const std::vector<Arqument>& arguments) {
     return true;
 }
 
-// Arguments with names or spreads.
+// Arguments with names or spreads. With `builtin` set, `callee` is the
+// receiver of that built-in method.
 [[gnu::noinline]] Flow call_with_general_arguments(Interpreter& interp, const Value& callee,
+                                                   MethodName builtin,
                                                    const std::vector<Arqument>& arguments,
                                                    Environment& scope, Yer span) {
     CallArguments evaluated;
     TRY(eval_call_arguments(interp, arguments, scope, span, evaluated));
+    if (builtin != MethodName::None)
+        return with_call_span(
+            call_builtin_method(interp, callee, builtin, evaluated.positional, evaluated.named),
+            span);
     return call_value(interp, callee, evaluated.positional, evaluated.named, span);
 }
 
+// The receivers whose built-in methods a call reaches without a bound
+// method: the common data types.
+constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1u << Value::Text |
+                                       1u << Value::List | 1u << Value::Dict | 1u << Value::Set |
+                                       1u << Value::Tuple | 1u << Value::Generator;
+
 // The callee of `a.m(...)`: the member of the receiver. `boş` through `?.`
-// sets `absent`, and the call is skipped.
+// sets `absent`, and the call is skipped. A built-in method of a common
+// data type that no extension shadows sets `builtin` and gives the
+// receiver itself.
 [[gnu::noinline]] Flow member_callee(Interpreter& interp, const Expression::Üzv& member,
-                                     Environment& scope, bool& absent) {
+                                     Environment& scope, bool& absent, MethodName& builtin) {
     Value receiver = TRY(eval_expression(interp, *member.obyekt, scope));
     if (receiver.is_null() && member.təhlükəsiz) {
         absent = true;
         return Value();
+    }
+    if (kDirectMethodTags >> receiver.tag() & 1) {
+        MethodName method = builtin_method_id(*member.ad);
+        if (type_has_method(receiver.tag(), method) &&
+            !find_extension_member(interp, receiver, member.ad->view())) {
+            builtin = method;
+            return receiver;
+        }
     }
     return read_member(interp, receiver, *member.ad, false, member.yer);
 }
@@ -570,11 +593,13 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
                           Environment& scope) {
     const Expression& callee_expression = *call.funksiya;
     Value callee;
+    // Set when `callee` is the receiver of this built-in method.
+    MethodName builtin = MethodName::None;
     if (!eval_leaf(callee_expression, scope, callee)) {
         if (callee_expression.kind == ExprKind::Üzv) {
             bool absent = false;
-            callee =
-                TRY(member_callee(interp, callee_expression.as<Expression::Üzv>(), scope, absent));
+            callee = TRY(member_callee(interp, callee_expression.as<Expression::Üzv>(), scope,
+                                       absent, builtin));
             if (absent) return Value();
         } else {
             callee = TRY(eval_expression(interp, callee_expression, scope));
@@ -582,7 +607,7 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
     }
     const std::vector<Arqument>& arguments = call.arqumentlər;
     if (!plain_arguments(arguments)) [[unlikely]]
-        return call_with_general_arguments(interp, callee, arguments, scope, call.yer);
+        return call_with_general_arguments(interp, callee, builtin, arguments, scope, call.yer);
     InlineArgs args;
     for (const Arqument& arg : arguments) {
         const Expression& argument = *arg.dəyər;
@@ -603,6 +628,9 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
         if (!v.is_ok()) return v;
         args.push(std::move(v.value()));
     }
+    if (builtin != MethodName::None)
+        return with_call_span(call_builtin_method(interp, callee, builtin, args.span(), {}),
+                              call.yer);
     if (callee.is(Value::Function)) {
         // `call_user_function` without its extra frame.
         const UserFunction& f = callee.as<UserFunction>();

@@ -17,14 +17,14 @@ namespace {
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
-// An integer or a boolean as a 64-bit integer; none for anything else.
-std::optional<int64_t> small_integer(const Value& v) noexcept {
+}  // namespace
+
+std::optional<int64_t> value_as_integer_option(const Value& v) noexcept {
     if (v.is_int()) return v.as_int();
     if (v.is_bool()) return v.as_bool() ? 1 : 0;
     return std::nullopt;
 }
 
-// The characters [begin_char, end_char) of a text as a new text.
 Value text_slice_value(const Text& text, size_t begin_char, size_t end_char) {
     if (text.is_ascii())
         return Value::from_text(Text::make(text.view().substr(begin_char, end_char - begin_char),
@@ -35,8 +35,6 @@ Value text_slice_value(const Text& text, size_t begin_char, size_t end_char) {
     size_t end = begin + utf8::byte_offset(bytes.substr(begin), end_char - begin_char);
     return Value::from_text(Text::make(bytes.substr(begin, end - begin), end_char - begin_char));
 }
-
-}  // namespace
 
 Result<int64_t> check_index_integer(const Value& index, std::optional<Yer> span) {
     switch (index.tag()) {
@@ -82,7 +80,7 @@ Flow eval_slice(Interpreter&, const Value& value, int64_t length, const Value* s
                 const Value* end, bool exclusive, std::optional<Yer> span) {
     int64_t from = 0, to = length;
     for (const Value* bound : {start, end}) {
-        if (bound && !small_integer(*bound))
+        if (bound && !value_as_integer_option(*bound))
             return runtime_error_str_with_span("TipXətası", "dilim hədləri tam ədəd olmalıdır",
                                                span, "SRV-T009");
     }
@@ -94,8 +92,8 @@ Flow eval_slice(Interpreter&, const Value& value, int64_t length, const Value* s
         if (inclusive_end) b += 1;
         return static_cast<int64_t>(std::clamp<__int128>(b, 0, length));
     };
-    if (start) from = place(*small_integer(*start), false);
-    if (end) to = place(*small_integer(*end), !exclusive);
+    if (start) from = place(*value_as_integer_option(*start), false);
+    if (end) to = place(*value_as_integer_option(*end), !exclusive);
     if (from > to) from = to = 0;
     size_t begin = static_cast<size_t>(from), count = static_cast<size_t>(to - from);
 
@@ -125,13 +123,13 @@ Flow eval_slice(Interpreter&, const Value& value, int64_t length, const Value* s
 }
 
 Flow make_range(const Value& start, const Value& end, const Value* step, bool exclusive) {
-    std::optional<int64_t> from = small_integer(start), to = small_integer(end);
+    std::optional<int64_t> from = value_as_integer_option(start), to = value_as_integer_option(end);
     if (!from || !to)
         return runtime_error_from_str("DaşmaXətası", "diapazon hədləri çox böyükdür", "SRV-R002");
     int64_t by;
     if (!step || step->is_null()) {
         by = *to < *from ? -1 : 1;
-    } else if (std::optional<int64_t> s = small_integer(*step)) {
+    } else if (std::optional<int64_t> s = value_as_integer_option(*step)) {
         by = *s;
     } else {
         return runtime_error_new("TipXətası",

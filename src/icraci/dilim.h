@@ -24,6 +24,9 @@ class DictRecord;
 struct TypeAnnotation;
 
 // --- Indexes --------------------------------------------------------------------
+// An Int as it is, a Bool as 0 or 1, anything else nothing. Never fails.
+std::optional<int64_t> value_as_integer_option(const Value& v) noexcept;
+
 // An index as a signed 64-bit integer: a boolean is 0 or 1, an integer itself,
 // a big integer the largest 64-bit integer (always out of range). Any other
 // value fails with `TipXətası` "indeks tam ədəd olmalıdır, `{}` gəlib"
@@ -43,6 +46,10 @@ inline std::optional<int64_t> resolve_index(int64_t index, int64_t length) noexc
 }
 
 // --- Slices ---------------------------------------------------------------------
+// The characters [begin_char, end_char) of a text as a new text; the bounds
+// are within the text and in order.
+Value text_slice_value(const Text& text, size_t begin_char, size_t end_char);
+
 // The length a slice is measured in: characters of a text, bytes, elements of
 // a list or tuple. Any other value fails with `TipXətası` "`{}` dilimlənə
 // bilməz" (SRV-T009).

@@ -9,8 +9,6 @@
 
 namespace sirav {
 
-namespace {
-
 bool is_white_space(char32_t c) noexcept {
     switch (c) {
         case 0x09:
@@ -32,6 +30,8 @@ bool is_white_space(char32_t c) noexcept {
             return c >= 0x2000 && c <= 0x200A;
     }
 }
+
+namespace {
 
 int digit_value(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';

@@ -35,6 +35,11 @@ std::optional<IntegerText> parse_integer_text(std::string_view text, int radix);
 // exponent. The value is the correctly rounded nearest double.
 std::optional<double> parse_float_text(std::string_view text);
 
+// One of the 25 Unicode White_Space code points (U+0009–U+000D, U+0020,
+// U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000).
+bool is_white_space(char32_t c) noexcept;
+
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text) noexcept;
 

@@ -45,6 +45,12 @@ public:
     bool interned() const noexcept { return m_interned; }
     void mark_interned() noexcept { m_interned = true; }
 
+    // A small number the runtime attaches to an interned name, once per
+    // thread, so that a lookup by name is a field read (the built-in
+    // method a name names); 0 for none. It sits in the header's padding.
+    uint16_t symbol() const noexcept { return m_symbol; }
+    void set_symbol(uint16_t symbol) noexcept { m_symbol = symbol; }
+
     // Byte offset of the code point with index `index` (size() past the end).
     size_t byte_offset(size_t index) const noexcept;
 
@@ -54,6 +60,7 @@ private:
     Text(size_t size, size_t chars) noexcept : m_size(size), m_chars(chars) {}
 
     bool m_interned = false;
+    uint16_t m_symbol = 0;
     uint64_t m_size;
     uint64_t m_chars;
     mutable uint64_t m_hash = 0;

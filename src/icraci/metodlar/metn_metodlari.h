@@ -1,0 +1,45 @@
+// What the two files of text methods share: character positions (bytes are
+// characters in an ASCII text, so its positions cost nothing; any other
+// text counts the bytes that begin a character, one pass, never decoding
+// into an array), building texts whose character count is known, and the
+// nine splitting, joining, formatting and padding methods that
+// metn_bolme.cpp carries out for `call_text_method`.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "icraci/axin.h"
+#include "icraci/deyer.h"
+#include "icraci/metodlar/metod_adlari.h"
+#include "ortaq/metn.h"
+#include "ortaq/utf8.h"
+
+namespace sirav {
+
+class Interpreter;
+
+// The number of characters in the first `byte` bytes of the text (`byte`
+// on a character boundary).
+inline size_t char_index_at(const Text& text, size_t byte) noexcept {
+    return text.is_ascii() ? byte : utf8::count(text.view().substr(0, byte));
+}
+
+// A new `Value::Text` of well-formed UTF-8 with `chars` characters.
+inline Value text_value_with_count(std::string_view bytes, size_t chars) {
+    return Value::from_text(Text::make(bytes, chars));
+}
+
+// `böl`, `sözlər`, `sətirlər`, `birləşdir`, `formatla`, `doldur`,
+// `sağDoldur`, `solDoldur`, `mərkəz`.
+Flow call_text_layout_method(Interpreter& interp, const Value& receiver, MethodName method,
+                             std::span<const Value> args);
+
+// `formatla`: for each argument i in order, its display fills the first
+// remaining "{}" and then every "{i}"; placeholders without an argument
+// stay. (`mətn.formatla` reaches it through the dispatcher.)
+Flow format_text_method(Interpreter& interp, const Text& text, std::span<const Value> args);
+
+}  // namespace sirav

@@ -1,0 +1,84 @@
+// What every method family shares: fetching arguments with the standard
+// messages, the unknown-member error, and the work on collections that
+// several families do (sums, extremes, snapshots of lists and sets).
+//
+// The three standard method errors are spelled here and nowhere else:
+// - a missing argument: `ArqumentXətası` "metod üçün arqument çatmır"
+//   (SRV-T003);
+// - an argument that must be an integer or a text: `TipXətası` "`{}` tam
+//   ədəd gözləyir, `{}` gəlib" or "mətn gözlənilirdi, `{}` gəlib"
+//   (SRV-T004);
+// - a name the receiver's type lacks: `ArqumentXətası` "`{}` tipində `{}`
+//   üzvü yoxdur" (SRV-T006).
+// Families read arguments left to right, presence before type, so the
+// first problem is the one reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "icraci/axin.h"
+#include "icraci/deyer.h"
+#include "icraci/dilim.h"
+#include "ortaq/metn.h"
+
+namespace sirav {
+
+class Interpreter;
+class SetRecord;
+struct ListRecord;
+
+// `ArqumentXətası` "metod üçün arqument çatmır" (SRV-T003).
+Flow missing_method_argument();
+
+// A clone of argument `i`; SRV-T003 when there are fewer arguments.
+Flow method_argument(std::span<const Value> args, size_t i);
+// Argument `i` when it is given and not `boş`.
+inline const Value* optional_method_argument(std::span<const Value> args, size_t i) noexcept {
+    return i < args.size() && !args[i].is_null() ? &args[i] : nullptr;
+}
+
+// An Int as it is and a Bool as 0 or 1; anything else (big integers
+// included) is `TipXətası` "`{}` tam ədəd gözləyir, `{}` gəlib" with the
+// method's name and the value's type text (SRV-T004).
+Result<int64_t> method_integer_argument(const Value& value, std::string_view method);
+// The text of a `Value::Text`; anything else is `TipXətası` "mətn
+// gözlənilirdi, `{}` gəlib" (SRV-T004).
+Result<const Text*> method_text_argument(const Value& value);
+// Argument `i` that must be given and be a text (SRV-T003, then SRV-T004).
+Result<const Text*> required_text_argument(std::span<const Value> args, size_t i);
+// Argument `i` when given and not `boş`, which must then be a text; null
+// when it is not given.
+Result<const Text*> optional_text_argument(std::span<const Value> args, size_t i);
+// Argument `i` that must be given and be an integer or boolean.
+Result<int64_t> required_integer_argument(std::span<const Value> args, size_t i,
+                                          std::string_view method);
+
+// `value_as_integer_option` (an Int as it is, a Bool as 0 or 1, anything
+// else nothing) comes from dilim.h with the other index rules.
+
+// `ArqumentXətası` "`{}` tipində `{}` üzvü yoxdur" (SRV-T006) with the
+// receiver's full type text ("siyahı[tam]", "heç" for `boş`).
+Flow unknown_member_error(const Value& receiver, std::string_view name);
+
+// 0 + v1 + v2 + … with the language's `+`, the running total always on the
+// left; the operator's first failure is the result.
+Flow sum_values(Interpreter& interp, std::span<const Value> values);
+// The first least (or greatest) element by `compare_for_sort`; the
+// sequence must not be empty. Runs no script code.
+Value select_extreme_value(std::span<const Value> values, bool maximum);
+
+// Copies of the elements, for methods that call script code: the callback
+// may change the collection while the method walks its copy.
+std::vector<Value> list_items_clone(const ListRecord& list);
+// The element at an index the caller has checked.
+Value list_item_at(const ListRecord& list, size_t index);
+// The elements in display order (`set_items_for_display`).
+std::vector<Value> set_items_clone(const SetRecord& set);
+bool set_contains(const SetRecord& set, const Value& value);
+
+}  // namespace sirav
