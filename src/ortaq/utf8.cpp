@@ -1,5 +1,7 @@
 #include "ortaq/utf8.h"
 
+#include <cstring>
+
 namespace sirav::utf8 {
 
 bool valid(std::string_view s) noexcept {
@@ -33,10 +35,33 @@ bool valid(std::string_view s) noexcept {
     return true;
 }
 
+namespace {
+
+// The number of continuation bytes (10xxxxxx) among the eight bytes of a
+// word: their top bit is set and the next one clear. The flags become one
+// 0/1 per byte, summed into the top byte by one multiplication (the
+// portable target has no population-count instruction).
+inline size_t continuation_bytes(uint64_t word) noexcept {
+    uint64_t flags = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
+    return (flags * 0x0101010101010101ull) >> 56;
+}
+
+inline uint64_t load_word(const char* p) noexcept {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+}  // namespace
+
 size_t count(std::string_view s) noexcept {
-    size_t n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80;
+    // Eight bytes at a time: every byte that is not a continuation byte
+    // begins a character.
+    size_t n = 0, i = 0;
+    for (; i + 8 <= s.size(); i += 8)
+        n += 8 - continuation_bytes(load_word(s.data() + i));
+    for (; i < s.size(); ++i)
+        n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
     return n;
 }
 
@@ -155,7 +180,18 @@ void append_lossy_per_byte(std::string& out, std::string_view bytes) {
 }
 
 size_t byte_offset(std::string_view s, size_t index) noexcept {
+    // Whole words while the characters that begin in them (plus the one
+    // that begins right after, when the word ends inside a sequence) stay
+    // within the count: a word that starts on a character boundary and
+    // holds k starts leaves the walk on the boundary after its k-th
+    // character only if the next byte begins one, so the walk checks that.
     size_t pos = 0;
+    while (pos + 9 <= s.size()) {
+        size_t starts = 8 - continuation_bytes(load_word(s.data() + pos));
+        if (starts > index || (static_cast<unsigned char>(s[pos + 8]) & 0xC0) == 0x80) break;
+        index -= starts;
+        pos += 8;
+    }
     for (; pos < s.size() && index > 0; --index)
         pos += sequence_length(static_cast<unsigned char>(s[pos]));
     return pos < s.size() ? pos : s.size();

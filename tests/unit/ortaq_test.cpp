@@ -42,6 +42,28 @@ TEST(Utf8, DecodeEncodeRoundTrip) {
     EXPECT_EQ(utf8::byte_offset(s, 99), s.size());
 }
 
+// Counting and offsets go eight bytes at a time; every index of texts
+// that mix sequence lengths across word boundaries lands where a walk
+// character by character lands.
+TEST(Utf8, CountAndOffsetsAgreeWithAWalk) {
+    const std::string texts[] = {"",
+                                 "abc",
+                                 "abcdefghijklmnopq",
+                                 "şəki 😀 İğüöç ə😀😀abcdefghə",
+                                 "😀😀😀😀😀😀",
+                                 "a😀bcdefg😀hijklmn",
+                                 "ııııııııııııııııı"};
+    for (const std::string& s : texts) {
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < s.size(); ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+        EXPECT_EQ(utf8::count(s), starts.size()) << s;
+        for (size_t index = 0; index <= starts.size() + 1; ++index)
+            EXPECT_EQ(utf8::byte_offset(s, index), index < starts.size() ? starts[index] : s.size())
+                << s << " @" << index;
+    }
+}
+
 TEST(Utf8, LossyPerByteReplacesEveryStrayByte) {
     const std::string R = "\xEF\xBF\xBD";
     const std::pair<std::string, std::string> cases[] = {

@@ -118,17 +118,11 @@ std::string integer_to_words(const BigInt& x) {
     return out;
 }
 
-std::string integer_to_ordinal_word(const Value& value) {
+Result<std::string> integer_to_ordinal_word(Interpreter& interp, const Value& value) {
     int64_t k = value.is_int() ? value.as_int() : value.is_bool() ? value.as_bool() : 0;
     if (k >= 1 && k <= 9) return std::string(kOrdinalWords[k]);
-    if (k == 10) return "onuncu";
-    std::string out;
-    if (value.is_int())
-        out = int_to_text(value.as_int());
-    else if (value.is(Value::BigInt))
-        out = bigint_to_text(value.as_bigint());
-    else
-        out = special_value_text(value);
+    if (k == 10) return std::string("onuncu");
+    std::string out = TRY(value_to_text(interp, value));
     out += "-ci";
     return out;
 }
@@ -201,7 +195,7 @@ Flow call_bool_method(const Value& receiver, MethodName method) {
     }
 }
 
-Flow call_integer_method(Interpreter&, const Value& receiver, MethodName method) {
+Flow call_integer_method(Interpreter& interp, const Value& receiver, MethodName method) {
     switch (method) {
         case mətnƏt:
             return integer_text(receiver);
@@ -222,7 +216,7 @@ Flow call_integer_method(Interpreter&, const Value& receiver, MethodName method)
         case onaltılıq:
             return text_value_from_string(radix_text(receiver, 16));
         case sıraSayı:
-            return text_value_from_string(integer_to_ordinal_word(receiver));
+            return text_value_from_string(TRY(integer_to_ordinal_word(interp, receiver)));
         case yazıyla:
             return text_value_from_string(integer_to_words(*value_to_bigint(receiver)));
         default:

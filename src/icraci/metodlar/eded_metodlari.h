@@ -26,7 +26,8 @@ Flow float_round(double x, bool has_digits, int64_t digits);
 // (1,000,000 is "min min").
 std::string integer_to_words(const BigInt& x);
 // "birinci" … "onuncu" for 1 to 10 (a boolean counts as 0 or 1); any other
-// value is its display followed by "-ci" ("11-ci", "-3-ci").
-std::string integer_to_ordinal_word(const Value& value);
+// value is its display followed by "-ci" ("11-ci", "-3-ci"). Only the
+// display of an object can fail.
+Result<std::string> integer_to_ordinal_word(Interpreter& interp, const Value& value);
 
 }  // namespace sirav

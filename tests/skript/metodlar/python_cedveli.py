@@ -10,7 +10,7 @@ each case as a Sirav call and Python's answer as the expected line. It
 writes tests/skript/metodlar/python_*.srv and their .out files; the tests
 themselves never run Python.
 
-Run from the repository root: python3 tests/oracle/metodlar.py
+Run from the repository root: python3 tests/skript/metodlar/python_cedveli.py
 """
 
 import base64
@@ -78,7 +78,7 @@ def table(name, comment, cases):
     with open(os.path.join(OUT, name + ".srv"), "w", encoding="utf-8") as srv, \
          open(os.path.join(OUT, name + ".out"), "w", encoding="utf-8") as out:
         srv.write("// " + comment + "\n")
-        srv.write("// Written by tests/oracle/metodlar.py from Python's answers.\n")
+        srv.write("// Written by python_cedveli.py from Python's answers.\n")
         for call, answer in cases:
             srv.write(f"yaz({call})\n")
             out.write(shown(answer) + "\n")
