@@ -4,7 +4,7 @@
 #include <array>
 
 #include "icraci/deyerler.h"
-#include "icraci/icraci_daxili.h"
+#include "icraci/kodlayici.h"
 #include "icraci/metodlar/aileler.h"
 #include "icraci/metodlar/metod_komekci.h"
 #include "ortaq/utf8.h"
@@ -22,10 +22,8 @@ constexpr std::array<uint8_t, 256> make_base64_values() {
     std::array<uint8_t, 256> t{};
     for (auto& v : t)
         v = kBad;
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (size_t i = 0; i < alphabet.size(); ++i)
-        t[static_cast<unsigned char>(alphabet[i])] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < kBase64Standard.size(); ++i)
+        t[static_cast<unsigned char>(kBase64Standard[i])] = static_cast<uint8_t>(i);
     for (char c : std::string_view("\t\n\f\r ="))
         t[static_cast<unsigned char>(c)] = kSkip;
     return t;
@@ -55,9 +53,10 @@ Result<std::string> base64_decode_text(std::string_view text) {
     return out;
 }
 
-Flow base64_text_value(std::string_view bytes) {
-    (void)bytes;
-    return not_built_yet("Base64 kodlaşdırması", std::nullopt);
+Value base64_text_value(std::string_view bytes) {
+    std::string text = base64_encode_alphabet(bytes, kBase64Standard, true);
+    size_t chars = text.size();
+    return Value::from_text(Text::make(text, chars));
 }
 
 Flow call_bytes_method(const Value& receiver, MethodName method) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "icraci/axin.h"
+#include "icraci/deyer.h"
 
 namespace sirav {
 
@@ -17,6 +18,6 @@ namespace sirav {
 Result<std::string> base64_decode_text(std::string_view text);
 
 // The standard Base64 text (RFC 4648 alphabet, "=" padding) as a value.
-Flow base64_text_value(std::string_view bytes);
+Value base64_text_value(std::string_view bytes);
 
 }  // namespace sirav

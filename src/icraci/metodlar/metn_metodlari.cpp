@@ -17,7 +17,7 @@
 #include "icraci/eded_metn.h"
 #include "icraci/emeliyyat.h"
 #include "icraci/gosterim.h"
-#include "icraci/icraci_daxili.h"
+#include "icraci/html_gosterim.h"
 #include "icraci/metodlar/aileler.h"
 #include "icraci/metodlar/bayt_metodlari.h"
 #include "icraci/metodlar/metod_komekci.h"
@@ -360,11 +360,6 @@ Flow base64_decode_to_text(const Text& text) {
     return text_value_from_string(std::move(bytes));
 }
 
-Flow html_escape_text(const Text& text) {
-    (void)text;
-    return not_built_yet("HTML qaçışı", std::nullopt);
-}
-
 Flow parse_integer(const Value& receiver) {
     if (std::optional<Value> n = parse_int_text(receiver.text_view(), 10)) return *n;
     return runtime_error_new("ÇevrilməXətası",
@@ -457,7 +452,7 @@ Flow call_text_method(Interpreter& interp, const Value& receiver, MethodName met
         case base64Aç:
             return base64_decode_to_text(text);
         case HTMLQaç:
-            return html_escape_text(text);
+            return text_value_from_string(html_escape(s));
         case mətnƏt:
         case klonla:
             return receiver;

@@ -138,6 +138,7 @@ def coding_cases():
         cases.append((f"{lit(enc)}.URLAç()", t))
         cases.append((f"{lit(t)}.normalizasiya()", unicodedata.normalize("NFC", t)))
         b64 = base64.b64encode(t.encode()).decode()
+        cases.append((f"{lit(t)}.base64Kodla()", b64))
         cases.append((f"{lit(b64)}.base64Aç()", t))
     for raw in ["%41%4a%zz%", "%4", "%", "%FF", "%aé", "a+b", "%C3%A9%C3", "%e2%82%ac", "%E2%82x"]:
         cases.append((f"{lit(raw)}.URLAç()", urllib.parse.unquote(raw)))
@@ -177,7 +178,7 @@ def main():
     table("python_evez", "əvəz and əvəzİlk, the empty old text included.", replace_cases())
     table("python_bolme", "Padding with one fill character, centring, böl at a separator "
           "with and without a maximum, and splitting at white space.", layout_cases())
-    table("python_kodlama", "URLKodla, URLAç, base64Aç and normalizasiya.", coding_cases())
+    table("python_kodlama", "URLKodla, URLAç, base64Kodla, base64Aç and normalizasiya.", coding_cases())
     table("python_eded", "yuvarlaqlaşdır without digits and with 1 to 10; the digits, "
           "magnitude, square and float of integers of both sizes.", number_cases())
 
