@@ -95,10 +95,8 @@ std::optional<Value> lookup_type_method(Interpreter& interp, const Value& value,
 // drawn from the names the type has.
 Flow member_not_found_error(Interpreter& interp, const Value& value, const Text& name,
                             const std::optional<Yer>& span);
-// The names of the built-in methods of the value's type (the method
-// dispatcher's lists); empty for a type without any.
-std::span<const TextRef> builtin_method_names(const Value& value);
-bool builtin_method_exists(const Value& value, const Text& name);
+// The built-in methods themselves, their per-type name rows included, are
+// the method dispatcher's (metodlar/metodlar.h).
 
 // The built-in members of an enum and of its members: `hamısı`, `sayı`,
 // `adla`, `dəyərlə`; `adı`, `sıra`, `dəyər`, `mətnƏt`. None for another

@@ -12,22 +12,11 @@
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
+#include "icraci/metodlar/metodlar.h"
 #include "icraci/sinifler.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
-
-std::span<const TextRef> builtin_method_names(const Value& value) {
-    // The method dispatcher has no per-type lists to offer yet.
-    (void)value;
-    return {};
-}
-
-bool builtin_method_exists(const Value& value, const Text& name) {
-    for (const TextRef& n : builtin_method_names(value))
-        if (name_equal(*n, name)) return true;
-    return false;
-}
 
 namespace {
 
