@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "icraci/deyerler.h"
-#include "icraci/interner.h"
+#include "ortaq/interner.h"
 #include "icraci/metodlar/metodlar.h"
 
 using namespace sirav;

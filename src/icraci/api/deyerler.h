@@ -8,7 +8,9 @@
 // quoted `value_str` and `value_repr`, format specs), markup as HTML
 // (`value_to_html`, `html_escape`), the Base64 and hex encoders, and the
 // library conversions (compact JSON text, JSON-shaped copies, the pairs of
-// a dictionary or an object, dictionaries from host pairs).
+// a dictionary or an object, dictionaries from host pairs), and the number
+// and Base64 work the built-in methods share with the library
+// (`float_round`, the number words, the lenient `base64_decode_text`).
 //
 // One of the four headers through which modules see the runtime (with
 // yerli.h, icra.h and modul_cedveli.h beside it). Nothing reachable from
@@ -26,5 +28,7 @@
 #include "icraci/kitabxana_cevirme.h"
 #include "icraci/kitabxana_gosterim.h"
 #include "icraci/kodlayici.h"
+#include "icraci/metodlar/bayt_metodlari.h"
+#include "icraci/metodlar/eded_metodlari.h"
 #include "icraci/muqayise.h"
 #include "ortaq/eded_gosterimi.h"

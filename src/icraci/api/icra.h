@@ -3,7 +3,9 @@
 // functions, never through its fields.
 //
 // - Calling back into script code: `call_value` for any callable value,
-//   `collect_iterable` and the iteration protocol for any iterable.
+//   `collect_iterable` and the iteration protocol for any iterable, and
+//   `call_builtin_method` for the built-in methods of a value by name (what
+//   `mətn.formatla` runs).
 // - The value a `tut` clause binds for an error (`error_to_value`).
 // - The language's own membership test and conversions by type name
 //   (`eval_membership`, `convert_value`), so that a module's `ehtiva` or
@@ -29,6 +31,7 @@
 #include "icraci/iterasiya.h"
 #include "icraci/kanal.h"
 #include "icraci/mersenne.h"
+#include "icraci/metodlar/metodlar.h"
 #include "icraci/uzvluk.h"
 #include "ortaq/yer.h"
 

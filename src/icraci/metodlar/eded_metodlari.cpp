@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "icraci/deyerler.h"
-#include "icraci/eded_gosterimi.h"
+#include "ortaq/eded_gosterimi.h"
 #include "icraci/emeliyyat.h"
 #include "icraci/gosterim.h"
 #include "icraci/metodlar/aileler.h"

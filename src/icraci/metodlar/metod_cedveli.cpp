@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "icraci/interner.h"
+#include "ortaq/interner.h"
 #include "icraci/metodlar/metodlar.h"
 
 namespace sirav {
