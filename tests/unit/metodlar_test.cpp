@@ -2,12 +2,15 @@
 // and the numbering of names, the errors of receivers without methods,
 // lossy decoding of byte strings that are not UTF-8, the lenient Base64
 // reader, rounding at the edges of the float range, number words of big
-// integers, and the shared collection helpers.
+// integers, the shared collection helpers, and the list shuffle against
+// Python's `random.seed(42); random.shuffle`.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "icraci/icraci.h"
+#include "icraci/mersenne.h"
 #include "icraci/metodlar/bayt_metodlari.h"
 #include "icraci/metodlar/eded_metodlari.h"
 #include "icraci/metodlar/metod_komekci.h"
@@ -190,3 +193,19 @@ TEST(MethodHelpers, SumsExtremesAndArguments) {
 }
 
 }  // namespace
+
+TEST(ListMethods, ShuffleFollowsTheSeededGenerator) {
+    Interpreter interp;
+    interp.rng = mt_seed_from_integer(BigInt(42));
+    std::vector<Value> items;
+    for (int64_t i = 0; i < 10; ++i)
+        items.push_back(integer(i));
+    Value list = list_value_new(std::move(items));
+    std::vector<Value> args;
+    std::vector<NamedArg> named;
+    ASSERT_EQ(describe(call_builtin_method(interp, list, "qarışdır", args, named)), "Null");
+    std::vector<int64_t> order;
+    for (const Value& v : list.as_list().items)
+        order.push_back(v.as_int());
+    EXPECT_EQ(order, (std::vector<int64_t>{7, 3, 2, 8, 5, 6, 9, 4, 0, 1}));
+}

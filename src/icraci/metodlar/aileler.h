@@ -22,5 +22,14 @@ Flow call_float_method(Interpreter& interp, const Value& receiver, MethodName me
 Flow call_bytes_method(const Value& receiver, MethodName method);
 Flow call_text_method(Interpreter& interp, const Value& receiver, MethodName method,
                       std::span<const Value> args);
+Flow call_list_method(Interpreter& interp, const Value& receiver, MethodName method,
+                      std::span<const Value> args);
+Flow call_dict_method(Interpreter& interp, const Value& receiver, MethodName method,
+                      std::span<const Value> args);
+Flow call_set_method(Interpreter& interp, const Value& receiver, MethodName method,
+                     std::span<const Value> args);
+// Tuples, ranges, generators, tasks, markup nodes and cancellation tokens.
+Flow call_other_method(Interpreter& interp, const Value& receiver, MethodName method,
+                       std::span<const Value> args);
 
 }  // namespace sirav

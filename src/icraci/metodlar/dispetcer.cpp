@@ -23,9 +23,14 @@ Flow call_builtin_method(Interpreter& interp, const Value& receiver, MethodName 
             return call_text_method(interp, receiver, method, args);
         case Value::Bytes:
             return call_bytes_method(receiver, method);
+        case Value::List:
+            return call_list_method(interp, receiver, method, args);
+        case Value::Dict:
+            return call_dict_method(interp, receiver, method, args);
+        case Value::Set:
+            return call_set_method(interp, receiver, method, args);
         default:
-            return not_built_yet(format_message("`{}` metodu", {method_name_text(method)}),
-                                 std::nullopt);
+            return call_other_method(interp, receiver, method, args);
     }
 }
 

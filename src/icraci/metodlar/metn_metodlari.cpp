@@ -267,18 +267,6 @@ Flow contains_test(const Text& text, std::span<const Value> args, MethodName met
 
 // --- Slices and repetition ---------------------------------------------------------------
 
-// The slice-bound rule: a missing start is 0 and a missing end n; a boolean
-// is 0 or 1, an integer counts from the end when negative and is clamped;
-// any other value counts as missing.
-size_t slice_bound(const Value* bound, size_t n, bool is_end) {
-    std::optional<int64_t> v = bound ? value_as_integer_option(*bound) : std::nullopt;
-    if (!v) return is_end ? n : 0;
-    if (bound->is_bool()) return is_end ? std::min<size_t>(n, *v) : static_cast<size_t>(*v);
-    int64_t length = static_cast<int64_t>(n);
-    if (*v < 0) return static_cast<size_t>(std::max<int64_t>(0, length + *v));
-    return static_cast<size_t>(std::min(length, *v));
-}
-
 Value slice_text(const Text& text, std::span<const Value> args) {
     size_t n = text.char_count();
     size_t start = slice_bound(optional_method_argument(args, 0), n, false);

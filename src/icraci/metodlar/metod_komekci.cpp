@@ -1,5 +1,8 @@
 #include "icraci/metodlar/metod_komekci.h"
 
+#include <algorithm>
+
+#include "icraci/api/icra.h"
 #include "icraci/deyerler.h"
 #include "icraci/emeliyyat.h"
 #include "icraci/gosterim.h"
@@ -69,6 +72,24 @@ Value select_extreme_value(std::span<const Value> values, bool maximum) {
     for (size_t i = 1; i < values.size(); ++i)
         if (compare_for_sort(values[i], values[pick]) == better) pick = i;
     return values[pick];
+}
+
+Flow call_callback(Interpreter& interp, const Value& function, Value a) {
+    Value args[1] = {std::move(a)};
+    return call_value(interp, function, args, {}, std::nullopt);
+}
+
+Flow call_callback(Interpreter& interp, const Value& function, Value a, Value b) {
+    Value args[2] = {std::move(a), std::move(b)};
+    return call_value(interp, function, args, {}, std::nullopt);
+}
+
+size_t slice_bound(const Value* bound, size_t n, bool is_end) {
+    std::optional<int64_t> v = bound ? value_as_integer_option(*bound) : std::nullopt;
+    if (!v) return is_end ? n : 0;
+    int64_t length = static_cast<int64_t>(n);
+    if (*v < 0) return static_cast<size_t>(std::max<int64_t>(0, length + *v));
+    return static_cast<size_t>(std::min(length, *v));
 }
 
 std::vector<Value> list_items_clone(const ListRecord& list) {

@@ -72,6 +72,21 @@ Flow sum_values(Interpreter& interp, std::span<const Value> values);
 // sequence must not be empty. Runs no script code.
 Value select_extreme_value(std::span<const Value> values, bool maximum);
 
+// A callback's answer counts only when it is exactly `doğru`.
+inline bool is_hit(const Value& answer) noexcept {
+    return answer.is_bool() && answer.as_bool();
+}
+// f(a) and f(a, b) with positional arguments only and no call span (the
+// method call's span is added to an error that has none).
+Flow call_callback(Interpreter& interp, const Value& function, Value a);
+Flow call_callback(Interpreter& interp, const Value& function, Value a, Value b);
+
+// A bound of `dilim` (lists and texts) over `n` elements: absent, `boş` and
+// values that are neither integers nor booleans count as missing (0 for the
+// start, n for the end); a boolean is 0 or 1; a negative integer counts from
+// the end once; the result is clamped into 0 … n.
+size_t slice_bound(const Value* bound, size_t n, bool is_end);
+
 // Copies of the elements, for methods that call script code: the callback
 // may change the collection while the method walks its copy.
 std::vector<Value> list_items_clone(const ListRecord& list);
