@@ -287,10 +287,8 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
     return Flow::ok();
 }
 
-// Runs the deferred expressions of the call's frame, last first. A control
-// signal replaces the result and ends the rest. An error never vanishes
-// silently: the rest still run, and when the body succeeded the first error
-// is then raised (after a failed body, the body's error stands).
+}  // namespace
+
 Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
     Flow first_error = Flow::ok();
     for (size_t i = frame.size(); i-- > 0;) {
@@ -305,6 +303,8 @@ Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
     if (!first_error.is_ok() && !result.is_error()) return first_error;
     return result;
 }
+
+namespace {
 
 Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg> named,
                 const std::optional<Yer>& span) {

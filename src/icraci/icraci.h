@@ -84,6 +84,12 @@ private:
     uint32_t m_frames = 0;
 };
 
+// Runs the deferred expressions of a finished call's frame, last first, and
+// gives the call's outcome: a control signal of one replaces it and ends the
+// rest; errors never vanish (the rest still run, and after a successful
+// body the first error is raised).
+Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result);
+
 // The annotation of a type alias, as `TypeValueRecord::type` holds it.
 struct SharedTypeAnnotation : RcBase {
     TypeAnnotation type;

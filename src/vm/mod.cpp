@@ -12,7 +12,10 @@
 #include "icraci/cixis.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci_daxili.h"
+#include "ortaq/kacis.h"
 #include "ortaq/utf8.h"
+#include "vm/kod.h"
+#include "vm/kompilyator.h"
 
 namespace sirav {
 
@@ -23,7 +26,6 @@ struct EnvSwitch {
     bool read = false;
     bool on = false;
 };
-thread_local EnvSwitch t_report;
 thread_local EnvSwitch t_dump;
 
 bool read_env_switch(EnvSwitch& sw, const char* variable) {
@@ -84,22 +86,22 @@ BodyKey body_key(const UserFunction& f, bool generator) {
 
 // Compiled bodies and refusals (null), never removed; the last lookup is
 // remembered, as one body is usually called many times in a row. The
-// cache keeps every body it names alive, so no address is reused.
+// cache keeps every body it names alive, so no address is reused, and it
+// owns every code, the top level's included, so the machine and its call
+// sites refer to codes by plain pointer.
 struct CodeCache {
     std::unordered_map<BodyKey, const CompiledCode*> entries;
     std::vector<ErasedRc> keep;
+    std::vector<Rc<CompiledCode>> codes;
     BodyKey last_key = 0;
     const CompiledCode* last_code = nullptr;
 };
 thread_local CodeCache t_cache;
 
-// Where the compiler plugs in: a compiled body, or null when it declines.
-// There is no compiler yet, so every body runs on the tree walker.
-const CompiledCode* compile_function_body(const UserFunction&, bool /*generator*/) {
-    return nullptr;
-}
-const CompiledCode* compile_program(const std::vector<StmtRef>&) {
-    return nullptr;
+const CompiledCode* keep_code(Rc<CompiledCode> code) {
+    if (!code) return nullptr;
+    t_cache.codes.push_back(std::move(code));
+    return t_cache.codes.back().get();
 }
 
 void record_compile(const CompiledCode* code, const UserFunction& f) {
@@ -120,7 +122,7 @@ const CompiledCode* cached_code(const UserFunction& f, bool generator) {
     if (it != t_cache.entries.end()) {
         code = it->second;
     } else {
-        code = compile_function_body(f, generator);
+        code = keep_code(compile_function_body(f, generator));
         if (code) dump_compiled_code(*code);
         record_compile(code, f);
         t_cache.entries.emplace(key, code);
@@ -129,6 +131,15 @@ const CompiledCode* cached_code(const UserFunction& f, bool generator) {
     t_cache.last_key = key;
     t_cache.last_code = code;
     return code;
+}
+
+// The cached code when it was compiled for these parameters: the same
+// shared list, or an interchangeable one.
+const CompiledCode* matching_code(const CompiledCode* code, const UserFunction& f) {
+    if (!code) return nullptr;
+    const ParameterList* params = function_params(f);
+    if (code->params.get() == params || parameters_equal(*code->params, *params)) return code;
+    return nullptr;
 }
 
 // Two annotations alike in every field, spans included, as their debug
@@ -157,8 +168,10 @@ bool detail::vm_decide_switch() {
     return t_vm_switch == VmSwitch::On;
 }
 
-bool vm_report_enabled() {
-    return read_env_switch(t_report, "SIRAV_VM_HESABAT");
+bool detail::vm_decide_report_switch() {
+    EnvSwitch report;
+    t_report_switch = read_env_switch(report, "SIRAV_VM_HESABAT") ? VmSwitch::On : VmSwitch::Off;
+    return t_report_switch == VmSwitch::On;
 }
 
 bool vm_dump_enabled() {
@@ -198,10 +211,15 @@ const CompiledCode* compile_top_level(const std::vector<StmtRef>& statements) {
     if (!vm_enabled()) return nullptr;
     for (const StmtRef& s : statements)
         if (has_unaccepted_decorator(*s)) return nullptr;
-    const CompiledCode* code = compile_program(statements);
+    const CompiledCode* code = keep_code(compile_program(statements));
     if (code) dump_compiled_code(*code);
     if (vm_report_enabled()) t_stats.top_level_in_vm = code != nullptr;
     return code;
+}
+
+const CompiledCode* find_compiled_function(const UserFunction& f) {
+    if (!vm_enabled() || !f.forward_to.is_empty() || f.is_generator) return nullptr;
+    return matching_code(cached_code(f, false), f);
 }
 
 const CompiledCode* get_compiled_function(const UserFunction& f) {
@@ -211,14 +229,14 @@ const CompiledCode* get_compiled_function(const UserFunction& f) {
         if (vm_report_enabled()) ++t_stats.generator_calls;
         return nullptr;
     }
-    const CompiledCode* code = cached_code(f, false);
+    const CompiledCode* code = find_compiled_function(f);
     if (vm_report_enabled()) ++(code ? t_stats.calls_in_vm : t_stats.calls_in_tree);
     return code;
 }
 
 const CompiledCode* get_compiled_generator(const UserFunction& f) {
     if (!vm_enabled()) return nullptr;
-    return cached_code(f, true);
+    return matching_code(cached_code(f, true), f);
 }
 
 bool parameters_equal(const ParameterList& a, const ParameterList& b) {
@@ -240,21 +258,36 @@ bool parameters_equal(const ParameterList& a, const ParameterList& b) {
     return true;
 }
 
-Flow vm_run_top_level(Interpreter&, const CompiledCode&) {
-    return not_built_yet("virtual maşın", std::nullopt);
-}
-
-Flow vm_bind_call(Interpreter&, const UserFunction&, const CompiledCode&, std::span<Value>,
-                  std::span<NamedArg>, std::optional<Yer> span) {
-    return not_built_yet("virtual maşın", span);
-}
-
-void count_vm_call() {
+void detail::count_vm_call_now() {
     if (vm_report_enabled()) ++t_stats.calls_in_vm;
 }
 
-void dump_compiled_code(const CompiledCode&) {
-    // Compiled code has no printed form until the compiler defines it.
+void dump_compiled_code(const CompiledCode& code) {
+    if (!vm_dump_enabled()) return;
+    std::string out = "── ";
+    out += code.name->view();
+    out += " (";
+    out += code_kind_name(code.kind);
+    out += ", " + std::to_string(code.slot_count) + " yuva, adlar [";
+    for (size_t i = 0; i < code.slot_names.size(); ++i) {
+        if (i) out += ", ";
+        append_quoted(out, code.slot_names[i]->view(), '"', QuoteEscapes::ControlsAsUnicode);
+    }
+    out += "])\n";
+    for (size_t i = 0; i < code.instructions.size(); ++i) {
+        std::string index = std::to_string(i);
+        if (index.size() < 5) out.append(5 - index.size(), ' ');
+        out += index;
+        out += ' ';
+        out += debug_instruction(code, code.instructions[i]);
+        out += '\n';
+    }
+    for (const Bölgə& region : code.regions) {
+        out += "  bölgə ";
+        out += debug_region(region);
+        out += '\n';
+    }
+    if (!write_fd(STDERR_FILENO, out)) std::_Exit(101);
 }
 
 void print_vm_report() {

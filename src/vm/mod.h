@@ -32,6 +32,10 @@ namespace detail {
 // an initialisation check.
 inline thread_local constinit VmSwitch t_vm_switch = VmSwitch::Undecided;
 bool vm_decide_switch();
+// The report switch likewise: every call of compiled code may count itself.
+inline thread_local constinit VmSwitch t_report_switch = VmSwitch::Undecided;
+bool vm_decide_report_switch();
+void count_vm_call_now();
 }  // namespace detail
 
 inline VmSwitch vm_switch() {
@@ -48,7 +52,11 @@ inline bool vm_enabled() {
     return detail::t_vm_switch == VmSwitch::On;
 }
 // SIRAV_VM_HESABAT and SIRAV_VM_KOD are "1".
-bool vm_report_enabled();
+inline bool vm_report_enabled() {
+    if (detail::t_report_switch == VmSwitch::Undecided) [[unlikely]]
+        return detail::vm_decide_report_switch();
+    return detail::t_report_switch == VmSwitch::On;
+}
 bool vm_dump_enabled();
 
 // The 28 annotation names that are attributes, not decorators.
@@ -61,6 +69,9 @@ bool has_unaccepted_decorator(const Statement& statement) noexcept;
 // the thread ends.
 const CompiledCode* compile_top_level(const std::vector<StmtRef>& statements);
 const CompiledCode* get_compiled_function(const UserFunction& function);
+// The same without counting the call: for a caller that counts it where it
+// decides how the call runs.
+const CompiledCode* find_compiled_function(const UserFunction& function);
 const CompiledCode* get_compiled_generator(const UserFunction& function);
 // Whether two parameter lists are interchangeable for compiled code.
 bool parameters_equal(const ParameterList& a, const ParameterList& b);
@@ -71,7 +82,10 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
                   std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span);
 
 // Statistics (counted only while the report switch is on).
-void count_vm_call();
+inline void count_vm_call() {
+    if (detail::t_report_switch != VmSwitch::Off) [[unlikely]]
+        detail::count_vm_call_now();
+}
 void dump_compiled_code(const CompiledCode& code);
 // "[vm] yuxarı səviyyə: …" on standard error.
 void print_vm_report();

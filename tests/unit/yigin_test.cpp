@@ -9,6 +9,7 @@
 
 #include "icraci/icraci.h"
 #include "parser.h"
+#include "vm/mod.h"
 
 using namespace sirav;
 
@@ -21,6 +22,9 @@ struct Job {
 
 void* run_job(void* arg) {
     auto* job = static_cast<Job*>(arg);
+    // The tree walker's calls and nested expressions use the native stack;
+    // compiled code keeps its frames and operands off it.
+    set_vm_switch(VmSwitch::Off);
     SourceRef source = source_file_new("yigin.srv", job->script);
     Diagnostics diagnostics;
     Program program = parse(source, diagnostics);

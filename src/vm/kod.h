@@ -1,0 +1,346 @@
+// `CompiledCode`: what the compiler produces and the machine runs (a top
+// level, a function body or a generator body), with its 16-byte
+// `Instruction`s, the opcodes 0–120, the operator codes, the regions that
+// steer unwinding, and the debug texts the bytecode dump prints.
+//
+// A code object is built once and never changed afterwards, except for its
+// three cache tables (names, call sites, members), which the machine fills
+// through a const code. Codes are owned by the bridge's per-thread store and
+// live until the thread ends, so the machine and the caches refer to them by
+// plain pointer. Nothing here runs script code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agac.h"
+#include "icraci/deyer.h"
+#include "icraci/funksiya_qeydi.h"
+#include "icraci/muhit.h"
+#include "ortaq/metn.h"
+#include "ortaq/rc.h"
+#include "ortaq/yer.h"
+
+namespace sirav {
+
+// "None" in an operand that may be absent.
+inline constexpr uint32_t kNone = UINT32_MAX;
+// The declaration mark of a fused store's target slot.
+inline constexpr uint32_t kDeclareMark = 0x80000000u;
+
+enum class Op : uint8_t {
+    Sabit,
+    Tam,
+    Boş,
+    Məntiq,
+    At,
+    Dup,
+    YuvaAl,
+    YuvaQoy,
+    YuvaElan,
+    YuvaElanSabit,
+    YuvaElanK,
+    AdAl,
+    AdQoy,
+    AdElan,
+    AdElanSabit,
+    MühitAç,
+    MühitBağla,
+    Kopya,
+    Genişlət,
+    İkili,
+    İkiliDigər,
+    İkiliYT,
+    İkiliYY,
+    İkiliT,
+    İkiliQ,
+    İkiliTQ,
+    İkiliYTQ,
+    İkiliYYQ,
+    MüqAtla,
+    ŞərtT,
+    ŞərtYT,
+    ŞərtYY,
+    Tək,
+    MəntiqYoxla,
+    Deyil,
+    Atla,
+    YanlışsaAtla,
+    ŞərtAtla,
+    DoğrusaAtla,
+    BoşDeyilsəAtla,
+    BoşsaAtla,
+    Qaç,
+    SiqnalDayan,
+    SiqnalDavam,
+    SiqnalQaytar,
+    Qaytar,
+    Çağır,
+    ArqYeni,
+    ArqMövqe,
+    ArqAdlı,
+    ArqYay,
+    ÇağırArq,
+    MetodAl,
+    MetodÇağır,
+    MetodÇağırArq,
+    ÜzvAl,
+    ÜzvAlXam,
+    ÜzvQoy,
+    İndeksAl,
+    İndeksQoy,
+    Dilim,
+    DilimYoxla,
+    Siyahı,
+    SiyahıYeni,
+    SiyahıƏlavə,
+    SiyahıYay,
+    LüğətYeni,
+    LüğətQoy,
+    LüğətYay,
+    DəstYeni,
+    DəstƏlavə,
+    Kortej,
+    Formatla,
+    Birləşdir,
+    Diapazon,
+    Çevir,
+    TipYoxla,
+    Üzvlük,
+    BoşYoxla,
+    Boru,
+    MəcburiAç,
+    Yayma,
+    Yeni,
+    TipDəyəri,
+    Gözlə,
+    ÜstQur,
+    Lambda,
+    Xəta,
+    AtXəta,
+    İddia,
+    Artır,
+    Ötür,
+    Ötürİfadə,
+    İterAç,
+    İterNövbəti,
+    İterGeri,
+    İterBağla,
+    İterİndeks,
+    İterLüğətCüt,
+    DiapazonDeyilsəAtla,
+    DiapazonAddım,
+    TəkrarSay,
+    Sayğac,
+    SayğacGeri,
+    Dağıt,
+    Paketlə,
+    StandartDəyər,
+    CəhdTəmizlə,
+    TutmaYoxla,
+    XətaObyekti,
+    NəhayətSon,
+    QurmaƏlavə,
+    QurmaLüğət,
+    AçarYoxla,
+    QurmaSon,
+    ParamAl,
+    ParamAdlı,
+    ParamVariadic,
+    ParamAdlıVariadic,
+    ParamSon,
+    XassəQoy,
+};
+inline constexpr int kOpCount = 121;
+static_assert(static_cast<int>(Op::XassəQoy) == kOpCount - 1);
+
+// The twelve operators with a code of their own; 6–11 compare.
+enum class BinaryOperator : uint8_t {
+    Topla,
+    Çıx,
+    Vur,
+    Böl,
+    TamBöl,
+    Qalıq,
+    Kiçik,
+    Böyük,
+    KiçikBərabər,
+    BöyükBərabər,
+    Bərabər,
+    Fərqli,
+};
+inline bool is_comparison(BinaryOperator op) noexcept {
+    return static_cast<uint8_t>(op) >= static_cast<uint8_t>(BinaryOperator::Kiçik);
+}
+// "+" → Topla … "!=" → Fərqli; none for every other text.
+std::optional<BinaryOperator> vm_binary_operator(std::string_view text) noexcept;
+std::string_view binary_operator_text(BinaryOperator op) noexcept;
+
+// One instruction: the opcode, two small operands, the machine's dispatch
+// code and three 32-bit operands. Which field holds which operand of an
+// opcode is fixed by the operand table in kod.cpp (the dump reads it); `Tam`
+// keeps its integer in `b` and `c`.
+struct Instruction {
+    Op op;
+    uint8_t x = 0;  // operator, flag, code or fast kind
+    uint8_t y = 0;  // a second flag (jump-if, exclusive end, …)
+    // What the machine dispatches on: the opcode, or for the binary and
+    // compare forms the form specialised to its operator. Set once the code
+    // is complete (`dispatch_code`).
+    uint8_t z = 0;
+    uint32_t a = 0;
+    uint32_t b = 0;
+    uint32_t c = 0;
+
+    int32_t imm() const noexcept { return static_cast<int32_t>(b); }
+    int64_t integer() const noexcept {
+        return static_cast<int64_t>((static_cast<uint64_t>(c) << 32) | b);
+    }
+    BinaryOperator binop() const noexcept { return static_cast<BinaryOperator>(x); }
+};
+static_assert(sizeof(Instruction) == 16);
+
+Instruction make_integer_instruction(int64_t value) noexcept;
+
+// The binary forms and the compare forms, which the machine runs
+// specialised to each operator: dispatch codes follow the opcodes, twelve
+// per binary form, then six per compare form.
+inline constexpr std::array<Op, 8> kBinaryForms = {Op::İkili,    Op::İkiliYT, Op::İkiliYY,
+                                                   Op::İkiliT,   Op::İkiliQ,  Op::İkiliTQ,
+                                                   Op::İkiliYTQ, Op::İkiliYYQ};
+inline constexpr std::array<Op, 4> kCompareForms = {Op::MüqAtla, Op::ŞərtT, Op::ŞərtYT, Op::ŞərtYY};
+constexpr uint8_t dispatch_code_of(uint8_t binary_form, BinaryOperator op) noexcept {
+    return static_cast<uint8_t>(kOpCount + binary_form * 12 + static_cast<uint8_t>(op));
+}
+constexpr uint8_t compare_dispatch_code_of(uint8_t compare_form, BinaryOperator op) noexcept {
+    return static_cast<uint8_t>(kOpCount + kBinaryForms.size() * 12 + compare_form * 6 +
+                                static_cast<uint8_t>(op) - 6);
+}
+inline constexpr int kDispatchCodes = kOpCount + 8 * 12 + 4 * 6;
+static_assert(kDispatchCodes <= 256);
+uint8_t dispatch_code(const Instruction& instruction) noexcept;
+
+// The field a jump instruction keeps its target in; null for other opcodes.
+uint32_t* jump_target_field(Instruction& instruction) noexcept;
+
+enum class CodeKind : uint8_t { Blok, İfadə, Kök };
+
+struct RegionKind {
+    enum Kind : uint8_t { Dövr, Cəhd, Tutma, XətaBoş };
+    Kind kind = XətaBoş;
+    TextRef label;             // Dövr: the loop's label, or null
+    uint32_t target = 0;       // Dövr: break target; Cəhd: handler pc; XətaBoş: target
+    uint32_t second = 0;       // Dövr: continue target; Cəhd, Tutma: finally pc
+    uint32_t try_id = 0;       // Cəhd, Tutma
+    bool has_finally = false;  // Cəhd
+};
+
+struct Bölgə {
+    uint32_t başla = 0;
+    uint32_t son = 0;
+    RegionKind növ;
+    uint32_t mühit = 0;
+    uint32_t iter = 0;
+};
+
+struct ErrorRecord {
+    TextRef kind;  // interned
+    std::string message;
+    std::string code;
+};
+
+struct NestedFunctionSpec {
+    TextRef name;  // interned; "<anonim>" for a lambda
+    Params params;
+    Block block;   // a block body
+    ExprRef expr;  // an expression body (lambdas only)
+    bool is_async = false;
+    bool is_generator = false;
+    FunctionFlags flags;
+};
+
+// Where a name was last found from a root scope: that scope's identity and
+// the binding's position; in other scopes, only the position (a guess that
+// is checked before use).
+struct NameCacheEntry {
+    const Environment* scope = nullptr;
+    uint32_t position = 0;
+};
+
+struct CompiledCode;
+
+// The function last called at a call site and how it ran: the code it ran
+// directly in a frame of its own (null when the call went through the
+// general routine), and whether that frame needed nothing bound before the
+// arguments. The function is held, so its address names it alone.
+struct CallSiteCache {
+    Rc<UserFunction> function;
+    const CompiledCode* code = nullptr;
+    bool plain = false;
+};
+
+// The class and method or field last found at a member site.
+struct MemberCache {
+    const void* class_def = nullptr;
+    uint32_t field = 0;
+    Rc<UserFunction> method;
+};
+
+struct CompiledCode : RcBase {
+    TextRef name;
+    CodeKind kind = CodeKind::Kök;
+    ErasedRc source_body;  // the body compiled; none for the top level
+    Params params;         // the parameter link; null for the top level
+    std::vector<Instruction> instructions;
+    std::vector<Yer> positions;  // one per instruction
+    std::vector<Value> constants;
+    std::vector<TextRef> names;  // interned
+    std::vector<TypeAnnotation> types;
+    std::vector<ErrorRecord> errors;
+    std::vector<StmtRef> statements;
+    std::vector<ExprRef> expressions;
+    std::vector<NestedFunctionSpec> nested;
+    std::vector<Tutma> catch_clauses;
+    std::vector<Bölgə> regions;
+    std::vector<TextRef> slot_names;     // the empty text for hidden slots
+    std::vector<uint32_t> slot_aliases;  // kNone when a slot shadows no slot
+    mutable std::vector<NameCacheEntry> name_caches;
+    mutable std::vector<CallSiteCache> call_sites;
+    mutable std::vector<MemberCache> member_caches;
+    std::optional<std::vector<uint32_t>> fast_slots;
+    uint32_t self_slot = kNone;   // `özü`
+    uint32_t class_slot = kNone;  // `__sinif__`
+    uint32_t slot_count = 0;
+    uint32_t try_count = 0;
+    uint32_t positional_count = 0;
+    uint32_t body_start = 0;
+    // The most operands the code keeps on its stack at once, and the room a
+    // frame of it takes: its slots, those operands and a few values a slow
+    // road may hold beyond them.
+    uint32_t max_stack = 0;
+    uint32_t frame_size = 0;
+    bool function_env = false;
+    bool uses_deferred = false;
+    bool variadic = false;
+    bool has_constants = false;
+};
+
+std::string debug_instruction(const CompiledCode& code, const Instruction& instruction);
+std::string debug_region(const Bölgə& region);
+std::string debug_region_kind(const RegionKind& kind);
+std::string_view code_kind_name(CodeKind kind) noexcept;
+std::string_view op_name(Op op) noexcept;
+
+// How many values the instruction takes from the operand stack and how many
+// it leaves, on the road that falls through to the next instruction.
+struct StackEffect {
+    int32_t pops;
+    int32_t pushes;
+};
+StackEffect stack_effect(const Instruction& instruction) noexcept;
+
+}  // namespace sirav

@@ -1,0 +1,648 @@
+// The compiler's entry and bookkeeping: the passes of `compile_program`
+// with the fixed point of captured names, the function prologue, scopes
+// and slots, emitting with jump patching, and the fused operations that
+// read slots and small integers in place or store straight into a slot.
+#include "vm/kompilyator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "icraci/deyerler.h"
+#include "icraci/funksiya_qeydi.h"
+#include "ortaq/interner.h"
+#include "vm/kompilyator_daxili.h"
+
+namespace sirav {
+
+namespace {
+
+constexpr int kMaxPasses = 6;
+
+const Text& interned(const TextRef& name) {
+    return *intern_text(name);
+}
+
+bool is_arithmetic(Op op) noexcept {
+    return op == Op::İkili || op == Op::İkiliYT || op == Op::İkiliYY || op == Op::İkiliT;
+}
+
+// The storing form of an arithmetic instruction, with its target slot.
+void fuse_store(Instruction& in, uint32_t target) {
+    switch (in.op) {
+        case Op::İkili:
+            in.op = Op::İkiliQ;
+            break;
+        case Op::İkiliT:
+            in.op = Op::İkiliTQ;
+            break;
+        case Op::İkiliYT:
+            in.op = Op::İkiliYTQ;
+            break;
+        default:
+            in.op = Op::İkiliYYQ;
+            break;
+    }
+    in.c = target;
+}
+
+// A slot-eligible name: not captured, and declared in a slot.
+std::optional<uint32_t> slot_operand(const CompilerState& st, const Expression& e) {
+    if (e.kind != ExprKind::Ad) return std::nullopt;
+    uint32_t slot = slot_of(st, interned(e.as<Expression::Ad>().ad));
+    if (slot == kInEnvironment) return std::nullopt;
+    return slot;
+}
+
+// A literal integer that fits in 32 bits.
+std::optional<int32_t> small_integer(const Expression& e) {
+    if (e.kind != ExprKind::Literal) return std::nullopt;
+    const LiteralValue& l = e.as<Expression::Literal>().dəyər;
+    if (l.kind != LiteralValue::Tam || !l.fits_i64 || l.small != static_cast<int32_t>(l.small))
+        return std::nullopt;
+    return static_cast<int32_t>(l.small);
+}
+
+Instruction with_operator(Op op, BinaryOperator binop) {
+    Instruction in{op};
+    in.x = static_cast<uint8_t>(binop);
+    return in;
+}
+
+bool is_single_type(const std::optional<TypeAnnotation>& tip, std::string_view name) {
+    return tip && tip->kind == TypeAnnotation::Ad && tip->yol.size() == 1 &&
+           tip->yol[0]->view() == name;
+}
+
+void finish_code(CompilerState& st, const TextRef& name, CodeKind kind, const UserFunction* f,
+                 uint32_t self_slot, uint32_t class_slot, bool function_env) {
+    CompiledCode& code = *st.code;
+    code.name = intern_text(name);
+    code.kind = kind;
+    code.slot_count = static_cast<uint32_t>(code.slot_names.size());
+    code.name_caches.resize(st.name_sites);
+    code.call_sites.resize(st.call_sites);
+    code.member_caches.resize(st.member_sites);
+    code.fast_slots = std::move(st.fast_slots);
+    code.self_slot = self_slot;
+    code.class_slot = class_slot;
+    code.function_env = function_env;
+    code.max_stack = static_cast<uint32_t>(st.max_depth);
+    code.frame_size = code.slot_count + code.max_stack + 8;
+    for (Instruction& in : code.instructions)
+        in.z = dispatch_code(in);
+    if (!f) return;
+    code.source_body = f->body;
+    code.params = f->params.share<ParameterList>();
+    for (const Parametr& p : code.params->items) {
+        if (p.variadic) code.variadic = true;
+        if (!p.variadic && !p.adlı_variadic && !p.yalnız_adlı) ++code.positional_count;
+    }
+}
+
+bool top_level_pass(CompilerState& st, const std::vector<StmtRef>& statements) {
+    st.scopes.push_back(CompilerScope{{}, true, false});
+    for (const StmtRef& s : statements) {
+        switch (s->kind) {
+            case StmtKind::Funksiya:
+            case StmtKind::Sinif:
+            case StmtKind::İnterfeys:
+            case StmtKind::Sadalama:
+            case StmtKind::Qarışıq:
+            case StmtKind::TipAliası:
+            case StmtKind::İdxal:
+                continue;
+            default:
+                COMPILE(compile_statement(st, *s));
+        }
+    }
+    emit(st, Op::Boş);
+    emit(st, Op::Qaytar);
+    finish_code(st, intern_text("<kök>"), CodeKind::Kök, nullptr, kNone, kNone, false);
+    return true;
+}
+
+// `özü` or `__sinif__`: a slot of its own unless captured.
+uint32_t bind_special_name(CompilerState& st, std::string_view name) {
+    TextRef text = intern_text(name);
+    if (st.is_captured(*text)) {
+        st.scopes.back().entries.push_back({text.get(), kInEnvironment});
+        return kNone;
+    }
+    uint32_t slot = static_cast<uint32_t>(st.code->slot_names.size());
+    st.code->slot_names.push_back(text);
+    st.code->slot_aliases.push_back(kNone);
+    st.scopes.back().entries.push_back({text.get(), slot});
+    return slot;
+}
+
+bool declare_parameter(CompilerState& st, const Parametr& p, bool& fast,
+                       std::vector<uint32_t>& fast_list) {
+    COMPILE(declare_variable(st, p.ad, false, p.yer));
+    uint32_t slot = slot_of(st, interned(p.ad));
+    if (slot == kInEnvironment)
+        fast = false;
+    else
+        fast_list.push_back(slot);
+    return true;
+}
+
+// The binding of one parameter: its argument, or its default code.
+bool compile_parameter_value(CompilerState& st, Op op, uint32_t index, const Parametr& p) {
+    int32_t before = st.depth;
+    Instruction in{op};
+    in.a = index;
+    uint32_t jump = emit(st, in);
+    if (p.standart) COMPILE(compile_expression(st, *p.standart));
+    patch_here(st, jump);
+    st.depth = before + 1;
+    st.max_depth = std::max(st.max_depth, st.depth);
+    return true;
+}
+
+bool compile_prologue(CompilerState& st, const ParameterList& params) {
+    bool fast = true;
+    for (const Parametr& p : params.items) {
+        // Property parameters need `XassəQoy`, which is not compiled yet.
+        if (p.xassə_görünüşü) return false;
+        if (p.variadic || p.adlı_variadic || p.yalnız_adlı) fast = false;
+    }
+    std::vector<uint32_t> fast_list;
+    for (uint32_t i = 0; i < params.items.size(); ++i) {
+        const Parametr& p = params.items[i];
+        if (p.variadic || p.adlı_variadic || p.yalnız_adlı) continue;
+        COMPILE(compile_parameter_value(st, Op::ParamAl, i, p));
+        if (is_single_type(p.tip, "onluq")) {
+            emit(st, Op::Genişlət);
+            fast = false;
+        }
+        emit(st, Op::Kopya);
+        COMPILE(declare_parameter(st, p, fast, fast_list));
+    }
+    for (uint32_t i = 0; i < params.items.size(); ++i) {
+        const Parametr& p = params.items[i];
+        if (!p.yalnız_adlı) continue;
+        COMPILE(compile_parameter_value(st, Op::ParamAdlı, i, p));
+        COMPILE(declare_variable(st, p.ad, false, p.yer));
+    }
+    for (const Parametr& p : params.items) {
+        if (!p.variadic) continue;
+        emit(st, Op::ParamVariadic);
+        COMPILE(declare_variable(st, p.ad, false, p.yer));
+        break;
+    }
+    for (const Parametr& p : params.items) {
+        if (!p.adlı_variadic) continue;
+        emit(st, Op::ParamAdlıVariadic);
+        COMPILE(declare_variable(st, p.ad, false, p.yer));
+        break;
+    }
+    emit(st, Op::ParamSon);
+    // A name given twice binds its last argument: the general road keeps that.
+    std::vector<uint32_t> sorted = fast_list;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) fast = false;
+    if (fast) st.fast_slots = std::move(fast_list);
+    return true;
+}
+
+bool function_pass(CompilerState& st, const UserFunction& f) {
+    const ParameterList& params = *function_params(f);
+    const StatementList* body = function_block(f);
+    std::vector<TextRef> declared;
+    for (const Parametr& p : params.items)
+        declared.push_back(p.ad);
+    declared.push_back(intern_text("özü"));
+    declared.push_back(intern_text("__sinif__"));
+    if (body) COMPILE(scan_declared_names(body->items, declared));
+    bool function_env = false;
+    for (const TextRef& name : declared)
+        if (st.is_captured(interned(name))) function_env = true;
+    st.env_depth = function_env ? 1 : 0;
+    st.scopes.push_back(CompilerScope{{}, function_env, false});
+    uint32_t self_slot = bind_special_name(st, "özü");
+    uint32_t class_slot = bind_special_name(st, "__sinif__");
+
+    COMPILE(compile_prologue(st, params));
+    st.code->body_start = st.pc();
+
+    CodeKind kind = CodeKind::Blok;
+    if (const Expression* e = function_expression(f)) {
+        COMPILE(compile_expression(st, *e));
+        emit(st, Op::Qaytar);
+        kind = CodeKind::İfadə;
+    } else {
+        const std::vector<StmtRef>& items = body->items;
+        size_t n = items.size();
+        for (size_t i = 0; i + 1 < n; ++i)
+            COMPILE(compile_statement(st, *items[i]));
+        // The value of a last expression statement (not an assignment or a
+        // call) is the result, evaluated once.
+        const Statement* last = n ? items[n - 1].get() : nullptr;
+        const Expression* result = nullptr;
+        if (last && last->kind == StmtKind::İfadə) {
+            const Expression& e = *last->as<Statement::İfadə>().ifadə;
+            if (e.kind != ExprKind::Mənimsətmə && e.kind != ExprKind::Çağırış) result = &e;
+        }
+        if (result) {
+            COMPILE(compile_expression(st, *result));
+            emit(st, Op::Qaytar);
+        } else {
+            if (last) COMPILE(compile_statement(st, *last));
+            emit(st, Op::Boş);
+            emit(st, Op::Qaytar);
+        }
+    }
+    finish_code(st, f.name, kind, &f, self_slot, class_slot, function_env);
+    return true;
+}
+
+// Compiles until the captured names settle: each pass moves the names that
+// closures may touch into environments.
+template <typename Pass>
+Rc<CompiledCode> compile_passes(bool top_level, Pass&& pass) {
+    NameSet captured;
+    for (int round = 0; round < kMaxPasses; ++round) {
+        CompilerState st(captured, top_level);
+        if (!pass(st)) return {};
+        bool settled = true;
+        for (const Text* name : st.handoff.names)
+            if (captured.insert(name).second) settled = false;
+        if (settled) {
+            st.code->uses_deferred = st.handoff.has_defer;
+            return std::move(st.code);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Rc<CompiledCode> compile_program(const std::vector<StmtRef>& statements) {
+    return compile_passes(true, [&](CompilerState& st) { return top_level_pass(st, statements); });
+}
+
+Rc<CompiledCode> compile_function_body(const UserFunction& f, bool generator) {
+    if (generator) return {};
+    return compile_passes(false, [&](CompilerState& st) { return function_pass(st, f); });
+}
+
+// --- Emitting ----------------------------------------------------------------------------
+
+uint32_t emit(CompilerState& st, Instruction in, Yer span) {
+    uint32_t index = st.pc();
+    StackEffect effect = stack_effect(in);
+    st.depth += effect.pushes - effect.pops;
+    st.max_depth = std::max(st.max_depth, st.depth);
+    st.code->instructions.push_back(in);
+    st.code->positions.push_back(span);
+    return index;
+}
+
+uint32_t emit_error_record(CompilerState& st, std::string_view kind, std::string message,
+                           std::string_view code, Yer span) {
+    auto index = static_cast<uint32_t>(st.code->errors.size());
+    st.code->errors.push_back(
+        ErrorRecord{intern_text(kind), std::move(message), std::string(code)});
+    Instruction in{Op::Xəta};
+    in.a = index;
+    emit(st, in, span);
+    return index;
+}
+
+void patch_jump(CompilerState& st, uint32_t jump, uint32_t target) {
+    st.jump_targets.insert(target);
+    uint32_t* field = jump_target_field(st.code->instructions.at(jump));
+    if (!field) {
+        std::fputs("yamaq: keçid əmri deyil\n", stderr);
+        std::abort();
+    }
+    *field = target;
+}
+
+uint32_t name_index(CompilerState& st, const TextRef& name) {
+    TextRef text = intern_text(name);
+    auto [it, added] =
+        st.name_index.try_emplace(text.get(), static_cast<uint32_t>(st.code->names.size()));
+    if (added) st.code->names.push_back(std::move(text));
+    return it->second;
+}
+
+uint32_t name_index(CompilerState& st, std::string_view name) {
+    return name_index(st, intern_text(name));
+}
+
+uint32_t add_constant(CompilerState& st, Value value) {
+    st.code->constants.push_back(std::move(value));
+    return static_cast<uint32_t>(st.code->constants.size() - 1);
+}
+
+uint32_t new_hidden_slot(CompilerState& st) {
+    st.code->slot_names.push_back(intern_text(""));
+    st.code->slot_aliases.push_back(kNone);
+    return static_cast<uint32_t>(st.code->slot_names.size() - 1);
+}
+
+uint32_t add_nested_function(CompilerState& st, NestedFunctionSpec spec, const Statement* statement,
+                             const Expression* expression) {
+    if (statement) collect_statement_names(*statement, st.handoff);
+    if (expression) collect_expression_names(*expression, st.handoff);
+    st.code->nested.push_back(std::move(spec));
+    return static_cast<uint32_t>(st.code->nested.size() - 1);
+}
+
+Yer expression_span(const Expression& e) {
+    return e.yer;
+}
+
+// --- Names and slots ------------------------------------------------------------------
+
+uint32_t slot_of(const CompilerState& st, const Text& name) {
+    if (st.is_captured(name)) return kInEnvironment;
+    for (size_t s = st.scopes.size(); s-- > 0;) {
+        const std::vector<ScopeEntry>& entries = st.scopes[s].entries;
+        for (size_t e = entries.size(); e-- > 0;)
+            if (entries[e].name == &name) return entries[e].slot;
+    }
+    return kInEnvironment;
+}
+
+namespace {
+
+// The nearest declaration of a name in the open scopes, or none.
+const ScopeEntry* nearest_declaration(const CompilerState& st, const Text& name) {
+    for (size_t s = st.scopes.size(); s-- > 0;) {
+        const std::vector<ScopeEntry>& entries = st.scopes[s].entries;
+        for (size_t e = entries.size(); e-- > 0;)
+            if (entries[e].name == &name) return &entries[e];
+    }
+    return nullptr;
+}
+
+void declare_in_environment(CompilerState& st, const Text& name, bool constant, Yer span) {
+    Instruction in{constant ? Op::AdElanSabit : Op::AdElan};
+    in.a = name_index(st, TextRef(const_cast<Text*>(&name)));
+    emit(st, in, span);
+    st.scopes.back().entries.push_back({&name, kInEnvironment});
+}
+
+}  // namespace
+
+bool declare_variable(CompilerState& st, const TextRef& name_ref, bool constant, Yer span) {
+    const Text& name = interned(name_ref);
+    if (constant) st.code->has_constants = true;
+    if (st.top_level && st.scopes.size() == 1) {
+        declare_in_environment(st, name, constant, span);
+        return true;
+    }
+    if (st.is_captured(name)) {
+        if (!st.scopes.back().keeps_environment) return false;
+        declare_in_environment(st, name, constant, span);
+        return true;
+    }
+    CompilerScope& scope = st.scopes.back();
+    uint32_t slot = kNone;
+    for (size_t e = scope.entries.size(); e-- > 0;) {
+        if (scope.entries[e].name != &name) continue;
+        if (scope.entries[e].slot != kInEnvironment) slot = scope.entries[e].slot;
+        break;
+    }
+    if (slot == kNone) {
+        const ScopeEntry* outer = nearest_declaration(st, name);
+        slot = static_cast<uint32_t>(st.code->slot_names.size());
+        st.code->slot_names.push_back(TextRef(const_cast<Text*>(&name)));
+        st.code->slot_aliases.push_back(outer && outer->slot != kInEnvironment ? outer->slot
+                                                                               : kNone);
+        scope.entries.push_back({&name, slot});
+    }
+    emit_slot_store(st, slot, true, constant, span);
+    return true;
+}
+
+void compile_name_load(CompilerState& st, const TextRef& name_ref, Yer span) {
+    const Text& name = interned(name_ref);
+    uint32_t slot = slot_of(st, name);
+    if (slot != kInEnvironment) {
+        Instruction in{Op::YuvaAl};
+        in.a = slot;
+        emit(st, in, span);
+        return;
+    }
+    Instruction in{Op::AdAl};
+    in.a = name_index(st, name_ref);
+    in.b = st.name_sites++;
+    emit(st, in, span);
+}
+
+void scan_binding_names(const BindingPattern& pattern, std::vector<TextRef>& out) {
+    switch (pattern.kind) {
+        case BindingPattern::Ad:
+        case BindingPattern::Qalan:
+            out.push_back(pattern.ad);
+            return;
+        case BindingPattern::Atma:
+            return;
+        case BindingPattern::Kortej:
+            for (const Bağlama& inner : pattern.alt)
+                scan_binding_names(inner.növ, out);
+            return;
+        case BindingPattern::Obyekt:
+            for (const BindingField& field : pattern.sahələr) {
+                if (field.bağlama)
+                    scan_binding_names(field.bağlama->növ, out);
+                else
+                    out.push_back(field.ad);
+            }
+            return;
+    }
+}
+
+bool scan_declared_names(const std::vector<StmtRef>& statements, std::vector<TextRef>& out) {
+    for (const StmtRef& s : statements) {
+        switch (s->kind) {
+            case StmtKind::DəyişənElanı:
+                for (const Bağlama& b : s->as<Statement::DəyişənElanı>().bağlamalar)
+                    scan_binding_names(b.növ, out);
+                break;
+            case StmtKind::Funksiya:
+                out.push_back(s->as<Statement::Funksiya>().funksiya->ad);
+                break;
+            case StmtKind::Sinif:
+                out.push_back(s->as<Statement::Sinif>().sinif->ad);
+                break;
+            case StmtKind::İnterfeys:
+                out.push_back(s->as<Statement::İnterfeys>().ad);
+                break;
+            case StmtKind::Sadalama:
+                out.push_back(s->as<Statement::Sadalama>().ad);
+                break;
+            case StmtKind::Qarışıq:
+                out.push_back(s->as<Statement::Qarışıq>().ad);
+                break;
+            case StmtKind::TipAliası:
+                out.push_back(s->as<Statement::TipAliası>().ad);
+                break;
+            case StmtKind::Modul:
+                out.push_back(s->as<Statement::Modul>().ad);
+                break;
+            case StmtKind::Yoxdursa:
+                for (const ŞərtBağlaması& pair : s->as<Statement::Yoxdursa>().bağlamalar)
+                    if (pair.bağlama) scan_binding_names(pair.bağlama->növ, out);
+                break;
+            case StmtKind::İdxal: {
+                const auto& i = s->as<Statement::İdxal>();
+                if (i.hamısı) return false;
+                if (!i.elementlər.empty()) {
+                    for (const İdxalElementi& element : i.elementlər)
+                        out.push_back(element.ləqəb ? element.ləqəb : element.ad);
+                } else if (i.ləqəb) {
+                    out.push_back(i.ləqəb);
+                } else if (!i.yol.empty()) {
+                    out.push_back(i.yol.back());
+                } else {
+                    return false;
+                }
+                break;
+            }
+            case StmtKind::Tələb:
+            case StmtKind::Zəmanət:
+            case StmtKind::Global:
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+void open_block_scope(CompilerState& st, const std::vector<TextRef>& names) {
+    bool opens = false;
+    for (const TextRef& name : names)
+        if (st.is_captured(interned(name))) opens = true;
+    if (opens) {
+        emit(st, Op::MühitAç);
+        ++st.env_depth;
+    }
+    st.scopes.push_back(CompilerScope{{}, opens, opens});
+}
+
+void close_block_scope(CompilerState& st) {
+    bool opened = st.scopes.back().opened_environment;
+    st.scopes.pop_back();
+    if (opened) {
+        emit(st, Op::MühitBağla);
+        --st.env_depth;
+    }
+}
+
+// --- Fused operations ----------------------------------------------------------------
+
+bool compile_binary_fused(CompilerState& st, const Expression& left, std::string_view text,
+                          const Expression& right, Yer span) {
+    std::optional<BinaryOperator> op = vm_binary_operator(text);
+    if (op) {
+        if (std::optional<uint32_t> a = slot_operand(st, left)) {
+            if (std::optional<uint32_t> b = slot_operand(st, right)) {
+                Instruction in = with_operator(Op::İkiliYY, *op);
+                in.a = *a;
+                in.b = *b;
+                emit(st, in, span);
+                return true;
+            }
+            if (std::optional<int32_t> v = small_integer(right)) {
+                Instruction in = with_operator(Op::İkiliYT, *op);
+                in.a = *a;
+                in.b = static_cast<uint32_t>(*v);
+                emit(st, in, span);
+                return true;
+            }
+        }
+    }
+    COMPILE(compile_expression(st, left));
+    if (op) {
+        if (std::optional<int32_t> v = small_integer(right)) {
+            Instruction in = with_operator(Op::İkiliT, *op);
+            in.b = static_cast<uint32_t>(*v);
+            emit(st, in, span);
+            return true;
+        }
+    }
+    COMPILE(compile_expression(st, right));
+    if (op) {
+        emit(st, with_operator(Op::İkili, *op), span);
+    } else {
+        Instruction in{Op::İkiliDigər};
+        in.a = name_index(st, text);
+        emit(st, in, span);
+    }
+    return true;
+}
+
+uint32_t compile_condition_jump(CompilerState& st, const Expression& condition, bool jump_if) {
+    if (condition.kind == ExprKind::İkili) {
+        const auto& b = condition.as<Expression::İkili>();
+        std::optional<BinaryOperator> op = b.op ? vm_binary_operator(b.op->view()) : std::nullopt;
+        if (op && is_comparison(*op)) {
+            std::optional<uint32_t> a = slot_operand(st, *b.sol);
+            std::optional<uint32_t> rs = slot_operand(st, *b.sağ);
+            std::optional<int32_t> v = small_integer(*b.sağ);
+            Instruction in = with_operator(Op::MüqAtla, *op);
+            in.y = jump_if;
+            if (a && rs) {
+                in.op = Op::ŞərtYY;
+                in.a = *a;
+                in.b = *rs;
+            } else if (a && v) {
+                in.op = Op::ŞərtYT;
+                in.a = *a;
+                in.b = static_cast<uint32_t>(*v);
+            } else {
+                if (!compile_expression(st, *b.sol)) return kNone;
+                if (v) {
+                    in.op = Op::ŞərtT;
+                    in.b = static_cast<uint32_t>(*v);
+                } else if (!compile_expression(st, *b.sağ)) {
+                    return kNone;
+                }
+            }
+            return emit(st, in, condition.yer);
+        }
+    }
+    if (!compile_expression(st, condition)) return kNone;
+    return emit(st, jump_if ? Op::DoğrusaAtla : Op::ŞərtAtla, expression_span(condition));
+}
+
+void emit_slot_store(CompilerState& st, uint32_t slot, bool declaration, bool constant, Yer span) {
+    std::vector<Instruction>& code = st.code->instructions;
+    uint32_t pc = st.pc();
+    auto plain = [&](Op op) {
+        Instruction in{op};
+        in.a = slot;
+        emit(st, in, span);
+    };
+    if (constant) return plain(Op::YuvaElanSabit);
+    Op store = declaration ? Op::YuvaElan : Op::YuvaQoy;
+    if (pc == 0 || st.jump_targets.count(pc)) return plain(store);
+    uint32_t mark = declaration ? kDeclareMark : 0;
+    Instruction& last = code[pc - 1];
+    if (declaration && last.op == Op::Kopya) {
+        if (st.jump_targets.count(pc - 1) || pc == 1 || !is_arithmetic(code[pc - 2].op)) {
+            last = Instruction{Op::YuvaElanK};
+            last.a = slot;
+        } else {
+            code.pop_back();
+            st.code->positions.pop_back();
+            fuse_store(code.back(), slot | mark);
+        }
+        --st.depth;
+        return;
+    }
+    if (is_arithmetic(last.op)) {
+        fuse_store(last, slot | mark);
+        --st.depth;
+        return;
+    }
+    plain(store);
+}
+
+}  // namespace sirav

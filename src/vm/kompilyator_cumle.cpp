@@ -1,0 +1,343 @@
+// The statement compiler: expression statements, declarations and their
+// bindings, nested functions, `əgər`, the condition loops with `dayan` and
+// `davam et`, `qaytar`, `at`, `iddia`, `təmin`, blocks and increments.
+// Statements it does not compile yet refuse the whole code.
+#include "icraci/funksiya_qeydi.h"
+#include "ortaq/interner.h"
+#include "vm/kompilyator_daxili.h"
+#include "vm/mod.h"
+
+namespace sirav {
+
+namespace {
+
+// The plain type name `onluq`, as declarations test it: an integer bound to
+// such a name becomes a float.
+bool is_float_annotation(const std::optional<TypeAnnotation>& type) {
+    return type && type->kind == TypeAnnotation::Ad && type->yol.size() == 1 &&
+           type->elementlər.empty() && !type->ixtiyari && type->yol[0]->view() == "onluq";
+}
+
+Instruction with_a(Op op, uint32_t a) {
+    Instruction in{op};
+    in.a = a;
+    return in;
+}
+
+// Binds the value on top of the stack to one binding, consuming it.
+bool compile_binding(CompilerState& st, const Bağlama& binding, bool constant) {
+    const BindingPattern& pattern = binding.növ;
+    switch (pattern.kind) {
+        case BindingPattern::Ad:
+            if (is_float_annotation(binding.tip)) emit(st, Op::Genişlət);
+            emit(st, Op::Kopya);
+            return declare_variable(st, pattern.ad, constant, binding.yer);
+        case BindingPattern::Atma:
+            emit(st, Op::At);
+            return true;
+        case BindingPattern::Qalan:
+            return declare_variable(st, pattern.ad, constant, binding.yer);
+        default:
+            // Destructuring needs `Dağıt` and `ÜzvAlXam`.
+            return false;
+    }
+}
+
+bool compile_declaration(CompilerState& st, const Statement::DəyişənElanı& s) {
+    std::string_view kind = s.növ ? s.növ->view() : "";
+    bool constant = kind == "sabit" || kind == "dəyişməz";
+    size_t names = s.bağlamalar.size();
+    size_t values = s.dəyərlər.size();
+    if (values == 0) {
+        for (const Bağlama& b : s.bağlamalar) {
+            uint32_t type = kNone;
+            if (b.tip) {
+                type = static_cast<uint32_t>(st.code->types.size());
+                st.code->types.push_back(clone_type_annotation(*b.tip));
+            }
+            emit(st, with_a(Op::StandartDəyər, type));
+            COMPILE(compile_binding(st, b, constant));
+        }
+        return true;
+    }
+    if (names == 1) {
+        for (const ExprRef& e : s.dəyərlər)
+            COMPILE(compile_expression(st, *e));
+        if (values > 1) emit(st, with_a(Op::Siyahı, static_cast<uint32_t>(values)));
+        return compile_binding(st, s.bağlamalar[0], constant);
+    }
+    if (values == 1) return false;  // unpacking one value needs `Dağıt`
+    if (values != names) {
+        emit_error_record(st, "ArqumentXətası",
+                          format_message("{} ad, {} dəyər — saylar uyğun gəlmir",
+                                         {std::to_string(names), std::to_string(values)}),
+                          "SRV-T001", s.yer);
+        return true;
+    }
+    // Every value is evaluated before any name is bound.
+    std::vector<uint32_t> hidden;
+    for (const ExprRef& e : s.dəyərlər) {
+        COMPILE(compile_expression(st, *e));
+        hidden.push_back(new_hidden_slot(st));
+    }
+    for (size_t i = hidden.size(); i-- > 0;)
+        emit(st, with_a(Op::YuvaElan, hidden[i]));
+    for (size_t i = 0; i < names; ++i) {
+        emit(st, with_a(Op::YuvaAl, hidden[i]));
+        COMPILE(compile_binding(st, s.bağlamalar[i], constant));
+    }
+    return true;
+}
+
+bool compile_nested_function(CompilerState& st, const Statement& s) {
+    if (has_unaccepted_decorator(s)) return false;
+    const Funksiya& f = *s.as<Statement::Funksiya>().funksiya;
+    NestedFunctionSpec spec;
+    spec.name = intern_text(f.ad);
+    spec.params = f.parametrlər ? f.parametrlər : make_rc<ParameterList>();
+    spec.block = f.gövdə ? f.gövdə : make_rc<StatementList>();
+    spec.is_async = f.asinxron;
+    spec.is_generator = f.generator;
+    spec.flags = declaration_flags(f);
+    uint32_t index = add_nested_function(st, std::move(spec), &s, nullptr);
+    emit(st, with_a(Op::Lambda, index), s.yer);
+    return declare_variable(st, f.ad, false, s.yer);
+}
+
+bool compile_if(CompilerState& st, const Statement::Şərt& s) {
+    std::vector<uint32_t> ends;
+    for (const auto& [condition, branch] : s.budaqlar) {
+        uint32_t skip = compile_condition_jump(st, *condition, false);
+        if (skip == kNone) return false;
+        COMPILE(compile_block(st, branch));
+        ends.push_back(emit(st, Op::Atla));
+        patch_here(st, skip);
+    }
+    COMPILE(compile_block(st, s.yoxsa));
+    for (uint32_t end : ends)
+        patch_here(st, end);
+    return true;
+}
+
+void push_loop_context(CompilerState& st, const TextRef& label) {
+    LoopContext loop;
+    loop.label = label;
+    loop.try_finally_depth = st.try_finally.size();
+    loop.env_depth = st.env_depth;
+    loop.iter_depth = st.iter_depth;
+    st.loops.push_back(std::move(loop));
+}
+
+void close_loop_context(CompilerState& st, uint32_t start, uint32_t end, uint32_t exit,
+                        uint32_t next) {
+    LoopContext loop = std::move(st.loops.back());
+    st.loops.pop_back();
+    for (uint32_t jump : loop.breaks)
+        patch_jump(st, jump, exit);
+    for (uint32_t jump : loop.continues)
+        patch_jump(st, jump, next);
+    Bölgə region;
+    region.başla = start;
+    region.son = end;
+    region.növ.kind = RegionKind::Dövr;
+    region.növ.label = loop.label ? intern_text(loop.label) : TextRef();
+    region.növ.target = exit;
+    region.növ.second = next;
+    region.mühit = loop.env_depth;
+    region.iter = loop.iter_depth;
+    st.code->regions.push_back(std::move(region));
+}
+
+bool compile_while(CompilerState& st, const Statement::NəQədərKi& s) {
+    uint32_t to_condition = emit(st, Op::Atla);
+    push_loop_context(st, s.etiket);
+    uint32_t body = st.pc();
+    COMPILE(compile_block(st, s.gövdə));
+    uint32_t condition = st.pc();
+    patch_jump(st, to_condition, condition);
+    uint32_t again = compile_condition_jump(st, *s.şərt, true);
+    if (again == kNone) return false;
+    patch_jump(st, again, body);
+    close_loop_context(st, body, condition, st.pc(), condition);
+    return true;
+}
+
+bool compile_forever(CompilerState& st, const Statement::Həmişə& s) {
+    push_loop_context(st, s.etiket);
+    uint32_t body = st.pc();
+    COMPILE(compile_block(st, s.gövdə));
+    uint32_t back = emit(st, Op::Atla);
+    patch_jump(st, back, body);
+    close_loop_context(st, body, back, st.pc(), body);
+    return true;
+}
+
+bool compile_repeat_until(CompilerState& st, const Statement::TəkrarlaNəQədər& s) {
+    push_loop_context(st, s.etiket);
+    uint32_t body = st.pc();
+    COMPILE(compile_block(st, s.gövdə));
+    uint32_t condition = st.pc();
+    uint32_t again = compile_condition_jump(st, *s.şərt, true);
+    if (again == kNone) return false;
+    patch_jump(st, again, body);
+    close_loop_context(st, body, condition, st.pc(), condition);
+    return true;
+}
+
+// `dayan` and `davam et`: a direct jump to a loop of this code that no
+// `nəhayət` separates from the statement, otherwise a signal.
+void compile_loop_exit(CompilerState& st, const Statement& s, const TextRef& label, bool is_break) {
+    LoopContext* target = nullptr;
+    for (size_t i = st.loops.size(); i-- > 0;) {
+        LoopContext& loop = st.loops[i];
+        if (!label || (loop.label && name_equal(*loop.label, *label))) {
+            target = &loop;
+            break;
+        }
+    }
+    bool crosses_finally = false;
+    if (target)
+        for (size_t i = target->try_finally_depth; i < st.try_finally.size(); ++i)
+            if (st.try_finally[i]) crosses_finally = true;
+    if (target && !crosses_finally) {
+        Instruction in{Op::Qaç};
+        in.b = target->env_depth;
+        in.c = target->iter_depth;
+        uint32_t jump = emit(st, in, s.yer);
+        (is_break ? target->breaks : target->continues).push_back(jump);
+        return;
+    }
+    Instruction in{is_break ? Op::SiqnalDayan : Op::SiqnalDavam};
+    in.a = label ? name_index(st, label) : kNone;
+    emit(st, in, s.yer);
+}
+
+bool compile_return(CompilerState& st, const Statement::Qaytar& s) {
+    const std::vector<ExprRef>& values = s.dəyərlər;
+    if (values.empty()) emit(st, Op::Boş);
+    for (const ExprRef& e : values)
+        COMPILE(compile_expression(st, *e));
+    if (values.size() > 1) emit(st, with_a(Op::Kortej, static_cast<uint32_t>(values.size())));
+    bool in_finally = false;
+    for (bool flag : st.try_finally)
+        if (flag) in_finally = true;
+    emit(st, in_finally || st.top_level ? Op::SiqnalQaytar : Op::Qaytar, s.yer);
+    return true;
+}
+
+bool compile_throw(CompilerState& st, const Statement::At& s) {
+    if (!s.ifadə) {
+        emit_error_record(st, "Xəta", "təkrar atılacaq xəta yoxdur", "", s.yer);
+        return true;
+    }
+    COMPILE(compile_expression(st, *s.ifadə));
+    emit(st, Op::AtXəta, s.yer);
+    return true;
+}
+
+bool compile_assertion(CompilerState& st, const Statement::İddia& s) {
+    COMPILE(compile_expression(st, *s.şərt));
+    emit(st, Op::MəntiqYoxla, expression_span(*s.şərt));
+    uint32_t fail = emit(st, Op::YanlışsaAtla);
+    uint32_t end = emit(st, Op::Atla);
+    patch_here(st, fail);
+    if (s.mesaj) COMPILE(compile_expression(st, *s.mesaj));
+    Instruction in{Op::İddia};
+    in.x = s.mesaj ? 1 : 0;
+    emit(st, in, s.yer);
+    patch_here(st, end);
+    return true;
+}
+
+bool compile_guard(CompilerState& st, const Statement::Təmin& s) {
+    COMPILE(compile_expression(st, *s.şərt));
+    emit(st, Op::MəntiqYoxla, expression_span(*s.şərt));
+    emit(st, Op::Deyil);
+    uint32_t end = emit(st, Op::YanlışsaAtla);
+    COMPILE(compile_block(st, s.gövdə));
+    patch_here(st, end);
+    return true;
+}
+
+bool compile_increment(CompilerState& st, const Statement::Artırma& s) {
+    const Expression& target = *s.hədəf;
+    // Members and elements need their object read once, in hidden slots.
+    if (target.kind != ExprKind::Ad) return false;
+    COMPILE(compile_expression(st, target));
+    Instruction in{Op::Artır};
+    in.x = s.op ? s.op->view() == "++" : s.op_code == Operator::Increment;
+    emit(st, in, s.yer);
+    return compile_store(st, target);
+}
+
+}  // namespace
+
+bool compile_statements(CompilerState& st, const std::vector<StmtRef>& statements) {
+    for (const StmtRef& s : statements)
+        COMPILE(compile_statement(st, *s));
+    return true;
+}
+
+bool compile_block(CompilerState& st, const Block& block) {
+    if (!block) return true;
+    std::vector<TextRef> declared;
+    COMPILE(scan_declared_names(block->items, declared));
+    open_block_scope(st, declared);
+    COMPILE(compile_statements(st, block->items));
+    close_block_scope(st);
+    return true;
+}
+
+bool compile_statement(CompilerState& st, const Statement& s) {
+    switch (s.kind) {
+        case StmtKind::İfadə: {
+            const Expression& e = *s.as<Statement::İfadə>().ifadə;
+            if (e.kind == ExprKind::Mənimsətmə)
+                return compile_assignment(st, e.as<Expression::Mənimsətmə>(), false);
+            COMPILE(compile_expression(st, e));
+            emit(st, Op::At);
+            return true;
+        }
+        case StmtKind::DəyişənElanı:
+            return compile_declaration(st, s.as<Statement::DəyişənElanı>());
+        case StmtKind::Funksiya:
+            return compile_nested_function(st, s);
+        case StmtKind::Şərt:
+            return compile_if(st, s.as<Statement::Şərt>());
+        case StmtKind::NəQədərKi:
+            return compile_while(st, s.as<Statement::NəQədərKi>());
+        case StmtKind::Həmişə:
+            return compile_forever(st, s.as<Statement::Həmişə>());
+        case StmtKind::TəkrarlaNəQədər:
+            return compile_repeat_until(st, s.as<Statement::TəkrarlaNəQədər>());
+        case StmtKind::Dayan:
+            compile_loop_exit(st, s, s.as<Statement::Dayan>().etiket, true);
+            return true;
+        case StmtKind::DavamEt:
+            compile_loop_exit(st, s, s.as<Statement::DavamEt>().etiket, false);
+            return true;
+        case StmtKind::Qaytar:
+            return compile_return(st, s.as<Statement::Qaytar>());
+        case StmtKind::At:
+            return compile_throw(st, s.as<Statement::At>());
+        case StmtKind::İddia:
+            return compile_assertion(st, s.as<Statement::İddia>());
+        case StmtKind::Təmin:
+            return compile_guard(st, s.as<Statement::Təmin>());
+        case StmtKind::Başlanğıc:
+            return compile_block(st, s.as<Statement::Başlanğıc>().gövdə);
+        case StmtKind::Artırma:
+            return compile_increment(st, s.as<Statement::Artırma>());
+        case StmtKind::Sınaq:
+        case StmtKind::Keç:
+        case StmtKind::İxracSiyahısı:
+        case StmtKind::Bitiş:
+            return true;
+        default:
+            // The rest (classes, `seç`, the iterating loops, `cəhd`, …) is
+            // not compiled yet; `tələb`, `zəmanət` and `global` never are.
+            return false;
+    }
+}
+
+}  // namespace sirav

@@ -1,0 +1,134 @@
+// What the compiler's files share: the state of one compilation pass
+// (the code under construction, the scope stack, loop contexts, the name
+// sets), the emit and bookkeeping operations, and the entry points of the
+// statement and expression compilers.
+//
+// Every compiling function returns false to refuse: the whole code is then
+// declined and runs on the tree walker. A refusal is no error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "agac.h"
+#include "vm/ad_toplama.h"
+#include "vm/kod.h"
+
+namespace sirav {
+
+// Refuses from the enclosing compiling function when `expr` does.
+#define COMPILE(expr)              \
+    do {                           \
+        if (!(expr)) return false; \
+    } while (0)
+
+// A declaration: a slot number, or `kInEnvironment`.
+inline constexpr uint32_t kInEnvironment = UINT32_MAX;
+
+struct ScopeEntry {
+    const Text* name;  // interned
+    uint32_t slot;     // or kInEnvironment
+};
+
+struct CompilerScope {
+    std::vector<ScopeEntry> entries;
+    bool keeps_environment = false;   // names that must live in one can be declared
+    bool opened_environment = false;  // opening it emitted `MühitAç`
+};
+
+struct LoopContext {
+    std::vector<uint32_t> breaks;
+    std::vector<uint32_t> continues;
+    TextRef label;
+    size_t try_finally_depth = 0;
+    uint32_t env_depth = 0;
+    uint32_t iter_depth = 0;
+};
+
+struct CompilerState {
+    CompilerState(const NameSet& captured_names, bool top)
+        : captured(captured_names), top_level(top) {
+        code = make_rc<CompiledCode>();
+    }
+
+    Rc<CompiledCode> code;
+    std::unordered_map<const Text*, uint32_t> name_index;
+    std::vector<CompilerScope> scopes;
+    std::vector<LoopContext> loops;
+    std::vector<bool> try_finally;
+    const NameSet& captured;
+    NameCollection handoff;
+    std::unordered_set<uint32_t> jump_targets;
+    uint32_t name_sites = 0;
+    uint32_t call_sites = 0;
+    uint32_t member_sites = 0;
+    uint32_t env_depth = 0;
+    uint32_t iter_depth = 0;
+    int32_t depth = 0;  // operands on the stack at the current point
+    int32_t max_depth = 0;
+    bool top_level;
+    std::optional<std::vector<uint32_t>> fast_slots;
+
+    uint32_t pc() const noexcept { return static_cast<uint32_t>(code->instructions.size()); }
+    bool is_captured(const Text& interned) const noexcept { return captured.count(&interned); }
+};
+
+// --- Emitting (kompilyator.cpp) --------------------------------------------------
+
+uint32_t emit(CompilerState& st, Instruction instruction, Yer span = {});
+inline uint32_t emit(CompilerState& st, Op op, Yer span = {}) {
+    return emit(st, Instruction{op}, span);
+}
+uint32_t emit_error_record(CompilerState& st, std::string_view kind, std::string message,
+                           std::string_view code, Yer span);
+void patch_jump(CompilerState& st, uint32_t jump, uint32_t target);
+// Patches to the current position.
+inline void patch_here(CompilerState& st, uint32_t jump) {
+    patch_jump(st, jump, st.pc());
+}
+
+uint32_t name_index(CompilerState& st, const TextRef& name);
+uint32_t name_index(CompilerState& st, std::string_view name);
+uint32_t add_constant(CompilerState& st, Value value);
+uint32_t new_hidden_slot(CompilerState& st);
+uint32_t add_nested_function(CompilerState& st, NestedFunctionSpec spec, const Statement* statement,
+                             const Expression* expression);
+Yer expression_span(const Expression& e);
+
+// --- Names and slots ------------------------------------------------------------------
+
+// The slot of a name that lives in one, or kInEnvironment.
+uint32_t slot_of(const CompilerState& st, const Text& interned);
+bool declare_variable(CompilerState& st, const TextRef& name, bool constant, Yer span);
+void compile_name_load(CompilerState& st, const TextRef& name, Yer span);
+bool scan_declared_names(const std::vector<StmtRef>& statements, std::vector<TextRef>& out);
+void scan_binding_names(const BindingPattern& pattern, std::vector<TextRef>& out);
+void open_block_scope(CompilerState& st, const std::vector<TextRef>& names);
+void close_block_scope(CompilerState& st);
+
+// --- Fused operations (kompilyator.cpp) ------------------------------------------------
+
+bool compile_binary_fused(CompilerState& st, const Expression& left, std::string_view op,
+                          const Expression& right, Yer span);
+// The jump taken when the condition's truth equals `jump_if`; its target is
+// patched later. Refusal gives kNone.
+uint32_t compile_condition_jump(CompilerState& st, const Expression& condition, bool jump_if);
+// The store of the value on top into slot `slot` as a declaration or an
+// assignment, fused into a preceding arithmetic instruction where it can.
+void emit_slot_store(CompilerState& st, uint32_t slot, bool declaration, bool constant, Yer span);
+
+// --- Statements and expressions ------------------------------------------------------
+
+bool compile_statement(CompilerState& st, const Statement& statement);
+bool compile_block(CompilerState& st, const Block& block);
+bool compile_statements(CompilerState& st, const std::vector<StmtRef>& statements);
+bool compile_expression(CompilerState& st, const Expression& expression);
+bool compile_assignment(CompilerState& st, const Expression::Mənimsətmə& assignment,
+                        bool value_wanted);
+bool compile_store(CompilerState& st, const Expression& target);
+
+}  // namespace sirav

@@ -1,0 +1,305 @@
+// The expression compiler: literals, interpolated texts, names, the binary
+// and unary operators with their short circuits, conditional expressions,
+// calls, lambdas, list and tuple literals, null tests and forced unwraps,
+// and assignment to names. Expressions it does not compile yet refuse the
+// whole code.
+#include "icraci/deyerler.h"
+#include "ortaq/interner.h"
+#include "vm/kompilyator_daxili.h"
+
+namespace sirav {
+
+namespace {
+
+Instruction with_a(Op op, uint32_t a) {
+    Instruction in{op};
+    in.a = a;
+    return in;
+}
+
+void emit_constant(CompilerState& st, Value value) {
+    emit(st, with_a(Op::Sabit, add_constant(st, std::move(value))));
+}
+
+void compile_literal(CompilerState& st, const LiteralValue& l) {
+    switch (l.kind) {
+        case LiteralValue::Tam:
+            if (l.fits_i64)
+                emit(st, make_integer_instruction(l.small));
+            else
+                emit_constant(st, int_value_from_bigint(l.tam));
+            return;
+        case LiteralValue::Onluq:
+            emit_constant(st, Value::from_float(l.onluq));
+            return;
+        case LiteralValue::Mətn:
+        case LiteralValue::Simvol:
+            emit_constant(st, Value::from_text(l.mətn ? l.mətn : intern_text("")));
+            return;
+        case LiteralValue::Bayt: {
+            std::string bytes;
+            if (l.bayt) bytes.assign(l.bayt->data.begin(), l.bayt->data.end());
+            emit_constant(st, bytes_value_new(std::move(bytes)));
+            return;
+        }
+        case LiteralValue::Məntiq: {
+            Instruction in{Op::Məntiq};
+            in.x = l.məntiq;
+            emit(st, in);
+            return;
+        }
+        case LiteralValue::Boş:
+            emit(st, Op::Boş);
+            return;
+    }
+}
+
+bool compile_template(CompilerState& st, const Expression::Şablon& e) {
+    for (const TemplatePart& part : e.parçalar) {
+        if (part.kind == TemplatePart::Mətn) {
+            emit_constant(st, Value::from_text(part.mətn ? part.mətn : intern_text("")));
+            continue;
+        }
+        COMPILE(compile_expression(st, *part.ifadə));
+        uint32_t spec = part.format ? add_constant(st, Value::from_text(part.format)) : kNone;
+        emit(st, with_a(Op::Formatla, spec), expression_span(*part.ifadə));
+    }
+    emit(st, with_a(Op::Birləşdir, static_cast<uint32_t>(e.parçalar.size())));
+    return true;
+}
+
+bool compile_logical(CompilerState& st, const Expression::İkili& e) {
+    int32_t before = st.depth;
+    COMPILE(compile_expression(st, *e.sol));
+    emit(st, Op::MəntiqYoxla, expression_span(*e.sol));
+    uint32_t branch = emit(st, Op::YanlışsaAtla);
+    uint32_t end;
+    if (e.op_code == Operator::And) {
+        COMPILE(compile_expression(st, *e.sağ));
+        emit(st, Op::MəntiqYoxla, expression_span(*e.sağ));
+        end = emit(st, Op::Atla);
+        patch_here(st, branch);
+        st.depth = before;
+        emit(st, Instruction{Op::Məntiq});
+    } else {
+        Instruction yes{Op::Məntiq};
+        yes.x = 1;
+        emit(st, yes);
+        end = emit(st, Op::Atla);
+        patch_here(st, branch);
+        st.depth = before;
+        COMPILE(compile_expression(st, *e.sağ));
+        emit(st, Op::MəntiqYoxla, expression_span(*e.sağ));
+    }
+    patch_here(st, end);
+    return true;
+}
+
+bool compile_binary(CompilerState& st, const Expression::İkili& e) {
+    switch (e.op_code) {
+        case Operator::And:
+        case Operator::Or:
+            return compile_logical(st, e);
+        case Operator::Coalesce: {
+            COMPILE(compile_expression(st, *e.sol));
+            uint32_t end = emit(st, Op::BoşDeyilsəAtla);
+            COMPILE(compile_expression(st, *e.sağ));
+            patch_here(st, end);
+            return true;
+        }
+        default:
+            return compile_binary_fused(st, *e.sol, e.op ? e.op->view() : std::string_view(),
+                                        *e.sağ, e.yer);
+    }
+}
+
+bool compile_unary(CompilerState& st, const Expression::Tək& e) {
+    COMPILE(compile_expression(st, *e.operand));
+    if (e.op_code == Operator::Not) {
+        emit(st, Op::MəntiqYoxla, expression_span(*e.operand));
+        emit(st, Op::Deyil);
+        return true;
+    }
+    std::string_view text = e.op ? e.op->view() : std::string_view();
+    Instruction in{Op::Tək};
+    if (text == "-") {
+        in.x = 0;
+    } else if (text == "+") {
+        in.x = 1;
+    } else if (text == "~") {
+        in.x = 2;
+    } else {
+        emit(st, Op::At);
+        emit_error_record(st, "DaxiliXəta", format_message("naməlum tək operator `{}`", {text}), "",
+                          e.yer);
+        ++st.depth;  // the place of the value the error stands for
+        return true;
+    }
+    emit(st, in, e.yer);
+    return true;
+}
+
+bool compile_conditional(CompilerState& st, const Expression::ŞərtIfadəsi& e) {
+    int32_t before = st.depth;
+    std::vector<uint32_t> ends;
+    for (const auto& [condition, value] : e.budaqlar) {
+        uint32_t skip = compile_condition_jump(st, *condition, false);
+        if (skip == kNone) return false;
+        COMPILE(compile_expression(st, *value));
+        ends.push_back(emit(st, Op::Atla));
+        patch_here(st, skip);
+        st.depth = before;
+    }
+    if (e.yoxsa)
+        COMPILE(compile_expression(st, *e.yoxsa));
+    else
+        emit(st, Op::Boş);
+    for (uint32_t end : ends)
+        patch_here(st, end);
+    return true;
+}
+
+bool compile_call(CompilerState& st, const Expression::Çağırış& call) {
+    // Method calls need `MetodAl` and `MetodÇağır`.
+    if (call.funksiya->kind == ExprKind::Üzv) return false;
+    COMPILE(compile_expression(st, *call.funksiya));
+    bool plain = true;
+    for (const Arqument& arg : call.arqumentlər) {
+        if (arg.adlı_yayma) return false;
+        if (arg.ad || arg.yayma) plain = false;
+    }
+    if (plain) {
+        for (const Arqument& arg : call.arqumentlər)
+            COMPILE(compile_expression(st, *arg.dəyər));
+        Instruction in{Op::Çağır};
+        in.a = static_cast<uint32_t>(call.arqumentlər.size());
+        in.b = st.call_sites++;
+        emit(st, in, call.yer);
+        return true;
+    }
+    emit(st, Op::ArqYeni);
+    for (const Arqument& arg : call.arqumentlər) {
+        COMPILE(compile_expression(st, *arg.dəyər));
+        if (arg.yayma)
+            emit(st, Op::ArqYay, call.yer);
+        else if (arg.ad)
+            emit(st, with_a(Op::ArqAdlı, name_index(st, arg.ad)));
+        else
+            emit(st, Op::ArqMövqe);
+    }
+    emit(st, Op::ÇağırArq, call.yer);
+    return true;
+}
+
+bool compile_lambda(CompilerState& st, const Expression::Lambda& e) {
+    NestedFunctionSpec spec;
+    spec.name = intern_text("<anonim>");
+    spec.params = e.parametrlər ? e.parametrlər : make_rc<ParameterList>();
+    if (e.gövdə.kind == LambdaBody::Blok)
+        spec.block = e.gövdə.blok ? e.gövdə.blok : make_rc<StatementList>();
+    else
+        spec.expr = e.gövdə.ifadə;
+    spec.is_async = e.asinxron;
+    spec.is_generator = e.generator;
+    uint32_t index = add_nested_function(st, std::move(spec), nullptr, &e);
+    emit(st, with_a(Op::Lambda, index), e.yer);
+    return true;
+}
+
+bool compile_sequence(CompilerState& st, Op op, const std::vector<ExprRef>& elements) {
+    for (const ExprRef& element : elements)
+        COMPILE(compile_expression(st, *element));
+    emit(st, with_a(op, static_cast<uint32_t>(elements.size())));
+    return true;
+}
+
+bool compile_list(CompilerState& st, const Expression::Siyahı& e) {
+    // Spread elements need `SiyahıYay`.
+    for (size_t i = 0; i < e.elementlər.size() && i < e.yaymalar.size(); ++i)
+        if (e.yaymalar[i]) return false;
+    return compile_sequence(st, Op::Siyahı, e.elementlər);
+}
+
+}  // namespace
+
+bool compile_expression(CompilerState& st, const Expression& e) {
+    switch (e.kind) {
+        case ExprKind::Literal:
+            compile_literal(st, e.as<Expression::Literal>().dəyər);
+            return true;
+        case ExprKind::Şablon:
+            return compile_template(st, e.as<Expression::Şablon>());
+        case ExprKind::Ad:
+            compile_name_load(st, e.as<Expression::Ad>().ad, e.yer);
+            return true;
+        case ExprKind::Özü:
+            compile_name_load(st, intern_text("özü"), e.yer);
+            return true;
+        case ExprKind::İkili:
+            return compile_binary(st, e.as<Expression::İkili>());
+        case ExprKind::Tək:
+            return compile_unary(st, e.as<Expression::Tək>());
+        case ExprKind::Mənimsətmə:
+            return compile_assignment(st, e.as<Expression::Mənimsətmə>(), true);
+        case ExprKind::BoşYoxlama: {
+            const auto& test = e.as<Expression::BoşYoxlama>();
+            COMPILE(compile_expression(st, *test.ifadə));
+            Instruction in{Op::BoşYoxla};
+            in.x = test.inkar;
+            emit(st, in);
+            return true;
+        }
+        case ExprKind::MəcburiAçma:
+            COMPILE(compile_expression(st, *e.as<Expression::MəcburiAçma>().ifadə));
+            emit(st, Op::MəcburiAç, e.yer);
+            return true;
+        case ExprKind::Çağırış:
+            return compile_call(st, e.as<Expression::Çağırış>());
+        case ExprKind::Siyahı:
+            return compile_list(st, e.as<Expression::Siyahı>());
+        case ExprKind::Kortej:
+            return compile_sequence(st, Op::Kortej, e.as<Expression::Kortej>().elementlər);
+        case ExprKind::ŞərtIfadəsi:
+            return compile_conditional(st, e.as<Expression::ŞərtIfadəsi>());
+        case ExprKind::Lambda:
+            return compile_lambda(st, e.as<Expression::Lambda>());
+        default:
+            return false;
+    }
+}
+
+bool compile_assignment(CompilerState& st, const Expression::Mənimsətmə& a, bool value_wanted) {
+    // Members, elements, several targets and the conditional operators are
+    // not compiled yet.
+    if (a.hədəflər.size() != 1 || a.dəyərlər.size() != 1) return false;
+    const Expression& target = *a.hədəflər[0];
+    if (target.kind != ExprKind::Ad) return false;
+    if (a.op_code == Operator::OptAssign || a.op_code == Operator::CoalesceAssign) return false;
+    const Expression& value = *a.dəyərlər[0];
+    if (a.op_code == Operator::Assign || a.op_code == Operator::None) {
+        COMPILE(compile_expression(st, value));
+    } else {
+        std::string_view text = a.op ? a.op->view() : std::string_view();
+        if (!text.empty()) text.remove_suffix(1);
+        COMPILE(compile_binary_fused(st, target, text, value, a.yer));
+    }
+    if (value_wanted) emit(st, Op::Dup);
+    return compile_store(st, target);
+}
+
+bool compile_store(CompilerState& st, const Expression& target) {
+    if (target.kind != ExprKind::Ad) return false;
+    const TextRef& name = target.as<Expression::Ad>().ad;
+    uint32_t slot = slot_of(st, *intern_text(name));
+    if (slot != kInEnvironment) {
+        emit_slot_store(st, slot, false, false, target.yer);
+        return true;
+    }
+    Instruction in{Op::AdQoy};
+    in.a = name_index(st, name);
+    in.b = st.name_sites++;
+    emit(st, in, target.yer);
+    return true;
+}
+
+}  // namespace sirav

@@ -1,0 +1,728 @@
+// The dispatch loop: the opcodes that run most (constants, slots, cached
+// names, every binary operator with its fused forms, conditions and jumps,
+// returns and calls) run inline here; the rest go to `vm_execute_other`.
+// An outcome other than a normal result is unwound here through the code's
+// regions, and through the frames of the calls this loop made.
+//
+// The hot state lives in locals: the instruction pointer, the frame's slots
+// and the operand top. Before anything that may run script code (and so
+// enter the machine again, which may move the value array) the top is
+// saved; afterwards the pointers are reloaded.
+#include "vm/masin.h"
+
+#include <cstring>
+
+#include "icraci/cagiris.h"
+#include "icraci/funksiya_qeydi.h"
+#include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
+#include "vm/mod.h"
+
+namespace sirav {
+
+namespace {
+
+constexpr int64_t kTwoTo53 = int64_t(1) << 53;
+// The bits of an empty slot, copied into a new frame's slots.
+const Value kEmptySlot = Value::empty();
+
+// The integer rules of the operators: the result, exactly as
+// `binary_operation` gives it, or false where the general routine decides
+// (overflow, division by zero and its edge cases).
+[[gnu::always_inline]] inline bool int_binary(BinaryOperator op, int64_t a, int64_t b, Value* out) {
+    int64_t r;
+    switch (op) {
+        case BinaryOperator::Topla:
+            if (__builtin_add_overflow(a, b, &r)) return false;
+            break;
+        case BinaryOperator::Çıx:
+            if (__builtin_sub_overflow(a, b, &r)) return false;
+            break;
+        case BinaryOperator::Vur:
+            if (__builtin_mul_overflow(a, b, &r)) return false;
+            break;
+        case BinaryOperator::Böl:
+            if (b == 0 || a <= -kTwoTo53 || a >= kTwoTo53 || b <= -kTwoTo53 || b >= kTwoTo53)
+                return false;
+            new (out) Value(Value::from_float(static_cast<double>(a) / static_cast<double>(b)));
+            return true;
+        // 32-bit division is much faster and gives the same results where
+        // both operands fit; -1 (whose quotient may overflow) is left to the
+        // general routine.
+        case BinaryOperator::TamBöl:
+            if (b == 0 || b == -1) return false;
+            r = a == int32_t(a) && b == int32_t(b) ? int32_t(a) / int32_t(b) : a / b;
+            break;
+        case BinaryOperator::Qalıq:
+            if (b == 0 || b == -1) return false;
+            r = a == int32_t(a) && b == int32_t(b) ? int32_t(a) % int32_t(b) : a % b;
+            break;
+        case BinaryOperator::Kiçik:
+            new (out) Value(Value::from_bool(a < b));
+            return true;
+        case BinaryOperator::Böyük:
+            new (out) Value(Value::from_bool(a > b));
+            return true;
+        case BinaryOperator::KiçikBərabər:
+            new (out) Value(Value::from_bool(a <= b));
+            return true;
+        case BinaryOperator::BöyükBərabər:
+            new (out) Value(Value::from_bool(a >= b));
+            return true;
+        case BinaryOperator::Bərabər:
+            new (out) Value(Value::from_bool(a == b));
+            return true;
+        default:
+            new (out) Value(Value::from_bool(a != b));
+            return true;
+    }
+    new (out) Value(Value::from_int(r));
+    return true;
+}
+
+// An integer comparison; any code outside the comparisons is `Fərqli`.
+[[gnu::always_inline]] inline bool int_compare(BinaryOperator op, int64_t a, int64_t b) {
+    switch (op) {
+        case BinaryOperator::Kiçik:
+            return a < b;
+        case BinaryOperator::Böyük:
+            return a > b;
+        case BinaryOperator::KiçikBərabər:
+            return a <= b;
+        case BinaryOperator::BöyükBərabər:
+            return a >= b;
+        case BinaryOperator::Bərabər:
+            return a == b;
+        default:
+            return a != b;
+    }
+}
+
+// A popped operand: the empty marker counts as `boş`.
+inline Value take(Value* place) {
+    Value v = std::move(*place);
+    if (v.is_empty()) return Value();
+    return v;
+}
+
+}  // namespace
+
+// The opcodes in order, each with the label of its inline arm or `other`.
+#define SIRAV_VM_OPCODES(X)                                                                                           \
+    X(Sabit, Sabit)                                                                                                   \
+    X(Tam, Tam)                                                                                                       \
+    X(Boş, Boş) X(Məntiq, Məntiq) X(At, At) X(Dup, Dup) X(YuvaAl, YuvaAl) X(YuvaQoy, YuvaQoy) X(                      \
+        YuvaElan, YuvaElan) X(YuvaElanSabit, other) X(YuvaElanK, YuvaElanK) X(AdAl, AdAl)                             \
+        X(AdQoy, AdQoy) X(AdElan, other) X(AdElanSabit, other) X(MühitAç, other) X(                                   \
+            MühitBağla, other) X(Kopya, Kopya) X(Genişlət, other) X(İkili, İkili)                                     \
+            X(İkiliDigər, other) X(İkiliYT, İkiliYT) X(İkiliYY, İkiliYY) X(İkiliT, İkiliT) X(                         \
+                İkiliQ, İkiliQ) X(İkiliTQ, İkiliTQ) X(İkiliYTQ, İkiliYTQ) X(İkiliYYQ, İkiliYYQ)                       \
+                X(MüqAtla, MüqAtla) X(ŞərtT, ŞərtT) X(ŞərtYT, ŞərtYT) X(ŞərtYY, ŞərtYY) X(                            \
+                    Tək, other) X(MəntiqYoxla, MəntiqYoxla) X(Deyil, Deyil) X(Atla, Atla)                             \
+                    X(YanlışsaAtla, YanlışsaAtla) X(ŞərtAtla, ŞərtAtla) X(                                            \
+                        DoğrusaAtla, DoğrusaAtla)                                                                     \
+                        X(BoşDeyilsəAtla, other) X(BoşsaAtla, other) X(Qaç, Qaç) X(                                   \
+                            SiqnalDayan,                                                                              \
+                            other) X(SiqnalDavam,                                                                     \
+                                     other) X(SiqnalQaytar, other)                                                    \
+                            X(Qaytar, Qaytar) X(Çağır, Çağır) X(ArqYeni, other) X(ArqMövqe, other) X(                 \
+                                ArqAdlı,                                                                              \
+                                other) X(ArqYay,                                                                      \
+                                         other) X(ÇağırArq, other)                                                    \
+                                X(MetodAl, other) X(MetodÇağır, other) X(MetodÇağırArq, other) X(                     \
+                                    ÜzvAl,                                                                            \
+                                    other) X(ÜzvAlXam,                                                                \
+                                             other) X(ÜzvQoy, other)                                                  \
+                                    X(İndeksAl, other) X(İndeksQoy, other) X(Dilim, other) X(                         \
+                                        DilimYoxla,                                                                   \
+                                        other) X(Siyahı,                                                              \
+                                                 other) X(SiyahıYeni, other)                                          \
+                                        X(SiyahıƏlavə, other) X(SiyahıYay, other) X(                                  \
+                                            LüğətYeni,                                                                \
+                                            other) X(LüğətQoy,                                                        \
+                                                     other) X(LüğətYay, other)                                        \
+                                            X(DəstYeni, other) X(DəstƏlavə, other) X(                                 \
+                                                Kortej,                                                               \
+                                                other) X(Formatla,                                                    \
+                                                         other) X(Birləşdir, other)                                   \
+                                                X(Diapazon, other) X(Çevir, other) X(                                 \
+                                                    TipYoxla,                                                         \
+                                                    other) X(Üzvlük,                                                  \
+                                                             other) X(BoşYoxla, other)                                \
+                                                    X(Boru, other) X(MəcburiAç, other) X(Yayma, other) X(             \
+                                                        Yeni,                                                         \
+                                                        other) X(TipDəyəri,                                           \
+                                                                 other) X(Gözlə, other)                               \
+                                                        X(ÜstQur, other) X(Lambda, other) X(Xəta, other) X(           \
+                                                            AtXəta,                                                   \
+                                                            other) X(İddia,                                           \
+                                                                     other) X(Artır, other)                           \
+                                                            X(Ötür, other) X(Ötürİfadə, other) X(                     \
+                                                                İterAç,                                               \
+                                                                other) X(İterNövbəti,                                 \
+                                                                         other) X(İterGeri, other)                    \
+                                                                X(İterBağla,                                          \
+                                                                  other) X(İterİndeks,                                \
+                                                                           other) X(İterLüğətCüt, other)              \
+                                                                    X(DiapazonDeyilsəAtla, other) X(                  \
+                                                                        DiapazonAddım,                                \
+                                                                        other) X(TəkrarSay,                           \
+                                                                                 other) X(Sayğac, other)              \
+                                                                        X(SayğacGeri, other) X(Dağıt, other) X(       \
+                                                                            Paketlə,                                  \
+                                                                            other) X(StandartDəyər,                   \
+                                                                                     other) X(CəhdTəmizlə, other)     \
+                                                                            X(TutmaYoxla, other) X(                   \
+                                                                                XətaObyekti,                          \
+                                                                                other) X(NəhayətSon,                  \
+                                                                                         other)                       \
+                                                                                X(QurmaƏlavə, other) X(               \
+                                                                                    QurmaLüğət,                       \
+                                                                                    other) X(AçarYoxla,               \
+                                                                                             other)                   \
+                                                                                    X(QurmaSon, other) X(             \
+                                                                                        ParamAl,                      \
+                                                                                        other) X(ParamAdlı,           \
+                                                                                                 other)               \
+                                                                                        X(ParamVariadic,              \
+                                                                                          other) X(ParamAdlıVariadic, \
+                                                                                                   other)             \
+                                                                                            X(ParamSon,               \
+                                                                                              other)                  \
+                                                                                                X(XassəQoy,           \
+                                                                                                  other)
+
+// The forms specialised to each operator, in dispatch-code order.
+#define SIRAV_VM_OPERATORS(X, form)                                                        \
+    X(form, Topla)                                                                         \
+    X(form, Çıx)                                                                           \
+    X(form, Vur) X(form, Böl) X(form, TamBöl) X(form, Qalıq) X(form, Kiçik) X(form, Böyük) \
+        X(form, KiçikBərabər) X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
+#define SIRAV_VM_COMPARISONS(X, form) \
+    X(form, Kiçik)                    \
+    X(form, Böyük) X(form, KiçikBərabər) X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
+#define SIRAV_VM_SPECIALISED(X)                                                                \
+    SIRAV_VM_OPERATORS(X, İkili)                                                               \
+    SIRAV_VM_OPERATORS(X, İkiliYT)                                                             \
+    SIRAV_VM_OPERATORS(X, İkiliYY) SIRAV_VM_OPERATORS(X, İkiliT) SIRAV_VM_OPERATORS(X, İkiliQ) \
+        SIRAV_VM_OPERATORS(X, İkiliTQ) SIRAV_VM_OPERATORS(X, İkiliYTQ)                         \
+            SIRAV_VM_OPERATORS(X, İkiliYYQ) SIRAV_VM_COMPARISONS(X, MüqAtla)                   \
+                SIRAV_VM_COMPARISONS(X, ŞərtT) SIRAV_VM_COMPARISONS(X, ŞərtYT)                 \
+                    SIRAV_VM_COMPARISONS(X, ŞərtYY)
+
+namespace {
+
+// The dispatch code of a specialised arm.
+constexpr uint8_t special_code(Op form, BinaryOperator op) {
+    for (uint8_t i = 0; i < kBinaryForms.size(); ++i)
+        if (kBinaryForms[i] == form) return dispatch_code_of(i, op);
+    for (uint8_t i = 0; i < kCompareForms.size(); ++i)
+        if (kCompareForms[i] == form) return compare_dispatch_code_of(i, op);
+    return 0;
+}
+
+#define SIRAV_VM_SPECIAL_CODE(form, op) special_code(Op::form, BinaryOperator::op),
+constexpr uint8_t kSpecialOrder[] = {SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_CODE)};
+#undef SIRAV_VM_SPECIAL_CODE
+constexpr bool special_order_matches() {
+    for (size_t i = 0; i < sizeof(kSpecialOrder); ++i)
+        if (kSpecialOrder[i] != kOpCount + i) return false;
+    return kOpCount + sizeof(kSpecialOrder) == kDispatchCodes;
+}
+static_assert(special_order_matches(), "the specialised arms must follow the dispatch codes");
+
+#define SIRAV_VM_OP_ENUM(op, label) Op::op,
+constexpr Op kOpOrder[] = {SIRAV_VM_OPCODES(SIRAV_VM_OP_ENUM)};
+#undef SIRAV_VM_OP_ENUM
+constexpr bool op_order_matches() {
+    for (int i = 0; i < kOpCount; ++i)
+        if (static_cast<int>(kOpOrder[i]) != i) return false;
+    return sizeof(kOpOrder) / sizeof(kOpOrder[0]) == kOpCount;
+}
+static_assert(op_order_matches(), "the dispatch table must list every opcode in order");
+}  // namespace
+
+#if defined(__GNUC__) && !defined(SIRAV_VM_SWITCH)
+#define SIRAV_VM_COMPUTED_GOTO 1
+#endif
+
+#ifdef SIRAV_VM_COMPUTED_GOTO
+#define CASE(name) L_##name:
+#define SPECIAL_CASE(form, op) L_##form##_##op:
+#define DISPATCH() goto* kTable[ip->z]
+#else
+#define CASE(name) case static_cast<uint8_t>(Op::name):
+#define SPECIAL_CASE(form, op) case special_code(Op::form, BinaryOperator::op):
+#define DISPATCH() goto dispatch
+#endif
+#define NEXT()      \
+    do {            \
+        ++ip;       \
+        DISPATCH(); \
+    } while (0)
+#define JUMP(target)                     \
+    do {                                 \
+        ip = f->instructions + (target); \
+        DISPATCH();                      \
+    } while (0)
+#define PC() static_cast<uint32_t>(ip - f->instructions)
+// The running code, reached through the frame: the hot state (the
+// instruction pointer, the operand top, the slots and the frame) keeps the
+// registers.
+#define CODE (f->code)
+#define PUSH(v) new (sp++) Value(v)
+#define FLOOR() (slots + CODE->slot_count)
+// The stack and the interpreter are reached through the frame, which keeps
+// them out of the registers the hot state needs.
+#define ST (*f->stack)
+#define INTERP (*f->stack->interp)
+#define SAVE() ST.values.set_size(static_cast<uint32_t>(sp - ST.values.data()))
+#define RELOAD()                                  \
+    do {                                          \
+        slots = ST.values.data() + f->base;       \
+        sp = ST.values.data() + ST.values.size(); \
+    } while (0)
+// A slow road: the top saved before it, the pointers reloaded after; a
+// failure unwinds.
+#define SLOW(call)             \
+    do {                       \
+        SAVE();                \
+        bool _ok = call;       \
+        RELOAD();              \
+        if (!_ok) goto unwind; \
+    } while (0)
+
+Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
+#ifdef SIRAV_VM_COMPUTED_GOTO
+#define SIRAV_VM_LABEL(op, label) &&L_##label,
+#define SIRAV_VM_SPECIAL_LABEL(form, op) &&L_##form##_##op,
+    static void* const kTable[kDispatchCodes] = {SIRAV_VM_OPCODES(SIRAV_VM_LABEL)
+                                                     SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_LABEL)};
+#undef SIRAV_VM_SPECIAL_LABEL
+#undef SIRAV_VM_LABEL
+#endif
+    VmFrame* f = &entry_stack.frames.back();
+    const Instruction* ip = f->instructions + start_pc;
+    Value* slots;
+    Value* sp;
+    RELOAD();
+    Flow outcome;
+
+#ifdef SIRAV_VM_COMPUTED_GOTO
+    DISPATCH();
+#else
+dispatch:
+    switch (ip->z) {
+#endif
+
+    CASE(Sabit) {
+        PUSH(CODE->constants[ip->a]);
+        NEXT();
+    }
+    CASE(Tam) {
+        PUSH(Value::from_int(ip->integer()));
+        NEXT();
+    }
+    CASE(Boş) {
+        PUSH(Value());
+        NEXT();
+    }
+    CASE(Məntiq) {
+        PUSH(Value::from_bool(ip->x));
+        NEXT();
+    }
+    CASE(At) {
+        if (sp > FLOOR()) (--sp)->~Value();
+        NEXT();
+    }
+    CASE(Dup) {
+        if (sp > FLOOR() && !sp[-1].is_empty()) {
+            new (sp) Value(sp[-1]);
+            ++sp;
+        } else {
+            PUSH(Value());
+        }
+        NEXT();
+    }
+    CASE(YuvaAl) {
+        const Value& slot = slots[ip->a];
+        if (!slot.is_empty()) [[likely]] {
+            PUSH(slot);
+            NEXT();
+        }
+        SLOW(vm_slot_load_slow(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(YuvaQoy) {
+        Value& slot = slots[ip->a];
+        if (slot.is_empty() || CODE->has_constants || sp[-1].is(Value::Instance)) [[unlikely]] {
+            Value v = take(--sp);
+            SLOW(vm_slot_store(*f, ip->a, std::move(v), outcome));
+            NEXT();
+        }
+        slot = take(--sp);
+        NEXT();
+    }
+    CASE(YuvaElan) {
+        slots[ip->a] = take(--sp);
+        NEXT();
+    }
+    CASE(YuvaElanK) {
+        slots[ip->a] = copy_struct_value(take(--sp));
+        NEXT();
+    }
+    CASE(AdAl) {
+        Environment& env = f->current_env();
+        if (!env.parent) {
+            const NameCacheEntry& cache = CODE->name_caches[ip->b];
+            if (cache.scope == &env && cache.position < env.slots.size()) [[likely]] {
+                const EnvSlot& bound = env.slots[cache.position];
+                if (name_equal(*bound.name, *CODE->names[ip->a])) [[likely]] {
+                    PUSH(bound.value);
+                    NEXT();
+                }
+            }
+        }
+        SLOW(vm_name_load_slow(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(AdQoy) {
+        Environment& env = f->current_env();
+        if (!env.parent && !sp[-1].is(Value::Instance)) {
+            const NameCacheEntry& cache = CODE->name_caches[ip->b];
+            if (cache.scope == &env && cache.position < env.slots.size()) [[likely]] {
+                EnvSlot& bound = env.slots[cache.position];
+                if (name_equal(*bound.name, *CODE->names[ip->a]) && !bound.is_const) [[likely]] {
+                    bound.value = take(--sp);
+                    NEXT();
+                }
+            }
+        }
+        Value v = copy_struct_value(take(--sp));
+        SLOW(vm_name_store_slow(*f, *ip, std::move(v), outcome));
+        NEXT();
+    }
+    CASE(Kopya) {
+        if (sp[-1].is(Value::Instance)) sp[-1] = struct_copy_general(std::move(sp[-1]));
+        NEXT();
+    }
+
+    // --- Binary operators: two integers here, anything else the slow road -----------
+
+    // Each body takes its operator as `OP`: the generic arms read it from the
+    // instruction; the specialised arms, one per form and operator, have it
+    // as a constant, so the integer rules reduce to one operation.
+#define BODY_İkili(OP)                                                          \
+    if (sp[-2].is_int() && sp[-1].is_int() &&                                   \
+        int_binary(OP, sp[-2].as_int(), sp[-1].as_int(), &sp[-2])) [[likely]] { \
+        --sp;                                                                   \
+        NEXT();                                                                 \
+    }                                                                           \
+    SLOW(vm_binary_slow(*f, *ip, outcome));                                     \
+    NEXT();
+#define BODY_İkiliYT(OP)                                                          \
+    {                                                                             \
+        const Value& a = slots[ip->a];                                            \
+        if (a.is_int() && int_binary(OP, a.as_int(), ip->imm(), sp)) [[likely]] { \
+            ++sp;                                                                 \
+            NEXT();                                                               \
+        }                                                                         \
+        SLOW(vm_binary_slow(*f, *ip, outcome));                                   \
+        NEXT();                                                                   \
+    }
+#define BODY_İkiliYY(OP)                                                                         \
+    {                                                                                            \
+        const Value& a = slots[ip->a];                                                           \
+        const Value& b = slots[ip->b];                                                           \
+        if (a.is_int() && b.is_int() && int_binary(OP, a.as_int(), b.as_int(), sp)) [[likely]] { \
+            ++sp;                                                                                \
+            NEXT();                                                                              \
+        }                                                                                        \
+        SLOW(vm_binary_slow(*f, *ip, outcome));                                                  \
+        NEXT();                                                                                  \
+    }
+#define BODY_İkiliT(OP)                                                                    \
+    if (sp[-1].is_int() && int_binary(OP, sp[-1].as_int(), ip->imm(), &sp[-1])) [[likely]] \
+        NEXT();                                                                            \
+    SLOW(vm_binary_slow(*f, *ip, outcome));                                                \
+    NEXT();
+    // The storing forms write an integer result straight into a target that
+    // holds no shared value: a declaration, or an assignment to a slot that
+    // holds a value and cannot be constant.
+#define STORABLE(target)                                                          \
+    (!(target)->is_heap() && ((ip->c & kDeclareMark) || !(target)->is_empty()) && \
+     !CODE->has_constants)
+#define BODY_İkiliQ(OP)                                                            \
+    {                                                                              \
+        Value* target = &slots[ip->c & ~kDeclareMark];                             \
+        if (sp[-2].is_int() && sp[-1].is_int() && STORABLE(target) &&              \
+            int_binary(OP, sp[-2].as_int(), sp[-1].as_int(), target)) [[likely]] { \
+            sp -= 2;                                                               \
+            NEXT();                                                                \
+        }                                                                          \
+        SLOW(vm_binary_slow(*f, *ip, outcome));                                    \
+        NEXT();                                                                    \
+    }
+#define BODY_İkiliTQ(OP)                                                     \
+    {                                                                        \
+        Value* target = &slots[ip->c & ~kDeclareMark];                       \
+        if (sp[-1].is_int() && STORABLE(target) &&                           \
+            int_binary(OP, sp[-1].as_int(), ip->imm(), target)) [[likely]] { \
+            --sp;                                                            \
+            NEXT();                                                          \
+        }                                                                    \
+        SLOW(vm_binary_slow(*f, *ip, outcome));                              \
+        NEXT();                                                              \
+    }
+#define BODY_İkiliYTQ(OP)                                                                    \
+    {                                                                                        \
+        const Value& a = slots[ip->a];                                                       \
+        Value* target = &slots[ip->c & ~kDeclareMark];                                       \
+        if (a.is_int() && STORABLE(target) && int_binary(OP, a.as_int(), ip->imm(), target)) \
+            [[likely]]                                                                       \
+            NEXT();                                                                          \
+        SLOW(vm_binary_slow(*f, *ip, outcome));                                              \
+        NEXT();                                                                              \
+    }
+#define BODY_İkiliYYQ(OP)                                              \
+    {                                                                  \
+        const Value& a = slots[ip->a];                                 \
+        const Value& b = slots[ip->b];                                 \
+        Value* target = &slots[ip->c & ~kDeclareMark];                 \
+        if (a.is_int() && b.is_int() && STORABLE(target) &&            \
+            int_binary(OP, a.as_int(), b.as_int(), target)) [[likely]] \
+            NEXT();                                                    \
+        SLOW(vm_binary_slow(*f, *ip, outcome));                        \
+        NEXT();                                                        \
+    }
+#define COMPARE_SLOW()                                       \
+    do {                                                     \
+        SAVE();                                              \
+        VmBranch branch = vm_compare_slow(*f, *ip, outcome); \
+        RELOAD();                                            \
+        if (branch == VmBranch::Fail) goto unwind;           \
+        if (branch == VmBranch::Jump) JUMP(ip->c);           \
+        NEXT();                                              \
+    } while (0)
+#define BODY_MüqAtla(OP)                                                \
+    if (sp[-2].is_int() && sp[-1].is_int()) [[likely]] {                \
+        bool truth = int_compare(OP, sp[-2].as_int(), sp[-1].as_int()); \
+        sp -= 2;                                                        \
+        if (truth == static_cast<bool>(ip->y)) JUMP(ip->c);             \
+        NEXT();                                                         \
+    }                                                                   \
+    COMPARE_SLOW();
+#define BODY_ŞərtT(OP)                                            \
+    if (sp[-1].is_int()) [[likely]] {                             \
+        bool truth = int_compare(OP, sp[-1].as_int(), ip->imm()); \
+        --sp;                                                     \
+        if (truth == static_cast<bool>(ip->y)) JUMP(ip->c);       \
+        NEXT();                                                   \
+    }                                                             \
+    COMPARE_SLOW();
+#define BODY_ŞərtYT(OP)                                                                          \
+    {                                                                                            \
+        const Value& a = slots[ip->a];                                                           \
+        if (a.is_int()) [[likely]] {                                                             \
+            if (int_compare(OP, a.as_int(), ip->imm()) == static_cast<bool>(ip->y)) JUMP(ip->c); \
+            NEXT();                                                                              \
+        }                                                                                        \
+        COMPARE_SLOW();                                                                          \
+    }
+#define BODY_ŞərtYY(OP)                                                                           \
+    {                                                                                             \
+        const Value& a = slots[ip->a];                                                            \
+        const Value& b = slots[ip->b];                                                            \
+        if (a.is_int() && b.is_int()) [[likely]] {                                                \
+            if (int_compare(OP, a.as_int(), b.as_int()) == static_cast<bool>(ip->y)) JUMP(ip->c); \
+            NEXT();                                                                               \
+        }                                                                                         \
+        COMPARE_SLOW();                                                                           \
+    }
+
+    CASE(İkili){BODY_İkili(ip->binop())} CASE(İkiliYT){BODY_İkiliYT(ip->binop())} CASE(İkiliYY){
+        BODY_İkiliYY(ip->binop())} CASE(İkiliT){BODY_İkiliT(ip->binop())} CASE(İkiliQ){
+        BODY_İkiliQ(ip->binop())} CASE(İkiliTQ){BODY_İkiliTQ(ip->binop())} CASE(İkiliYTQ){
+        BODY_İkiliYTQ(ip->binop())} CASE(İkiliYYQ){BODY_İkiliYYQ(ip->binop())} CASE(MüqAtla){
+        BODY_MüqAtla(ip->binop())} CASE(ŞərtT){BODY_ŞərtT(ip->binop())} CASE(ŞərtYT){
+        BODY_ŞərtYT(ip->binop())} CASE(ŞərtYY){BODY_ŞərtYY(ip->binop())}
+#define SPECIALISED_ARM(form, op)       \
+    SPECIAL_CASE(form, op) {            \
+        BODY_##form(BinaryOperator::op) \
+    }
+    SIRAV_VM_SPECIALISED(SPECIALISED_ARM)
+#undef SPECIALISED_ARM
+
+        // --- Conditions and jumps ---------------------------------------------------------
+
+        CASE(MəntiqYoxla) {
+        if (sp > FLOOR() && sp[-1].is_bool()) [[likely]]
+            NEXT();
+        SLOW(vm_condition_fail(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(Deyil) {
+        if (sp > FLOOR() && sp[-1].is_bool()) sp[-1] = Value::from_bool(!sp[-1].as_bool());
+        NEXT();
+    }
+    CASE(Atla) {
+        JUMP(ip->a);
+    }
+    CASE(YanlışsaAtla) {
+        if (sp > FLOOR()) {
+            Value v = take(--sp);
+            if (v.is_bool() && !v.as_bool()) JUMP(ip->a);
+        }
+        NEXT();
+    }
+    CASE(ŞərtAtla) {
+        if (sp > FLOOR() && sp[-1].is_bool()) [[likely]] {
+            bool truth = (--sp)->as_bool();
+            if (!truth) JUMP(ip->a);
+            NEXT();
+        }
+        SLOW(vm_condition_fail(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(DoğrusaAtla) {
+        if (sp > FLOOR() && sp[-1].is_bool()) [[likely]] {
+            bool truth = (--sp)->as_bool();
+            if (truth) JUMP(ip->a);
+            NEXT();
+        }
+        SLOW(vm_condition_fail(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(Qaç) {
+        f->cut_envs(ip->b);
+        Value* floor = FLOOR();
+        while (sp > floor)
+            (--sp)->~Value();
+        JUMP(ip->a);
+    }
+
+    // --- Returns and calls ------------------------------------------------------------
+
+    CASE(Qaytar) {
+        Value returned = sp > FLOOR() ? take(--sp) : Value();
+        if (f->entry) {
+            SAVE();
+            return Flow(std::move(returned));
+        }
+        if (f->defer_frame) {
+            if (!INTERP.defer_stack.top_frame_empty()) [[unlikely]] {
+                SAVE();
+                outcome = Flow(std::move(returned));
+                VmResume resume = vm_leave(f, outcome);
+                if (!resume.frame) return outcome;
+                f = resume.frame;
+                RELOAD();
+                JUMP(resume.pc);
+            }
+            INTERP.defer_stack.drop_empty_frame();
+        }
+        --INTERP.call_depth;
+        // The callee's slots and operands go, then the call's own operands
+        // below them; the result takes the callee's place.
+        Value* callee_base = slots;
+        while (sp > callee_base)
+            (--sp)->~Value();
+        ST.frames.pop();
+        f = &ST.frames.back();
+        ip = f->call;
+        slots = ST.values.data() + f->base;
+        Value* place = callee_base - vm_call_operand_count(*ip);
+        for (Value* live = place + vm_call_live_operands(*ip); live > place;)
+            (--live)->~Value();
+        new (place) Value(std::move(returned));
+        sp = place + 1;
+        NEXT();
+    }
+    CASE(Çağır) {
+        const uint32_t argc = ip->a;
+        const Value* const callee = sp - argc - 1;
+        if (callee->is(Value::Function)) {
+            const UserFunction& function = callee->as<UserFunction>();
+            if (const CompiledCode* target = vm_direct_callee(*CODE, ip->b, function, argc)) {
+                Interpreter& interp = INTERP;
+                if (interp.call_depth + 1 > kMaxCallDepth) [[unlikely]] {
+                    outcome = vm_depth_error(CODE->positions[PC()]);
+                    goto unwind;
+                }
+                // A frame for the callee above its arguments, which move
+                // into its slots; the callee value stays below them and
+                // keeps the function (and its closure) alive.
+                const bool plain = vm_plain_call(*CODE, ip->b);
+                f->call = ip;
+                VmStack& st = ST;
+                const auto base = static_cast<uint32_t>(sp - st.values.data());
+                st.values.set_size(base);
+                st.values.reserve(base + target->frame_size);
+                VmFrame& frame = st.frames.push();
+                Environment* closure = function_closure(function);
+                frame.code = target;
+                frame.instructions = target->instructions.data();
+                frame.base = base;
+                frame.base_env = closure;
+                frame.env = closure;
+                frame.entry = false;
+                const bool block = target->kind == CodeKind::Blok;
+                frame.defer_frame = block;
+                Value* const callee_slots = st.values.data() + base;
+                const uint32_t slot_count = target->slot_count;
+                for (uint32_t i = 0; i < slot_count; ++i)
+                    std::memcpy(static_cast<void*>(callee_slots + i), &kEmptySlot, sizeof(Value));
+                if (!plain) [[unlikely]]
+                    vm_enter_function(frame, callee_slots, function);
+                // The arguments are relocated into their slots, which are
+                // distinct and still empty; their places below the frame
+                // are left dead.
+                const Value* const args = callee_slots - argc;
+                const uint32_t* const params = target->fast_slots->data();
+                for (uint32_t k = 0; k < argc; ++k) {
+                    Value* slot = callee_slots + params[k];
+                    std::memcpy(static_cast<void*>(slot), &args[k], sizeof(Value));
+                    if (slot->is(Value::Instance)) [[unlikely]]
+                        *slot = struct_copy_general(std::move(*slot));
+                }
+                ++interp.call_depth;
+                if (block) interp.defer_stack.push_frame();
+                count_vm_call();
+                f = &frame;
+                slots = callee_slots;
+                sp = callee_slots + slot_count;
+                JUMP(target->body_start);
+            }
+        }
+        SLOW(vm_call_slow(*f, *ip, outcome));
+        NEXT();
+    }
+
+#ifdef SIRAV_VM_COMPUTED_GOTO
+L_other :
+#else
+        default:
+#endif
+{
+    SAVE();
+    uint32_t next = vm_execute_other(*f, *ip, outcome);
+    RELOAD();
+    if (next == kNone) goto unwind;
+    JUMP(next);
+}
+
+#ifndef SIRAV_VM_COMPUTED_GOTO
+}
+#endif
+
+unwind : {
+    SAVE();
+    VmResume resume = vm_unwind(f, PC(), outcome);
+    if (!resume.frame) return outcome;
+    f = resume.frame;
+    RELOAD();
+    JUMP(resume.pc);
+}
+}
+
+}  // namespace sirav

@@ -1,0 +1,343 @@
+// The machine's state: the value stack that holds every activation's slots
+// and operands, the frames of the activations, their side state, and the
+// routines the dispatch loop (masin.cpp), its secondary handler
+// (masin_diger.cpp) and the calls (masin_cagiris.cpp) share.
+//
+// One dispatch loop runs a chain of frames: a call from compiled code to a
+// compiled function pushes a frame and goes on in the same loop, and its
+// return pops it, so a script's recursion costs no native stack. The
+// evaluator and the builtins enter through `vm_bind_call` and the top-level
+// entry, which start a loop of their own above whatever is running.
+//
+// Values live in one growable array per thread (or per entry while a
+// generator coroutine runs, so a suspended coroutine's values stay put).
+// Growing moves the array: nothing holds a pointer into it across a call
+// that may enter the machine again; the loop keeps indices and reloads its
+// pointers after every such call.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "icraci/axin.h"
+#include "icraci/deyer.h"
+#include "icraci/muhit.h"
+#include "icraci/yerli.h"
+#include "vm/kod.h"
+
+namespace sirav {
+
+class Interpreter;
+
+// Values are relocatable (a tag and a payload whose count lives in the
+// record), so the array grows with `realloc`. Above `size` lies dead
+// storage that a push constructs into.
+class ValueStack {
+public:
+    ValueStack() = default;
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ~ValueStack();
+
+    Value* data() const noexcept { return m_data; }
+    uint32_t size() const noexcept { return m_size; }
+    void set_size(uint32_t size) noexcept { m_size = size; }
+    // Room for `needed` values in all; may move the array.
+    void reserve(uint32_t needed) {
+        if (needed > m_capacity) [[unlikely]]
+            grow(needed);
+    }
+    // Destroys the values from `size` up to the top.
+    void cut(uint32_t size) noexcept {
+        for (uint32_t i = size; i < m_size; ++i)
+            m_data[i].~Value();
+        m_size = size;
+    }
+    void push(Value v) noexcept { new (&m_data[m_size++]) Value(std::move(v)); }
+    // The top value, taken off; `boş` at `floor` or for the empty marker.
+    Value pop(uint32_t floor) noexcept {
+        if (m_size <= floor) return Value();
+        Value v = std::move(m_data[--m_size]);
+        if (v.is_empty()) return Value();
+        return v;
+    }
+    Value& top() noexcept { return m_data[m_size - 1]; }
+    // Ends the operands of a direct call: its live values destroyed, the
+    // places of the relocated arguments forgotten.
+    void drop_call_operands(uint32_t count, uint32_t live) noexcept {
+        uint32_t first = m_size - count;
+        for (uint32_t i = first; i < first + live; ++i)
+            m_data[i].~Value();
+        m_size = first;
+    }
+
+private:
+    void grow(uint32_t needed);
+
+    Value* m_data = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
+};
+
+// The positional arguments of a general call, taken off the stack: a few
+// on the native stack, more in a vector.
+class ArgBuffer {
+public:
+    static constexpr uint32_t kInline = 6;
+
+    explicit ArgBuffer(uint32_t count) {
+        if (count > kInline) m_heap.reserve(count);
+    }
+    ArgBuffer(const ArgBuffer&) = delete;
+    ArgBuffer& operator=(const ArgBuffer&) = delete;
+    ~ArgBuffer() {
+        for (uint32_t i = 0; i < m_size; ++i)
+            inline_data()[i].~Value();
+    }
+    void push(Value v) {
+        if (m_heap.capacity()) {
+            m_heap.push_back(std::move(v));
+            return;
+        }
+        new (&inline_data()[m_size++]) Value(std::move(v));
+    }
+    std::span<Value> span() noexcept {
+        if (m_heap.capacity()) return m_heap;
+        return {inline_data(), m_size};
+    }
+
+private:
+    Value* inline_data() noexcept { return reinterpret_cast<Value*>(m_storage); }
+    alignas(Value) unsigned char m_storage[kInline * sizeof(Value)];
+    uint32_t m_size = 0;
+    std::vector<Value> m_heap;
+};
+
+// The argument list of a call with names or spreads.
+struct ArgList {
+    std::vector<Value> positional;
+    std::vector<NamedArg> named;
+};
+
+// The incoming arguments of a call that runs the binding prologue.
+struct BindingState {
+    const UserFunction* function = nullptr;
+    std::span<Value> positional;
+    size_t next = 0;
+    std::vector<NamedArg> named;
+    std::optional<Yer> span;
+};
+
+struct VmSideState {
+    std::vector<ArgList> arg_lists;
+    std::vector<bool> constant_flags;
+    BindingState binding;
+};
+
+struct VmStack;
+
+struct VmFrame {
+    VmStack* stack = nullptr;  // the stack the frame lives on, for good
+    const CompiledCode* code = nullptr;
+    const Instruction* instructions = nullptr;  // the code's
+    uint32_t base = 0;                          // slot 0
+    // The call in progress while a callee runs.
+    const Instruction* call = nullptr;
+    uint32_t call_pc() const noexcept { return static_cast<uint32_t>(call - instructions); }
+    // The scope the code runs in when `envs` is empty: the globals, or the
+    // function's closure, which the callee value on the caller's stack (or
+    // the caller of an entry) keeps alive.
+    Environment* base_env = nullptr;
+    std::vector<EnvRef> envs;
+    Environment* env = nullptr;  // the current scope: the top of `envs`, else `base_env`
+    std::unique_ptr<VmSideState> side;
+    VmFrame* prev = nullptr;  // the frame below, in the frame stack
+    VmFrame* next = nullptr;  // the frame a push reuses
+    // The first frame of its dispatch loop; every other frame is a call the
+    // loop made, which raised the call depth.
+    bool entry = false;
+    bool defer_frame = false;  // pushed a frame of deferred expressions
+
+    uint32_t floor() const noexcept { return base + code->slot_count; }
+    Interpreter& interp() const noexcept;
+    Environment& current_env() const noexcept { return *env; }
+    void open_env(EnvRef scope) {
+        env = scope.get();
+        envs.push_back(std::move(scope));
+    }
+    // Closes scopes until `depth` are open.
+    void cut_envs(size_t depth) noexcept {
+        if (envs.size() <= depth) return;
+        envs.resize(depth);
+        env = envs.empty() ? base_env : envs.back().get();
+    }
+    VmSideState& side_state() {
+        if (!side) side = std::make_unique<VmSideState>();
+        return *side;
+    }
+};
+
+// Frames linked in a list that only grows: a pop keeps the frame for the
+// next push, and no frame ever moves.
+class FrameStack {
+public:
+    explicit FrameStack(VmStack* owner) noexcept : m_top(&m_root) { m_root.stack = owner; }
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+
+    VmFrame& back() noexcept { return *m_top; }
+    VmFrame& push() {
+        VmFrame* next = m_top->next;
+        if (!next) [[unlikely]]
+            next = grow();
+        m_top = next;
+        return *next;
+    }
+    // Releases what the frame holds and drops it.
+    void pop() noexcept {
+        VmFrame* f = m_top;
+        if (!f->envs.empty()) f->envs.clear();
+        if (f->side) f->side.reset();
+        m_top = f->prev;
+    }
+
+private:
+    static constexpr uint32_t kChunk = 32;
+    VmFrame* grow();
+
+    VmFrame m_root;  // below every frame; never used
+    VmFrame* m_top;
+    std::vector<std::unique_ptr<VmFrame[]>> m_chunks;
+};
+
+struct VmStack {
+    VmStack() noexcept : frames(this) {}
+    VmStack(const VmStack&) = delete;
+    VmStack& operator=(const VmStack&) = delete;
+
+    ValueStack values;
+    FrameStack frames;
+    Interpreter* interp = nullptr;  // set by every entry
+};
+
+inline Interpreter& VmFrame::interp() const noexcept {
+    return *stack->interp;
+}
+
+// The stack an entry runs on: the thread's, or, while a generator
+// coroutine runs, `own`.
+VmStack& vm_entry_stack(Interpreter& interp, std::unique_ptr<VmStack>& own);
+
+// Pushes a frame for `code` at the top of the value stack, its slots empty.
+VmFrame& vm_push_activation(Interpreter& interp, VmStack& st, const CompiledCode& code,
+                            Environment& base_env);
+// Drops the top frame and everything above its base.
+void vm_pop_activation(VmStack& st) noexcept;
+
+// Runs the top frame (an entry) and the frames its calls push; the entry
+// frame stays for the caller to pop. `Flow::Ok` with the returned value, or
+// the outcome that left the entry's code.
+Flow vm_dispatch_loop(VmStack& st, uint32_t start_pc);
+
+// The slow roads of the loop's inline arms (masin_yavas.cpp). Each works on
+// a saved stack and returns false with `outcome` set when the instruction
+// fails.
+bool vm_slot_load_slow(VmFrame& f, const Instruction& in, Flow& outcome);
+// A store into a slot that is empty or may be constant (struct values are
+// copied first).
+bool vm_slot_store(VmFrame& f, uint32_t slot, Value value, Flow& outcome);
+bool vm_name_load_slow(VmFrame& f, const Instruction& in, Flow& outcome);
+bool vm_name_store_slow(VmFrame& f, const Instruction& in, Value value, Flow& outcome);
+// Every binary form with operands that are not two integers (or whose
+// result the integer rules leave to the general routine).
+bool vm_binary_slow(VmFrame& f, const Instruction& in, Flow& outcome);
+enum class VmBranch : uint8_t { Fail, Next, Jump };
+VmBranch vm_compare_slow(VmFrame& f, const Instruction& in, Flow& outcome);
+// The condition on top is not a boolean: it is taken off and its error set.
+bool vm_condition_fail(VmFrame& f, const Instruction& in, Flow& outcome);
+// `Çağır` through `call_value`.
+bool vm_call_slow(VmFrame& f, const Instruction& in, Flow& outcome);
+
+// Where the loop goes on after an outcome: a frame and its pc, or no frame
+// when the outcome leaves the entry's code (then converted by its kind).
+struct VmResume {
+    VmFrame* frame;
+    uint32_t pc;
+};
+// Unwinds the outcome raised at `pc` of the frame: through the code's
+// regions, then out of the calls the loop made.
+VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome);
+// A call the loop made ends with the (converted) outcome.
+VmResume vm_leave(VmFrame* f, Flow& outcome);
+
+// The work of the opcodes the loop does not run inline, on a saved stack:
+// the pc to go on at, or kNone with `outcome` set to unwind.
+uint32_t vm_execute_other(VmFrame& frame, const Instruction& in, Flow& outcome);
+
+// Slow paths of the loop, each on a saved stack.
+Flow vm_read_unset_slot(VmStack& st, VmFrame& frame, uint32_t slot);
+Flow vm_store_slot_checked(VmStack& st, VmFrame& frame, uint32_t slot, Value value);
+Flow vm_load_name(const CompiledCode& code, VmFrame& frame, const Instruction& in);
+Flow vm_store_name(const CompiledCode& code, VmFrame& frame, const Instruction& in, Value value);
+Flow vm_binary_op(Interpreter& interp, BinaryOperator op, const Value& left, const Value& right,
+                  std::optional<Yer> span);
+// `TipXətası` "şərt `məntiq` tipi olmalıdır, `{}` gəlib" (SRV-T007).
+Flow vm_condition_error(const Value& value, std::optional<Yer> span);
+// `StekDaşmaXətası` (SRV-R010) at the call.
+Flow vm_depth_error(std::optional<Yer> span);
+
+// A call from compiled code to a compiled function that the loop runs in a
+// frame of its own: the callee's code, or null when the call must go
+// through `call_value` (an async, generator, memoized or forwarding
+// function, a different argument count, no compiled code). `plain` tells
+// that the frame needs nothing bound before the arguments. Decided once per
+// function at each call site.
+const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t site,
+                                          const UserFunction& function, uint32_t argc);
+[[gnu::always_inline]] inline const CompiledCode* vm_direct_callee(const CompiledCode& caller,
+                                                                   uint32_t site,
+                                                                   const UserFunction& function,
+                                                                   uint32_t argc) {
+    const CallSiteCache& cache = caller.call_sites[site];
+    if (cache.function.get() == &function) [[likely]]
+        return cache.code;
+    return vm_direct_callee_miss(caller, site, function, argc);
+}
+// What a call binds before the arguments: the function scope of a code
+// that keeps names in one, `özü` and `__sinif__`. `slots` are the frame's.
+void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& function);
+// Whether a call of the function to this code binds anything before the
+// arguments.
+inline bool vm_needs_entry(const CompiledCode& code, const UserFunction& function) noexcept {
+    return code.function_env || !function.bound_self.is_empty() || function.owner_class;
+}
+// Whether the function's direct call at this site needs nothing bound
+// before the arguments (filled with its code by `vm_direct_callee`).
+inline bool vm_plain_call(const CompiledCode& caller, uint32_t site) noexcept {
+    return caller.call_sites[site].plain;
+}
+// The end of a call the loop made: its deferred expressions, the call
+// depth, its frame. The outcome, as they leave it.
+Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome);
+// How many values a call instruction leaves below its callee's frame, and
+// how many of them stay alive: a direct call relocates the arguments into
+// the callee's slots, leaving their places dead.
+inline uint32_t vm_call_operand_count(const Instruction& in) noexcept {
+    return in.op == Op::MetodÇağır ? in.b + 3 : in.a + 1;
+}
+inline uint32_t vm_call_live_operands(const Instruction& in) noexcept {
+    return in.op == Op::MetodÇağır ? 3 : 1;
+}
+
+// The function value of a nested function or lambda over `scope`.
+Value vm_make_closure(const NestedFunctionSpec& spec, Environment& scope);
+
+// A return or a signal leaving a code, as its kind turns it into a result.
+Flow vm_convert_leaving(CodeKind kind, Flow outcome) noexcept;
+
+}  // namespace sirav

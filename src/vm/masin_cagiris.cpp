@@ -1,0 +1,224 @@
+// Activations and calls: the value stack, the entries of the top level and
+// of the evaluator's calls (`vm_bind_call`, whose code binds its parameters
+// in a prologue), and the direct calls the dispatch loop makes from compiled
+// code to compiled functions, arguments moved straight into the callee's
+// slots.
+#include <cstdlib>
+#include <cstring>
+
+#include "icraci/cagiris.h"
+#include "icraci/funksiya_qeydi.h"
+#include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
+#include "vm/masin.h"
+#include "vm/mod.h"
+
+namespace sirav {
+
+namespace {
+
+thread_local VmStack t_stack;
+
+// Room for a code's slots and operands above the current top; the margin
+// covers the few values a slow path may hold beyond the compiled depth.
+void reserve_for(VmStack& st, const CompiledCode& code) {
+    st.values.reserve(st.values.size() + code.slot_count + code.max_stack + 8);
+}
+
+// Stores `özü` or `__sinif__`: into its slot, or into the frame's current
+// scope when the code keeps the name there.
+void store_binding(VmFrame& frame, Value* slots, uint32_t slot, const TextRef& name, Value value) {
+    if (slot != kNone) {
+        slots[slot] = std::move(value);
+        return;
+    }
+    env_define(frame.current_env(), name, std::move(value), false);
+}
+
+}  // namespace
+
+void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& function) {
+    const CompiledCode& code = *frame.code;
+    const Value& receiver = function.bound_self;
+    if (code.function_env) {
+        auto room = static_cast<uint32_t>(function_params(function)->items.size()) +
+                    (receiver.is_empty() ? 0 : 2);
+        frame.open_env(env_new_with_capacity(EnvRef(frame.base_env), room));
+    }
+    const EvaluatorNames& names = evaluator_names();
+    const Rc<ClassDef>& owner = function.owner_class;
+    if (!receiver.is_empty()) {
+        store_binding(frame, slots, code.self_slot, names.özü, receiver);
+        if (owner)
+            store_binding(frame, slots, code.class_slot, names.sinif, Value::from(owner));
+        else if (receiver.is(Value::Instance) && receiver.as<Instance>().class_def)
+            store_binding(frame, slots, code.class_slot, names.sinif,
+                          Value::from(receiver.as<Instance>().class_def));
+    } else if (owner) {
+        store_binding(frame, slots, code.class_slot, names.sinif, Value::from(owner));
+    }
+}
+
+// --- The value stack --------------------------------------------------------------------
+
+ValueStack::~ValueStack() {
+    cut(0);
+    std::free(m_data);
+}
+
+void ValueStack::grow(uint32_t needed) {
+    uint64_t capacity = std::max<uint64_t>(needed, std::max<uint32_t>(4096, m_capacity * 2u));
+    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
+    // Values are relocatable: the bytes move as they are.
+    void* moved = std::realloc(static_cast<void*>(m_data), capacity * sizeof(Value));
+    if (!moved) std::abort();
+    m_data = static_cast<Value*>(moved);
+    m_capacity = static_cast<uint32_t>(capacity);
+}
+
+VmFrame* FrameStack::grow() {
+    m_chunks.push_back(std::make_unique<VmFrame[]>(kChunk));
+    VmFrame* chunk = m_chunks.back().get();
+    VmFrame* below = m_top;
+    for (uint32_t i = 0; i < kChunk; ++i) {
+        chunk[i].stack = m_root.stack;
+        chunk[i].prev = below;
+        below->next = &chunk[i];
+        below = &chunk[i];
+    }
+    return chunk;
+}
+
+VmStack& vm_entry_stack(Interpreter& interp, std::unique_ptr<VmStack>& own) {
+    if (!interp.current_yielder) return t_stack;
+    own = std::make_unique<VmStack>();
+    return *own;
+}
+
+VmFrame& vm_push_activation(Interpreter& interp, VmStack& st, const CompiledCode& code,
+                            Environment& base_env) {
+    VmFrame& frame = st.frames.push();
+    st.interp = &interp;
+    frame.code = &code;
+    frame.instructions = code.instructions.data();
+    frame.base = st.values.size();
+    frame.call = nullptr;
+    frame.base_env = &base_env;
+    frame.env = &base_env;
+    frame.entry = false;
+    frame.defer_frame = false;
+    for (uint32_t i = 0; i < code.slot_count; ++i)
+        st.values.push(Value::empty());
+    return frame;
+}
+
+void vm_pop_activation(VmStack& st) noexcept {
+    st.values.cut(st.frames.back().base);
+    st.frames.pop();
+}
+
+Flow vm_depth_error(std::optional<Yer> span) {
+    return runtime_error_with_span(
+        "StekDaşmaXətası",
+        format_message("çağırış dərinliyi {} həddini aşdı — sonsuz rekursiya?",
+                       {std::to_string(kMaxCallDepth)}),
+        span, "SRV-R010");
+}
+
+// --- Entries ------------------------------------------------------------------------------
+
+Flow vm_run_top_level(Interpreter& interp, const CompiledCode& code) {
+    std::unique_ptr<VmStack> own;
+    VmStack& st = vm_entry_stack(interp, own);
+    reserve_for(st, code);
+    VmFrame& frame = vm_push_activation(interp, st, code, *interp.globals);
+    frame.entry = true;
+    Flow result = vm_dispatch_loop(st, 0);
+    vm_pop_activation(st);
+    if (result.is_ok()) return Flow::ok();
+    return result;
+}
+
+Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const CompiledCode& code,
+                  std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span) {
+    std::unique_ptr<VmStack> own;
+    VmStack& st = vm_entry_stack(interp, own);
+    reserve_for(st, code);
+    VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
+    frame.entry = true;
+    vm_enter_function(frame, st.values.data() + frame.base, function);
+    if (args.size() > code.positional_count && !code.variadic) {
+        vm_pop_activation(st);
+        return runtime_error_with_span(
+            "ArqumentXətası",
+            format_message("`{}` ən çox {} mövqeli arqument qəbul edir, {} verilib",
+                           {function.name->view(), std::to_string(code.positional_count),
+                            std::to_string(args.size())}),
+            span, "SRV-T003");
+    }
+    BindingState& binding = frame.side_state().binding;
+    binding.function = &function;
+    binding.positional = args;
+    binding.next = 0;
+    binding.named.assign(std::make_move_iterator(named.begin()),
+                         std::make_move_iterator(named.end()));
+    binding.span = span;
+    if (code.kind == CodeKind::Blok) {
+        interp.defer_stack.push_frame();
+        frame.defer_frame = true;
+    }
+    Flow result = vm_dispatch_loop(st, 0);
+    if (frame.defer_frame) {
+        if (!interp.defer_stack.top_frame_empty())
+            result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));
+        else
+            interp.defer_stack.drop_empty_frame();
+    }
+    vm_pop_activation(st);
+    return result;
+}
+
+// --- Direct calls ---------------------------------------------------------------------------
+
+const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t site,
+                                          const UserFunction& function, uint32_t argc) {
+    const CompiledCode* code = nullptr;
+    if (!function.is_async && !function.is_generator && !function.memo &&
+        function.forward_to.is_empty()) {
+        code = find_compiled_function(function);
+        if (code && (!code->fast_slots || code->fast_slots->size() != argc)) code = nullptr;
+    }
+    CallSiteCache& cache = caller.call_sites[site];
+    cache.function = Rc<UserFunction>(const_cast<UserFunction*>(&function));
+    cache.code = code;
+    cache.plain = code && !vm_needs_entry(*code, function);
+    return code;
+}
+
+Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome) {
+    VmFrame& frame = st.frames.back();
+    if (frame.defer_frame) {
+        if (!interp.defer_stack.top_frame_empty())
+            outcome = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(outcome));
+        else
+            interp.defer_stack.drop_empty_frame();
+    }
+    if (!frame.entry) --interp.call_depth;
+    vm_pop_activation(st);
+    return outcome;
+}
+
+// --- Closures ------------------------------------------------------------------------------
+
+Value vm_make_closure(const NestedFunctionSpec& spec, Environment& scope) {
+    Rc<UserFunction> f;
+    if (spec.expr)
+        f = make_expression_function(spec.name->view(), spec.expr, spec.params, EnvRef(&scope),
+                                     spec.is_async, spec.is_generator);
+    else
+        f = make_user_function(spec.name->view(), spec.block, spec.params, EnvRef(&scope),
+                               spec.is_async, spec.is_generator, {}, spec.flags);
+    return Value::from(std::move(f));
+}
+
+}  // namespace sirav

@@ -1,0 +1,399 @@
+// The secondary handler of the dispatch loop, one arm per opcode it does not
+// run inline, and the slow paths of the inline arms: unset slots, checked
+// stores, names that miss their cache, the general operator routine and
+// the errors of conditions and calls.
+//
+// The handler works on a saved stack (its size is the operand top) and
+// takes its operands off before it runs anything that may enter the
+// machine again.
+#include <algorithm>
+
+#include "icraci/cagiris.h"
+#include "icraci/cagiris_komekci.h"
+#include "icraci/deyerler.h"
+#include "icraci/emeliyyat.h"
+#include "icraci/format.h"
+#include "icraci/funksiya_qeydi.h"
+#include "icraci/gosterim.h"
+#include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
+#include "icraci/iterasiya.h"
+#include "vm/masin.h"
+
+namespace sirav {
+
+namespace {
+
+[[noreturn]] void internal_fault(const Instruction& in) {
+    std::string line = "daxili xəta: virtual maşın `";
+    line += op_name(in.op);
+    line += "` əmrini icra edə bilmir\n";
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::_Exit(101);
+}
+
+// A name assigned through the chain from `scope`: the first scope that binds
+// it takes the value, unless the binding is constant.
+Flow assign_name(Environment& scope, const Text& name, Value value, uint32_t& hint) {
+    for (Environment* s = &scope; s; s = s->parent.get()) {
+        uint32_t h = hint;
+        if (!env_slot_holds(*s, h, name)) {
+            int32_t found = s->find_slot_if_bound(name);
+            if (found < 0) continue;
+            h = hint = static_cast<uint32_t>(found);
+        }
+        EnvSlot& slot = s->slots[h];
+        if (slot.is_const) return env_constant_error(name);
+        slot.value.swap(value);
+        return Flow();
+    }
+    return env_undefined_error(name.view());
+}
+
+Flow argument_error(std::string message, std::string_view code, const std::optional<Yer>& span) {
+    return runtime_error_with_span("ArqumentXətası", std::move(message), span, code);
+}
+
+// `ParamAl` and `ParamAdlı`: the argument of parameter `index` pushed, or
+// false when the default code must run; an error when there is neither.
+Result<bool> bind_parameter(BindingState& b, uint32_t index, bool positional, VmStack& st) {
+    const Parametr& p = function_params(*b.function)->items[index];
+    if (positional && b.next < b.positional.size()) {
+        st.values.push(std::move(b.positional[b.next++]));
+        return true;
+    }
+    if (!b.named.empty())
+        if (std::optional<Value> v = take_named_argument(b.named, *p.ad)) {
+            st.values.push(std::move(*v));
+            return true;
+        }
+    if (p.standart) return false;
+    std::string_view pattern = positional ? "`{}` üçün `{}` arqumenti verilməyib"
+                                          : "`{}` üçün `{}` adlı arqumenti məcburidir";
+    return argument_error(format_message(pattern, {b.function->name->view(), p.ad->view()}),
+                          "SRV-T003", b.span);
+}
+
+Flow unknown_named_arguments(const BindingState& b) {
+    std::vector<std::string_view> names;
+    for (const NamedArg& arg : b.named)
+        names.push_back(arg.name->view());
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) joined += ", ";
+        joined += names[i];
+    }
+    return runtime_error_with_span(
+        "ArqumentXətası",
+        format_message("`{}` naməlum adlı arqument: {}", {b.function->name->view(), joined}),
+        b.span, "SRV-T004");
+}
+
+// `at`: the thrown value as the error, its kind and message as the tree
+// walker gives them.
+Flow throw_value(Interpreter& interp, Value thrown, std::optional<Yer> span) {
+    std::string kind = "Xəta";
+    std::string message;
+    if (thrown.is(Value::Instance)) {
+        const Instance& inst = thrown.as<Instance>();
+        if (inst.class_def) kind = inst.class_def->name->str();
+        if (const Value* text = inst.fields.find(*evaluator_names().mesaj))
+            message = TRY(value_to_text(interp, *text));
+    } else {
+        message = TRY(value_to_text(interp, thrown));
+    }
+    Flow error = runtime_error_with_span(kind, std::move(message), span, "");
+    error.error().thrown = std::move(thrown);
+    return error;
+}
+
+}  // namespace
+
+Flow vm_read_unset_slot(VmStack& st, VmFrame& f, uint32_t slot) {
+    const CompiledCode& code = *f.code;
+    const Value* slots = st.values.data() + f.base;
+    for (uint32_t s = slot; code.slot_aliases[s] != kNone;) {
+        s = code.slot_aliases[s];
+        if (!slots[s].is_empty()) return slots[s];
+    }
+    return env_lookup(f.current_env(), *code.slot_names[slot]);
+}
+
+Flow vm_store_slot_checked(VmStack& st, VmFrame& f, uint32_t slot, Value value) {
+    const CompiledCode& code = *f.code;
+    Value* slots = st.values.data() + f.base;
+    uint32_t s = slot;
+    while (slots[s].is_empty()) {
+        if (code.slot_aliases[s] == kNone) {
+            uint32_t hint = 0;
+            return assign_name(f.current_env(), *code.slot_names[slot], std::move(value), hint);
+        }
+        s = code.slot_aliases[s];
+    }
+    if (f.side && s < f.side->constant_flags.size() && f.side->constant_flags[s])
+        return env_constant_error(*code.slot_names[s]);
+    slots[s] = std::move(value);
+    return Flow();
+}
+
+Flow vm_load_name(const CompiledCode& code, VmFrame& f, const Instruction& in) {
+    Environment& env = f.current_env();
+    const Text& name = *code.names[in.a];
+    NameCacheEntry& cache = code.name_caches[in.b];
+    if (env.parent) {
+        if (const Value* v = env_find_value(env, name, cache.position)) return *v;
+        return env_undefined_error(name.view());
+    }
+    int32_t found = env.find_slot(name);
+    if (found < 0) return env_undefined_error(name.view());
+    cache.scope = &env;
+    cache.position = static_cast<uint32_t>(found);
+    return env.slots[cache.position].value;
+}
+
+Flow vm_store_name(const CompiledCode& code, VmFrame& f, const Instruction& in, Value value) {
+    Environment& env = f.current_env();
+    const Text& name = *code.names[in.a];
+    NameCacheEntry& cache = code.name_caches[in.b];
+    if (env.parent) return assign_name(env, name, std::move(value), cache.position);
+    int32_t found = env.find_slot(name);
+    if (found < 0) return env_undefined_error(name.view());
+    cache.scope = &env;
+    cache.position = static_cast<uint32_t>(found);
+    EnvSlot& slot = env.slots[cache.position];
+    if (slot.is_const) return env_constant_error(name);
+    slot.value.swap(value);
+    return Flow();
+}
+
+namespace {
+
+bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in, uint32_t pc,
+             uint32_t& next, Flow& outcome) {
+    const CompiledCode& code = *f.code;
+    const uint32_t floor = f.floor();
+    const std::optional<Yer> span = code.positions[pc];
+    auto pop = [&] { return st.values.pop(floor); };
+    auto fail = [&](Flow flow) {
+        outcome = std::move(flow);
+        return false;
+    };
+    // The routine's value pushed, or its outcome unwound.
+    auto push_result = [&](Flow flow) {
+        if (!flow.is_ok()) return fail(std::move(flow));
+        st.values.push(std::move(flow.value()));
+        return true;
+    };
+    switch (in.op) {
+        case Op::YuvaElanSabit: {
+            st.values.data()[f.base + in.a] = pop();
+            std::vector<bool>& flags = f.side_state().constant_flags;
+            if (flags.size() <= in.a) flags.resize(in.a + 1, false);
+            flags[in.a] = true;
+            return true;
+        }
+        case Op::AdElan:
+        case Op::AdElanSabit:
+            env_define(f.current_env(), code.names[in.a], pop(), in.op == Op::AdElanSabit);
+            return true;
+        case Op::MühitAç:
+            f.open_env(env_new_child(EnvRef(&f.current_env())));
+            return true;
+        case Op::MühitBağla:
+            if (!f.envs.empty()) f.cut_envs(f.envs.size() - 1);
+            return true;
+        case Op::Genişlət: {
+            Value v = pop();
+            if (v.is_int() || v.is(Value::BigInt)) v = Value::from_float(*value_to_float(v));
+            st.values.push(std::move(v));
+            return true;
+        }
+        case Op::İkiliDigər: {
+            Value right = pop();
+            Value left = pop();
+            return push_result(
+                binary_operation(interp, code.names[in.a]->view(), left, right, span));
+        }
+        case Op::Tək: {
+            static constexpr std::string_view kTexts[] = {"-", "+", "~"};
+            return push_result(eval_unary(interp, span, kTexts[std::min<uint8_t>(in.x, 2)], pop()));
+        }
+        case Op::BoşDeyilsəAtla:
+        case Op::BoşsaAtla: {
+            bool present = st.values.size() > floor && !st.values.top().is_null() &&
+                           !st.values.top().is_empty();
+            if (in.op == Op::BoşDeyilsəAtla) {
+                if (present)
+                    next = in.a;
+                else if (st.values.size() > floor)
+                    pop();
+            } else if (present) {
+                pop();
+            } else {
+                next = in.a;
+            }
+            return true;
+        }
+        case Op::SiqnalDayan:
+        case Op::SiqnalDavam: {
+            TextRef label = in.a == kNone ? TextRef() : code.names[in.a];
+            return fail(in.op == Op::SiqnalDayan ? Flow::break_loop(std::move(label))
+                                                 : Flow::continue_loop(std::move(label)));
+        }
+        case Op::SiqnalQaytar:
+            return fail(Flow::return_value(pop()));
+        case Op::ArqYeni:
+            f.side_state().arg_lists.emplace_back();
+            return true;
+        case Op::ArqMövqe:
+            f.side->arg_lists.back().positional.push_back(pop());
+            return true;
+        case Op::ArqAdlı:
+            set_named_value(f.side->arg_lists.back().named, code.names[in.a], pop());
+            return true;
+        case Op::ArqYay: {
+            Value source = pop();
+            // Collected first: a range too big to hold fails before it is
+            // walked.
+            Result<ValueIterator> it = iterate_value(interp, source, span);
+            if (!it.is_ok()) return fail(std::move(it).propagate());
+            Result<std::vector<Value>> items = iterator_collect(it.value(), interp, span);
+            if (!items.is_ok()) return fail(std::move(items).propagate());
+            std::vector<Value>& positional = f.side->arg_lists.back().positional;
+            for (Value& v : items.value())
+                positional.push_back(std::move(v));
+            return true;
+        }
+        case Op::ÇağırArq: {
+            ArgList list = std::move(f.side->arg_lists.back());
+            f.side->arg_lists.pop_back();
+            Value callee = pop();
+            return push_result(call_value(interp, callee, list.positional, list.named, span));
+        }
+        case Op::Siyahı:
+        case Op::Kortej: {
+            uint32_t first = st.values.size() - in.a;
+            std::vector<Value> items;
+            items.reserve(in.a);
+            for (uint32_t i = 0; i < in.a; ++i) {
+                Value& v = st.values.data()[first + i];
+                items.push_back(v.is_empty() ? Value() : std::move(v));
+            }
+            st.values.cut(first);
+            st.values.push(in.op == Op::Siyahı ? list_value_new(std::move(items))
+                                               : tuple_value_new(std::move(items)));
+            return true;
+        }
+        case Op::Formatla: {
+            Value v = pop();
+            if (in.a == kNone && v.is_text()) {
+                st.values.push(std::move(v));
+                return true;
+            }
+            std::optional<std::string_view> spec;
+            if (in.a != kNone) spec = code.constants[in.a].text_view();
+            Result<std::string> text = format_entry(interp, v, spec);
+            if (!text.is_ok()) return fail(std::move(text).propagate());
+            st.values.push(text_value_from_string(std::move(text).release_value()));
+            return true;
+        }
+        case Op::Birləşdir: {
+            uint32_t first = st.values.size() - in.a;
+            std::string out;
+            for (uint32_t i = 0; i < in.a; ++i) {
+                const Value& v = st.values.data()[first + i];
+                if (v.is_text()) out += v.text_view();
+            }
+            st.values.cut(first);
+            st.values.push(text_value_from_string(std::move(out)));
+            return true;
+        }
+        case Op::BoşYoxla:
+            st.values.push(Value::from_bool(pop().is_null() != static_cast<bool>(in.x)));
+            return true;
+        case Op::MəcburiAç:
+            if (st.values.size() > floor && !st.values.top().is_null() &&
+                !st.values.top().is_empty())
+                return true;
+            return fail(runtime_error_str_with_span(
+                "BoşDəyərXətası", "`!` operatoru `boş` dəyərə tətbiq edildi", span, "SRV-R004"));
+        case Op::Lambda:
+            st.values.push(vm_make_closure(code.nested[in.a], f.current_env()));
+            return true;
+        case Op::Xəta: {
+            const ErrorRecord& record = code.errors[in.a];
+            return fail(
+                runtime_error_with_span(record.kind->view(), record.message, span, record.code));
+        }
+        case Op::AtXəta:
+            return fail(throw_value(interp, pop(), span));
+        case Op::İddia: {
+            std::string message = "iddia pozuldu";
+            if (in.x) {
+                Value m = pop();
+                Result<std::string> text = value_to_text(interp, m);
+                if (!text.is_ok()) return fail(std::move(text).propagate());
+                message = std::move(text).release_value();
+            }
+            return fail(
+                runtime_error_with_span("İddiaXətası", std::move(message), span, "SRV-R007"));
+        }
+        case Op::Artır: {
+            Value v = pop();
+            if (!v.is_number())
+                return fail(runtime_error_with_span(
+                    "TipXətası",
+                    format_message("`{}` ədəd gözləyir, `{}` gəlib",
+                                   {in.x ? "++" : "--", value_type_text(v)}),
+                    span, "SRV-T008"));
+            Value one = Value::from_int(1);
+            return push_result(
+                binary_operation(interp, in.x ? BinaryOp::Add : BinaryOp::Sub, v, one, span));
+        }
+        case Op::StandartDəyər:
+            st.values.push(default_value_for_type(in.a == kNone ? nullptr : &code.types[in.a]));
+            return true;
+        case Op::ParamAl:
+        case Op::ParamAdlı: {
+            Result<bool> bound = bind_parameter(f.side->binding, in.a, in.op == Op::ParamAl, st);
+            if (!bound.is_ok()) return fail(std::move(bound).propagate());
+            if (bound.value()) next = in.b;
+            return true;
+        }
+        case Op::ParamVariadic: {
+            BindingState& b = f.side->binding;
+            std::vector<Value> rest;
+            for (; b.next < b.positional.size(); ++b.next)
+                rest.push_back(std::move(b.positional[b.next]));
+            st.values.push(list_value_new(std::move(rest)));
+            return true;
+        }
+        case Op::ParamAdlıVariadic: {
+            BindingState& b = f.side->binding;
+            DictRecord dict;
+            for (NamedArg& arg : b.named)
+                dict.set(Value::from_text(arg.name), std::move(arg.value));
+            b.named.clear();
+            st.values.push(dict_value_new(std::move(dict)));
+            return true;
+        }
+        case Op::ParamSon:
+            if (f.side->binding.named.empty()) return true;
+            return fail(unknown_named_arguments(f.side->binding));
+        default:
+            internal_fault(in);
+    }
+}
+
+}  // namespace
+
+uint32_t vm_execute_other(VmFrame& f, const Instruction& in, Flow& outcome) {
+    auto pc = static_cast<uint32_t>(&in - f.instructions);
+    uint32_t next = pc + 1;
+    if (!execute(f.interp(), *f.stack, f, in, pc, next, outcome)) return kNone;
+    return next;
+}
+
+}  // namespace sirav

@@ -1,0 +1,284 @@
+// The slow roads of the dispatch loop's inline arms (empty slots, constant
+// slots, names that miss their cache, operands that are not two integers,
+// calls that are not direct) and the unwinding of outcomes through the
+// regions of a code and the frames of the calls the loop made.
+//
+// Each road works on a saved stack, whose size is the operand top, and
+// takes its operands off before it runs anything that may enter the machine
+// again. Kept out of the loop so that its hot state stays in registers.
+#include "icraci/cagiris.h"
+#include "icraci/emeliyyat.h"
+#include "icraci/gosterim.h"
+#include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
+#include "vm/masin.h"
+
+namespace sirav {
+
+namespace {
+
+constexpr BinaryOp kRuntimeOps[] = {BinaryOp::Add,      BinaryOp::Sub, BinaryOp::Mul, BinaryOp::Div,
+                                    BinaryOp::FloorDiv, BinaryOp::Mod, BinaryOp::Lt,  BinaryOp::Gt,
+                                    BinaryOp::Le,       BinaryOp::Ge,  BinaryOp::Eq,  BinaryOp::Ne};
+
+std::optional<Yer> span_of(const VmFrame& f, const Instruction& in) {
+    return f.code->positions[static_cast<size_t>(&in - f.code->instructions.data())];
+}
+
+Value* slots_of(VmFrame& f) {
+    return f.stack->values.data() + f.base;
+}
+
+bool fail(Flow& outcome, Flow flow) {
+    outcome = std::move(flow);
+    return false;
+}
+
+// A slot operand: its value, or the reading of an empty slot.
+bool read_slot(VmFrame& f, uint32_t slot, Value& out, Flow& outcome) {
+    const Value& v = slots_of(f)[slot];
+    if (!v.is_empty()) {
+        out = v;
+        return true;
+    }
+    Flow r = vm_read_unset_slot(*f.stack, f, slot);
+    if (!r.is_ok()) return fail(outcome, std::move(r));
+    out = std::move(r.value());
+    return true;
+}
+
+bool slot_is_constant(const VmFrame& f, uint32_t slot) {
+    return f.side && slot < f.side->constant_flags.size() && f.side->constant_flags[slot];
+}
+
+// The two operands of a binary instruction, as its form holds them.
+bool binary_operands(VmFrame& f, const Instruction& in, Value& left, Value& right, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    const uint32_t floor = f.floor();
+    switch (in.op) {
+        case Op::İkiliYT:
+        case Op::İkiliYTQ:
+        case Op::ŞərtYT:
+            right = Value::from_int(in.imm());
+            return read_slot(f, in.a, left, outcome);
+        case Op::İkiliYY:
+        case Op::İkiliYYQ:
+        case Op::ŞərtYY:
+            return read_slot(f, in.a, left, outcome) && read_slot(f, in.b, right, outcome);
+        case Op::İkiliT:
+        case Op::İkiliTQ:
+        case Op::ŞərtT:
+            right = Value::from_int(in.imm());
+            left = values.pop(floor);
+            return true;
+        default:  // İkili, İkiliQ, MüqAtla
+            right = values.pop(floor);
+            left = values.pop(floor);
+            return true;
+    }
+}
+
+[[noreturn]] void internal_fault(std::string_view what) {
+    std::string line = "daxili xəta: virtual maşın: ";
+    line += what;
+    line += '\n';
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::_Exit(101);
+}
+
+// The first region in list order that covers the pc and applies to the
+// outcome, or null.
+const Bölgə* find_region(const CompiledCode& code, uint32_t pc, const Flow& outcome) {
+    for (const Bölgə& r : code.regions) {
+        if (pc < r.başla || pc >= r.son) continue;
+        switch (r.növ.kind) {
+            case RegionKind::Dövr:
+                if (outcome.kind() != Flow::Break && outcome.kind() != Flow::Continue) continue;
+                if (outcome.has_label() &&
+                    (!r.növ.label || !name_equal(*outcome.label(), *r.növ.label)))
+                    continue;
+                return &r;
+            case RegionKind::Cəhd:
+                if (outcome.is_error() || r.növ.has_finally) return &r;
+                continue;
+            case RegionKind::Tutma:
+                return &r;
+            case RegionKind::XətaBoş:
+                if (outcome.is_error()) return &r;
+                continue;
+        }
+    }
+    return nullptr;
+}
+
+// Cuts the frame back to the region's depths; the pc to go on at.
+uint32_t enter_region(VmFrame& f, const Bölgə& r, const Flow& outcome) {
+    f.stack->values.cut(f.floor());
+    if (f.side) f.side->arg_lists.clear();
+    f.cut_envs(r.mühit);
+    switch (r.növ.kind) {
+        case RegionKind::Dövr:
+            return outcome.kind() == Flow::Break ? r.növ.target : r.növ.second;
+        case RegionKind::XətaBoş:
+            f.stack->values.push(Value());
+            return r.növ.target;
+        default:
+            // Try regions come with the try statements.
+            internal_fault("cəhd bölgəsi");
+    }
+}
+
+}  // namespace
+
+Flow vm_convert_leaving(CodeKind kind, Flow outcome) noexcept {
+    switch (kind) {
+        case CodeKind::Blok:
+            if (outcome.kind() == Flow::Return || outcome.kind() == Flow::Yield)
+                outcome.settle_as_ok();
+            break;
+        case CodeKind::İfadə:
+            if (outcome.kind() == Flow::Return) outcome.settle_as_ok();
+            break;
+        case CodeKind::Kök:
+            break;
+    }
+    return outcome;
+}
+
+Flow vm_binary_op(Interpreter& interp, BinaryOperator op, const Value& left, const Value& right,
+                  std::optional<Yer> span) {
+    return binary_operation(interp, kRuntimeOps[static_cast<uint8_t>(op)], left, right, span);
+}
+
+Flow vm_condition_error(const Value& value, std::optional<Yer> span) {
+    return runtime_error_with_span(
+        "TipXətası",
+        format_message("şərt `məntiq` tipi olmalıdır, `{}` gəlib", {value_type_text(value)}), span,
+        "SRV-T007");
+}
+
+// --- Slow roads ----------------------------------------------------------------------------
+
+bool vm_slot_load_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
+    Value v;
+    if (!read_slot(f, in.a, v, outcome)) return false;
+    f.stack->values.push(std::move(v));
+    return true;
+}
+
+bool vm_slot_store(VmFrame& f, uint32_t slot, Value value, Flow& outcome) {
+    value = copy_struct_value(std::move(value));
+    Value& place = slots_of(f)[slot];
+    if (place.is_empty() || (f.code->has_constants && slot_is_constant(f, slot))) {
+        Flow r = vm_store_slot_checked(*f.stack, f, slot, std::move(value));
+        if (!r.is_ok()) return fail(outcome, std::move(r));
+        return true;
+    }
+    place = std::move(value);
+    return true;
+}
+
+bool vm_name_load_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
+    Flow r = vm_load_name(*f.code, f, in);
+    if (!r.is_ok()) return fail(outcome, std::move(r));
+    f.stack->values.push(std::move(r.value()));
+    return true;
+}
+
+bool vm_name_store_slow(VmFrame& f, const Instruction& in, Value value, Flow& outcome) {
+    Flow r = vm_store_name(*f.code, f, in, std::move(value));
+    if (!r.is_ok()) return fail(outcome, std::move(r));
+    return true;
+}
+
+bool vm_binary_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
+    Value left, right;
+    if (!binary_operands(f, in, left, right, outcome)) return false;
+    Flow r = vm_binary_op(f.interp(), in.binop(), left, right, span_of(f, in));
+    if (!r.is_ok()) return fail(outcome, std::move(r));
+    switch (in.op) {
+        case Op::İkili:
+        case Op::İkiliYT:
+        case Op::İkiliYY:
+        case Op::İkiliT:
+            f.stack->values.push(std::move(r.value()));
+            return true;
+        default:
+            break;
+    }
+    uint32_t target = in.c & ~kDeclareMark;
+    if (in.c & kDeclareMark) {
+        slots_of(f)[target] = copy_struct_value(std::move(r.value()));
+        return true;
+    }
+    return vm_slot_store(f, target, std::move(r.value()), outcome);
+}
+
+VmBranch vm_compare_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
+    Value left, right;
+    if (!binary_operands(f, in, left, right, outcome)) return VmBranch::Fail;
+    std::optional<Yer> span = span_of(f, in);
+    Flow r = vm_binary_op(f.interp(), in.binop(), left, right, span);
+    if (!r.is_ok()) {
+        outcome = std::move(r);
+        return VmBranch::Fail;
+    }
+    if (!r.value().is_bool()) {
+        outcome = vm_condition_error(r.value(), span);
+        return VmBranch::Fail;
+    }
+    return r.value().as_bool() == static_cast<bool>(in.y) ? VmBranch::Jump : VmBranch::Next;
+}
+
+bool vm_condition_fail(VmFrame& f, const Instruction& in, Flow& outcome) {
+    Value v = f.stack->values.pop(f.floor());
+    return fail(outcome, vm_condition_error(v, span_of(f, in)));
+}
+
+bool vm_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    uint32_t argc = in.a;
+    uint32_t first = values.size() - argc;
+    ArgBuffer args(argc);
+    for (uint32_t k = 0; k < argc; ++k) {
+        Value& v = values.data()[first + k];
+        args.push(v.is_empty() ? Value() : std::move(v));
+    }
+    values.cut(first);
+    Value callee = values.pop(f.floor());
+    Flow r = call_value(f.interp(), callee, args.span(), {}, span_of(f, in));
+    if (!r.is_ok()) return fail(outcome, std::move(r));
+    f.stack->values.push(std::move(r.value()));
+    return true;
+}
+
+// --- Unwinding ---------------------------------------------------------------------------
+
+VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome) {
+    if (const Bölgə* region = find_region(*f->code, pc, outcome)) {
+        uint32_t target = enter_region(*f, *region, outcome);
+        outcome = Flow();
+        return {f, target};
+    }
+    outcome = vm_convert_leaving(f->code->kind, std::move(outcome));
+    if (f->entry) return {nullptr, 0};
+    return vm_leave(f, outcome);
+}
+
+VmResume vm_leave(VmFrame* f, Flow& outcome) {
+    // A call the loop made ends with the outcome: back in its caller, a
+    // result takes the place of the call's operands and anything else
+    // unwinds from the call.
+    VmStack& st = *f->stack;
+    outcome = vm_leave_direct_call(f->interp(), st, std::move(outcome));
+    VmFrame* caller = &st.frames.back();
+    const Instruction& call = *caller->call;
+    st.values.drop_call_operands(vm_call_operand_count(call), vm_call_live_operands(call));
+    if (!outcome.is_ok()) return vm_unwind(caller, caller->call_pc(), outcome);
+    st.values.push(std::move(outcome.value()));
+    outcome = Flow();
+    return {caller, caller->call_pc() + 1};
+}
+
+}  // namespace sirav
