@@ -1,6 +1,7 @@
 #include "vm/kod.h"
 
 #include <array>
+#include <functional>
 
 #include "ortaq/kacis.h"
 
@@ -10,7 +11,9 @@ namespace {
 
 // The kinds of operands, as the dump writes them.
 enum class Kind : uint8_t {
-    U32,       // an index, slot, count, cache index or target
+    U32,       // an index, count, cache index or target
+    Slot,      // a slot
+    Store,     // a target slot with the declaration mark
     Imm,       // a signed 32-bit immediate (field b)
     Integer,   // the signed 64-bit integer of `Tam` (fields b and c)
     Code,      // an unsigned 8-bit code (field x)
@@ -38,6 +41,12 @@ constexpr Operand u(Field f) {
 constexpr Operand target(Field f) {
     return {Kind::U32, f, true};
 }
+constexpr Operand slot(Field f) {
+    return {Kind::Slot, f};
+}
+constexpr Operand store(Field f) {
+    return {Kind::Store, f};
+}
 constexpr Operand flag(Field f) {
     return {Kind::Flag, f};
 }
@@ -61,11 +70,11 @@ constexpr std::array<OpInfo, kOpCount> kOps = {
     info("Məntiq", flag(X)),
     info("At"),
     info("Dup"),
-    info("YuvaAl", u(A)),
-    info("YuvaQoy", u(A)),
-    info("YuvaElan", u(A)),
-    info("YuvaElanSabit", u(A)),
-    info("YuvaElanK", u(A)),
+    info("YuvaAl", slot(A)),
+    info("YuvaQoy", slot(A)),
+    info("YuvaElan", slot(A)),
+    info("YuvaElanSabit", slot(A)),
+    info("YuvaElanK", slot(A)),
     info("AdAl", u(A), u(B)),
     info("AdQoy", u(A), u(B)),
     info("AdElan", u(A)),
@@ -76,17 +85,17 @@ constexpr std::array<OpInfo, kOpCount> kOps = {
     info("Genişlət"),
     info("İkili", kOp),
     info("İkiliDigər", u(A)),
-    info("İkiliYT", kOp, u(A), kImm),
-    info("İkiliYY", kOp, u(A), u(B)),
+    info("İkiliYT", kOp, slot(A), kImm),
+    info("İkiliYY", kOp, slot(A), slot(B)),
     info("İkiliT", kOp, kImm),
-    info("İkiliQ", kOp, u(C)),
-    info("İkiliTQ", kOp, kImm, u(C)),
-    info("İkiliYTQ", kOp, u(A), kImm, u(C)),
-    info("İkiliYYQ", kOp, u(A), u(B), u(C)),
+    info("İkiliQ", kOp, store(C)),
+    info("İkiliTQ", kOp, kImm, store(C)),
+    info("İkiliYTQ", kOp, slot(A), kImm, store(C)),
+    info("İkiliYYQ", kOp, slot(A), slot(B), store(C)),
     info("MüqAtla", kOp, target(C), flag(Y)),
     info("ŞərtT", kOp, kImm, target(C), flag(Y)),
-    info("ŞərtYT", kOp, u(A), kImm, target(C), flag(Y)),
-    info("ŞərtYY", kOp, u(A), u(B), target(C), flag(Y)),
+    info("ŞərtYT", kOp, slot(A), kImm, target(C), flag(Y)),
+    info("ŞərtYY", kOp, slot(A), slot(B), target(C), flag(Y)),
     info("Tək", kCode),
     info("MəntiqYoxla"),
     info("Deyil"),
@@ -157,8 +166,8 @@ constexpr std::array<OpInfo, kOpCount> kOps = {
     info("DiapazonDeyilsəAtla", target(A)),
     info("DiapazonAddım"),
     info("TəkrarSay"),
-    info("Sayğac", u(A), u(B), target(C)),
-    info("SayğacGeri", u(A), u(B), target(C)),
+    info("Sayğac", slot(A), slot(B), target(C)),
+    info("SayğacGeri", slot(A), slot(B), target(C)),
     info("Dağıt", u(A), u(B)),
     info("Paketlə", u(A), u(B)),
     info("StandartDəyər", u(A)),
@@ -166,10 +175,10 @@ constexpr std::array<OpInfo, kOpCount> kOps = {
     info("TutmaYoxla", u(A), u(B), target(C)),
     info("XətaObyekti", u(A)),
     info("NəhayətSon", u(A)),
-    info("QurmaƏlavə", u(A)),
-    info("QurmaLüğət", u(A)),
+    info("QurmaƏlavə", slot(A)),
+    info("QurmaLüğət", slot(A)),
     info("AçarYoxla"),
-    info("QurmaSon", u(A), kCode),
+    info("QurmaSon", slot(A), kCode),
     info("ParamAl", u(A), target(B)),
     info("ParamAdlı", u(A), target(B)),
     info("ParamVariadic"),
@@ -198,6 +207,19 @@ uint32_t field_value(const Instruction& in, Field f) {
             return in.y;
     }
     return 0;
+}
+
+uint32_t* field_of(Instruction& in, Field f) noexcept {
+    switch (f) {
+        case Field::A:
+            return &in.a;
+        case Field::B:
+            return &in.b;
+        case Field::C:
+            return &in.c;
+        default:
+            return nullptr;
+    }
 }
 
 void append_debug_text(std::string& out, std::string_view text) {
@@ -243,22 +265,25 @@ Instruction make_integer_instruction(int64_t value) noexcept {
 uint32_t* jump_target_field(Instruction& in) noexcept {
     const OpInfo& row = kOps[static_cast<uint8_t>(in.op)];
     for (uint8_t i = 0; i < row.count; ++i) {
-        if (!row.operands[i].target) continue;
-        switch (row.operands[i].field) {
-            case Field::A:
-                return &in.a;
-            case Field::B:
-                return &in.b;
-            case Field::C:
-                return &in.c;
-            default:
-                return nullptr;
-        }
+        if (row.operands[i].target) return field_of(in, row.operands[i].field);
     }
     return nullptr;
 }
 
-std::string debug_instruction(const CompiledCode&, const Instruction& in) {
+void for_each_slot_operand(Instruction& in, const std::function<void(uint32_t&)>& visit) {
+    const OpInfo& row = kOps[static_cast<uint8_t>(in.op)];
+    for (uint8_t i = 0; i < row.count; ++i) {
+        const Operand& operand = row.operands[i];
+        if (operand.kind != Kind::Slot && operand.kind != Kind::Store) continue;
+        uint32_t* field = field_of(in, operand.field);
+        uint32_t mark = operand.kind == Kind::Store ? (*field & kDeclareMark) : 0;
+        uint32_t slot = *field & ~mark;
+        visit(slot);
+        *field = slot | mark;
+    }
+}
+
+std::string debug_instruction(const CompiledCode& code, const Instruction& in) {
     const OpInfo& row = kOps[static_cast<uint8_t>(in.op)];
     std::string out(row.name);
     if (row.count == 0) return out;
@@ -271,6 +296,12 @@ std::string debug_instruction(const CompiledCode&, const Instruction& in) {
             case Kind::U32:
             case Kind::Code:
                 out += std::to_string(raw);
+                break;
+            case Kind::Slot:
+                out += std::to_string(code.spec_slots[raw]);
+                break;
+            case Kind::Store:
+                out += std::to_string(code.spec_slots[raw & ~kDeclareMark] | (raw & kDeclareMark));
                 break;
             case Kind::Imm:
                 out += std::to_string(in.imm());

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -306,18 +307,27 @@ struct CompiledCode : RcBase {
     std::vector<NestedFunctionSpec> nested;
     std::vector<Tutma> catch_clauses;
     std::vector<Bölgə> regions;
+    // Slots are numbered as the machine lays them out: the parameters a
+    // direct call fills first (its arguments become them in place), then the
+    // rest; `özü` and `__sinif__` are left out when no instruction uses them.
+    // The dump shows the compiler's numbering: `spec_slots` maps back.
     std::vector<TextRef> slot_names;     // the empty text for hidden slots
     std::vector<uint32_t> slot_aliases;  // kNone when a slot shadows no slot
+    std::vector<uint32_t> spec_slots;
+    std::vector<TextRef> spec_slot_names;
     mutable std::vector<NameCacheEntry> name_caches;
     mutable std::vector<CallSiteCache> call_sites;
     mutable std::vector<MemberCache> member_caches;
     std::optional<std::vector<uint32_t>> fast_slots;
-    uint32_t self_slot = kNone;   // `özü`
-    uint32_t class_slot = kNone;  // `__sinif__`
+    uint32_t self_slot = kNone;   // `özü`, when a slot holds it
+    uint32_t class_slot = kNone;  // `__sinif__` likewise
+    bool self_in_env = false;     // the names live in the function's scope
+    bool class_in_env = false;
     uint32_t slot_count = 0;
     uint32_t try_count = 0;
     uint32_t positional_count = 0;
     uint32_t body_start = 0;
+    const Instruction* body = nullptr;  // the instruction at body start
     // The most operands the code keeps on its stack at once, and the room a
     // frame of it takes: its slots, those operands and a few values a slow
     // road may hold beyond them.
@@ -330,6 +340,9 @@ struct CompiledCode : RcBase {
 };
 
 std::string debug_instruction(const CompiledCode& code, const Instruction& instruction);
+// Calls `visit` with each slot operand of the instruction (a store target
+// without its declaration mark), which it may change.
+void for_each_slot_operand(Instruction& instruction, const std::function<void(uint32_t&)>& visit);
 std::string debug_region(const Bölgə& region);
 std::string debug_region_kind(const RegionKind& kind);
 std::string_view code_kind_name(CodeKind kind) noexcept;

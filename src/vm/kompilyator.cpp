@@ -74,23 +74,68 @@ bool is_single_type(const std::optional<TypeAnnotation>& tip, std::string_view n
            tip->yol[0]->view() == name;
 }
 
+// Renumbers the slots as the machine lays them out: the parameters of a
+// direct call first, in order (its arguments become them where they lie),
+// then the others; `özü` and `__sinif__` go when no instruction names
+// them. The compiler's numbers stay for the dump.
+void lay_out_slots(CompiledCode& code) {
+    const auto count = static_cast<uint32_t>(code.slot_names.size());
+    std::vector<bool> used(count, false);
+    for (Instruction& in : code.instructions)
+        for_each_slot_operand(in, [&](uint32_t& slot) { used[slot] = true; });
+    for (uint32_t alias : code.slot_aliases)
+        if (alias != kNone) used[alias] = true;
+    std::vector<uint32_t> runtime(count, kNone);
+    uint32_t next = 0;
+    if (code.fast_slots)
+        for (uint32_t slot : *code.fast_slots)
+            runtime[slot] = next++;
+    for (uint32_t slot = 0; slot < count; ++slot) {
+        bool special = slot == code.self_slot || slot == code.class_slot;
+        if (runtime[slot] == kNone && (used[slot] || !special)) runtime[slot] = next++;
+    }
+    code.spec_slot_names = code.slot_names;
+    code.spec_slots.assign(next, 0);
+    for (uint32_t slot = 0; slot < count; ++slot)
+        if (runtime[slot] != kNone) code.spec_slots[runtime[slot]] = slot;
+    std::vector<uint32_t> aliases(next, kNone);
+    for (uint32_t r = 0; r < next; ++r) {
+        uint32_t alias = code.slot_aliases[code.spec_slots[r]];
+        if (alias != kNone) aliases[r] = runtime[alias];
+        code.slot_names[r] = code.spec_slot_names[code.spec_slots[r]];
+    }
+    code.slot_names.resize(next);
+    code.slot_aliases = std::move(aliases);
+    for (Instruction& in : code.instructions)
+        for_each_slot_operand(in, [&](uint32_t& slot) { slot = runtime[slot]; });
+    if (code.fast_slots)
+        for (uint32_t& slot : *code.fast_slots)
+            slot = runtime[slot];
+    if (code.self_slot != kNone) code.self_slot = runtime[code.self_slot];
+    if (code.class_slot != kNone) code.class_slot = runtime[code.class_slot];
+    code.slot_count = next;
+}
+
 void finish_code(CompilerState& st, const TextRef& name, CodeKind kind, const UserFunction* f,
                  uint32_t self_slot, uint32_t class_slot, bool function_env) {
     CompiledCode& code = *st.code;
     code.name = intern_text(name);
     code.kind = kind;
-    code.slot_count = static_cast<uint32_t>(code.slot_names.size());
     code.name_caches.resize(st.name_sites);
     code.call_sites.resize(st.call_sites);
     code.member_caches.resize(st.member_sites);
     code.fast_slots = std::move(st.fast_slots);
     code.self_slot = self_slot;
     code.class_slot = class_slot;
+    code.self_in_env = f && self_slot == kNone;
+    code.class_in_env = f && class_slot == kNone;
     code.function_env = function_env;
+    lay_out_slots(code);
     code.max_stack = static_cast<uint32_t>(st.max_depth);
     code.frame_size = code.slot_count + code.max_stack + 8;
     for (Instruction& in : code.instructions)
         in.z = dispatch_code(in);
+    code.body = code.instructions.data() + code.body_start;
     if (!f) return;
     code.source_body = f->body;
     code.params = f->params.share<ParameterList>();

@@ -111,13 +111,15 @@ inline Value take(Value* place) {
 #define SIRAV_VM_OPCODES(X)                                                                                           \
     X(Sabit, Sabit)                                                                                                   \
     X(Tam, Tam)                                                                                                       \
-    X(Boş, Boş) X(Məntiq, Məntiq) X(At, At) X(Dup, Dup) X(YuvaAl, YuvaAl) X(YuvaQoy, YuvaQoy) X(                      \
-        YuvaElan, YuvaElan) X(YuvaElanSabit, other) X(YuvaElanK, YuvaElanK) X(AdAl, AdAl)                             \
-        X(AdQoy, AdQoy) X(AdElan, other) X(AdElanSabit, other) X(MühitAç, other) X(                                   \
-            MühitBağla, other) X(Kopya, Kopya) X(Genişlət, other) X(İkili, İkili)                                     \
-            X(İkiliDigər, other) X(İkiliYT, İkiliYT) X(İkiliYY, İkiliYY) X(İkiliT, İkiliT) X(                         \
-                İkiliQ, İkiliQ) X(İkiliTQ, İkiliTQ) X(İkiliYTQ, İkiliYTQ) X(İkiliYYQ, İkiliYYQ)                       \
-                X(MüqAtla, MüqAtla) X(ŞərtT, ŞərtT) X(ŞərtYT, ŞərtYT) X(ŞərtYY, ŞərtYY) X(                            \
+    X(Boş, Boş)                                                                                                       \
+    X(Məntiq, Məntiq)                                                                                                 \
+    X(At, At) X(Dup, Dup) X(YuvaAl, YuvaAl) X(YuvaQoy, YuvaQoy) X(YuvaElan, YuvaElan) X(                              \
+        YuvaElanSabit, other) X(YuvaElanK, YuvaElanK) X(AdAl, AdAl) X(AdQoy, AdQoy)                                   \
+        X(AdElan, other) X(AdElanSabit, other) X(MühitAç, other) X(MühitBağla, other) X(                              \
+            Kopya, Kopya) X(Genişlət, other) X(İkili, İkili) X(İkiliDigər, other)                                     \
+            X(İkiliYT, İkiliYT) X(İkiliYY, İkiliYY) X(İkiliT, İkiliT) X(İkiliQ, İkiliQ) X(                            \
+                İkiliTQ, İkiliTQ) X(İkiliYTQ, İkiliYTQ) X(İkiliYYQ, İkiliYYQ) X(MüqAtla, MüqAtla)                     \
+                X(ŞərtT, ŞərtT) X(ŞərtYT, ŞərtYT) X(ŞərtYY, ŞərtYY) X(                                                \
                     Tək, other) X(MəntiqYoxla, MəntiqYoxla) X(Deyil, Deyil) X(Atla, Atla)                             \
                     X(YanlışsaAtla, YanlışsaAtla) X(ŞərtAtla, ŞərtAtla) X(                                            \
                         DoğrusaAtla, DoğrusaAtla)                                                                     \
@@ -193,22 +195,25 @@ inline Value take(Value* place) {
                                                                                                   other)
 
 // The forms specialised to each operator, in dispatch-code order.
-#define SIRAV_VM_OPERATORS(X, form)                                                        \
-    X(form, Topla)                                                                         \
-    X(form, Çıx)                                                                           \
-    X(form, Vur) X(form, Böl) X(form, TamBöl) X(form, Qalıq) X(form, Kiçik) X(form, Böyük) \
-        X(form, KiçikBərabər) X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
+#define SIRAV_VM_OPERATORS(X, form)                                                    \
+    X(form, Topla)                                                                     \
+    X(form, Çıx)                                                                       \
+    X(form, Vur)                                                                       \
+    X(form, Böl)                                                                       \
+    X(form, TamBöl) X(form, Qalıq) X(form, Kiçik) X(form, Böyük) X(form, KiçikBərabər) \
+        X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
 #define SIRAV_VM_COMPARISONS(X, form) \
     X(form, Kiçik)                    \
     X(form, Böyük) X(form, KiçikBərabər) X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
-#define SIRAV_VM_SPECIALISED(X)                                                                \
-    SIRAV_VM_OPERATORS(X, İkili)                                                               \
-    SIRAV_VM_OPERATORS(X, İkiliYT)                                                             \
-    SIRAV_VM_OPERATORS(X, İkiliYY) SIRAV_VM_OPERATORS(X, İkiliT) SIRAV_VM_OPERATORS(X, İkiliQ) \
-        SIRAV_VM_OPERATORS(X, İkiliTQ) SIRAV_VM_OPERATORS(X, İkiliYTQ)                         \
-            SIRAV_VM_OPERATORS(X, İkiliYYQ) SIRAV_VM_COMPARISONS(X, MüqAtla)                   \
-                SIRAV_VM_COMPARISONS(X, ŞərtT) SIRAV_VM_COMPARISONS(X, ŞərtYT)                 \
-                    SIRAV_VM_COMPARISONS(X, ŞərtYY)
+#define SIRAV_VM_SPECIALISED(X)                                                                  \
+    SIRAV_VM_OPERATORS(X, İkili)                                                                 \
+    SIRAV_VM_OPERATORS(X, İkiliYT)                                                               \
+    SIRAV_VM_OPERATORS(X, İkiliYY)                                                               \
+    SIRAV_VM_OPERATORS(X, İkiliT)                                                                \
+    SIRAV_VM_OPERATORS(X, İkiliQ) SIRAV_VM_OPERATORS(X, İkiliTQ) SIRAV_VM_OPERATORS(X, İkiliYTQ) \
+        SIRAV_VM_OPERATORS(X, İkiliYYQ) SIRAV_VM_COMPARISONS(X, MüqAtla)                         \
+            SIRAV_VM_COMPARISONS(X, ŞərtT) SIRAV_VM_COMPARISONS(X, ŞərtYT)                       \
+                SIRAV_VM_COMPARISONS(X, ŞərtYY)
 
 namespace {
 
@@ -631,9 +636,11 @@ dispatch:
         f = &ST.frames.back();
         ip = f->call;
         slots = ST.values.data() + f->base;
-        Value* place = callee_base - vm_call_operand_count(*ip);
-        for (Value* live = place + vm_call_live_operands(*ip); live > place;)
-            (--live)->~Value();
+        Value* place = callee_base - 1;
+        place->~Value();
+        if (ip->op != Op::Çağır) [[unlikely]]
+            for (uint32_t live = vm_call_live_operands(*ip); --live > 0;)
+                (--place)->~Value();
         new (place) Value(std::move(returned));
         sp = place + 1;
         NEXT();
@@ -649,14 +656,15 @@ dispatch:
                     outcome = vm_depth_error(CODE->positions[PC()]);
                     goto unwind;
                 }
-                // A frame for the callee above its arguments, which move
-                // into its slots; the callee value stays below them and
-                // keeps the function (and its closure) alive.
+                // The arguments become the callee's first slots where they
+                // lie; the callee value stays below them and keeps the
+                // function (and its closure) alive.
                 const bool plain = vm_plain_call(*CODE, ip->b);
                 f->call = ip;
                 VmStack& st = ST;
-                const auto base = static_cast<uint32_t>(sp - st.values.data());
-                st.values.set_size(base);
+                const auto top = static_cast<uint32_t>(sp - st.values.data());
+                const uint32_t base = top - argc;
+                st.values.set_size(top);
                 st.values.reserve(base + target->frame_size);
                 VmFrame& frame = st.frames.push();
                 Environment* closure = function_closure(function);
@@ -665,33 +673,25 @@ dispatch:
                 frame.base = base;
                 frame.base_env = closure;
                 frame.env = closure;
-                frame.entry = false;
                 const bool block = target->kind == CodeKind::Blok;
                 frame.defer_frame = block;
                 Value* const callee_slots = st.values.data() + base;
                 const uint32_t slot_count = target->slot_count;
-                for (uint32_t i = 0; i < slot_count; ++i)
+                for (uint32_t i = argc; i < slot_count; ++i)
                     std::memcpy(static_cast<void*>(callee_slots + i), &kEmptySlot, sizeof(Value));
+                for (uint32_t k = 0; k < argc; ++k)
+                    if (callee_slots[k].is(Value::Instance)) [[unlikely]]
+                        callee_slots[k] = struct_copy_general(std::move(callee_slots[k]));
                 if (!plain) [[unlikely]]
                     vm_enter_function(frame, callee_slots, function);
-                // The arguments are relocated into their slots, which are
-                // distinct and still empty; their places below the frame
-                // are left dead.
-                const Value* const args = callee_slots - argc;
-                const uint32_t* const params = target->fast_slots->data();
-                for (uint32_t k = 0; k < argc; ++k) {
-                    Value* slot = callee_slots + params[k];
-                    std::memcpy(static_cast<void*>(slot), &args[k], sizeof(Value));
-                    if (slot->is(Value::Instance)) [[unlikely]]
-                        *slot = struct_copy_general(std::move(*slot));
-                }
                 ++interp.call_depth;
                 if (block) interp.defer_stack.push_frame();
                 count_vm_call();
                 f = &frame;
                 slots = callee_slots;
                 sp = callee_slots + slot_count;
-                JUMP(target->body_start);
+                ip = target->body;
+                DISPATCH();
             }
         }
         SLOW(vm_call_slow(*f, *ip, outcome));

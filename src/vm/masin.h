@@ -67,14 +67,6 @@ public:
         return v;
     }
     Value& top() noexcept { return m_data[m_size - 1]; }
-    // Ends the operands of a direct call: its live values destroyed, the
-    // places of the relocated arguments forgotten.
-    void drop_call_operands(uint32_t count, uint32_t live) noexcept {
-        uint32_t first = m_size - count;
-        for (uint32_t i = first; i < first + live; ++i)
-            m_data[i].~Value();
-        m_size = first;
-    }
 
 private:
     void grow(uint32_t needed);
@@ -159,14 +151,23 @@ struct VmFrame {
     VmFrame* prev = nullptr;  // the frame below, in the frame stack
     VmFrame* next = nullptr;  // the frame a push reuses
     // The first frame of its dispatch loop; every other frame is a call the
-    // loop made, which raised the call depth.
+    // loop made, which raised the call depth. False in every frame that is
+    // not in use, so a call the loop makes need not set it.
     bool entry = false;
+    // The frame opened scopes or created its side state: a pop releases them.
+    bool extras = false;
     bool defer_frame = false;  // pushed a frame of deferred expressions
 
     uint32_t floor() const noexcept { return base + code->slot_count; }
     Interpreter& interp() const noexcept;
+    void release_extras() noexcept {
+        envs.clear();
+        side.reset();
+        extras = false;
+    }
     Environment& current_env() const noexcept { return *env; }
     void open_env(EnvRef scope) {
+        extras = true;
         env = scope.get();
         envs.push_back(std::move(scope));
     }
@@ -177,6 +178,7 @@ struct VmFrame {
         env = envs.empty() ? base_env : envs.back().get();
     }
     VmSideState& side_state() {
+        extras = true;
         if (!side) side = std::make_unique<VmSideState>();
         return *side;
     }
@@ -201,8 +203,9 @@ public:
     // Releases what the frame holds and drops it.
     void pop() noexcept {
         VmFrame* f = m_top;
-        if (!f->envs.empty()) f->envs.clear();
-        if (f->side) f->side.reset();
+        if (f->extras) [[unlikely]]
+            f->release_extras();
+        f->entry = false;
         m_top = f->prev;
     }
 
@@ -324,12 +327,8 @@ inline bool vm_plain_call(const CompiledCode& caller, uint32_t site) noexcept {
 // The end of a call the loop made: its deferred expressions, the call
 // depth, its frame. The outcome, as they leave it.
 Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome);
-// How many values a call instruction leaves below its callee's frame, and
-// how many of them stay alive: a direct call relocates the arguments into
-// the callee's slots, leaving their places dead.
-inline uint32_t vm_call_operand_count(const Instruction& in) noexcept {
-    return in.op == Op::MetodÇağır ? in.b + 3 : in.a + 1;
-}
+// How many values a direct call leaves below its callee's frame, whose
+// slots begin with the arguments: the callee, or the method-call triple.
 inline uint32_t vm_call_live_operands(const Instruction& in) noexcept {
     return in.op == Op::MetodÇağır ? 3 : 1;
 }

@@ -26,13 +26,14 @@ void reserve_for(VmStack& st, const CompiledCode& code) {
 }
 
 // Stores `özü` or `__sinif__`: into its slot, or into the frame's current
-// scope when the code keeps the name there.
-void store_binding(VmFrame& frame, Value* slots, uint32_t slot, const TextRef& name, Value value) {
-    if (slot != kNone) {
+// scope when the code keeps the name there; a code that never names it
+// keeps it nowhere.
+void store_binding(VmFrame& frame, Value* slots, uint32_t slot, bool in_env, const TextRef& name,
+                   Value value) {
+    if (slot != kNone)
         slots[slot] = std::move(value);
-        return;
-    }
-    env_define(frame.current_env(), name, std::move(value), false);
+    else if (in_env)
+        env_define(frame.current_env(), name, std::move(value), false);
 }
 
 }  // namespace
@@ -48,14 +49,16 @@ void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& functio
     const EvaluatorNames& names = evaluator_names();
     const Rc<ClassDef>& owner = function.owner_class;
     if (!receiver.is_empty()) {
-        store_binding(frame, slots, code.self_slot, names.özü, receiver);
+        store_binding(frame, slots, code.self_slot, code.self_in_env, names.özü, receiver);
         if (owner)
-            store_binding(frame, slots, code.class_slot, names.sinif, Value::from(owner));
+            store_binding(frame, slots, code.class_slot, code.class_in_env, names.sinif,
+                          Value::from(owner));
         else if (receiver.is(Value::Instance) && receiver.as<Instance>().class_def)
-            store_binding(frame, slots, code.class_slot, names.sinif,
+            store_binding(frame, slots, code.class_slot, code.class_in_env, names.sinif,
                           Value::from(receiver.as<Instance>().class_def));
     } else if (owner) {
-        store_binding(frame, slots, code.class_slot, names.sinif, Value::from(owner));
+        store_binding(frame, slots, code.class_slot, code.class_in_env, names.sinif,
+                      Value::from(owner));
     }
 }
 
@@ -105,7 +108,6 @@ VmFrame& vm_push_activation(Interpreter& interp, VmStack& st, const CompiledCode
     frame.call = nullptr;
     frame.base_env = &base_env;
     frame.env = &base_env;
-    frame.entry = false;
     frame.defer_frame = false;
     for (uint32_t i = 0; i < code.slot_count; ++i)
         st.values.push(Value::empty());

@@ -274,7 +274,7 @@ VmResume vm_leave(VmFrame* f, Flow& outcome) {
     outcome = vm_leave_direct_call(f->interp(), st, std::move(outcome));
     VmFrame* caller = &st.frames.back();
     const Instruction& call = *caller->call;
-    st.values.drop_call_operands(vm_call_operand_count(call), vm_call_live_operands(call));
+    st.values.cut(st.values.size() - vm_call_live_operands(call));
     if (!outcome.is_ok()) return vm_unwind(caller, caller->call_pc(), outcome);
     st.values.push(std::move(outcome.value()));
     outcome = Flow();

@@ -268,10 +268,10 @@ void dump_compiled_code(const CompiledCode& code) {
     out += code.name->view();
     out += " (";
     out += code_kind_name(code.kind);
-    out += ", " + std::to_string(code.slot_count) + " yuva, adlar [";
-    for (size_t i = 0; i < code.slot_names.size(); ++i) {
+    out += ", " + std::to_string(code.spec_slot_names.size()) + " yuva, adlar [";
+    for (size_t i = 0; i < code.spec_slot_names.size(); ++i) {
         if (i) out += ", ";
-        append_quoted(out, code.slot_names[i]->view(), '"', QuoteEscapes::ControlsAsUnicode);
+        append_quoted(out, code.spec_slot_names[i]->view(), '"', QuoteEscapes::ControlsAsUnicode);
     }
     out += "])\n";
     for (size_t i = 0; i < code.instructions.size(); ++i) {
