@@ -1,7 +1,11 @@
 // The import-path resolver.
 #include "idxal_yolu.h"
 
+#include <fstream>
+#include <iterator>
 #include <system_error>
+
+#include "ortaq/utf8.h"
 
 namespace sirav {
 
@@ -54,6 +58,14 @@ std::string import_file_key(const fs::path& file) {
     std::error_code ec;
     fs::path canonical = fs::canonical(file, ec);
     return ec ? file.string() : canonical.string();
+}
+
+std::optional<std::string> read_import_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !utf8::valid(bytes)) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace sirav

@@ -5,8 +5,8 @@
 // The text T names P: T itself when it begins with "/", else T joined to the
 // base directory of the importing file. The candidates are P, P + ".srv" and
 // P + ".sirav", in that order; a candidate counts only when it is a regular
-// file after following symbolic links. Nothing here reads a file's content
-// or reports anything.
+// file after following symbolic links. The resolved file is read whole, as
+// UTF-8; nothing here reports anything.
 #pragma once
 
 #include <filesystem>
@@ -38,5 +38,9 @@ std::optional<std::filesystem::path> resolve_import_path(const std::filesystem::
 // What identifies a resolved file among files already imported: its
 // canonical path, or the path as given when it cannot be made canonical.
 std::string import_file_key(const std::filesystem::path& file);
+
+// The bytes of a resolved file; nothing when it cannot be read or is not
+// UTF-8.
+std::optional<std::string> read_import_file(const std::filesystem::path& file);
 
 }  // namespace sirav

@@ -6,12 +6,8 @@
 // macro definitions join this parse's, so they can be called from the next
 // statement on. Everything else about the pre-read file, its diagnostics
 // included, is dropped; the pre-read never fails an import.
-#include <fstream>
-#include <iterator>
-
 #include "idxal_yolu.h"
 #include "lekser.h"
-#include "ortaq/utf8.h"
 #include "parser.h"
 
 namespace sirav {
@@ -41,14 +37,6 @@ std::optional<std::vector<İdxalElementi>> parse_import_items(Parser& p, std::st
     return items;
 }
 
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !utf8::valid(bytes)) return std::nullopt;
-    return bytes;
-}
-
 // Reads the macros of the script file that the import text names.
 void preread_text_import(Parser& p, std::string_view text) {
     // Each file of a chain of pre-reads is parsed inside the one before it.
@@ -67,7 +55,7 @@ void preread_text_import(Parser& p, std::string_view text) {
     // free of macros is not looked at again, and a cycle ends here.
     if (!p.imported_files.insert(import_file_key(*file)).second) return;
 
-    std::optional<std::string> content = read_utf8_file(*file);
+    std::optional<std::string> content = read_import_file(*file);
     if (!content || content->find("makro") == std::string::npos) return;
 
     SourceRef source =

@@ -16,6 +16,7 @@
 #include "icraci/kancalar.h"
 #include "icraci/kemiyyet.h"
 #include "icraci/kitabxana.h"
+#include "icraci/prelud.h"
 #include "vm/mod.h"
 
 namespace sirav {
@@ -51,7 +52,13 @@ Interpreter::~Interpreter() {
     for (EnvSlot& slot : globals->slots) {
         Value old = std::move(slot.value);
     }
+    for (const EnvRef& scope : module_scopes) {
+        for (EnvSlot& slot : scope->slots) {
+            Value old = std::move(slot.value);
+        }
+    }
     module_cache.clear();
+    module_scopes.clear();
     ready_actors.clear();
     failed_messages.clear();
 }
@@ -66,6 +73,7 @@ Rc<Interpreter> Interpreter::create(ModuleTable modules) {
     interp->rng = mt_seed_from_clock();
     interp->start_time = monotonic_seconds();
     register_global_builtins(*interp);
+    load_prelude(*interp);
     return interp;
 }
 
@@ -124,6 +132,26 @@ Flow hoist_declarations(Interpreter& interp, const std::vector<StmtRef>& stateme
             default:
                 break;
         }
+    }
+    return Flow::ok();
+}
+
+Flow hoist_program(Interpreter& interp, const std::vector<StmtRef>& statements,
+                   Environment& scope) {
+    bool saved = interp.hoisting;
+    interp.hoisting = true;
+    Flow hoisted = hoist_declarations(interp, statements, scope);
+    interp.hoisting = saved;
+    return hoisted;
+}
+
+Flow exec_main_pass(Interpreter& interp, const std::vector<StmtRef>& statements,
+                    Environment& scope) {
+    for (const StmtRef& s : statements) {
+        if (is_hoisted_statement(*s))
+            TRY(apply_declaration_decorators(interp, *s, scope));
+        else
+            TRY(exec_statement(interp, *s, scope));
     }
     return Flow::ok();
 }
@@ -188,22 +216,11 @@ namespace {
 // Runs the program up to the exit status of `əsas` (steps 1 to 7).
 Flow run_main_passes(Interpreter& interp, const std::vector<StmtRef>& program) {
     EnvRef scope = interp.globals;
-    bool saved = interp.hoisting;
-    interp.hoisting = true;
-    Flow hoisted = hoist_declarations(interp, program, *scope);
-    interp.hoisting = saved;
-    if (!hoisted.is_ok()) return hoisted;
-
-    if (const CompiledCode* code = compile_top_level(program)) {
+    TRY(hoist_program(interp, program, *scope));
+    if (const CompiledCode* code = compile_top_level(program))
         TRY(vm_run_top_level(interp, *code));
-    } else {
-        for (const StmtRef& s : program) {
-            if (is_hoisted_statement(*s))
-                TRY(apply_declaration_decorators(interp, *s, *scope));
-            else
-                TRY(exec_statement(interp, *s, *scope));
-        }
-    }
+    else
+        TRY(exec_main_pass(interp, program, *scope));
 
     Value returned;
     bool called = false;

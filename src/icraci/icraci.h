@@ -105,15 +105,15 @@ inline constexpr uint32_t kMaxCallDepth = 1000;
 class Interpreter : public RcBase {
 public:
     // `Interpreter::new`: globals registered (with the `AtStart` modules of
-    // `modules`, which must outlive the interpreter), output sink open,
-    // random generator seeded. Without a table the run has no standard
-    // modules (unit tests).
+    // `modules`, which must outlive the interpreter), the prelude run,
+    // output sink open, random generator seeded. Without a table the run
+    // has no standard modules (unit tests).
     static Rc<Interpreter> create(ModuleTable modules = {});
     // A bare record: no globals, unseeded generator. Use `create`.
     Interpreter();
-    // Releases the global bindings first: functions declared at the top
-    // level hold the global scope as their closure, a cycle that would
-    // otherwise outlive the run. Everything that holds script values goes
+    // Releases the global and module bindings first: functions declared at
+    // the top level of the program or a module hold that scope as their
+    // closure, a cycle that would otherwise outlive the run. Everything that holds script values goes
     // while the record is whole: a generator dropped unfinished unwinds its
     // body with the interpreter's fields.
     ~Interpreter();
@@ -144,8 +144,14 @@ public:
     uint32_t generator_depth = 0;
     // Members added to existing types by `genişlət`: type name → methods.
     std::unordered_map<std::string, NameTable<Rc<UserFunction>>> extensions;
-    // Modules loaded from script files, by path.
+    // Modules loaded from script files, by canonical path.
     std::unordered_map<std::string, Value> module_cache;
+    // The cache keys of the file modules whose bodies are running, the
+    // outermost first: importing one of them again is a cycle.
+    std::vector<std::string> modules_loading;
+    // The scopes of the file modules run so far. Their functions hold them
+    // as closures, so they are released with the global bindings.
+    std::vector<EnvRef> module_scopes;
     // The standard modules the layer above handed in.
     ModuleTable modules;
     MersenneTwister rng;
@@ -176,8 +182,16 @@ RunOutcome run_program(Interpreter& interp, const std::vector<StmtRef>& program,
 // within each pass. The caller sets `hoisting` around it.
 Flow hoist_declarations(Interpreter& interp, const std::vector<StmtRef>& statements,
                         Environment& scope);
+// `hoist_declarations` with `hoisting` set, restored after.
+Flow hoist_program(Interpreter& interp, const std::vector<StmtRef>& statements,
+                   Environment& scope);
 // Whether the main pass leaves a statement of this kind to hoisting.
 bool is_hoisted_statement(const Statement& statement) noexcept;
+// The main pass on the tree walker, in source order: the declarations that
+// hoisting bound get their decorators, every other statement runs; the
+// first flow that is not Ok ends it.
+Flow exec_main_pass(Interpreter& interp, const std::vector<StmtRef>& statements,
+                    Environment& scope);
 // The decorator values of the annotations, in annotation order: built-in
 // attribute names and names bound to nothing are skipped; an annotation
 // with arguments is called with them, and its result is the decorator.

@@ -10,6 +10,7 @@
 #include "icraci/generator.h"
 #include "icraci/gosterim.h"
 #include "icraci/icraci.h"
+#include "icraci/idxal.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/menimsetme.h"
 #include "icraci/sinifler.h"
@@ -32,22 +33,9 @@ Flow exec_module(Interpreter& interp, const Statement::Modul& s, Environment& sc
     EnvRef module_scope = env_new_child(EnvRef(&scope));
     static const std::vector<StmtRef> kNone;
     const std::vector<StmtRef>& body = s.gövdə ? s.gövdə->items : kNone;
-    bool saved = interp.hoisting;
-    interp.hoisting = true;
-    Flow hoisted = hoist_declarations(interp, body, *module_scope);
-    interp.hoisting = saved;
-    if (!hoisted.is_ok()) return hoisted;
-    for (const StmtRef& statement : body) {
-        if (is_hoisted_statement(*statement))
-            TRY(apply_declaration_decorators(interp, *statement, *module_scope));
-        else
-            TRY(exec_statement(interp, *statement, *module_scope));
-    }
-    std::vector<ModuleEntry> entries;
-    for (auto& [name, value] : env_snapshot(*module_scope))
-        entries.push_back(ModuleEntry{name->view(), std::move(value)});
-    Rc<ModuleRecord> module = module_value_new(s.ad->view(), std::move(entries));
-    env_define(scope, s.ad, module_value(std::move(module)), false);
+    TRY(hoist_program(interp, body, *module_scope));
+    TRY(exec_main_pass(interp, body, *module_scope));
+    env_define(scope, s.ad, module_from_scope(s.ad->view(), *module_scope), false);
     return Flow::ok();
 }
 
@@ -228,38 +216,6 @@ Flow exec_increment(Interpreter& interp, const Statement::Artırma& s, Environme
     return write_place(interp, place, std::move(next), scope);
 }
 
-// A module bound in the global scope under the whole name, or reached from
-// one through a dotted path of module members. Library modules and script
-// files are not loaded yet.
-Flow import_bound_module(Interpreter& interp, std::string_view reference, Yer span) {
-    const Environment& globals = *interp.globals;
-    auto global_module = [&](std::string_view name) -> const Value* {
-        std::optional<uint32_t> slot = env_find_slot(globals, name);
-        if (!slot || !globals.slots[*slot].value.is(Value::Module)) return nullptr;
-        return &globals.slots[*slot].value;
-    };
-    if (const Value* module = global_module(reference)) return *module;
-    auto ends_with = [&](std::string_view suffix) {
-        return reference.size() >= suffix.size() &&
-               reference.substr(reference.size() - suffix.size()) == suffix;
-    };
-    if (reference.find('.') != std::string_view::npos && !ends_with(".srv") &&
-        !ends_with(".sirav")) {
-        size_t dot = reference.find('.');
-        const Value* current = global_module(reference.substr(0, dot));
-        while (current && dot != std::string_view::npos) {
-            size_t start = dot + 1;
-            dot = reference.find('.', start);
-            std::string_view part = reference.substr(
-                start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-            current = current->as<ModuleRecord>().members.find(*intern_text(part));
-            if (current && !current->is(Value::Module)) current = nullptr;
-        }
-        if (current) return *current;
-    }
-    return not_built_yet(format_message("`{}` modulunun idxalı", {reference}), span);
-}
-
 Flow exec_import(Interpreter& interp, const Statement::İdxal& s, Environment& scope) {
     std::string reference;
     if (s.mətn_yolu) {
@@ -270,7 +226,7 @@ Flow exec_import(Interpreter& interp, const Statement::İdxal& s, Environment& s
             reference += s.yol[i]->view();
         }
     }
-    Value module_value = TRY(import_bound_module(interp, reference, s.yer));
+    Value module_value = TRY(import_module(interp, reference, s.yer));
     const ModuleRecord& module = module_value.as<ModuleRecord>();
     if (s.hamısı) {
         for (const auto& entry : module.members)

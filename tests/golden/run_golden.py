@@ -15,6 +15,9 @@ and, optionally, what it gets:
     NAME.args  extra arguments, one per line (after the script; under cli/
                the whole command line)
 
+A folder NAME/ beside NAME.srv holds that case's fixtures (the modules it
+imports, say); the scripts in it are no cases of their own.
+
 The folder above the case decides the command: tokenler/ runs `tokenlər`,
 aac/ runs `aac`, skript/ runs `işlət` twice (SIRAV_VM=0 and the default),
 and both runs must give the same result. The case runs in its own folder

@@ -1,0 +1,84 @@
+// The prelude's text and its run.
+#include "icraci/prelud.h"
+
+#include "icraci/icraci.h"
+#include "menbe.h"
+#include "parser.h"
+
+namespace sirav {
+
+namespace {
+
+constexpr std::string_view kPrelude = R"(
+sadalama Nəticə
+  Uğur(dəyər: istənilən)
+  Uğursuz(xəta: istənilən)
+
+  metod uğurludur() -> məntiq
+    seç özü
+      hal Uğur(_) -> qaytar doğru
+      digər hallarda -> qaytar yanlış
+    son
+  son
+
+  metod uğursuzdur() -> məntiq
+    qaytar deyil özü.uğurludur()
+  son
+
+  metod dəyərVəYa(əvəzi)
+    seç özü
+      hal Uğur(d) -> qaytar d
+      digər hallarda -> qaytar əvəzi
+    son
+  son
+
+  metod çevir(f)
+    seç özü
+      hal Uğur(d) -> qaytar Nəticə.Uğur(f(d))
+      digər hallarda -> qaytar özü
+    son
+  son
+
+  metod zəncirlə(f)
+    seç özü
+      hal Uğur(d) -> qaytar f(d)
+      digər hallarda -> qaytar özü
+    son
+  son
+
+  metod aç()
+    seç özü
+      hal Uğur(d) -> qaytar d
+      hal Uğursuz(x) -> at NəticəXətası("uğursuz nəticə açıldı: {x}")
+    son
+  son
+son
+
+funksiya Uğur(dəyər) -> Nəticə
+  qaytar Nəticə.Uğur(dəyər)
+son
+
+funksiya Uğursuz(xəta) -> Nəticə
+  qaytar Nəticə.Uğursuz(xəta)
+son
+)";
+
+}  // namespace
+
+std::string_view prelude_text() {
+    return kPrelude.substr(1);
+}
+
+void load_prelude(Interpreter& interp) {
+    SourceRef source = source_file_new("<prelüd>", prelude_text());
+    Diagnostics diagnostics;
+    Program program = parse(source, diagnostics);
+    Environment& scope = *interp.globals;
+    // The declarations are bound without their decorators; the prelude has
+    // none.
+    (void)hoist_program(interp, program, scope);
+    for (const StmtRef& statement : program)
+        if (!is_hoisted_statement(*statement)) (void)exec_statement(interp, *statement, scope);
+}
+
+}  // namespace sirav

@@ -1,0 +1,77 @@
+// Module import that scripts cannot reach through the command line's table:
+// a library module built by its row on the first import and kept per
+// interpreter, a row without a builder, and the prelude's text.
+#include <gtest/gtest.h>
+
+#include "icraci/icraci.h"
+#include "icraci/idxal.h"
+#include "icraci/prelud.h"
+#include "icraci/yerli.h"
+#include "parser.h"
+
+using namespace sirav;
+
+namespace {
+
+int g_builds = 0;
+
+Value build_sinaq(Interpreter&) {
+    ++g_builds;
+    return module_value(module_value_new("sınaq", {{"x", Value::from_int(1)}}));
+}
+
+constexpr ModuleRow kRows[] = {
+    {"sınaq", ModuleRow::OnImport, &build_sinaq},
+    {"hazırdeyil", ModuleRow::OnImport, nullptr},
+};
+
+TEST(LibraryModule, BuiltOnFirstImportAndKeptPerInterpreter) {
+    g_builds = 0;
+    Rc<Interpreter> first = Interpreter::create(kRows);
+    Rc<Interpreter> second = Interpreter::create(kRows);
+    EXPECT_EQ(g_builds, 0);
+
+    Flow a = import_module(*first, "sınaq", std::nullopt);
+    Flow b = import_module(*first, "sınaq", std::nullopt);
+    ASSERT_TRUE(a.is_ok() && b.is_ok());
+    EXPECT_EQ(&a.value().as<ModuleRecord>(), &b.value().as<ModuleRecord>());
+    EXPECT_EQ(g_builds, 1);
+
+    Flow c = import_module(*second, "sınaq", std::nullopt);
+    ASSERT_TRUE(c.is_ok());
+    EXPECT_NE(&a.value().as<ModuleRecord>(), &c.value().as<ModuleRecord>());
+    EXPECT_EQ(g_builds, 2);
+}
+
+TEST(LibraryModule, NamesWithoutAModule) {
+    Rc<Interpreter> interp = Interpreter::create(kRows);
+    struct Case {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"hazırdeyil", "`hazırdeyil` modulu bu interpretatorda hələ mövcud deyil"},
+        {"yaml", "`yaml` modulu bu interpretatorda hələ mövcud deyil"},
+        {"başqa", "`başqa` modulu tapılmadı"},
+    };
+    for (const Case& c : cases) {
+        Flow r = import_module(*interp, c.name, std::nullopt);
+        ASSERT_TRUE(r.is_error()) << c.name;
+        EXPECT_EQ(r.error().kind->view(), "ArqumentXətası");
+        EXPECT_EQ(r.error().code, "SRV-M001");
+        EXPECT_EQ(r.error().message, c.message);
+    }
+    EXPECT_FALSE(import_library_module(*interp, "başqa", std::nullopt));
+}
+
+TEST(Prelude, ParsesCleanAndDefinesItsNames) {
+    Diagnostics diagnostics;
+    Program program = parse(source_file_new("<prelüd>", prelude_text()), diagnostics);
+    EXPECT_TRUE(diagnostics.empty());
+    EXPECT_FALSE(program.empty());
+
+    Rc<Interpreter> interp = Interpreter::create();
+    for (const char* name : {"Nəticə", "Uğur", "Uğursuz"})
+        EXPECT_TRUE(env_find_value(*interp->globals, *intern_text(name))) << name;
+}
+
+}  // namespace
