@@ -209,3 +209,13 @@ TEST(ListMethods, ShuffleFollowsTheSeededGenerator) {
         order.push_back(v.as_int());
     EXPECT_EQ(order, (std::vector<int64_t>{7, 3, 2, 8, 5, 6, 9, 4, 0, 1}));
 }
+
+TEST(CancelTokenMethods, CheckFailsOnlyAfterCancel) {
+    Value token = Value::from(make_rc<CancelToken>());
+    EXPECT_EQ(describe(call(token, "yoxla")), "Null");
+    EXPECT_EQ(describe(call(token, "ləğvolunub")), "Bool yanlış");
+    EXPECT_EQ(describe(call(token, "ləğvEt")), "Null");
+    EXPECT_EQ(describe(call(token, "ləğvolunub")), "Bool doğru");
+    EXPECT_EQ(describe(call(token, "gözlə")), "Bool doğru");
+    EXPECT_EQ(describe(call(token, "yoxla")), "Xəta: əməliyyat ləğv edildi [SRV-R021]");
+}

@@ -25,11 +25,16 @@ Value int_value(size_t n) {
     return Value::from_int(static_cast<int64_t>(n));
 }
 
+// Integers and texts, the common keys, need no check.
+bool is_plain_key(const Value& v) noexcept {
+    return v.is_int() || v.is_text();
+}
+
 // Argument `i` as a key: SRV-T003 when missing, SRV-T001 when it cannot be
 // one.
 Flow key_argument(std::span<const Value> args, size_t i) {
     Value key = TRY(method_argument(args, i));
-    TRY(check_dict_key(key));
+    if (!is_plain_key(key)) TRY(check_dict_key(key));
     return key;
 }
 
@@ -37,7 +42,7 @@ Flow key_argument(std::span<const Value> args, size_t i) {
 // `sil`): a value that cannot be a key is simply absent.
 Flow usable_key(std::span<const Value> args) {
     Value key = TRY(method_argument(args, 0));
-    if (!check_dict_key(key).is_ok()) return Value::empty();
+    if (!is_plain_key(key) && !check_dict_key(key).is_ok()) return Value::empty();
     return key;
 }
 

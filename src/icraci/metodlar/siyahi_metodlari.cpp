@@ -53,8 +53,13 @@ Flow walk_equal(Interpreter& interp, const ListRecord& list, const Value& x, boo
             copy = list.items;
             items = &copy;
         }
-        Value equal = TRY(values_equal(interp, (*items)[i], x));
-        if (equal.as_bool() && !visit(i)) break;
+        const Value& e = (*items)[i];
+        bool equal;
+        if (e.is_int() && x.is_int())  // the common search, without a call
+            equal = e.as_int() == x.as_int();
+        else
+            equal = TRY(values_equal(interp, e, x)).as_bool();
+        if (equal && !visit(i)) break;
     }
     return Flow::ok();
 }
