@@ -146,6 +146,9 @@ public:
     std::unordered_map<std::string, NameTable<Rc<UserFunction>>> extensions;
     // Modules loaded from script files, by canonical path.
     std::unordered_map<std::string, Value> module_cache;
+    // What an import text of a source file resolved to ("index\ntext" →
+    // cache key), so a repeated import costs lookups, not file-system calls.
+    std::unordered_map<std::string, std::string> import_keys;
     // The cache keys of the file modules whose bodies are running, the
     // outermost first: importing one of them again is a cycle.
     std::vector<std::string> modules_loading;

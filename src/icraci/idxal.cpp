@@ -104,9 +104,18 @@ Flow run_module_body(Interpreter& interp, const Program& program, Environment& s
 }
 
 Flow import_file_module(Interpreter& interp, std::string_view name, std::optional<Yer> span) {
+    std::string text_key;
+    if (span) {
+        text_key = std::to_string(span->mənbə) + '\n' + std::string(name);
+        if (auto known = interp.import_keys.find(text_key); known != interp.import_keys.end())
+            if (auto cached = interp.module_cache.find(known->second);
+                cached != interp.module_cache.end())
+                return cached->second;
+    }
     std::optional<fs::path> file = resolve_import_path(import_base(interp, span), name);
     if (!file) return import_error(format_message("\"{}\" modul faylı tapılmadı", {name}), span);
     std::string key = import_file_key(*file);
+    if (!text_key.empty()) interp.import_keys.insert_or_assign(std::move(text_key), key);
     if (auto cached = interp.module_cache.find(key); cached != interp.module_cache.end())
         return cached->second;
     if (std::find(interp.modules_loading.begin(), interp.modules_loading.end(), key) !=
