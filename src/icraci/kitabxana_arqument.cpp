@@ -38,7 +38,27 @@ std::optional<int64_t> parse_decimal(std::string_view text) {
     return -value;
 }
 
+Flow expected_integer(const Value& value, std::string_view name) {
+    return runtime_error_new(
+        "TipXətası",
+        format_message("`{}` tam ədəd gözləyir, `{}` gəlib", {name, value_type_text(value)}),
+        "SRV-T004");
+}
+
 }  // namespace
+
+Result<TextRef> expect_text_arg(const Value& value, std::string_view name) {
+    if (value.is_text()) return value.text_ref();
+    return runtime_error_new(
+        "TipXətası",
+        format_message("`{}` mətn gözləyir, `{}` gəlib", {name, value_type_text(value)}),
+        "SRV-T004");
+}
+
+Result<Value> expect_integer_arg(const Value& value, std::string_view name) {
+    if (value.is_int() || value.is(Value::BigInt)) return value;
+    return expected_integer(value, name);
+}
 
 Result<ArgSlots> bind_named_args(std::string_view function_name, std::span<Value> positional,
                                  std::span<NamedArg> named,
@@ -104,10 +124,7 @@ Result<int64_t> arg_to_int(const Value& value, std::string_view name) {
         default:
             break;
     }
-    return runtime_error_new(
-        "TipXətası",
-        format_message("`{}` tam ədəd gözləyir, `{}` gəlib", {name, value_type_text(value)}),
-        "SRV-T004");
+    return expected_integer(value, name);
 }
 
 std::optional<Value> dict_get_text_key(const Value& value, std::string_view key) {

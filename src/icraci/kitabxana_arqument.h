@@ -35,6 +35,14 @@ Result<ArgSlots> bind_named_args(std::string_view function_name, std::span<Value
 // builtin applies its own default.
 Value optional_arg(const ArgSlots& slots, size_t index);
 
+// The shared text of a `Value::Text`; anything else `TipXətası`
+// "`{}` mətn gözləyir, `{}` gəlib" (SRV-T004) with `name` and the type text.
+Result<TextRef> expect_text_arg(const Value& value, std::string_view name);
+
+// A `Value::Int` or `Value::BigInt` unchanged; anything else (booleans and
+// floats too) `TipXətası` "`{}` tam ədəd gözləyir, `{}` gəlib" (SRV-T004).
+Result<Value> expect_integer_arg(const Value& value, std::string_view name);
+
 // A text's UTF-8 bytes or a copy of bytes; anything else `TipXətası`
 // "`{}` mətn və ya bayt gözləyir, `{}` gəlib" (SRV-T001) with `name`.
 Result<std::string> arg_text_or_bytes(const Value& value, std::string_view name);

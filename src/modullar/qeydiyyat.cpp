@@ -6,6 +6,11 @@
 #include <limits>
 #include <vector>
 
+#include "modullar/fayl.h"
+#include "modullar/json.h"
+#include "modullar/qovluq.h"
+#include "modullar/yol.h"
+
 namespace sirav {
 
 namespace {
@@ -46,10 +51,6 @@ Value build_metn(Interpreter&) {
     return module_of("mətn", {{"əlifba", text_value_from_str("abcçdeəfgğhxıijkqlmnoöprsştuüvyz")}});
 }
 
-Value build_yol(Interpreter&) {
-    return module_of("yol", {{"ayırıcı", text_value_from_str("/")}});
-}
-
 // The name of a module as a template argument.
 template <size_t N>
 struct ModuleName {
@@ -72,10 +73,10 @@ constexpr ModuleRow kModules[] = {
     {"mətn", ModuleRow::AtStart, &build_metn},
     {"təsadüfi", ModuleRow::AtStart, &build_empty<"təsadüfi">},
     {"vaxt", ModuleRow::AtStart, &build_empty<"vaxt">},
-    {"fayl", ModuleRow::AtStart, &build_empty<"fayl">},
-    {"qovluq", ModuleRow::AtStart, &build_empty<"qovluq">},
-    {"yol", ModuleRow::AtStart, &build_yol},
-    {"json", ModuleRow::AtStart, &build_empty<"json">},
+    {"fayl", ModuleRow::AtStart, &build_fayl_module},
+    {"qovluq", ModuleRow::AtStart, &build_qovluq_module},
+    {"yol", ModuleRow::AtStart, &build_yol_module},
+    {"json", ModuleRow::AtStart, &build_json_module},
     {"naxış", ModuleRow::AtStart, &build_empty<"naxış">},
     {"sistem", ModuleRow::AtStart, &build_empty<"sistem">},
     {"konsol", ModuleRow::AtStart, &build_empty<"konsol">},
@@ -113,6 +114,17 @@ std::span<const std::string_view> list_module_names() {
 Value make_builtin_function(std::string_view name, uint32_t min_args,
                             std::optional<uint32_t> max_args, NativeFn fn, Rc<NativeState> state) {
     return native_function_new(name, min_args, max_args, fn, std::move(state));
+}
+
+Value module_from_table(std::string_view name, std::span<const NativeEntry> functions,
+                        std::vector<ModuleEntry> constants) {
+    std::vector<ModuleEntry> members;
+    members.reserve(functions.size() + constants.size());
+    for (const NativeEntry& entry : functions)
+        members.push_back({entry.name, native_function_from_entry(entry)});
+    for (ModuleEntry& constant : constants)
+        members.push_back(std::move(constant));
+    return module_value(module_value_new(name, std::move(members)));
 }
 
 }  // namespace sirav

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "icraci/api/modul_cedveli.h"
 #include "icraci/api/yerli.h"
@@ -28,5 +29,10 @@ std::span<const std::string_view> list_module_names();
 Value make_builtin_function(std::string_view name, uint32_t min_args,
                             std::optional<uint32_t> max_args, NativeFn fn,
                             Rc<NativeState> state = {});
+
+// A module value of the builtins of `functions`, in table order, followed
+// by the `constants`.
+Value module_from_table(std::string_view name, std::span<const NativeEntry> functions,
+                        std::vector<ModuleEntry> constants = {});
 
 }  // namespace sirav
