@@ -54,6 +54,25 @@ Result<std::string> arg_text_or_bytes(const Value& value, std::string_view name)
 // literal for int() with base 10: {}" with the text quoted (SRV-R005).
 Result<int64_t> arg_to_int(const Value& value, std::string_view name);
 
+// An integer argument (`Value::Int` or `Value::BigInt`), returned as it is;
+// anything else, booleans and whole floats included: `TipXətası` "`{}` tam
+// ədəd gözləyir, `{}` gəlib" (SRV-T004) with `name`.
+Result<Value> expect_integer_arg(const Value& value, std::string_view name);
+// A text argument, the shared text itself; anything else: `TipXətası`
+// "`{}` mətn gözləyir, `{}` gəlib" (SRV-T004) with `name`.
+Result<TextRef> expect_text_arg(const Value& value, std::string_view name);
+
+// The numeric view of a number argument: a boolean as 0.0 or 1.0, an
+// integer as the nearest float (a big integer beyond the float range as an
+// infinity), a float as it is. Anything else: `TipXətası` "`{}` ədəd
+// gözləyir, `{}` gəlib" (SRV-T004) with `name`.
+Result<double> expect_number_arg_general(const Value& value, std::string_view name);
+inline Result<double> expect_number_arg(const Value& value, std::string_view name) {
+    if (value.is_float()) return value.as_float();
+    if (value.is_int()) return static_cast<double>(value.as_int());
+    return expect_number_arg_general(value, name);
+}
+
 // Truthiness as the library reads an option: `value_is_truthy`.
 inline bool arg_is_truthy(const Value& value) noexcept {
     return value_is_truthy(value);

@@ -133,3 +133,35 @@ TEST(ArgumentReaders, TextsTruthAndKeys) {
     EXPECT_EQ(describe(Flow(*dict_get_text_key(dict, "a"))), "Text text");
     EXPECT_FALSE(dict_get_text_key(T("a"), "a").has_value());
 }
+
+TEST(ArgumentReaders, StrictIntegersTextsAndNumbers) {
+    auto integer = [](const Value& v) {
+        Result<Value> r = expect_integer_arg(v, "tam");
+        return r.is_ok() ? describe(Flow(r.value())) : describe(std::move(r).propagate());
+    };
+    EXPECT_EQ(integer(Value::from_int(-3)), "-3");
+    EXPECT_EQ(integer(int_value_from_bigint(BigInt("100000000000000000000"))),
+              "100000000000000000000");
+    EXPECT_EQ(integer(Value::from_bool(true)),
+              "TipXətası: `tam` tam ədəd gözləyir, `məntiq` gəlib [SRV-T004]");
+    EXPECT_EQ(integer(Value::from_float(4.0)),
+              "TipXətası: `tam` tam ədəd gözləyir, `onluq` gəlib [SRV-T004]");
+
+    Value text = T("söz");
+    Result<TextRef> shared = expect_text_arg(text, "şəkilçi");
+    ASSERT_TRUE(shared.is_ok());
+    EXPECT_EQ(shared.value().get(), &text.as_text());
+    Result<TextRef> refused = expect_text_arg(Value::from_int(5), "simvol");
+    ASSERT_FALSE(refused.is_ok());
+    EXPECT_EQ(describe(std::move(refused).propagate()),
+              "TipXətası: `simvol` mətn gözləyir, `tam` gəlib [SRV-T004]");
+
+    auto number = [](const Value& v) {
+        Result<double> r = expect_number_arg(v, "kök");
+        return r.is_ok() ? std::to_string(r.value()) : describe(std::move(r).propagate());
+    };
+    EXPECT_EQ(number(Value::from_bool(true)), "1.000000");
+    EXPECT_EQ(number(Value::from_int(-2)), "-2.000000");
+    EXPECT_EQ(number(int_value_from_bigint(BigInt(1) << 2000)), "inf");
+    EXPECT_EQ(number(T("a")), "TipXətası: `kök` ədəd gözləyir, `mətn` gəlib [SRV-T004]");
+}
