@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <limits>
 #include <vector>
 
 #include "modullar/fayl.h"
 #include "modullar/json.h"
+#include "modullar/metn.h"
 #include "modullar/qovluq.h"
+#include "modullar/riyaziyyat.h"
+#include "modullar/tesadufi.h"
 #include "modullar/yol.h"
 
 namespace sirav {
@@ -28,27 +29,6 @@ Value build_paralel(Interpreter&) {
     Rc<ModuleRecord> module = module_value_new("paralel", {});
     module->callable = make_builtin_function("paralel", 1, std::nullopt, &paralel_call);
     return module_value(std::move(module));
-}
-
-Value build_riyaziyyat(Interpreter&) {
-    double nan;
-    uint64_t bits = 0x7FF8000000000000ull;
-    static_assert(sizeof nan == sizeof bits);
-    std::memcpy(&nan, &bits, sizeof nan);
-    return module_of("riyaziyyat",
-                     {
-                         {"Pİ", Value::from_float(3.141592653589793)},
-                         {"PI", Value::from_float(3.141592653589793)},
-                         {"E", Value::from_float(2.718281828459045)},
-                         {"TAU", Value::from_float(6.283185307179586)},
-                         {"QIZILNİSBƏT", Value::from_float(1.618033988749895)},
-                         {"SONSUZ", Value::from_float(std::numeric_limits<double>::infinity())},
-                         {"ƏDƏDDEYİL", Value::from_float(nan)},
-                     });
-}
-
-Value build_metn(Interpreter&) {
-    return module_of("mətn", {{"əlifba", text_value_from_str("abcçdeəfgğhxıijkqlmnoöprsştuüvyz")}});
 }
 
 // The name of a module as a template argument.
@@ -71,7 +51,7 @@ constexpr ModuleRow kModules[] = {
     {"sap", ModuleRow::AtStart, &build_empty<"sap">},
     {"riyaziyyat", ModuleRow::AtStart, &build_riyaziyyat},
     {"mətn", ModuleRow::AtStart, &build_metn},
-    {"təsadüfi", ModuleRow::AtStart, &build_empty<"təsadüfi">},
+    {"təsadüfi", ModuleRow::AtStart, &build_tesadufi},
     {"vaxt", ModuleRow::AtStart, &build_empty<"vaxt">},
     {"fayl", ModuleRow::AtStart, &build_fayl_module},
     {"qovluq", ModuleRow::AtStart, &build_qovluq_module},

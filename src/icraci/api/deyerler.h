@@ -10,7 +10,9 @@
 // library conversions (compact JSON text, JSON-shaped copies, the pairs of
 // a dictionary or an object, dictionaries from host pairs), and the number
 // and Base64 work the built-in methods share with the library
-// (`float_round`, the number words, the lenient `base64_decode_text`).
+// (`float_round`, the number words, the lenient `base64_decode_text`, the
+// language's sum `sum_values` and the extreme by the sort order
+// `select_extreme_value`).
 //
 // One of the four headers through which modules see the runtime (with
 // yerli.h, icra.h and modul_cedveli.h beside it). Nothing reachable from
@@ -30,5 +32,6 @@
 #include "icraci/kodlayici.h"
 #include "icraci/metodlar/bayt_metodlari.h"
 #include "icraci/metodlar/eded_metodlari.h"
+#include "icraci/metodlar/metod_komekci.h"
 #include "icraci/muqayise.h"
 #include "ortaq/eded_gosterimi.h"
