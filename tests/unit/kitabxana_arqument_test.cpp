@@ -139,9 +139,9 @@ TEST(ArgumentReaders, StrictIntegersTextsAndNumbers) {
         Result<Value> r = expect_integer_arg(v, "tam");
         return r.is_ok() ? describe(Flow(r.value())) : describe(std::move(r).propagate());
     };
-    EXPECT_EQ(integer(Value::from_int(-3)), "-3");
+    EXPECT_EQ(integer(Value::from_int(-3)), "Int -3");
     EXPECT_EQ(integer(int_value_from_bigint(BigInt("100000000000000000000"))),
-              "100000000000000000000");
+              "BigInt 100000000000000000000");
     EXPECT_EQ(integer(Value::from_bool(true)),
               "TipXətası: `tam` tam ədəd gözləyir, `məntiq` gəlib [SRV-T004]");
     EXPECT_EQ(integer(Value::from_float(4.0)),
