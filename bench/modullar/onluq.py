@@ -1,0 +1,6 @@
+import random
+random.seed(1)
+s = 0.0
+for i in range(1, 1000001):
+    s = s + random.random()
+print(s)
