@@ -127,22 +127,6 @@ Result<int64_t> arg_to_int(const Value& value, std::string_view name) {
     return expected_integer(value, name);
 }
 
-Result<Value> expect_integer_arg(const Value& value, std::string_view name) {
-    if (value.is_int() || value.is(Value::BigInt)) return value;
-    return runtime_error_new(
-        "TipXətası",
-        format_message("`{}` tam ədəd gözləyir, `{}` gəlib", {name, value_type_text(value)}),
-        "SRV-T004");
-}
-
-Result<TextRef> expect_text_arg(const Value& value, std::string_view name) {
-    if (value.is_text()) return value.text_ref();
-    return runtime_error_new(
-        "TipXətası",
-        format_message("`{}` mətn gözləyir, `{}` gəlib", {name, value_type_text(value)}),
-        "SRV-T004");
-}
-
 Result<double> expect_number_arg_general(const Value& value, std::string_view name) {
     if (std::optional<double> x = value_to_float(value)) return *x;
     return runtime_error_new(

@@ -54,14 +54,6 @@ Result<std::string> arg_text_or_bytes(const Value& value, std::string_view name)
 // literal for int() with base 10: {}" with the text quoted (SRV-R005).
 Result<int64_t> arg_to_int(const Value& value, std::string_view name);
 
-// An integer argument (`Value::Int` or `Value::BigInt`), returned as it is;
-// anything else, booleans and whole floats included: `TipXətası` "`{}` tam
-// ədəd gözləyir, `{}` gəlib" (SRV-T004) with `name`.
-Result<Value> expect_integer_arg(const Value& value, std::string_view name);
-// A text argument, the shared text itself; anything else: `TipXətası`
-// "`{}` mətn gözləyir, `{}` gəlib" (SRV-T004) with `name`.
-Result<TextRef> expect_text_arg(const Value& value, std::string_view name);
-
 // The numeric view of a number argument: a boolean as 0.0 or 1.0, an
 // integer as the nearest float (a big integer beyond the float range as an
 // infinity), a float as it is. Anything else: `TipXətası` "`{}` ədəd
