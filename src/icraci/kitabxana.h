@@ -47,4 +47,10 @@ Flow builtin_oxu_onluq(Interpreter&, const NativeFunction&, std::span<Value>, st
 Flow builtin_oxu_mentiq(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
 Flow builtin_oxu_hamisi(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
 
+// The collection builtins (kitabxana_kolleksiya.cpp).
+Flow builtin_sirala(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_ters(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_nomrele(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_zip(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+
 }  // namespace sirav

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "icraci/muqayise.h"
+#include "icraci/siralama.h"
 
 namespace sirav {
 
@@ -10,7 +11,7 @@ Result<std::vector<QueryRow>> strip_sort_keys(std::vector<KeyedQueryRow> rows,
                                               const std::vector<bool>& descending,
                                               std::optional<Yer> span) {
     bool too_deep = false;
-    std::stable_sort(rows.begin(), rows.end(), [&](const KeyedQueryRow& a, const KeyedQueryRow& b) {
+    tolerant_stable_sort(rows, [&](const KeyedQueryRow& a, const KeyedQueryRow& b) {
         size_t n = std::min(a.keys.size(), b.keys.size());
         for (size_t i = 0; i < n; ++i) {
             std::optional<Ordering> order = compare_for_sort_checked(a.keys[i], b.keys[i]);

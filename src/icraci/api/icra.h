@@ -3,9 +3,11 @@
 // functions, never through its fields.
 //
 // - Calling back into script code: `call_value` for any callable value,
-//   `collect_iterable` and the iteration protocol for any iterable, and
+//   `collect_iterable` and the iteration protocol for any iterable,
 //   `call_builtin_method` for the built-in methods of a value by name (what
-//   `mətn.formatla` runs).
+//   `mətn.formatla` runs), and the sorts of script values
+//   (`sort_values_by_key`, which may call a key function, and
+//   `sort_values_with_comparator`).
 // - The value a `tut` clause binds for an error (`error_to_value`).
 // - The language's own membership test and conversions by type name
 //   (`eval_membership`, `convert_value`), so that a module's `ehtiva` or
@@ -32,6 +34,7 @@
 #include "icraci/kanal.h"
 #include "icraci/mersenne.h"
 #include "icraci/metodlar/metodlar.h"
+#include "icraci/siralama.h"
 #include "icraci/uzvluk.h"
 #include "ortaq/yer.h"
 
