@@ -162,14 +162,18 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
 
 // --- User functions ------------------------------------------------------------------
 
+Value instance_copy(const Instance& object) {
+    auto copy = make_rc<Instance>();
+    copy->class_def = object.class_def;
+    copy->fields = object.fields;
+    copy->mailbox = object.mailbox;
+    return Value::from(std::move(copy));
+}
+
 Value struct_copy_general(Value value) {
     const Instance& inst = value.as<Instance>();
     if (!inst.class_def || inst.class_def->kind != ClassKind::Struktur) return value;
-    auto copy = make_rc<Instance>();
-    copy->class_def = inst.class_def;
-    copy->fields = inst.fields;
-    copy->mailbox = inst.mailbox;
-    return Value::from(std::move(copy));
+    return instance_copy(inst);
 }
 
 namespace {

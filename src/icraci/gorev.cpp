@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "icraci/api/icra.h"
 #include "icraci/deyerler.h"
 #include "icraci/icraci.h"
 #include "ortaq/interner.h"
@@ -32,6 +33,12 @@ Rc<Task> task_new(TextRef name, TaskJob job) {
     task->name = intern_text(name);
     task->job = std::move(job);
     return task;
+}
+
+TaskJob started_task_job(Value function, std::vector<Value> args) {
+    return [function = std::move(function), args = std::move(args)](Interpreter& interp) mutable {
+        return call_value(interp, function, args, {}, std::nullopt);
+    };
 }
 
 Flow await_task(Interpreter& interp, Task& task) {

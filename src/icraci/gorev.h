@@ -11,6 +11,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "icraci/axin.h"
 #include "icraci/deyer.h"
@@ -25,6 +26,11 @@ class Interpreter;
 
 // A pending task with the job; the name is interned.
 Rc<Task> task_new(TextRef name, TaskJob job);
+
+// The job that calls `function` with `args` (handed over: a job runs once)
+// and no named arguments: the job of `Gələcək` (no arguments) and of the
+// tasks the task module starts.
+TaskJob started_task_job(Value function, std::vector<Value> args);
 
 // Runs the job if it has not run, then the stored outcome: a copy of the
 // value, or an independent copy of the failure or signal. `boş` while the

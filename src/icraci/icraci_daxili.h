@@ -282,6 +282,10 @@ bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& ou
 // resumptions nested too deeply.
 Flow call_depth_error(std::optional<Yer> span);
 
+// A new object of the same class whose field table is a copy (the field
+// values shared): the copy of a `struktur` and of `klonla`.
+Value instance_copy(const Instance& object);
+
 // A `struktur` instance is stored as a copy (value semantics); every other
 // value unchanged.
 Value struct_copy_general(Value value);

@@ -14,35 +14,47 @@ namespace {
 
 constexpr uint32_t kAny = NativeFunction::kNoMax;
 
-// The body of a global builtin whose part of the interpreter is not there
-// yet: a clear error naming it, never a silent `boş`.
-Flow builtin_not_built(Interpreter&, const NativeFunction& self, std::span<Value>,
-                       std::span<NamedArg>) {
-    return not_built_yet(format_message("`{}` funksiyası", {self.name->view()}), std::nullopt);
-}
-
 // The 39 global builtins in registration order.
 constexpr std::array<NativeEntry, 39> kGlobalBuiltins = {{
-    {"yaz", 0, kAny, &builtin_yaz},           {"yazSətirsiz", 0, kAny, &builtin_yaz_setirsiz},
-    {"yazXəta", 0, kAny, &builtin_yaz_xeta},  {"oxu", 0, 1, &builtin_oxu},
-    {"oxuTam", 0, 2, &builtin_oxu_tam},       {"oxuOnluq", 0, 1, &builtin_oxu_onluq},
-    {"oxuMəntiq", 0, 1, &builtin_oxu_mentiq}, {"oxuHamısı", 0, 0, &builtin_oxu_hamisi},
-    {"tip", 1, 1, &builtin_not_built},        {"tamƏt", 1, 3, &builtin_not_built},
-    {"onluqƏt", 1, 2, &builtin_not_built},    {"mətnƏt", 1, 1, &builtin_not_built},
-    {"məntiqƏt", 1, 1, &builtin_not_built},   {"simvolƏt", 1, 1, &builtin_not_built},
-    {"kodƏt", 1, 1, &builtin_not_built},      {"uzunluq", 1, 1, &builtin_not_built},
-    {"boşdur", 1, 1, &builtin_not_built},     {"cəm", 1, 2, &builtin_not_built},
-    {"minimum", 1, kAny, &builtin_not_built}, {"maksimum", 1, kAny, &builtin_not_built},
-    {"sırala", 1, 2, &builtin_sirala},        {"tərs", 1, 1, &builtin_ters},
-    {"nömrələ", 1, 1, &builtin_nomrele},      {"zip", 1, kAny, &builtin_zip},
-    {"diapazon", 1, 3, &builtin_not_built},   {"siyahı", 0, 1, &builtin_not_built},
-    {"dəst", 0, kAny, &builtin_not_built},    {"lüğət", 0, 1, &builtin_not_built},
-    {"kortej", 0, 1, &builtin_not_built},     {"klonla", 1, 1, &builtin_not_built},
-    {"çap", 1, kAny, &builtin_not_built},     {"ölç", 1, 1, &builtin_not_built},
-    {"panika", 0, 1, &builtin_not_built},     {"dayan", 0, 1, &builtin_not_built},
-    {"eynidir", 2, 2, &builtin_not_built},    {"heş", 1, 1, &builtin_not_built},
-    {"LəğvNişanı", 0, 1, &builtin_not_built}, {"Kanal", 0, 1, &builtin_kanal},
-    {"Gələcək", 1, 1, &builtin_not_built},
+    {"yaz", 0, kAny, &builtin_yaz},
+    {"yazSətirsiz", 0, kAny, &builtin_yaz_setirsiz},
+    {"yazXəta", 0, kAny, &builtin_yaz_xeta},
+    {"oxu", 0, 1, &builtin_oxu},
+    {"oxuTam", 0, 2, &builtin_oxu_tam},
+    {"oxuOnluq", 0, 1, &builtin_oxu_onluq},
+    {"oxuMəntiq", 0, 1, &builtin_oxu_mentiq},
+    {"oxuHamısı", 0, 0, &builtin_oxu_hamisi},
+    {"tip", 1, 1, &builtin_tip},
+    {"tamƏt", 1, 3, &builtin_tam_et},
+    {"onluqƏt", 1, 2, &builtin_onluq_et},
+    {"mətnƏt", 1, 1, &builtin_metn_et},
+    {"məntiqƏt", 1, 1, &builtin_mentiq_et},
+    {"simvolƏt", 1, 1, &builtin_simvol_et},
+    {"kodƏt", 1, 1, &builtin_kod_et},
+    {"uzunluq", 1, 1, &builtin_uzunluq},
+    {"boşdur", 1, 1, &builtin_bosdur},
+    {"cəm", 1, 2, &builtin_cem},
+    {"minimum", 1, kAny, &builtin_minimum},
+    {"maksimum", 1, kAny, &builtin_maksimum},
+    {"sırala", 1, 2, &builtin_sirala},
+    {"tərs", 1, 1, &builtin_ters},
+    {"nömrələ", 1, 1, &builtin_nomrele},
+    {"zip", 1, kAny, &builtin_zip},
+    {"diapazon", 1, 3, &builtin_diapazon},
+    {"siyahı", 0, 1, &builtin_siyahi},
+    {"dəst", 0, kAny, &builtin_dest},
+    {"lüğət", 0, 1, &builtin_lugat},
+    {"kortej", 0, 1, &builtin_kortej},
+    {"klonla", 1, 1, &builtin_klonla},
+    {"çap", 1, kAny, &builtin_cap},
+    {"ölç", 1, 1, &builtin_olc},
+    {"panika", 0, 1, &builtin_panika},
+    {"dayan", 0, 1, &builtin_dayan},
+    {"eynidir", 2, 2, &builtin_eynidir},
+    {"heş", 1, 1, &builtin_hes},
+    {"LəğvNişanı", 0, 1, &builtin_legv_nisani},
+    {"Kanal", 0, 1, &builtin_kanal},
+    {"Gələcək", 1, 1, &builtin_gelecek},
 }};
 
 }  // namespace

@@ -47,10 +47,41 @@ Flow builtin_oxu_onluq(Interpreter&, const NativeFunction&, std::span<Value>, st
 Flow builtin_oxu_mentiq(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
 Flow builtin_oxu_hamisi(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
 
+// The builtins over single values (kitabxana_tipler.cpp).
+Flow builtin_tip(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_tam_et(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_onluq_et(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_metn_et(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_mentiq_et(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_simvol_et(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_kod_et(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_cem(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_minimum(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_maksimum(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_eynidir(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_hes(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+
 // The collection builtins (kitabxana_kolleksiya.cpp).
+Flow builtin_uzunluq(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_bosdur(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_siyahi(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_kortej(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_dest(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_lugat(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_diapazon(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_klonla(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
 Flow builtin_sirala(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
 Flow builtin_ters(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
 Flow builtin_nomrele(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
 Flow builtin_zip(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+
+// Debugging, timing, control and runtime objects (kitabxana_idare.cpp).
+Flow builtin_cap(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_olc(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_panika(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_dayan(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
+Flow builtin_legv_nisani(Interpreter&, const NativeFunction&, std::span<Value>,
+                         std::span<NamedArg>);
+Flow builtin_gelecek(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>);
 
 }  // namespace sirav

@@ -59,8 +59,8 @@ Flow unknown_member_error(const Value& receiver, std::string_view name) {
         "SRV-T006");
 }
 
-Flow sum_values(Interpreter& interp, std::span<const Value> values) {
-    Value total = Value::from_int(0);
+Flow sum_values(Interpreter& interp, std::span<const Value> values, Value start) {
+    Value total = std::move(start);
     for (const Value& v : values)
         total = TRY(binary_operation(interp, BinaryOp::Add, total, v, std::nullopt));
     return total;

@@ -65,9 +65,11 @@ Result<int64_t> required_integer_argument(std::span<const Value> args, size_t i,
 // receiver's full type text ("siyahı[tam]", "heç" for `boş`).
 Flow unknown_member_error(const Value& receiver, std::string_view name);
 
-// 0 + v1 + v2 + … with the language's `+`, the running total always on the
-// left; the operator's first failure is the result.
-Flow sum_values(Interpreter& interp, std::span<const Value> values);
+// start + v1 + v2 + … with the language's `+`, the running total always on
+// the left (so the start's own `topla` is honoured); the operator's first
+// failure is the result. The start of `cəm` may be any value.
+Flow sum_values(Interpreter& interp, std::span<const Value> values,
+                Value start = Value::from_int(0));
 // The first least (or greatest) element by `compare_for_sort`; the
 // sequence must not be empty. Runs no script code.
 Value select_extreme_value(std::span<const Value> values, bool maximum);
