@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "icraci/api/icra.h"
-#include "icraci/api/yerli.h"
 #include "icraci/deyerler.h"
 #include "icraci/emeliyyat.h"
 #include "icraci/gosterim.h"
 #include "icraci/metodlar/aileler.h"
 #include "icraci/metodlar/metod_komekci.h"
 #include "icraci/muqayise.h"
+#include "icraci/siralama.h"
 
 namespace sirav {
 
@@ -296,8 +296,10 @@ Flow call_set_method(Interpreter& interp, const Value& receiver, MethodName meth
         }
         case kəsişmir:
             return disjoint(set, args);
-        case siyahıyaÇevir:
-            return not_built_yet("sıralama", std::nullopt);
+        case siyahıyaÇevir: {
+            std::vector<Value> sorted = TRY(sort_values_by_key(interp, set.items(), nullptr));
+            return list_value_new(std::move(sorted));
+        }
         case çevir:
         case filtr:
             return map_set(interp, set, method, args);

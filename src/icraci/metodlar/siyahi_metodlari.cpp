@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "icraci/api/icra.h"
-#include "icraci/api/yerli.h"
 #include "icraci/deyerler.h"
 #include "icraci/dilim.h"
 #include "icraci/emeliyyat.h"
@@ -18,6 +17,7 @@
 #include "icraci/metodlar/aileler.h"
 #include "icraci/metodlar/metod_komekci.h"
 #include "icraci/muqayise.h"
+#include "icraci/siralama.h"
 
 namespace sirav {
 
@@ -241,8 +241,21 @@ Flow for_each(Interpreter& interp, const ListRecord& list, std::span<const Value
     return Value();
 }
 
-Flow sort_in_place(Interpreter&, ListRecord&, std::span<const Value>, bool) {
-    return not_built_yet("sıralama", std::nullopt);
+// `sırala` (by the value order, or by a comparator) and `sıralaAçar`: the
+// copy is sorted and written back only when no call failed.
+Flow sort_in_place(Interpreter& interp, ListRecord& list, std::span<const Value> args,
+                   bool by_key) {
+    std::vector<Value> items = list_items_clone(list);
+    if (by_key) {
+        Value key = TRY(method_argument(args, 0));
+        items = TRY(sort_values_by_key(interp, std::move(items), &key));
+    } else if (const Value* comparator = optional_method_argument(args, 0)) {
+        TRY(sort_values_with_comparator(interp, items, *comparator));
+    } else {
+        items = TRY(sort_values_by_key(interp, std::move(items), nullptr));
+    }
+    list.items = std::move(items);
+    return Value();
 }
 
 bool method_runs_code_then_writes(MethodName method) {

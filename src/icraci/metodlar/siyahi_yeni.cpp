@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "icraci/api/icra.h"
-#include "icraci/api/yerli.h"
 #include "icraci/deyerler.h"
 #include "icraci/metodlar/metod_komekci.h"
 #include "icraci/metodlar/siyahi_metodlari.h"
 #include "icraci/muqayise.h"
+#include "icraci/siralama.h"
 
 namespace sirav {
 
@@ -224,8 +224,11 @@ Flow call_new_list_method(Interpreter& interp, const Value& receiver, MethodName
             return zip_with(interp, list, args);
         case nömrələ:
             return enumerate(list);
-        default:  // sıralanmış
-            return not_built_yet("sıralama", std::nullopt);
+        default: {  // sıralanmış
+            std::vector<Value> sorted = TRY(sort_values_by_key(interp, list_items_clone(list),
+                                                               optional_method_argument(args, 0)));
+            return list_value_new(std::move(sorted));
+        }
     }
 }
 
