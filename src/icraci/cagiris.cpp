@@ -184,11 +184,6 @@ struct DepthGuard {
     Interpreter& interp;
 };
 
-bool is_single_type(const std::optional<TypeAnnotation>& tip, std::string_view name) {
-    return tip && tip->kind == TypeAnnotation::Ad && tip->yol.size() == 1 &&
-           tip->yol[0]->view() == name;
-}
-
 Flow arity_error(std::string message, std::string_view code, std::optional<Yer> span) {
     return runtime_error_with_span("ArqumentXətası", std::move(message), span, code);
 }
@@ -226,7 +221,7 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
                                               {f.name->view(), p.ad->view()}),
                                "SRV-T003", span);
         }
-        if ((value.is_int() || value.is(Value::BigInt)) && is_single_type(p.tip, "onluq"))
+        if ((value.is_int() || value.is(Value::BigInt)) && is_single_type_name(p.tip, "onluq"))
             value = Value::from_float(*value_to_float(value));
         value = copy_struct_value(std::move(value));
         env_define(frame, p.ad, std::move(value), false);

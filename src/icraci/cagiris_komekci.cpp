@@ -95,6 +95,11 @@ Flow eval_propagation(Value operand) {
     return operand;
 }
 
+bool is_single_type_name(const std::optional<TypeAnnotation>& type, std::string_view name) {
+    return type && type->kind == TypeAnnotation::Ad && type->yol.size() == 1 &&
+           type->yol[0]->view() == name;
+}
+
 Value default_value_for_type(const TypeAnnotation* annotation) {
     if (!annotation || annotation->kind != TypeAnnotation::Ad || annotation->ixtiyari)
         return Value();

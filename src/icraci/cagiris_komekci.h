@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,9 @@ Flow eval_propagation(Value operand);
 // The zero value of a declared type (`tam` 0, `siyahı` a new list, …);
 // `boş` without an annotation, for an optional one and for other names.
 Value default_value_for_type(const TypeAnnotation* annotation);
+// Whether the annotation is the one-part type name `name`, such as `onluq`
+// (which makes an integer given to a parameter or a field a float).
+bool is_single_type_name(const std::optional<TypeAnnotation>& type, std::string_view name);
 
 // --- Caught errors -------------------------------------------------------------------
 

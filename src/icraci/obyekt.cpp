@@ -84,11 +84,6 @@ std::optional<Value> instance_get_field(const Instance& instance, const Text& na
 
 namespace {
 
-bool is_plain_float_type(const std::optional<TypeAnnotation>& type) {
-    return type && type->kind == TypeAnnotation::Ad && type->yol.size() == 1 &&
-           type->yol[0]->view() == "onluq";
-}
-
 // Every declared field of the chain, base fields first; a later declaration
 // of a name replaces the value in the first one's place.
 Flow initialise_fields(Interpreter& interp, const ClassDef& class_def, Instance& instance) {
@@ -98,7 +93,7 @@ Flow initialise_fields(Interpreter& interp, const ClassDef& class_def, Instance&
         Value value;
         if (field.standart) {
             value = TRY(eval_expression(interp, *field.standart, *scope));
-            if ((value.is_int() || value.is(Value::BigInt)) && is_plain_float_type(field.tip))
+            if ((value.is_int() || value.is(Value::BigInt)) && is_single_type_name(field.tip, "onluq"))
                 value = Value::from_float(*value_to_float(value));
         } else {
             value = default_value_for_type(field.tip ? &*field.tip : nullptr);
