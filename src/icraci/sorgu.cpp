@@ -1,5 +1,6 @@
 #include "icraci/sorgu.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,20 @@ Flow with_clause_span(Flow flow, const SorğuBəndi& clause) {
     return flow;
 }
 
+// How many elements walking the value will give, when that is known
+// without walking; bounded, as it only sizes a reservation.
+size_t expected_length(const Value& source) {
+    constexpr int64_t kMostReserved = int64_t(1) << 20;
+    int64_t n = 0;
+    if (source.is(Value::List))
+        n = static_cast<int64_t>(source.as_list().items.size());
+    else if (source.is(Value::Tuple))
+        n = static_cast<int64_t>(source.as_tuple().items.size());
+    else if (source.is(Value::Range))
+        n = range_length(source.as_range());
+    return static_cast<size_t>(std::min(n, kMostReserved));
+}
+
 // `hər`: each row's collection, walked, gives one new row per element,
 // whose scope binds the element; an empty collection gives none.
 Flow for_each_clause(Interpreter& interp, const SorğuBəndi& clause, Rows& rows) {
@@ -30,6 +45,7 @@ Flow for_each_clause(Interpreter& interp, const SorğuBəndi& clause, Rows& rows
     for (QueryRow& row : rows) {
         Value source = TRY(eval_expression(interp, *clause.ifadə, *row.scope));
         ValueIterator it = TRY(iterate_value(interp, source, clause.yer));
+        next.reserve(next.size() + expected_length(source));
         for (;;) {
             Value element = TRY(iterator_next(it, interp, clause.yer));
             if (element.is_empty()) break;
@@ -43,12 +59,15 @@ Flow for_each_clause(Interpreter& interp, const SorğuBəndi& clause, Rows& rows
     return Flow::ok();
 }
 
+// The kept rows move up in place.
 Flow where_clause(Interpreter& interp, const SorğuBəndi& clause, Rows& rows) {
-    Rows kept;
-    for (QueryRow& row : rows)
-        if (TRY(eval_bool_expression(interp, *clause.ifadə, *row.scope)).as_bool())
-            kept.push_back(std::move(row));
-    rows = std::move(kept);
+    size_t kept = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!TRY(eval_bool_expression(interp, *clause.ifadə, *rows[i].scope)).as_bool()) continue;
+        if (kept != i) rows[kept] = std::move(rows[i]);
+        ++kept;
+    }
+    rows.erase(rows.begin() + static_cast<ptrdiff_t>(kept), rows.end());
     return Flow::ok();
 }
 
@@ -74,6 +93,7 @@ Flow order_clause(Interpreter& interp, const SorğuBəndi& clause, Rows& rows) {
     keyed.reserve(rows.size());
     for (QueryRow& row : rows) {
         KeyedQueryRow entry{std::move(row), {}};
+        entry.keys.reserve(clause.açarlar.size());
         for (const auto& key : clause.açarlar)
             entry.keys.push_back(TRY(eval_expression(interp, *key.first, *entry.row.scope)));
         keyed.push_back(std::move(entry));
