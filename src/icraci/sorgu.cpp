@@ -45,7 +45,10 @@ Flow for_each_clause(Interpreter& interp, const SorğuBəndi& clause, Rows& rows
     for (QueryRow& row : rows) {
         Value source = TRY(eval_expression(interp, *clause.ifadə, *row.scope));
         ValueIterator it = TRY(iterate_value(interp, source, clause.yer));
-        next.reserve(next.size() + expected_length(source));
+        // Grown geometrically: many rows with short collections would
+        // otherwise move every row gathered so far once per row.
+        size_t wanted = next.size() + expected_length(source);
+        if (wanted > next.capacity()) next.reserve(std::max(wanted, 2 * next.capacity()));
         for (;;) {
             Value element = TRY(iterator_next(it, interp, clause.yer));
             if (element.is_empty()) break;
