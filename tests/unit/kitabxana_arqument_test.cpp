@@ -1,12 +1,17 @@
 // The argument helpers of library builtins: the named-argument binder, the
-// readers of one argument and their shared messages.
+// readers of one argument and their shared messages, and calling back a
+// handler that may be asynchronous.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <variant>
 
 #include "icraci/deyerler.h"
+#include "icraci/icraci.h"
 #include "icraci/kitabxana_arqument.h"
+#include "icraci/muhit.h"
 #include "operator_komekci.h"
+#include "parser.h"
 
 using namespace sirav;
 using sirav::test::describe;
@@ -164,4 +169,43 @@ TEST(ArgumentReaders, StrictIntegersTextsAndNumbers) {
     EXPECT_EQ(number(Value::from_int(-2)), "-2.000000");
     EXPECT_EQ(number(int_value_from_bigint(BigInt(1) << 2000)), "inf");
     EXPECT_EQ(number(T("a")), "TipXətası: `kök` ədəd gözləyir, `mətn` gəlib [SRV-T004]");
+}
+
+TEST(CallAndAwait, AwaitsTasksUntilAPlainValue) {
+    SourceRef source = source_file_new("gozle.srv",
+                                       "dəyişən işlədi = 0\n"
+                                       "asinxron funksiya beş()\n"
+                                       "  işlədi += 1\n"
+                                       "  qaytar 5\n"
+                                       "son\n"
+                                       "asinxron funksiya zəncir()\n"
+                                       "  qaytar beş()\n"
+                                       "son\n"
+                                       "asinxron funksiya uğursuz(x)\n"
+                                       "  at DəyərXətası(\"pis \" + x)\n"
+                                       "son\n"
+                                       "funksiya cəm(a, b)\n"
+                                       "  qaytar a + b\n"
+                                       "son\n");
+    Diagnostics diagnostics;
+    Program program = parse(source, diagnostics);
+    ASSERT_FALSE(diagnostics.has_errors());
+    Rc<Interpreter> interp = Interpreter::create();
+    RunOutcome outcome = run_program(*interp, program, {});
+    ASSERT_FALSE(std::holds_alternative<UncaughtError>(outcome));
+    auto global = [&](std::string_view name) {
+        const Value* v = env_find_value(*interp->globals, *intern_text(name));
+        return v ? *v : Value();
+    };
+    auto called = [&](std::string_view name, std::vector<Value> args) {
+        return describe(call_and_await(*interp, global(name), args));
+    };
+
+    EXPECT_EQ(called("beş", {}), "Int 5");
+    // A task resolving to a task is awaited again.
+    EXPECT_EQ(called("zəncir", {}), "Int 5");
+    EXPECT_EQ(global("işlədi").as_int(), 2);
+    EXPECT_EQ(called("uğursuz", {T("iş")}), "DəyərXətası: pis iş []");
+    EXPECT_EQ(called("cəm", {Value::from_int(2), Value::from_int(3)}), "Int 5");
+    EXPECT_EQ(called("işlədi", {}), "TipXətası: `tam` çağırıla bilməz [SRV-T008]");
 }
