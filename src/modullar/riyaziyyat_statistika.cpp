@@ -66,8 +66,24 @@ Flow riyaziyyat_orta(Interpreter& interp, const NativeFunction&, std::span<Value
     return mean_of(interp, items);
 }
 
-Flow riyaziyyat_median(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
-    return not_built_yet("`median`", std::nullopt);
+// Sorted by `compare_numbers` alone (anything that is not a number sorts as
+// 0, a NaN is never less nor greater), with the tolerant stable sort: NaN
+// makes the order inconsistent, which an introsort may not be given.
+Flow riyaziyyat_median(Interpreter& interp, const NativeFunction&, std::span<Value> args,
+                       std::span<NamedArg>) {
+    std::vector<Value> items = TRY(collect_iterable(interp, args[0], std::nullopt));
+    if (items.empty()) return empty_collection("boş kolleksiyanın medianı yoxdur");
+    tolerant_stable_sort(items, [](const Value& a, const Value& b) {
+        auto numeric = [](const Value& v) {
+            return v.is_number() || v.is_bool() ? v : Value::from_int(0);
+        };
+        return compare_numbers(numeric(a), numeric(b)) == Ordering::Less;
+    });
+    size_t n = items.size();
+    if (n % 2 == 1) return Value::from_float(lenient_float(items[n / 2]));
+    Value pair = TRY(
+        binary_operation(interp, BinaryOp::Add, items[n / 2 - 1], items[n / 2], std::nullopt));
+    return binary_operation(interp, BinaryOp::Div, pair, Value::from_int(2), std::nullopt);
 }
 
 // The first occurrence of the most frequent element: counted in an
@@ -80,10 +96,8 @@ Flow riyaziyyat_moda(Interpreter& interp, const NativeFunction&, std::span<Value
     DictRecord counts;
     for (Value& item : items) {
         TRY(check_dict_key(item));
-        if (Value* count = counts.find(item))
-            *count = Value::from_int(count->as_int() + 1);
-        else
-            counts.set(std::move(item), Value::from_int(1));
+        if (Value* count = counts.find(item)) *count = Value::from_int(count->as_int() + 1);
+        else counts.set(std::move(item), Value::from_int(1));
     }
     Value best;
     int64_t best_count = 0;
