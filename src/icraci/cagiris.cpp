@@ -567,9 +567,12 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
 // The callee of `a.m(...)`: the member of the receiver. `boş` through `?.`
 // sets `absent`, and the call is skipped. A built-in method of a common
 // data type that no extension shadows sets `builtin` and gives the
-// receiver itself.
+// receiver itself. A native object's methods reach their object only
+// through the state's owner link, so such a receiver is handed to
+// `keep_alive` and lives until the call returns (`obj().m()`).
 [[gnu::noinline]] Flow member_callee(Interpreter& interp, const Expression::Üzv& member,
-                                     Environment& scope, bool& absent, MethodName& builtin) {
+                                     Environment& scope, bool& absent, MethodName& builtin,
+                                     Value& keep_alive) {
     Value receiver = TRY(eval_expression(interp, *member.obyekt, scope));
     if (receiver.is_null() && member.təhlükəsiz) {
         absent = true;
@@ -583,7 +586,9 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
             return receiver;
         }
     }
-    return read_member(interp, receiver, *member.ad, false, member.yer);
+    Flow callee = read_member(interp, receiver, *member.ad, false, member.yer);
+    if (receiver.is(Value::NativeObject)) keep_alive = std::move(receiver);
+    return callee;
 }
 
 }  // namespace
@@ -594,11 +599,12 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
     Value callee;
     // Set when `callee` is the receiver of this built-in method.
     MethodName builtin = MethodName::None;
+    Value receiver;
     if (!eval_leaf(callee_expression, scope, callee)) {
         if (callee_expression.kind == ExprKind::Üzv) {
             bool absent = false;
             callee = TRY(member_callee(interp, callee_expression.as<Expression::Üzv>(), scope,
-                                       absent, builtin));
+                                       absent, builtin, receiver));
             if (absent) return Value();
         } else {
             callee = TRY(eval_expression(interp, callee_expression, scope));

@@ -207,6 +207,10 @@ std::optional<std::string> read_input_line(Interpreter& interp) {
     return line;
 }
 
+bool input_is_scripted(const Interpreter& interp) {
+    return interp.scripted_input.has_value();
+}
+
 std::string read_all_input(Interpreter& interp) {
     interp.output.flush();
     if (interp.scripted_input) {

@@ -91,6 +91,9 @@ void flush_output(Interpreter& interp);
 // input first, else standard input after the sink is flushed. None at end
 // of input, on a read error or for a line that is not UTF-8.
 std::optional<std::string> read_input_line(Interpreter& interp);
+// Whether input lines come from the scripted queue rather than standard
+// input (a prompt that hides what is typed only needs the terminal then).
+bool input_is_scripted(const Interpreter& interp);
 // The rest of the input; what is not valid UTF-8 gives the empty text.
 std::string read_all_input(Interpreter& interp);
 

@@ -46,6 +46,20 @@ bool is_digit(char c) noexcept {
 
 }  // namespace
 
+std::string_view trim_end_white_space(std::string_view text) noexcept {
+    size_t end = text.size();
+    while (end > 0) {
+        // Step back to the lead byte of the last character.
+        size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        size_t pos = start;
+        if (!is_white_space(utf8::decode(text, pos))) break;
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
 std::string_view trim_white_space(std::string_view text) noexcept {
     size_t begin = 0;
     while (begin < text.size()) {
@@ -53,17 +67,7 @@ std::string_view trim_white_space(std::string_view text) noexcept {
         if (!is_white_space(utf8::decode(text, pos))) break;
         begin = pos;
     }
-    size_t end = text.size();
-    while (end > begin) {
-        // Step back to the lead byte of the last character.
-        size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        size_t pos = start;
-        if (!is_white_space(utf8::decode(text, pos))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
+    return trim_end_white_space(text.substr(begin));
 }
 
 std::optional<IntegerText> parse_integer_text(std::string_view text, int radix) {

@@ -42,5 +42,7 @@ bool is_white_space(char32_t c) noexcept;
 
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text) noexcept;
+// `text` without trailing Unicode white space.
+std::string_view trim_end_white_space(std::string_view text) noexcept;
 
 }  // namespace sirav

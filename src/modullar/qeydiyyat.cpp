@@ -11,6 +11,7 @@
 #include "modullar/riyaziyyat.h"
 #include "modullar/tesadufi.h"
 #include "modullar/yol.h"
+#include "modullar/konsol_modul.h"
 
 namespace sirav {
 
@@ -59,7 +60,7 @@ constexpr ModuleRow kModules[] = {
     {"json", ModuleRow::AtStart, &build_json_module},
     {"naxış", ModuleRow::AtStart, &build_empty<"naxış">},
     {"sistem", ModuleRow::AtStart, &build_empty<"sistem">},
-    {"konsol", ModuleRow::AtStart, &build_empty<"konsol">},
+    {"konsol", ModuleRow::AtStart, &register_konsol_module},
     {"jurnal", ModuleRow::AtStart, &build_empty<"jurnal">},
     {"test", ModuleRow::AtStart, &build_empty<"test">},
     {"veb", ModuleRow::AtStart, &build_empty<"veb">},
