@@ -5,36 +5,17 @@
 // reports the peak resident set of the process, which must stay flat
 // however many generators a run makes.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <string>
-#include <variant>
 
-#include "icraci/icraci.h"
-#include "parser.h"
+#include "skript_olcme.h"
 
 using namespace sirav;
 
 namespace {
 
 void run_script(benchmark::State& state, const std::string& script, int64_t items) {
-    SourceRef source = source_file_new("generator_bench.srv", script);
-    Diagnostics diagnostics;
-    Program program = parse(source, diagnostics);
-    if (diagnostics.has_errors()) {
-        state.SkipWithError("the script does not parse");
-        return;
-    }
-    for (auto _ : state) {
-        Rc<Interpreter> interp = Interpreter::create();
-        interp->output.begin_capture(OutputSink::Mode::CaptureLines);
-        RunOutcome outcome = run_program(*interp, program, {});
-        if (!std::holds_alternative<int32_t>(outcome)) state.SkipWithError("the script failed");
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    state.SetItemsProcessed(state.iterations() * items);
+    bench::run_script_repeatedly(state, "generator_bench.srv", script, items);
 }
 
 constexpr const char* kCounter = R"(
