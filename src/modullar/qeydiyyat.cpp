@@ -6,12 +6,12 @@
 
 #include "modullar/fayl.h"
 #include "modullar/json.h"
+#include "modullar/konsol_modul.h"
 #include "modullar/metn.h"
 #include "modullar/qovluq.h"
 #include "modullar/riyaziyyat.h"
 #include "modullar/tesadufi.h"
 #include "modullar/yol.h"
-#include "modullar/konsol_modul.h"
 
 namespace sirav {
 
