@@ -59,6 +59,11 @@ Interpreter::~Interpreter() {
     }
     module_cache.clear();
     module_scopes.clear();
+    for (const Rc<EnumDef>& enum_def : enum_defs) {
+        enum_def->members.clear();
+        enum_def->methods.clear();
+    }
+    enum_defs.clear();
     ready_actors.clear();
     failed_messages.clear();
 }
