@@ -1,7 +1,8 @@
 // Unicode character data the front end needs beyond UTF-8: normalisation to
-// NFC, character names, the Alphabetic and White_Space properties, the
-// default (language-independent) full case mappings and the printable test of
-// listings. A thin layer over ICU so that no other file includes ICU headers.
+// NFC, character names, the Alphabetic and White_Space properties, general
+// category N, the default (language-independent) full case mappings and the
+// printable test of listings. A thin layer over ICU so that no other file
+// includes ICU headers.
 #pragma once
 
 #include <string>
@@ -20,6 +21,9 @@ std::string unicode_char_name(char32_t c);
 
 bool unicode_is_alphabetic(char32_t c);
 bool unicode_is_white_space(char32_t c);
+// General category N: decimal digits (Nd), letter numbers (Nl) and other
+// numbers (No).
+bool unicode_is_number(char32_t c);
 // False for controls, format characters, surrogates, private use,
 // unassigned code points and separators other than the space.
 bool unicode_is_printable(char32_t c);

@@ -29,6 +29,13 @@ private:
 };
 
 inline constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
+inline constexpr std::string_view kWriteZero = "failed to write whole buffer";
+
+// The whole file into `out`: 0, or the system's error number.
+int read_file_into(const char* path, std::string& out);
+// All of `bytes` to the descriptor, across partial writes and signals: 0,
+// the system's error number, or -1 when a write took nothing (`kWriteZero`).
+int write_all_bytes(int fd, std::string_view bytes);
 
 // ENOENT `FaylTapılmadıXətası` "\"{}\" faylı tapılmadı" (SRV-R009); EACCES
 // or EPERM `İcazəXətası` (SRV-R012) with `denied` (a template of the path);

@@ -12,10 +12,7 @@
 
 namespace sirav {
 
-namespace {
-
-// The file's bytes, or the error number.
-int read_all(const char* path, std::string& out) {
+int read_file_into(const char* path, std::string& out) {
     FileDescriptor fd(open(path, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return errno;
     struct stat st {};
@@ -33,7 +30,18 @@ int read_all(const char* path, std::string& out) {
     }
 }
 
-}  // namespace
+int write_all_bytes(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return -1;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
 
 FileDescriptor::~FileDescriptor() {
     if (m_fd >= 0) close(m_fd);
@@ -64,7 +72,8 @@ Result<std::string> read_file_bytes(std::string_view path) {
     std::optional<std::string> c_path = os_path(path);
     if (!c_path) return io_error_text(kNulInPath);
     std::string out;
-    if (int error = read_all(c_path->c_str(), out)) return io_error_to_runtime_error(error, path);
+    if (int error = read_file_into(c_path->c_str(), out))
+        return io_error_to_runtime_error(error, path);
     return out;
 }
 
@@ -72,7 +81,7 @@ Result<std::string> read_file_text(std::string_view path) {
     std::optional<std::string> c_path = os_path(path);
     if (!c_path) return io_error_text(kNulInPath);
     std::string bytes;
-    if (int error = read_all(c_path->c_str(), bytes))
+    if (int error = read_file_into(c_path->c_str(), bytes))
         return io_error_to_runtime_error(error, path, kReadDenied);
     if (!utf8::valid(bytes))
         return runtime_error_new("KodlaşdırmaXətası",
@@ -100,15 +109,9 @@ Flow write_file_bytes(std::string_view path, std::string_view bytes, std::string
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     FileDescriptor fd(open(c_path->c_str(), flags, 0666));
     if (fd.get() < 0) return io_error_to_runtime_error(errno, path, denied);
-    while (!bytes.empty()) {
-        ssize_t n = write(fd.get(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return io_error_to_runtime_error(errno, path, denied);
-        }
-        if (n == 0) return io_error_text("failed to write whole buffer");
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    int error = write_all_bytes(fd.get(), bytes);
+    if (error < 0) return io_error_text(kWriteZero);
+    if (error > 0) return io_error_to_runtime_error(error, path, denied);
     return Flow::ok();
 }
 

@@ -6,6 +6,7 @@
 
 #include "modullar/fayl.h"
 #include "modullar/json.h"
+#include "modullar/kodlasdirma.h"
 #include "modullar/konsol_modul.h"
 #include "modullar/metn.h"
 #include "modullar/qovluq.h"
@@ -64,7 +65,7 @@ constexpr ModuleRow kModules[] = {
     {"jurnal", ModuleRow::AtStart, &build_empty<"jurnal">},
     {"test", ModuleRow::AtStart, &build_empty<"test">},
     {"veb", ModuleRow::AtStart, &build_empty<"veb">},
-    {"kodlaşdırma", ModuleRow::OnImport, nullptr},
+    {"kodlaşdırma", ModuleRow::OnImport, &register_kodlasdirma_module},
     {"şifrə", ModuleRow::OnImport, nullptr},
     {"sıxma", ModuleRow::OnImport, nullptr},
     {"csv", ModuleRow::OnImport, nullptr},
