@@ -9,6 +9,7 @@
 #include "modullar/kodlasdirma.h"
 #include "modullar/konsol_modul.h"
 #include "modullar/metn.h"
+#include "modullar/naxis.h"
 #include "modullar/qovluq.h"
 #include "modullar/riyaziyyat.h"
 #include "modullar/tesadufi.h"
@@ -59,7 +60,7 @@ constexpr ModuleRow kModules[] = {
     {"qovluq", ModuleRow::AtStart, &build_qovluq_module},
     {"yol", ModuleRow::AtStart, &build_yol_module},
     {"json", ModuleRow::AtStart, &build_json_module},
-    {"naxış", ModuleRow::AtStart, &build_empty<"naxış">},
+    {"naxış", ModuleRow::AtStart, &build_naxis_module},
     {"sistem", ModuleRow::AtStart, &build_empty<"sistem">},
     {"konsol", ModuleRow::AtStart, &register_konsol_module},
     {"jurnal", ModuleRow::AtStart, &build_empty<"jurnal">},
