@@ -6,12 +6,15 @@
 
 #include "modullar/fayl.h"
 #include "modullar/json.h"
+#include "modullar/jurnal.h"
 #include "modullar/kodlasdirma.h"
 #include "modullar/konsol_modul.h"
 #include "modullar/metn.h"
 #include "modullar/naxis.h"
 #include "modullar/qovluq.h"
 #include "modullar/riyaziyyat.h"
+#include "modullar/sap.h"
+#include "modullar/sistem.h"
 #include "modullar/tesadufi.h"
 #include "modullar/yol.h"
 
@@ -19,19 +22,8 @@ namespace sirav {
 
 namespace {
 
-// The callable of `paralel` until the task module provides its body.
-Flow paralel_call(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
-    return not_built_yet("`paralel` modulu", std::nullopt);
-}
-
 Value module_of(std::string_view name, std::vector<ModuleEntry> members = {}) {
     return module_value(module_value_new(name, std::move(members)));
-}
-
-Value build_paralel(Interpreter&) {
-    Rc<ModuleRecord> module = module_value_new("paralel", {});
-    module->callable = make_builtin_function("paralel", 1, std::nullopt, &paralel_call);
-    return module_value(std::move(module));
 }
 
 // The name of a module as a template argument.
@@ -50,8 +42,8 @@ Value build_empty(Interpreter&) {
 }
 
 constexpr ModuleRow kModules[] = {
-    {"paralel", ModuleRow::AtStart, &build_paralel},
-    {"sap", ModuleRow::AtStart, &build_empty<"sap">},
+    {"paralel", ModuleRow::AtStart, &build_paralel_module},
+    {"sap", ModuleRow::AtStart, &build_sap_module},
     {"riyaziyyat", ModuleRow::AtStart, &build_riyaziyyat},
     {"mətn", ModuleRow::AtStart, &build_metn},
     {"təsadüfi", ModuleRow::AtStart, &build_tesadufi},
@@ -61,9 +53,9 @@ constexpr ModuleRow kModules[] = {
     {"yol", ModuleRow::AtStart, &build_yol_module},
     {"json", ModuleRow::AtStart, &build_json_module},
     {"naxış", ModuleRow::AtStart, &build_naxis_module},
-    {"sistem", ModuleRow::AtStart, &build_empty<"sistem">},
+    {"sistem", ModuleRow::AtStart, &build_sistem_module},
     {"konsol", ModuleRow::AtStart, &register_konsol_module},
-    {"jurnal", ModuleRow::AtStart, &build_empty<"jurnal">},
+    {"jurnal", ModuleRow::AtStart, &build_jurnal_module},
     {"test", ModuleRow::AtStart, &build_empty<"test">},
     {"veb", ModuleRow::AtStart, &build_empty<"veb">},
     {"kodlaşdırma", ModuleRow::OnImport, &register_kodlasdirma_module},

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <variant>
 
+#include "icraci/api/yerli.h"
 #include "icraci/deyerler.h"
 #include "icraci/icraci.h"
 #include "icraci/kitabxana_arqument.h"
@@ -208,4 +209,13 @@ TEST(CallAndAwait, AwaitsTasksUntilAPlainValue) {
     EXPECT_EQ(called("uğursuz", {T("iş")}), "DəyərXətası: pis iş []");
     EXPECT_EQ(called("cəm", {Value::from_int(2), Value::from_int(3)}), "Int 5");
     EXPECT_EQ(called("işlədi", {}), "TipXətası: `tam` çağırıla bilməz [SRV-T008]");
+}
+
+// A part that is not built yet fails clearly, naming it, instead of giving
+// boş; the code is left to the report, which shows SRV-R000.
+TEST(NotBuiltYet, NamesThePartAndKeepsTheSpan) {
+    Flow f = not_built_yet("`x` modulu", Yer{0, 3, 2});
+    EXPECT_EQ(describe(f), "DaxiliXəta: `x` modulu hələ hazır deyil []");
+    ASSERT_TRUE(f.error().span.has_value());
+    EXPECT_EQ(f.error().span->başlanğıc, 3u);
 }

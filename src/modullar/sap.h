@@ -1,0 +1,31 @@
+// The task modules `sap` and `paralel`: the words of concurrent work over
+// jobs that all run on the run thread, at once and in order. `sap.başlat`
+// runs its job before it returns; every `paralel` builtin first starts every
+// pending task of its collection, in collection order, and only then reads
+// the outcomes, so a script behaves the same on every run and machine.
+//
+// The processor count is here as one builtin body, bound both as
+// `sap.nüvəSayı` and as `sistem.nüvəSayı`.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "icraci/api/icra.h"
+#include "icraci/api/yerli.h"
+
+namespace sirav {
+
+// The processors of the process's affinity set, capped by a cgroup CPU
+// quota where one applies; 1 when the system cannot tell.
+int64_t available_processor_count();
+
+// `nüvəSayı` of `sap` and `sistem`.
+Flow builtin_processor_count(Interpreter& interp, const NativeFunction& self, std::span<Value> args,
+                             std::span<NamedArg> named);
+
+Value build_sap_module(Interpreter& interp);
+// The callable module: calling `paralel(a, b, …)` awaits its arguments.
+Value build_paralel_module(Interpreter& interp);
+
+}  // namespace sirav
