@@ -50,12 +50,8 @@ Flow paralel_mehdud(Interpreter& interp, const NativeFunction&, std::span<Value>
 
 Flow paralel_cevir(Interpreter& interp, const NativeFunction&, std::span<Value> args,
                    std::span<NamedArg>) {
-    std::vector<Value> items = TRY(collect_iterable(interp, args[0], std::nullopt));
-    for (Value& item : items) {
-        Value argument[] = {std::move(item)};
-        item = TRY(call_value(interp, args[1], argument, {}, std::nullopt));
-    }
-    return list_value_new(TRY(await_all(interp, std::move(items))));
+    std::vector<Value> results = TRY(call_on_each(interp, args[1], args[0]));
+    return list_value_new(TRY(await_all(interp, std::move(results))));
 }
 
 // (doğru, value) or (yanlış, message) per element; a signal other than an

@@ -133,12 +133,7 @@ Flow sap_baslat(Interpreter& interp, const NativeFunction&, std::span<Value> arg
 // The function over each element in order; returned tasks stay as they are.
 Flow sap_xeritele(Interpreter& interp, const NativeFunction&, std::span<Value> args,
                   std::span<NamedArg>) {
-    std::vector<Value> items = TRY(collect_iterable(interp, args[1], std::nullopt));
-    for (Value& item : items) {
-        Value argument[] = {std::move(item)};
-        item = TRY(call_value(interp, args[0], argument, {}, std::nullopt));
-    }
-    return list_value_new(std::move(items));
+    return list_value_new(TRY(call_on_each(interp, args[0], args[1])));
 }
 
 Flow sap_gozle(Interpreter& interp, const NativeFunction&, std::span<Value> args,
@@ -154,6 +149,16 @@ constexpr NativeEntry kSap[] = {
 };
 
 }  // namespace
+
+Result<std::vector<Value>> call_on_each(Interpreter& interp, const Value& function,
+                                        const Value& collection) {
+    std::vector<Value> items = TRY(collect_iterable(interp, collection, std::nullopt));
+    for (Value& item : items) {
+        Value argument[] = {std::move(item)};
+        item = TRY(call_value(interp, function, argument, {}, std::nullopt));
+    }
+    return items;
+}
 
 int64_t available_processor_count() {
     int64_t count = affinity_count();

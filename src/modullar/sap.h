@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "icraci/api/icra.h"
 #include "icraci/api/yerli.h"
@@ -19,6 +20,12 @@ namespace sirav {
 // The processors of the process's affinity set, capped by a cgroup CPU
 // quota where one applies; 1 when the system cannot tell.
 int64_t available_processor_count();
+
+// The function called on each element of the collection in order, with it
+// as the one argument; the first failure of the collection or of a call is
+// handed on and later elements are not visited. Returned tasks are kept.
+Result<std::vector<Value>> call_on_each(Interpreter& interp, const Value& function,
+                                        const Value& collection);
 
 // `nüvəSayı` of `sap` and `sistem`.
 Flow builtin_processor_count(Interpreter& interp, const NativeFunction& self, std::span<Value> args,
