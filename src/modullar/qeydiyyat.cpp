@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "modullar/csv.h"
 #include "modullar/fayl.h"
 #include "modullar/json.h"
 #include "modullar/jurnal.h"
@@ -61,7 +62,7 @@ constexpr ModuleRow kModules[] = {
     {"kodlaşdırma", ModuleRow::OnImport, &register_kodlasdirma_module},
     {"şifrə", ModuleRow::OnImport, nullptr},
     {"sıxma", ModuleRow::OnImport, nullptr},
-    {"csv", ModuleRow::OnImport, nullptr},
+    {"csv", ModuleRow::OnImport, &register_csv_module},
     {"toml", ModuleRow::OnImport, nullptr},
     {"xml", ModuleRow::OnImport, nullptr},
     {"http", ModuleRow::OnImport, nullptr},
