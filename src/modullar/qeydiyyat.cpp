@@ -17,6 +17,7 @@
 #include "modullar/sap.h"
 #include "modullar/sistem.h"
 #include "modullar/tesadufi.h"
+#include "modullar/toml.h"
 #include "modullar/yol.h"
 
 namespace sirav {
@@ -63,7 +64,7 @@ constexpr ModuleRow kModules[] = {
     {"şifrə", ModuleRow::OnImport, nullptr},
     {"sıxma", ModuleRow::OnImport, nullptr},
     {"csv", ModuleRow::OnImport, &register_csv_module},
-    {"toml", ModuleRow::OnImport, nullptr},
+    {"toml", ModuleRow::OnImport, &register_toml_module},
     {"xml", ModuleRow::OnImport, nullptr},
     {"http", ModuleRow::OnImport, nullptr},
     {"şəbəkə", ModuleRow::OnImport, nullptr},
