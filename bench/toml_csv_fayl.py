@@ -17,29 +17,12 @@ import io
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import tomllib
 
-
-def best_of(fn, runs=3):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
-
-
-def sirav_time(binary, folder, script):
-    path = os.path.join(folder, "olc.srv")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(script)
-    return best_of(lambda: subprocess.run([binary, "işlət", "olc.srv"], cwd=folder, check=True,
-                                          stdout=subprocess.DEVNULL))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from json_fayl import best_of, sirav_time  # noqa: E402
 
 
 WORDS = ["alma", "armud", "şəftəli", "ərik", "gilas", "qoz", "fındıq", "üzüm", "nar"]
