@@ -15,6 +15,7 @@
 #include "modullar/qovluq.h"
 #include "modullar/riyaziyyat.h"
 #include "modullar/sap.h"
+#include "modullar/sifre.h"
 #include "modullar/sistem.h"
 #include "modullar/tesadufi.h"
 #include "modullar/toml.h"
@@ -61,7 +62,7 @@ constexpr ModuleRow kModules[] = {
     {"test", ModuleRow::AtStart, &build_empty<"test">},
     {"veb", ModuleRow::AtStart, &build_empty<"veb">},
     {"kodlaşdırma", ModuleRow::OnImport, &register_kodlasdirma_module},
-    {"şifrə", ModuleRow::OnImport, nullptr},
+    {"şifrə", ModuleRow::OnImport, &register_sifre_module},
     {"sıxma", ModuleRow::OnImport, nullptr},
     {"csv", ModuleRow::OnImport, &register_csv_module},
     {"toml", ModuleRow::OnImport, &register_toml_module},
