@@ -386,6 +386,11 @@ StackEffect stack_effect(const Instruction& in) noexcept {
         case Op::StandartDəyər:
         case Op::TipDəyəri:
         case Op::Ötürİfadə:
+        case Op::İterNövbəti:
+        case Op::İterİndeks:
+        case Op::LüğətYeni:
+        case Op::QurmaSon:
+        case Op::XətaObyekti:
         case Op::ArqYeni:  // the list lives beside the stack; nothing moves
             return {0, in.op == Op::ArqYeni ? 0 : 1};
         case Op::Dup:
@@ -411,6 +416,8 @@ StackEffect stack_effect(const Instruction& in) noexcept {
         case Op::ArqYay:
         case Op::İkiliTQ:
         case Op::ŞərtT:
+        case Op::İterAç:
+        case Op::QurmaƏlavə:
             return {1, 0};
         case Op::İkili:
         case Op::İkiliDigər:
@@ -420,7 +427,14 @@ StackEffect stack_effect(const Instruction& in) noexcept {
             return {2, 1};
         case Op::İkiliQ:
         case Op::MüqAtla:
+        case Op::QurmaLüğət:
             return {2, 0};
+        case Op::DiapazonAddım:
+            return {2, 1};
+        case Op::Dağıt:
+            return {1, n};
+        case Op::Paketlə:
+            return {static_cast<int32_t>(in.b), n};
         case Op::Çağır:
             return {n + 1, 1};
         case Op::ÇağırArq:

@@ -1,6 +1,7 @@
 // The statement compiler: expression statements, declarations and their
-// bindings, nested functions, `əgər`, the condition loops with `dayan` and
-// `davam et`, `qaytar`, `at`, `iddia`, `təmin`, blocks and increments.
+// bindings with destructuring, nested functions, `əgər`, `qaytar`, `at`,
+// `iddia`, `təmin`, blocks and increments. Loops and `cəhd` are in
+// kompilyator_dovr.cpp.
 // Statements it does not compile yet refuse the whole code.
 #include "icraci/funksiya_qeydi.h"
 #include "ortaq/interner.h"
@@ -16,31 +17,6 @@ namespace {
 bool is_float_annotation(const std::optional<TypeAnnotation>& type) {
     return type && type->kind == TypeAnnotation::Ad && type->yol.size() == 1 &&
            type->elementlər.empty() && !type->ixtiyari && type->yol[0]->view() == "onluq";
-}
-
-Instruction with_a(Op op, uint32_t a) {
-    Instruction in{op};
-    in.a = a;
-    return in;
-}
-
-// Binds the value on top of the stack to one binding, consuming it.
-bool compile_binding(CompilerState& st, const Bağlama& binding, bool constant) {
-    const BindingPattern& pattern = binding.növ;
-    switch (pattern.kind) {
-        case BindingPattern::Ad:
-            if (is_float_annotation(binding.tip)) emit(st, Op::Genişlət);
-            emit(st, Op::Kopya);
-            return declare_variable(st, pattern.ad, constant, binding.yer);
-        case BindingPattern::Atma:
-            emit(st, Op::At);
-            return true;
-        case BindingPattern::Qalan:
-            return declare_variable(st, pattern.ad, constant, binding.yer);
-        default:
-            // Destructuring needs `Dağıt` and `ÜzvAlXam`.
-            return false;
-    }
 }
 
 bool compile_declaration(CompilerState& st, const Statement::DəyişənElanı& s) {
@@ -66,7 +42,10 @@ bool compile_declaration(CompilerState& st, const Statement::DəyişənElanı& s
         if (values > 1) emit(st, with_a(Op::Siyahı, static_cast<uint32_t>(values)));
         return compile_binding(st, s.bağlamalar[0], constant);
     }
-    if (values == 1) return false;  // unpacking one value needs `Dağıt`
+    if (values == 1) {
+        COMPILE(compile_expression(st, *s.dəyərlər[0]));
+        return compile_unpack_bindings(st, s.bağlamalar, constant, s.yer);
+    }
     if (values != names) {
         emit_error_record(st, "ArqumentXətası",
                           format_message("{} ad, {} dəyər — saylar uyğun gəlmir",
@@ -117,99 +96,6 @@ bool compile_if(CompilerState& st, const Statement::Şərt& s) {
     for (uint32_t end : ends)
         patch_here(st, end);
     return true;
-}
-
-void push_loop_context(CompilerState& st, const TextRef& label) {
-    LoopContext loop;
-    loop.label = label;
-    loop.try_finally_depth = st.try_finally.size();
-    loop.env_depth = st.env_depth;
-    loop.iter_depth = st.iter_depth;
-    st.loops.push_back(std::move(loop));
-}
-
-void close_loop_context(CompilerState& st, uint32_t start, uint32_t end, uint32_t exit,
-                        uint32_t next) {
-    LoopContext loop = std::move(st.loops.back());
-    st.loops.pop_back();
-    for (uint32_t jump : loop.breaks)
-        patch_jump(st, jump, exit);
-    for (uint32_t jump : loop.continues)
-        patch_jump(st, jump, next);
-    Bölgə region;
-    region.başla = start;
-    region.son = end;
-    region.növ.kind = RegionKind::Dövr;
-    region.növ.label = loop.label ? intern_text(loop.label) : TextRef();
-    region.növ.target = exit;
-    region.növ.second = next;
-    region.mühit = loop.env_depth;
-    region.iter = loop.iter_depth;
-    st.code->regions.push_back(std::move(region));
-}
-
-bool compile_while(CompilerState& st, const Statement::NəQədərKi& s) {
-    uint32_t to_condition = emit(st, Op::Atla);
-    push_loop_context(st, s.etiket);
-    uint32_t body = st.pc();
-    COMPILE(compile_block(st, s.gövdə));
-    uint32_t condition = st.pc();
-    patch_jump(st, to_condition, condition);
-    uint32_t again = compile_condition_jump(st, *s.şərt, true);
-    if (again == kNone) return false;
-    patch_jump(st, again, body);
-    close_loop_context(st, body, condition, st.pc(), condition);
-    return true;
-}
-
-bool compile_forever(CompilerState& st, const Statement::Həmişə& s) {
-    push_loop_context(st, s.etiket);
-    uint32_t body = st.pc();
-    COMPILE(compile_block(st, s.gövdə));
-    uint32_t back = emit(st, Op::Atla);
-    patch_jump(st, back, body);
-    close_loop_context(st, body, back, st.pc(), body);
-    return true;
-}
-
-bool compile_repeat_until(CompilerState& st, const Statement::TəkrarlaNəQədər& s) {
-    push_loop_context(st, s.etiket);
-    uint32_t body = st.pc();
-    COMPILE(compile_block(st, s.gövdə));
-    uint32_t condition = st.pc();
-    uint32_t again = compile_condition_jump(st, *s.şərt, true);
-    if (again == kNone) return false;
-    patch_jump(st, again, body);
-    close_loop_context(st, body, condition, st.pc(), condition);
-    return true;
-}
-
-// `dayan` and `davam et`: a direct jump to a loop of this code that no
-// `nəhayət` separates from the statement, otherwise a signal.
-void compile_loop_exit(CompilerState& st, const Statement& s, const TextRef& label, bool is_break) {
-    LoopContext* target = nullptr;
-    for (size_t i = st.loops.size(); i-- > 0;) {
-        LoopContext& loop = st.loops[i];
-        if (!label || (loop.label && name_equal(*loop.label, *label))) {
-            target = &loop;
-            break;
-        }
-    }
-    bool crosses_finally = false;
-    if (target)
-        for (size_t i = target->try_finally_depth; i < st.try_finally.size(); ++i)
-            if (st.try_finally[i]) crosses_finally = true;
-    if (target && !crosses_finally) {
-        Instruction in{Op::Qaç};
-        in.b = target->env_depth;
-        in.c = target->iter_depth;
-        uint32_t jump = emit(st, in, s.yer);
-        (is_break ? target->breaks : target->continues).push_back(jump);
-        return;
-    }
-    Instruction in{is_break ? Op::SiqnalDayan : Op::SiqnalDavam};
-    in.a = label ? name_index(st, label) : kNone;
-    emit(st, in, s.yer);
 }
 
 bool compile_return(CompilerState& st, const Statement::Qaytar& s) {
@@ -272,6 +158,52 @@ bool compile_increment(CompilerState& st, const Statement::Artırma& s) {
 
 }  // namespace
 
+bool compile_binding(CompilerState& st, const Bağlama& binding, bool constant) {
+    const BindingPattern& pattern = binding.növ;
+    switch (pattern.kind) {
+        case BindingPattern::Ad:
+            if (is_float_annotation(binding.tip)) emit(st, Op::Genişlət);
+            emit(st, Op::Kopya);
+            return declare_variable(st, pattern.ad, constant, binding.yer);
+        case BindingPattern::Atma:
+            emit(st, Op::At);
+            return true;
+        case BindingPattern::Qalan:
+            return declare_variable(st, pattern.ad, constant, binding.yer);
+        case BindingPattern::Kortej:
+            return compile_unpack_bindings(st, pattern.alt, constant, binding.yer);
+        case BindingPattern::Obyekt:
+            for (const BindingField& field : pattern.sahələr) {
+                emit(st, Op::Dup);
+                emit(st, with_a(Op::ÜzvAlXam, name_index(st, field.ad)), binding.yer);
+                if (field.bağlama)
+                    COMPILE(compile_binding(st, *field.bağlama, constant));
+                else
+                    COMPILE(declare_variable(st, field.ad, constant, binding.yer));
+            }
+            emit(st, Op::At);
+            return true;
+    }
+    return false;
+}
+
+bool compile_unpack_bindings(CompilerState& st, std::span<const Bağlama> bindings, bool constant,
+                             Yer span) {
+    uint32_t rest = kNone;
+    for (size_t i = 0; i < bindings.size(); ++i)
+        if (bindings[i].növ.kind == BindingPattern::Qalan) {
+            rest = static_cast<uint32_t>(i);
+            break;
+        }
+    Instruction in{Op::Dağıt};
+    in.a = static_cast<uint32_t>(bindings.size());
+    in.b = rest;
+    emit(st, in, span);
+    for (const Bağlama& b : bindings)
+        COMPILE(compile_binding(st, b, constant));
+    return true;
+}
+
 bool compile_statements(CompilerState& st, const std::vector<StmtRef>& statements) {
     for (const StmtRef& s : statements)
         COMPILE(compile_statement(st, *s));
@@ -305,17 +237,14 @@ bool compile_statement(CompilerState& st, const Statement& s) {
         case StmtKind::Şərt:
             return compile_if(st, s.as<Statement::Şərt>());
         case StmtKind::NəQədərKi:
-            return compile_while(st, s.as<Statement::NəQədərKi>());
         case StmtKind::Həmişə:
-            return compile_forever(st, s.as<Statement::Həmişə>());
+        case StmtKind::Təkrarla:
         case StmtKind::TəkrarlaNəQədər:
-            return compile_repeat_until(st, s.as<Statement::TəkrarlaNəQədər>());
+        case StmtKind::Hər:
         case StmtKind::Dayan:
-            compile_loop_exit(st, s, s.as<Statement::Dayan>().etiket, true);
-            return true;
         case StmtKind::DavamEt:
-            compile_loop_exit(st, s, s.as<Statement::DavamEt>().etiket, false);
-            return true;
+        case StmtKind::Cəhd:
+            return compile_loop_statement(st, s);
         case StmtKind::Qaytar:
             return compile_return(st, s.as<Statement::Qaytar>());
         case StmtKind::At:
@@ -334,8 +263,8 @@ bool compile_statement(CompilerState& st, const Statement& s) {
         case StmtKind::Bitiş:
             return true;
         default:
-            // The rest (classes, `seç`, the iterating loops, `cəhd`, …) is
-            // not compiled yet; `tələb`, `zəmanət` and `global` never are.
+            // The rest (classes, `seç`, …) is not compiled yet; `tələb`,
+            // `zəmanət` and `global` never are.
             return false;
     }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -79,6 +80,11 @@ struct CompilerState {
 
 // --- Emitting (kompilyator.cpp) --------------------------------------------------
 
+inline Instruction with_a(Op op, uint32_t a) {
+    Instruction in{op};
+    in.a = a;
+    return in;
+}
 uint32_t emit(CompilerState& st, Instruction instruction, Yer span = {});
 inline uint32_t emit(CompilerState& st, Op op, Yer span = {}) {
     return emit(st, Instruction{op}, span);
@@ -124,11 +130,21 @@ void emit_slot_store(CompilerState& st, uint32_t slot, bool declaration, bool co
 // --- Statements and expressions ------------------------------------------------------
 
 bool compile_statement(CompilerState& st, const Statement& statement);
+// The five loops, `dayan`, `davam et` and `cəhd` (kompilyator_dovr.cpp).
+bool compile_loop_statement(CompilerState& st, const Statement& statement);
+bool compile_comprehension(CompilerState& st, const Expression::Qurma& comprehension);
+// Binds the value on top of the stack to one binding, consuming it.
+bool compile_binding(CompilerState& st, const Bağlama& binding, bool constant);
+// Splits the value on top of the stack over the bindings (`Dağıt`).
+bool compile_unpack_bindings(CompilerState& st, std::span<const Bağlama> bindings, bool constant,
+                             Yer span);
 bool compile_block(CompilerState& st, const Block& block);
 bool compile_statements(CompilerState& st, const std::vector<StmtRef>& statements);
 bool compile_expression(CompilerState& st, const Expression& expression);
 bool compile_assignment(CompilerState& st, const Expression::Mənimsətmə& assignment,
                         bool value_wanted);
 bool compile_store(CompilerState& st, const Expression& target);
+bool compile_several(CompilerState& st, const Expression::Mənimsətmə& assignment,
+                     bool value_wanted);
 
 }  // namespace sirav

@@ -11,12 +11,6 @@ namespace sirav {
 
 namespace {
 
-Instruction with_a(Op op, uint32_t a) {
-    Instruction in{op};
-    in.a = a;
-    return in;
-}
-
 void emit_constant(CompilerState& st, Value value) {
     emit(st, with_a(Op::Sabit, add_constant(st, std::move(value))));
 }
@@ -222,6 +216,25 @@ bool compile_list(CompilerState& st, const Expression::Siyahı& e) {
 
 }  // namespace
 
+// Several targets or several values: every value first, then `Paketlə`
+// lays one value per target on the stack, the first on top.
+bool compile_several(CompilerState& st, const Expression::Mənimsətmə& a, bool value_wanted) {
+    // A compound operator applies to each pair, which `Paketlə` cannot do.
+    if (a.op_code != Operator::Assign && a.op_code != Operator::None) return false;
+    for (const ExprRef& target : a.hədəflər)
+        if (target->kind != ExprKind::Ad) return false;
+    for (const ExprRef& value : a.dəyərlər)
+        COMPILE(compile_expression(st, *value));
+    Instruction in{Op::Paketlə};
+    in.a = static_cast<uint32_t>(a.hədəflər.size());
+    in.b = static_cast<uint32_t>(a.dəyərlər.size());
+    emit(st, in, a.yer);
+    for (const ExprRef& target : a.hədəflər)
+        COMPILE(compile_store(st, *target));
+    if (value_wanted) emit(st, Op::Boş);
+    return true;
+}
+
 bool compile_expression(CompilerState& st, const Expression& e) {
     switch (e.kind) {
         case ExprKind::Literal:
@@ -263,15 +276,16 @@ bool compile_expression(CompilerState& st, const Expression& e) {
             return compile_conditional(st, e.as<Expression::ŞərtIfadəsi>());
         case ExprKind::Lambda:
             return compile_lambda(st, e.as<Expression::Lambda>());
+        case ExprKind::Qurma:
+            return compile_comprehension(st, e.as<Expression::Qurma>());
         default:
             return false;
     }
 }
 
 bool compile_assignment(CompilerState& st, const Expression::Mənimsətmə& a, bool value_wanted) {
-    // Members, elements, several targets and the conditional operators are
-    // not compiled yet.
-    if (a.hədəflər.size() != 1 || a.dəyərlər.size() != 1) return false;
+    // Members, elements and the conditional operators are not compiled yet.
+    if (a.hədəflər.size() != 1 || a.dəyərlər.size() != 1) return compile_several(st, a, value_wanted);
     const Expression& target = *a.hədəflər[0];
     if (target.kind != ExprKind::Ad) return false;
     if (a.op_code == Operator::OptAssign || a.op_code == Operator::CoalesceAssign) return false;

@@ -16,6 +16,7 @@
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
+#include "icraci/iterasiya.h"
 #include "vm/mod.h"
 
 namespace sirav {
@@ -162,7 +163,7 @@ inline Value take(Value* place) {
                                                             X(Ötür, other) X(Ötürİfadə, other) X(                     \
                                                                 İterAç,                                               \
                                                                 other) X(İterNövbəti,                                 \
-                                                                         other) X(İterGeri, other)                    \
+                                                                         other) X(İterGeri, İterGeri)                    \
                                                                 X(İterBağla,                                          \
                                                                   other) X(İterİndeks,                                \
                                                                            other) X(İterLüğətCüt, other)              \
@@ -170,7 +171,7 @@ inline Value take(Value* place) {
                                                                         DiapazonAddım,                                \
                                                                         other) X(TəkrarSay,                           \
                                                                                  other) X(Sayğac, other)              \
-                                                                        X(SayğacGeri, other) X(Dağıt, other) X(       \
+                                                                        X(SayğacGeri, SayğacGeri) X(Dağıt, other) X(       \
                                                                             Paketlə,                                  \
                                                                             other) X(StandartDəyər,                   \
                                                                                      other) X(CəhdTəmizlə, other)     \
@@ -600,10 +601,42 @@ dispatch:
     }
     CASE(Qaç) {
         f->cut_envs(ip->b);
+        f->cut_iters(ip->c);
         Value* floor = FLOOR();
         while (sp > floor)
             (--sp)->~Value();
         JUMP(ip->a);
+    }
+
+    // --- Loop steps ------------------------------------------------------------------
+
+    CASE(İterGeri) {
+        // Lists and ranges step without a call and cannot fail.
+        IteratorEntry& entry = f->iters.back();
+        const ValueIterator::Kind kind = entry.it.kind;
+        if (kind == ValueIterator::Range || kind == ValueIterator::List) [[likely]] {
+            Flow element = iterator_next(entry.it, INTERP, std::nullopt);
+            if (element.value().is_empty()) NEXT();
+            ++entry.index;
+            new (sp++) Value(std::move(element.value()));
+            JUMP(ip->a);
+        }
+        SAVE();
+        int got = vm_iter_advance(*f, *ip, outcome);
+        RELOAD();
+        if (got < 0) goto unwind;
+        if (got) JUMP(ip->a);
+        NEXT();
+    }
+    CASE(SayğacGeri) {
+        // The counter stops at the limit, so it never wraps.
+        Value& counter = slots[ip->a];
+        const int64_t n = counter.as_int();
+        if (n < slots[ip->b].as_int()) {
+            counter = Value::from_int(n + 1);
+            JUMP(ip->c);
+        }
+        NEXT();
     }
 
     // --- Returns and calls ------------------------------------------------------------

@@ -26,6 +26,7 @@
 
 #include "icraci/axin.h"
 #include "icraci/deyer.h"
+#include "icraci/iterasiya.h"
 #include "icraci/muhit.h"
 #include "icraci/yerli.h"
 #include "vm/kod.h"
@@ -129,6 +130,17 @@ struct VmSideState {
     std::vector<ArgList> arg_lists;
     std::vector<bool> constant_flags;
     BindingState binding;
+    // The outcome that interrupted each try statement's body or handlers,
+    // by try id; Ok where none is pending.
+    std::vector<Flow> pending;
+};
+
+// One iteration in progress: the walk, the dictionary walked (for key and
+// value pairs; empty otherwise) and how many elements it handed out.
+struct IteratorEntry {
+    ValueIterator it;
+    Value dict = Value::empty();
+    uint64_t index = 0;
 };
 
 struct VmStack;
@@ -147,6 +159,7 @@ struct VmFrame {
     Environment* base_env = nullptr;
     std::vector<EnvRef> envs;
     Environment* env = nullptr;  // the current scope: the top of `envs`, else `base_env`
+    std::vector<IteratorEntry> iters;  // innermost last
     std::unique_ptr<VmSideState> side;
     VmFrame* prev = nullptr;  // the frame below, in the frame stack
     VmFrame* next = nullptr;  // the frame a push reuses
@@ -162,6 +175,7 @@ struct VmFrame {
     Interpreter& interp() const noexcept;
     void release_extras() noexcept {
         envs.clear();
+        iters.clear();
         side.reset();
         extras = false;
     }
@@ -176,6 +190,15 @@ struct VmFrame {
         if (envs.size() <= depth) return;
         envs.resize(depth);
         env = envs.empty() ? base_env : envs.back().get();
+    }
+    void open_iter(IteratorEntry entry) {
+        extras = true;
+        iters.push_back(std::move(entry));
+    }
+    // Drops iterations until `depth` are open.
+    void cut_iters(size_t depth) noexcept {
+        if (iters.size() > depth) [[unlikely]]
+            iters.erase(iters.begin() + static_cast<ptrdiff_t>(depth), iters.end());
     }
     VmSideState& side_state() {
         extras = true;
@@ -277,6 +300,17 @@ struct VmResume {
 VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome);
 // A call the loop made ends with the (converted) outcome.
 VmResume vm_leave(VmFrame* f, Flow& outcome);
+
+// Takes the next element of the innermost iteration onto the stack: 1, or
+// 0 when it is exhausted, or -1 with `outcome` set when the walk fails.
+int vm_iter_advance(VmFrame& f, const Instruction& in, Flow& outcome);
+// The loop, destructuring, comprehension and try opcodes of the secondary
+// handler (masin_dovr.cpp), with the same contract as `vm_execute_other`.
+uint32_t vm_execute_loop_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+
+// An opcode the handler has no arm for: the compiler never emits it there,
+// so the run thread ends (status 101).
+[[noreturn]] void vm_internal_fault(const Instruction& in);
 
 // The work of the opcodes the loop does not run inline, on a saved stack:
 // the pc to go on at, or kNone with `outcome` set to unwind.

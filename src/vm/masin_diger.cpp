@@ -24,7 +24,9 @@ namespace sirav {
 
 namespace {
 
-[[noreturn]] void internal_fault(const Instruction& in) {
+}  // namespace
+
+void vm_internal_fault(const Instruction& in) {
     std::string line = "daxili xəta: virtual maşın `";
     line += op_name(in.op);
     line += "` əmrini icra edə bilmir\n";
@@ -32,6 +34,8 @@ namespace {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::_Exit(101);
 }
+
+namespace {
 
 // A name assigned through the chain from `scope`: the first scope that binds
 // it takes the value, unless the binding is constant.
@@ -382,8 +386,12 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
         case Op::ParamSon:
             if (f.side->binding.named.empty()) return true;
             return fail(unknown_named_arguments(f.side->binding));
-        default:
-            internal_fault(in);
+        default: {
+            uint32_t target = vm_execute_loop_op(f, in, pc, outcome);
+            if (target == kNone) return false;
+            next = target;
+            return true;
+        }
     }
 }
 

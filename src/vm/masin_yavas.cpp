@@ -112,21 +112,29 @@ const Bölgə* find_region(const CompiledCode& code, uint32_t pc, const Flow& ou
     return nullptr;
 }
 
-// Cuts the frame back to the region's depths; the pc to go on at.
-uint32_t enter_region(VmFrame& f, const Bölgə& r, const Flow& outcome) {
+// Cuts the frame back to the region's depths and hands it the outcome
+// (which a try region keeps as pending); the pc to go on at.
+uint32_t enter_region(VmFrame& f, const Bölgə& r, Flow& outcome) {
     f.stack->values.cut(f.floor());
     if (f.side) f.side->arg_lists.clear();
     f.cut_envs(r.mühit);
+    f.cut_iters(r.iter);
     switch (r.növ.kind) {
         case RegionKind::Dövr:
             return outcome.kind() == Flow::Break ? r.növ.target : r.növ.second;
         case RegionKind::XətaBoş:
             f.stack->values.push(Value());
             return r.növ.target;
-        default:
-            // Try regions come with the try statements.
-            internal_fault("cəhd bölgəsi");
+        case RegionKind::Cəhd:
+        case RegionKind::Tutma: {
+            std::vector<Flow>& pending = f.side_state().pending;
+            if (pending.size() <= r.növ.try_id) pending.resize(r.növ.try_id + 1);
+            bool to_handlers = r.növ.kind == RegionKind::Cəhd && outcome.is_error();
+            pending[r.növ.try_id] = std::move(outcome);
+            return to_handlers ? r.növ.target : r.növ.second;
+        }
     }
+    internal_fault("bölgə");
 }
 
 }  // namespace

@@ -1,0 +1,328 @@
+// The secondary handler's arms for iteration, counted loops, destructuring,
+// comprehensions and try statements: the iterator stack of a frame, the
+// accumulator slot of a comprehension and the pending outcome of each try.
+//
+// Every walk goes through the runtime's iteration protocol, so a loop on
+// the machine visits exactly what the tree walker's loop visits. Like the
+// rest of the handler, each arm works on a saved stack and takes its
+// operands off before it may run script code.
+#include "icraci/cagiris_komekci.h"
+#include "icraci/api/icra.h"
+#include "icraci/deyerler.h"
+#include "icraci/dilim.h"
+#include "icraci/generator.h"
+#include "icraci/gorev_qeydleri.h"
+#include "icraci/gosterim.h"
+#include "icraci/icraci.h"
+#include "icraci/iterasiya.h"
+#include "icraci/lugat.h"
+#include "icraci/sinifler.h"
+#include "vm/masin.h"
+
+namespace sirav {
+
+namespace {
+
+// A key refusal without a span takes the instruction's.
+Flow key_error(Flow error, const std::optional<Yer>& span) {
+    if (error.is_error() && !error.error().span) error.error().span = span;
+    return error;
+}
+
+Flow& pending_outcome(VmFrame& f, uint32_t try_id) {
+    std::vector<Flow>& pending = f.side_state().pending;
+    if (pending.size() <= try_id) pending.resize(try_id + 1);
+    return pending[try_id];
+}
+
+// Pushes the values so that the first ends on top.
+void push_reversed(ValueStack& values, std::vector<Value>& items) {
+    for (size_t i = items.size(); i-- > 0;)
+        values.push(std::move(items[i]));
+}
+
+struct Arm {
+    Interpreter& interp;
+    ValueStack& values;
+    VmFrame& f;
+    const Instruction& in;
+    std::optional<Yer> span;
+    Flow& outcome;
+    uint32_t next;
+
+    Value pop() { return values.pop(f.floor()); }
+    uint32_t fail(Flow flow) {
+        outcome = std::move(flow);
+        return kNone;
+    }
+    uint32_t push(Value v) {
+        values.push(std::move(v));
+        return next;
+    }
+
+    uint32_t open_iteration() {
+        Value source = pop();
+        Result<ValueIterator> it = iterate_value(interp, source, span);
+        if (!it.is_ok()) return fail(std::move(it).propagate());
+        IteratorEntry entry{std::move(it).release_value()};
+        if (source.is(Value::Dict)) entry.dict = std::move(source);
+        f.open_iter(std::move(entry));
+        return next;
+    }
+
+    // The key on top, paired with its value in the dictionary walked; the
+    // target when the walk is not over a dictionary.
+    uint32_t dictionary_pair() {
+        const IteratorEntry& entry = f.iters.back();
+        if (entry.dict.is_empty()) return in.a;
+        Value key = pop();
+        const Value* stored = entry.dict.as_dict().find(key);
+        if (!stored) {
+            Result<std::string> shown = value_to_text(interp, key);
+            if (!shown.is_ok()) return fail(std::move(shown).propagate());
+            return fail(runtime_error_with_span(
+                "AçarXətası", format_message("lüğətdə `{}` açarı yoxdur", {shown.value()}), span,
+                "SRV-R003"));
+        }
+        Value value = *stored;
+        return push(tuple_value_new({std::move(key), std::move(value)}));
+    }
+
+    uint32_t range_step() {
+        Value step = pop();
+        Value range = pop();
+        if (!range.is(Value::Range)) vm_internal_fault(in);
+        const RangeRecord& r = range.as_range();
+        Flow made =
+            make_range(Value::from_int(r.start), Value::from_int(r.end), &step, r.exclusive);
+        if (!made.is_ok()) return fail(std::move(made));
+        return push(std::move(made.value()));
+    }
+
+    // A count beyond 64 bits counts as the largest integer when positive
+    // and as none when negative.
+    uint32_t repeat_count() {
+        Value count = pop();
+        if (count.is_int()) return push(std::move(count));
+        if (count.is(Value::BigInt))
+            return push(Value::from_int(count.as_bigint() > 0 ? INT64_MAX : 0));
+        return fail(runtime_error_with_span(
+            "TipXətası",
+            format_message("`təkrarla` tam ədəd gözləyir, `{}` gəlib", {value_type_text(count)}),
+            span, "SRV-T001"));
+    }
+
+    uint32_t destructure() {
+        const uint32_t count = in.a;
+        const uint32_t rest = in.b;
+        Value value = pop();
+        Result<std::vector<Value>> collected = collect_iterable(interp, value, span);
+        if (!collected.is_ok()) {
+            Flow failure = std::move(collected).propagate();
+            if (!failure.is_error()) return fail(std::move(failure));
+            return fail(runtime_error_with_span(
+                "TipXətası", format_message("`{}` dağıtıla bilməz", {value_type_text(value)}),
+                span, "SRV-T001"));
+        }
+        std::vector<Value> items = std::move(collected).release_value();
+        if (rest == kNone) {
+            if (items.size() != count)
+                return fail(runtime_error_with_span(
+                    "ArqumentXətası",
+                    format_message("{} ad gözlənilirdi, {} dəyər var",
+                                   {std::to_string(count), std::to_string(items.size())}),
+                    span, "SRV-T001"));
+            push_reversed(values, items);
+            return next;
+        }
+        const size_t before = rest, after = count - rest - 1;
+        if (items.size() < before + after)
+            return fail(runtime_error_str_with_span("ArqumentXətası",
+                                                    "dağıtma üçün element çatmır", span,
+                                                    "SRV-T001"));
+        const size_t tail = items.size() - after;
+        std::vector<Value> middle(
+            std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(before)),
+            std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(tail)));
+        std::vector<Value> laid_out;
+        laid_out.reserve(count);
+        for (size_t i = 0; i < before; ++i)
+            laid_out.push_back(std::move(items[i]));
+        laid_out.push_back(list_value_new(std::move(middle)));
+        for (size_t i = tail; i < items.size(); ++i)
+            laid_out.push_back(std::move(items[i]));
+        push_reversed(values, laid_out);
+        return next;
+    }
+
+    uint32_t pack() {
+        const uint32_t targets = in.a;
+        const uint32_t count = in.b;
+        std::vector<Value> items;
+        if (count == 1) {
+            Value value = pop();
+            Result<std::vector<Value>> collected = collect_iterable(interp, value, span);
+            if (!collected.is_ok()) return fail(std::move(collected).propagate());
+            items = std::move(collected).release_value();
+        } else {
+            const uint32_t first = values.size() - count;
+            items.reserve(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                Value& v = values.data()[first + i];
+                items.push_back(v.is_empty() ? Value() : std::move(v));
+            }
+            values.cut(first);
+        }
+        if (items.size() != targets)
+            return fail(runtime_error_str_with_span(
+                "ArqumentXətası", "mənimsətmədə sayllar uyğun gəlmir", span, "SRV-T001"));
+        push_reversed(values, items);
+        return next;
+    }
+
+    Value& accumulator() { return values.data()[f.base + in.a]; }
+
+    uint32_t accumulate_pair() {
+        Value value = pop();
+        Flow key = require_key_value(pop());
+        if (!key.is_ok()) return fail(key_error(std::move(key), span));
+        Value& slot = accumulator();
+        if (slot.is(Value::Dict)) slot.as_dict().set(std::move(key.value()), std::move(value));
+        return next;
+    }
+
+    uint32_t check_key() {
+        Value key = values.size() > f.floor() ? values.top() : Value();
+        if (key.is_empty()) key = Value();
+        Flow checked = require_key_value(std::move(key));
+        if (!checked.is_ok()) return fail(key_error(std::move(checked), span));
+        return next;
+    }
+
+    uint32_t finish_comprehension() {
+        Value& slot = accumulator();
+        Value result = slot.is_empty() ? Value() : std::move(slot);
+        slot = Value::empty();
+        if (!result.is(Value::List) || (in.x != 1 && in.x != 2)) return push(std::move(result));
+        std::vector<Value> items = std::move(result.as_list().items);
+        if (in.x == 2) {
+            GeneratorSource source;
+            source.kind = GeneratorSource::List;
+            source.values = std::move(items);
+            return push(Value::from(generator_new(std::move(source))));
+        }
+        SetRecord set;
+        for (Value& v : items) {
+            Flow checked = require_key_value(std::move(v));
+            if (!checked.is_ok()) return fail(key_error(std::move(checked), span));
+            set.add(std::move(checked.value()));
+        }
+        return push(set_value_new(std::move(set)));
+    }
+
+    uint32_t catch_matches() {
+        const Flow& pending = pending_outcome(f, in.a);
+        const Tutma& clause = f.code->catch_clauses[in.b];
+        if (pending.is_error() && error_matches_catch(clause.tiplər, pending.error())) return next;
+        return in.c;
+    }
+
+    uint32_t caught_error() {
+        const Flow& pending = pending_outcome(f, in.a);
+        return push(pending.is_error() ? error_to_value(pending.error()) : Value());
+    }
+
+    uint32_t finish_try() {
+        Flow& pending = pending_outcome(f, in.a);
+        if (pending.is_ok()) return next;
+        Flow resumed = std::move(pending);
+        pending = Flow();
+        return fail(std::move(resumed));
+    }
+
+    uint32_t run() {
+        switch (in.op) {
+            case Op::İterAç:
+                return open_iteration();
+            case Op::İterNövbəti:
+            case Op::İterGeri: {
+                int got = vm_iter_advance(f, in, outcome);
+                if (got < 0) return kNone;
+                return (got != 0) == (in.op == Op::İterGeri) ? in.a : next;
+            }
+            case Op::İterBağla:
+                if (!f.iters.empty()) f.iters.pop_back();
+                return next;
+            case Op::İterİndeks:
+                return push(Value::from_int(static_cast<int64_t>(f.iters.back().index) - 1));
+            case Op::İterLüğətCüt:
+                return dictionary_pair();
+            case Op::DiapazonDeyilsəAtla:
+                return values.size() > f.floor() && values.top().is(Value::Range) ? next : in.a;
+            case Op::DiapazonAddım:
+                return range_step();
+            case Op::TəkrarSay:
+                return repeat_count();
+            case Op::Dağıt:
+                return destructure();
+            case Op::Paketlə:
+                return pack();
+            case Op::LüğətYeni:
+                return push(dict_value_new());
+            case Op::QurmaƏlavə: {
+                Value v = pop();
+                Value& slot = accumulator();
+                if (slot.is(Value::List)) slot.as_list().items.push_back(std::move(v));
+                return next;
+            }
+            case Op::QurmaLüğət:
+                return accumulate_pair();
+            case Op::AçarYoxla:
+                return check_key();
+            case Op::QurmaSon:
+                return finish_comprehension();
+            case Op::ÜzvAlXam: {
+                Value object = pop();
+                Flow member = read_member(interp, object, *f.code->names[in.a], false, span);
+                if (!member.is_ok()) return fail(std::move(member));
+                return push(std::move(member.value()));
+            }
+            case Op::CəhdTəmizlə:
+                pending_outcome(f, in.a) = Flow();
+                return next;
+            case Op::TutmaYoxla:
+                return catch_matches();
+            case Op::XətaObyekti:
+                return caught_error();
+            case Op::NəhayətSon:
+                return finish_try();
+            default:
+                vm_internal_fault(in);
+        }
+    }
+};
+
+}  // namespace
+
+int vm_iter_advance(VmFrame& f, const Instruction& in, Flow& outcome) {
+    const std::optional<Yer> span = f.code->positions[static_cast<size_t>(&in - f.instructions)];
+    // The entry is found again after the step: a generator's step may run
+    // code that opens iterations of its own in other frames, never in this
+    // one, but the vector is not held across the call all the same.
+    Flow element = iterator_next(f.iters.back().it, f.interp(), span);
+    if (!element.is_ok()) {
+        outcome = std::move(element);
+        return -1;
+    }
+    if (element.value().is_empty()) return 0;
+    ++f.iters.back().index;
+    f.stack->values.push(std::move(element.value()));
+    return 1;
+}
+
+uint32_t vm_execute_loop_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
+    Arm arm{f.interp(), f.stack->values, f, in, f.code->positions[pc], outcome, pc + 1};
+    return arm.run();
+}
+
+}  // namespace sirav
