@@ -19,6 +19,7 @@
 #include "modullar/sistem.h"
 #include "modullar/tesadufi.h"
 #include "modullar/toml.h"
+#include "modullar/xml.h"
 #include "modullar/yol.h"
 
 namespace sirav {
@@ -66,7 +67,7 @@ constexpr ModuleRow kModules[] = {
     {"sıxma", ModuleRow::OnImport, nullptr},
     {"csv", ModuleRow::OnImport, &register_csv_module},
     {"toml", ModuleRow::OnImport, &register_toml_module},
-    {"xml", ModuleRow::OnImport, nullptr},
+    {"xml", ModuleRow::OnImport, &register_xml_module},
     {"http", ModuleRow::OnImport, nullptr},
     {"şəbəkə", ModuleRow::OnImport, nullptr},
     {"verilənlər", ModuleRow::OnImport, nullptr},
