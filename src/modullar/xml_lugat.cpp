@@ -15,9 +15,9 @@ namespace {
 constexpr std::string_view kTextKey = "#mətn";
 
 Flow bad_element_name(const Value& name) {
-    return runtime_error_new("DəyərXətası",
-                             format_message("`{}` XML element adı deyil", {library_value_text(name)}),
-                             "SRV-T001");
+    return runtime_error_new(
+        "DəyərXətası", format_message("`{}` XML element adı deyil", {library_value_text(name)}),
+        "SRV-T001");
 }
 
 Flow bad_attribute_name(std::string_view name) {
@@ -127,7 +127,8 @@ public:
         pairs.reserve(m_entries.size() + 1);
         for (Entry& entry : m_entries)
             pairs.emplace_back(std::move(entry.key), std::move(entry.value));
-        if (!trimmed.empty()) pairs.emplace_back(std::string(kTextKey), text_value_from_str(trimmed));
+        if (!trimmed.empty())
+            pairs.emplace_back(std::string(kTextKey), text_value_from_str(trimmed));
         return dict_value_from_string_pairs(std::move(pairs));
     }
 

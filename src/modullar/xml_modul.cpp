@@ -175,8 +175,7 @@ Flow xml_oxu(Interpreter&, const NativeFunction&, std::span<Value> args, std::sp
     return xml_node_object(TRY(parse_value(args[0])));
 }
 
-Flow xml_fayl_oxu(Interpreter&, const NativeFunction&, std::span<Value> args,
-                  std::span<NamedArg>) {
+Flow xml_fayl_oxu(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
     std::string text = TRY(library_read_text_file(library_value_text(args[0]), kNotFound));
     return xml_node_object(TRY(parse_xml_document(text)));
 }
@@ -193,8 +192,7 @@ Flow xml_yaz(Interpreter&, const NativeFunction&, std::span<Value> args,
 
 // The document is made before the path is looked at, so a value that
 // cannot be written leaves every file untouched.
-Flow xml_fayl_yaz(Interpreter&, const NativeFunction&, std::span<Value> args,
-                  std::span<NamedArg>) {
+Flow xml_fayl_yaz(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
     std::string text = TRY(document_text(args[1], true));
     TRY(library_write_file(library_value_text(args[0]), text));
     return Value();
@@ -205,9 +203,8 @@ constexpr std::string_view kElementParameters[] = {"ad", "atributlar", "uşaqlar
 Flow xml_element(Interpreter&, const NativeFunction&, std::span<Value> args,
                  std::span<NamedArg> named) {
     ArgSlots slots = TRY(bind_named_args("element", args, named, kElementParameters));
-    Rc<XmlNode> node = TRY(xml_element_from_args(slot_or(slots, 0, Value()),
-                                                 slot_or(slots, 1, Value()),
-                                                 slot_or(slots, 2, Value())));
+    Rc<XmlNode> node = TRY(xml_element_from_args(
+        slot_or(slots, 0, Value()), slot_or(slots, 1, Value()), slot_or(slots, 2, Value())));
     return xml_node_object(node);
 }
 
@@ -227,12 +224,9 @@ Flow xml_lugetden(Interpreter&, const NativeFunction&, std::span<Value> args,
 }
 
 constexpr NativeEntry kXml[] = {
-    {"oxu", 1, 1, &xml_oxu},
-    {"faylOxu", 1, 1, &xml_fayl_oxu},
-    {"yaz", 1, 2, &xml_yaz},
-    {"faylYaz", 2, 2, &xml_fayl_yaz},
-    {"element", 1, 3, &xml_element},
-    {"lüğətə", 1, 1, &xml_lugete},
+    {"oxu", 1, 1, &xml_oxu},           {"faylOxu", 1, 1, &xml_fayl_oxu},
+    {"yaz", 1, 2, &xml_yaz},           {"faylYaz", 2, 2, &xml_fayl_yaz},
+    {"element", 1, 3, &xml_element},   {"lüğətə", 1, 1, &xml_lugete},
     {"lüğətdən", 1, 2, &xml_lugetden},
 };
 

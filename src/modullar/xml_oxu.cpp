@@ -380,8 +380,9 @@ bool XmlReader::read_start_tag() {
         // tag makes the check quadratic.
         bool repeated;
         if (m_attributes.size() < 16) {
-            repeated = std::any_of(m_attributes.begin(), m_attributes.end(),
-                                   [&](const RecordedAttribute& a) { return a.qualified_name == name; });
+            repeated =
+                std::any_of(m_attributes.begin(), m_attributes.end(),
+                            [&](const RecordedAttribute& a) { return a.qualified_name == name; });
         } else {
             if (m_attribute_names.empty())
                 for (const RecordedAttribute& a : m_attributes)
@@ -553,10 +554,11 @@ Flow syntax_error(std::string_view text, const char* message, size_t pos) {
     size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
     size_t line_start = last_line_feed == std::string_view::npos ? 0 : last_line_feed + 1;
     size_t column = utf8::count(before.substr(line_start)) + 1;
-    return runtime_error_new("XMLXətası",
-                             format_message("XML pozulub (sətir {}, sütun {}): {}",
-                                            {std::to_string(line), std::to_string(column), message}),
-                             "SRV-R005");
+    return runtime_error_new(
+        "XMLXətası",
+        format_message("XML pozulub (sətir {}, sütun {}): {}",
+                       {std::to_string(line), std::to_string(column), message}),
+        "SRV-R005");
 }
 
 }  // namespace
@@ -578,7 +580,8 @@ Result<Rc<XmlNode>> parse_xml_document(std::string_view text) {
     std::string storage;
     std::string_view prepared = prepare(text, storage);
     XmlReader reader(prepared);
-    if (!reader.read()) return syntax_error(prepared, reader.fault_message(), reader.fault_position());
+    if (!reader.read())
+        return syntax_error(prepared, reader.fault_message(), reader.fault_position());
     return reader.take_root();
 }
 

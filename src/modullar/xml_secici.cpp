@@ -291,8 +291,8 @@ Result<XmlSelectorList> parse_css_selector(const Value& selector) {
         std::string_view piece = trim_white_space(text.substr(start, comma - start));
         auto steps = PieceReader(utf8::decode_all(piece)).read();
         if (!steps)
-            return runtime_error_new("DəyərXətası",
-                                     "seçici başa düşülmədi: " + text_repr(text), "SRV-T001");
+            return runtime_error_new("DəyərXətası", "seçici başa düşülmədi: " + text_repr(text),
+                                     "SRV-T001");
         list.push_back(std::move(*steps));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
