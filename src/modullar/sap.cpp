@@ -55,7 +55,7 @@ std::optional<int64_t> quota_processors(const char* quota, const char* period) {
     if (end == quota || q <= 0) return std::nullopt;
     long long p = std::strtoll(period, &end, 10);
     if (end == period || p <= 0) return std::nullopt;
-    return std::max<int64_t>(1, (q + p - 1) / p);
+    return std::max<int64_t>(1, q / p + (q % p != 0));
 }
 
 // The quota set on one cgroup folder: "cpu.max" ("max 100000" or
@@ -76,18 +76,15 @@ std::optional<int64_t> folder_quota(const std::string& folder, bool unified) {
     return quota_processors(quota->c_str(), period->c_str());
 }
 
-// The tightest quota from the process's cgroup up to the root of its
-// hierarchy; a path that is not mounted here (a container's view) is
-// walked up until it is.
-std::optional<int64_t> cgroup_quota() {
-    std::optional<std::string> table = read_small_file("/proc/self/cgroup");
-    if (!table) return std::nullopt;
+}  // namespace
+
+std::optional<int64_t> cgroup_processor_quota(std::string_view table, const std::string& root) {
     std::optional<int64_t> tightest;
     size_t start = 0;
-    while (start < table->size()) {
-        size_t end = table->find('\n', start);
-        if (end == std::string::npos) end = table->size();
-        std::string_view line(table->data() + start, end - start);
+    while (start < table.size()) {
+        size_t end = table.find('\n', start);
+        if (end == std::string_view::npos) end = table.size();
+        std::string_view line = table.substr(start, end - start);
         start = end + 1;
         // "id:controllers:path"
         size_t first = line.find(':');
@@ -96,7 +93,7 @@ std::optional<int64_t> cgroup_quota() {
         std::string_view controllers = line.substr(first + 1, second - first - 1);
         std::string path(line.substr(second + 1));
         bool unified = line.substr(0, first) == "0" && controllers.empty();
-        std::string root = "/sys/fs/cgroup";
+        std::string hierarchy = root;
         if (!unified) {
             bool has_cpu = false;
             for (size_t at = 0; at <= controllers.size();) {
@@ -105,11 +102,11 @@ std::optional<int64_t> cgroup_quota() {
                 at = comma + 1;
             }
             if (!has_cpu) continue;
-            root += '/';
-            root += controllers;
+            hierarchy += '/';
+            hierarchy += controllers;
         }
         while (true) {
-            if (std::optional<int64_t> quota = folder_quota(root + path, unified))
+            if (std::optional<int64_t> quota = folder_quota(hierarchy + path, unified))
                 tightest = tightest ? std::min(*tightest, *quota) : *quota;
             if (path.empty() || path == "/") break;
             size_t slash = path.rfind('/');
@@ -118,6 +115,8 @@ std::optional<int64_t> cgroup_quota() {
     }
     return tightest;
 }
+
+namespace {
 
 // --- sap -----------------------------------------------------------------------------
 
@@ -163,7 +162,10 @@ Result<std::vector<Value>> call_on_each(Interpreter& interp, const Value& functi
 int64_t available_processor_count() {
     int64_t count = affinity_count();
     if (count <= 0) return 1;
-    if (std::optional<int64_t> quota = cgroup_quota()) count = std::min(count, *quota);
+    std::optional<std::string> table = read_small_file("/proc/self/cgroup");
+    if (!table) return count;
+    if (std::optional<int64_t> quota = cgroup_processor_quota(*table, "/sys/fs/cgroup"))
+        count = std::min(count, *quota);
     return count;
 }
 

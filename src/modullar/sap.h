@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "icraci/api/icra.h"
@@ -26,6 +29,16 @@ int64_t available_processor_count();
 // handed on and later elements are not visited. Returned tasks are kept.
 Result<std::vector<Value>> call_on_each(Interpreter& interp, const Value& function,
                                         const Value& collection);
+
+// The processors the tightest CPU quota allows, rounded up, over the
+// hierarchies mounted under `root` (normally "/sys/fs/cgroup"): `table` is
+// the text of /proc/self/cgroup; each listed cgroup of the unified
+// hierarchy ("cpu.max") or of one holding the "cpu" controller
+// ("cpu.cfs_quota_us" over "cpu.cfs_period_us") is read from the process's
+// own folder up to the hierarchy's root, so a path that is not mounted
+// here (a container's view) still finds the quota at the top. None when no
+// quota applies.
+std::optional<int64_t> cgroup_processor_quota(std::string_view table, const std::string& root);
 
 // `nüvəSayı` of `sap` and `sistem`.
 Flow builtin_processor_count(Interpreter& interp, const NativeFunction& self, std::span<Value> args,
