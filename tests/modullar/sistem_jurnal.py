@@ -85,7 +85,8 @@ def base_env():
     env = {k: v for k, v in os.environ.items()
            if not k.startswith("SIRAV_") and k not in ("NO_COLOR",)}
     env["SIRAV_RENG"] = "0"
-    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    # faketime preloads its library ahead of the sanitizer's runtime.
+    env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0"
     return env
 
 
