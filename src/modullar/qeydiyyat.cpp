@@ -17,6 +17,7 @@
 #include "modullar/sap.h"
 #include "modullar/sifre.h"
 #include "modullar/sistem.h"
+#include "modullar/sixma.h"
 #include "modullar/tesadufi.h"
 #include "modullar/toml.h"
 #include "modullar/xml.h"
@@ -64,7 +65,7 @@ constexpr ModuleRow kModules[] = {
     {"veb", ModuleRow::AtStart, &build_empty<"veb">},
     {"kodlaşdırma", ModuleRow::OnImport, &register_kodlasdirma_module},
     {"şifrə", ModuleRow::OnImport, &register_sifre_module},
-    {"sıxma", ModuleRow::OnImport, nullptr},
+    {"sıxma", ModuleRow::OnImport, &register_sixma_module},
     {"csv", ModuleRow::OnImport, &register_csv_module},
     {"toml", ModuleRow::OnImport, &register_toml_module},
     {"xml", ModuleRow::OnImport, &register_xml_module},
