@@ -11,7 +11,7 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,14 +69,69 @@ Result<std::string> check_extract_path(const std::string& target, std::string_vi
 // Creates the folder and its missing ancestors; 0 or the errno of failure.
 int create_folder_all(const std::string& path);
 
-// What one member becomes on extraction.
-enum class MemberKind { File, Folder, Skip };
-
+// One member of an archive to extract.
 struct ExtractMember {
-    std::string_view name;
-    MemberKind kind;
-    std::string output;  // filled by the check pass
+    std::string_view name;  // as stored
+    bool file;              // a regular file (else a folder or skipped)
+    bool folder;
+    std::string refusal;  // the format's refusal message, empty when allowed
 };
+
+// The check pass of an extraction: every member's output path below the
+// target, or the first member's error (path, then the format's refusal);
+// then the target with its missing ancestors.
+Result<std::vector<std::string>> check_members(const std::string& target,
+                                               std::span<const ExtractMember> members);
+
+// The extraction pass, in archive order: a folder member makes its folder
+// (failures ignored), a file member is written by `write(i, output)`; the
+// names of the file members as stored.
+template <typename WriteMember>
+Flow extract_members(std::span<const ExtractMember> members,
+                     const std::vector<std::string>& outputs, WriteMember write) {
+    std::vector<Value> names;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].folder) {
+            create_folder_all(outputs[i]);
+        } else if (members[i].file) {
+            TRY(write(i, outputs[i]));
+            names.push_back(text_value_from_str(members[i].name));
+        }
+    }
+    return list_value_new(std::move(names));
+}
+
+// --- The readers of the formats (bare failures: the builtins frame them) ----------------
+
+struct ZipEntryInfo {
+    std::string name;
+    uint32_t compressed_size;
+    uint32_t uncompressed_size;
+    uint32_t local_offset;
+    uint32_t crc;
+    uint32_t external;
+    uint16_t method;
+};
+
+// The archive bytes of the inputs, or the error of the first input that
+// cannot be read or that the format cannot hold.
+Result<std::string> write_zip_archive(const std::vector<ArchiveInput>& inputs);
+Result<std::string> write_tar_archive(const std::vector<ArchiveInput>& inputs);
+
+// The central directory of a whole archive.
+std::optional<std::vector<ZipEntryInfo>> parse_zip_central_directory(std::string_view data);
+// A member's uncompressed bytes, checked against its CRC-32.
+std::optional<std::string> read_zip_entry_data(std::string_view data, const ZipEntryInfo& entry);
+
+struct TarEntryInfo {
+    std::string name;
+    std::string data;
+    uint64_t size;
+    char typeflag;
+};
+
+// The members of uncompressed tar bytes.
+std::optional<std::vector<TarEntryInfo>> parse_tar_entries(std::string_view data);
 
 // --- Builtins of the formats -----------------------------------------------------------
 

@@ -150,10 +150,20 @@ Flow sixma_fayl_ac(Interpreter&, const NativeFunction&, std::span<Value> args,
 }
 
 constexpr NativeEntry kSixma[] = {
-    {"gzipSıx", 1, 2, &sixma_gzip_six},        {"gzipAç", 1, 1, &sixma_gzip_ac},
-    {"gzipAçMətn", 1, 1, &sixma_gzip_ac_metn}, {"zlibSıx", 1, 2, &sixma_zlib_six},
-    {"zlibAç", 1, 1, &sixma_zlib_ac},          {"faylSıx", 1, 1, &sixma_fayl_six},
+    {"gzipSıx", 1, 2, &sixma_gzip_six},
+    {"gzipAç", 1, 1, &sixma_gzip_ac},
+    {"gzipAçMətn", 1, 1, &sixma_gzip_ac_metn},
+    {"zlibSıx", 1, 2, &sixma_zlib_six},
+    {"zlibAç", 1, 1, &sixma_zlib_ac},
+    {"faylSıx", 1, 1, &sixma_fayl_six},
     {"faylAç", 1, 1, &sixma_fayl_ac},
+    {"zipYarat", 2, 2, &sixma_zip_yarat},
+    {"zipAç", 1, 2, &sixma_zip_ac},
+    {"zipSiyahı", 1, 1, &sixma_zip_siyahi},
+    {"zipOxu", 2, 2, &sixma_zip_oxu},
+    {"tarYarat", 2, 2, &sixma_tar_yarat},
+    {"tarAç", 1, 2, &sixma_tar_ac},
+    {"tarSiyahı", 1, 1, &sixma_tar_siyahi},
 };
 
 }  // namespace

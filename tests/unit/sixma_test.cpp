@@ -14,6 +14,7 @@
 
 #include "modullar/kodlasdirma.h"
 #include "modullar/sixma.h"
+#include "modullar/sixma_daxili.h"
 
 using namespace sirav;
 
@@ -163,4 +164,72 @@ TEST(Sixma, OutputCapStopsABomb) {
     EXPECT_EQ(inflate_data(deflate_raw(std::string(4096, 'c'), 9), 4096).bytes.size(), 4096u);
     EXPECT_EQ(inflate_data(deflate_raw(std::string(4097, 'c'), 9), 4096).error,
               "decompressed data exceeds 4096 bytes");
+}
+
+TEST(Sixma, DamagedArchivesGiveFailures) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    std::vector<ArchiveInput> inputs;
+    for (int i = 0; i < 3; ++i) {
+        std::string path = (folder.path() / ("f" + std::to_string(i))).string();
+        write_all(path, sample_data(700 * (i + 1), i));
+        inputs.push_back({path, i == 2 ? std::string(120, 'n') + "ə" : "f" + std::to_string(i)});
+    }
+    Result<std::string> zip = write_zip_archive(inputs);
+    Result<std::string> tar = write_tar_archive(inputs);
+    ASSERT_TRUE(zip.is_ok() && tar.is_ok());
+    auto zip_reads = [](std::string_view bytes) {
+        auto entries = parse_zip_central_directory(bytes);
+        if (!entries) return false;
+        for (const ZipEntryInfo& entry : *entries)
+            if (!read_zip_entry_data(bytes, entry)) return false;
+        return entries->size() == 3;
+    };
+    auto tar_names = [](std::string_view bytes) {
+        std::string names;
+        if (auto entries = parse_tar_entries(bytes))
+            for (const TarEntryInfo& entry : *entries)
+                names += entry.name + "|";
+        return names;
+    };
+    const std::string whole_names = tar_names(tar.value());
+    EXPECT_EQ(whole_names, "f0|f1|" + std::string(120, 'n') + "ə|");
+    EXPECT_TRUE(zip_reads(zip.value()));
+    // Cut anywhere before the end: the zip loses its end record or a
+    // member, the tar its last member or its whole listing.
+    for (size_t cut = 0; cut < zip.value().size(); ++cut)
+        EXPECT_FALSE(zip_reads(std::string_view(zip.value()).substr(0, cut))) << cut;
+    for (size_t cut = 0; cut < 5 * 512; ++cut)
+        EXPECT_NE(tar_names(std::string_view(tar.value()).substr(0, cut)), whole_names) << cut;
+    // Flipped bytes: the CRC-32 or the structure catches every flip in a
+    // zip's member data; anything may come out of other flips, but no crash.
+    std::mt19937 random(5);
+    for (int round = 0; round < 1500; ++round) {
+        std::string damaged = zip.value();
+        size_t at = random() % damaged.size();
+        damaged[at] = static_cast<char>(damaged[at] ^ (1 + random() % 255));
+        bool reads = zip_reads(damaged);
+        (void)reads;
+        damaged = tar.value();
+        at = random() % (5 * 512);
+        damaged[at] = static_cast<char>(damaged[at] ^ (1 + random() % 255));
+        (void)tar_names(damaged);
+        damaged[random() % 512] = '\xff';
+        (void)tar_names(gzip_decompress(gzip_compress(damaged, 1)).bytes);
+    }
+    // Hostile numbers: a central directory that claims 65535 entries, a tar
+    // size in base-256 near 2^64.
+    std::string lying = zip.value();
+    lying[lying.size() - 12] = '\xff';
+    lying[lying.size() - 11] = '\xff';
+    EXPECT_FALSE(parse_zip_central_directory(lying).has_value());
+    std::string huge = tar.value();
+    huge.replace(124, 12, std::string(12, '\xff'));
+    unsigned sum = 0;
+    for (size_t i = 0; i < 512; ++i)
+        sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(huge[i]);
+    char field[8];
+    std::snprintf(field, sizeof field, "%06o", sum);
+    huge.replace(148, 6, field);
+    EXPECT_FALSE(parse_tar_entries(huge).has_value());
 }
