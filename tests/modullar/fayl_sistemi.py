@@ -401,17 +401,20 @@ yaz(qovluq.siyahı(), qovluq.ev(), qovluq.müvəqqəti())
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
-def main():
+def main(cases=None):
+    """Runs the named cases (all without names), each in a fresh folder;
+    another driver passes its own table of cases."""
+    cases = cases or CASES
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("cases", nargs="*")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
     failed = 0
-    for name in args.cases or CASES:
+    for name in args.cases or cases:
         tmp = tempfile.mkdtemp(prefix="sirav-fs-")
         try:
-            CASES[name](binary, tmp)
+            cases[name](binary, tmp)
             print(f"ok   {name}")
         except (Failure, subprocess.TimeoutExpired) as e:
             print(f"FAIL {name}: {e}")

@@ -10,7 +10,6 @@ that those tools made.
     sixma.py --binary PATH [CASE...]
 """
 
-import argparse
 import gzip
 import io
 import os
@@ -18,12 +17,12 @@ import shutil
 import subprocess
 import sys
 import tarfile
-import tempfile
 import warnings
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fayl_sistemi import Failure, expect, lines, run_script  # noqa: E402
+from fayl_sistemi import main as run_cases  # noqa: E402
 
 
 def tool(*args, cwd, check=True):
@@ -399,26 +398,5 @@ yaz(sıxma.tarYarat("c.tar", ["proje/alt/c.txt", "proje/A.txt"]), sıxma.tarAç(
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("cases", nargs="*")
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
-    failed = 0
-    for name in args.cases or CASES:
-        tmp = tempfile.mkdtemp(prefix="sirav-fs-")
-        try:
-            CASES[name](binary, tmp)
-            print(f"ok   {name}")
-        except (Failure, subprocess.TimeoutExpired) as e:
-            print(f"FAIL {name}: {e}")
-            failed += 1
-        finally:
-            subprocess.run(["chmod", "-R", "u+rwx", tmp])
-            shutil.rmtree(tmp, ignore_errors=True)
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(CASES))
