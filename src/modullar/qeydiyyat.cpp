@@ -20,6 +20,7 @@
 #include "modullar/sixma.h"
 #include "modullar/tesadufi.h"
 #include "modullar/toml.h"
+#include "modullar/vaxt.h"
 #include "modullar/xml.h"
 #include "modullar/yol.h"
 
@@ -52,7 +53,7 @@ constexpr ModuleRow kModules[] = {
     {"riyaziyyat", ModuleRow::AtStart, &build_riyaziyyat},
     {"mətn", ModuleRow::AtStart, &build_metn},
     {"təsadüfi", ModuleRow::AtStart, &build_tesadufi},
-    {"vaxt", ModuleRow::AtStart, &build_empty<"vaxt">},
+    {"vaxt", ModuleRow::AtStart, &build_vaxt_module},
     {"fayl", ModuleRow::AtStart, &build_fayl_module},
     {"qovluq", ModuleRow::AtStart, &build_qovluq_module},
     {"yol", ModuleRow::AtStart, &build_yol_module},
