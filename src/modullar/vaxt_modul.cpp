@@ -6,6 +6,7 @@
 
 #include "elifba.h"
 #include "icraci/api/icra.h"
+#include "modullar/gozleme.h"
 #include "modullar/qeydiyyat.h"
 #include "modullar/vaxt.h"
 
@@ -113,8 +114,14 @@ Flow vaxt_gun_adlari(Interpreter&, const NativeFunction&, std::span<Value>, std:
     return names_list(kWeekdays);
 }
 
-Flow vaxt_gozle(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
-    return not_built_yet(self.name->view(), std::nullopt);
+Flow vaxt_gozle(Interpreter& interp, const NativeFunction&, std::span<Value> args,
+                std::span<NamedArg>) {
+    return pause_after_flush(interp, args[0], "gözlə", 1.0);
+}
+
+Flow vaxt_gozle_saniye(Interpreter& interp, const NativeFunction&, std::span<Value> args,
+                       std::span<NamedArg>) {
+    return pause_after_flush(interp, args[0], "gözləSaniyə", 1000.0);
 }
 
 Flow vaxt_olc(Interpreter& interp, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
@@ -140,7 +147,7 @@ constexpr NativeEntry kVaxt[] = {
     {"ayAdları", 0, 0, &vaxt_ay_adlari},
     {"günAdları", 0, 0, &vaxt_gun_adlari},
     {"gözlə", 1, 1, &vaxt_gozle},
-    {"gözləSaniyə", 1, 1, &vaxt_gozle},
+    {"gözləSaniyə", 1, 1, &vaxt_gozle_saniye},
     {"ölç", 0, 0, &vaxt_olc},
     {"limitlə", 2, 2, &vaxt_limitle},
 };
