@@ -19,6 +19,7 @@
 #include "modullar/sistem.h"
 #include "modullar/sixma.h"
 #include "modullar/tesadufi.h"
+#include "modullar/test_modul.h"
 #include "modullar/toml.h"
 #include "modullar/vaxt.h"
 #include "modullar/xml.h"
@@ -62,7 +63,7 @@ constexpr ModuleRow kModules[] = {
     {"sistem", ModuleRow::AtStart, &build_sistem_module},
     {"konsol", ModuleRow::AtStart, &register_konsol_module},
     {"jurnal", ModuleRow::AtStart, &build_jurnal_module},
-    {"test", ModuleRow::AtStart, &build_empty<"test">},
+    {"test", ModuleRow::AtStart, &register_test_module},
     {"veb", ModuleRow::AtStart, &build_empty<"veb">},
     {"kodlaşdırma", ModuleRow::OnImport, &register_kodlasdirma_module},
     {"şifrə", ModuleRow::OnImport, &register_sifre_module},
