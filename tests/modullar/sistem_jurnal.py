@@ -115,6 +115,31 @@ def run(binary, script, env_changes=None, prefix=(), merge=False):
         os.unlink(path)
 
 
+def first_output_while_running(binary, script):
+    """Yields (vm, the first bytes on standard output, whether the run was
+    still going when they came) for SIRAV_VM=0 and the default; each run is
+    then killed, so the script may pause for long."""
+    with tempfile.NamedTemporaryFile("w", suffix=".srv", delete=False) as f:
+        f.write(script + "\n")
+        path = f.name
+    try:
+        for vm in ("0", None):
+            env = base_env()
+            if vm is not None:
+                env["SIRAV_VM"] = vm
+            p = subprocess.Popen([binary, "işlət", path], env=env, stdout=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL)
+            ready, _, _ = select.select([p.stdout], [], [], TIMEOUT)
+            first = os.read(p.stdout.fileno(), 100) if ready else b""
+            running = p.poll() is None
+            p.kill()
+            p.wait()
+            p.stdout.close()
+            yield vm, first, running
+    finally:
+        os.unlink(path)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -163,23 +188,9 @@ def main():
 
     # Output reaches a pipe before a pause (the reader stops the long pause
     # once it has the line), and before an error on the error side.
-    with tempfile.NamedTemporaryFile("w", suffix=".srv", delete=False) as f:
-        f.write('yaz("a")\nsap.gözlə(600000)\nyaz("b")\n')
-        path = f.name
-    for vm in ("0", None):
-        env = base_env()
-        if vm is not None:
-            env["SIRAV_VM"] = vm
-        p = subprocess.Popen([binary, "işlət", path], env=env, stdout=subprocess.PIPE,
-                             stdin=subprocess.DEVNULL)
-        ready, _, _ = select.select([p.stdout], [], [], TIMEOUT)
-        first = os.read(p.stdout.fileno(), 100) if ready else b""
-        running = p.poll() is None
-        p.kill()
-        p.wait()
-        p.stdout.close()
+    pausing = 'yaz("a")\nsap.gözlə(600000)\nyaz("b")'
+    for vm, first, running in first_output_while_running(binary, pausing):
         check(f"pause after output vm={vm}", (first, running), (b"a\n", True))
-    os.unlink(path)
     for vm, got_out, _, code in run(binary, 'yaz("a")\nsap.gözlə("x")', merge=True):
         check(f"refused pause vm={vm}",
               (got_out.startswith("a\n"), "`gözlə` ədəd gözləyir, `mətn` gəlib" in got_out, code),

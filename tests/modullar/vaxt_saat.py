@@ -11,14 +11,11 @@ Usage: vaxt_saat.py --binary path/to/sirav-rs
 
 import argparse
 import os
-import select
 import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sistem_jurnal import TIMEOUT, base_env, run  # noqa: E402
+from sistem_jurnal import first_output_while_running, run  # noqa: E402
 
 FROZEN_SCRIPT = """yaz(vaxt.azərbaycanca())
 yaz(vaxt.indi(), vaxt.bugün(), vaxt.möhür(), vaxt.möhürMs())
@@ -55,25 +52,9 @@ def main():
         print("skipped: vaxt under faketime (install faketime)")
 
     # The pause is long; the reader stops it once it has the line.
-    with tempfile.NamedTemporaryFile("w", suffix=".srv", delete=False) as f:
-        f.write('yaz("a")\nvaxt.gözlə(600000)\nyaz("b")\n')
-        path = f.name
-    try:
-        for vm in ("0", None):
-            env = base_env()
-            if vm is not None:
-                env["SIRAV_VM"] = vm
-            p = subprocess.Popen([binary, "işlət", path], env=env, stdout=subprocess.PIPE,
-                                 stdin=subprocess.DEVNULL)
-            ready, _, _ = select.select([p.stdout], [], [], TIMEOUT)
-            first = os.read(p.stdout.fileno(), 100) if ready else b""
-            running = p.poll() is None
-            p.kill()
-            p.wait()
-            p.stdout.close()
-            check(f"output before the pause vm={vm}", (first, running), (b"a\n", True))
-    finally:
-        os.unlink(path)
+    pausing = 'yaz("a")\nvaxt.gözlə(600000)\nyaz("b")'
+    for vm, first, running in first_output_while_running(binary, pausing):
+        check(f"output before the pause vm={vm}", (first, running), (b"a\n", True))
 
     print(f"{failed} failed" if failed else "ok")
     return 1 if failed else 0
