@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "modullar/kodlasdirma.h"
@@ -96,20 +98,21 @@ Inflated inflate_failure(std::string message) {
 }
 
 // The inflate loop proper: at most `room` bytes of output; `limit` names
-// the whole cap in the message.
+// the whole cap in the message. The output grows in a malloc'd buffer,
+// neither zero-filled nor copied when it grows (realloc moves large blocks
+// by remapping), and is copied once into the result.
 Inflated inflate_loop(z_stream& stream, std::string_view data, size_t room, size_t limit) {
-    Inflated result;
-    std::string& out = result.bytes;
     size_t size = std::max<size_t>(data.size() <= SIZE_MAX / 4 ? data.size() * 4 : SIZE_MAX, 1024);
     if (room < SIZE_MAX) size = std::min(size, room + 1);
-    out.resize(size);
-    std::string exceeded = "decompressed data exceeds " + limit_text(limit);
+    std::unique_ptr<char, decltype(&std::free)> out(static_cast<char*>(std::malloc(size)),
+                                                    &std::free);
+    if (!out) return inflate_failure("out of memory");
     size_t consumed = 0, written = 0;
     for (;;) {
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
         stream.avail_in = slice(data.size() - consumed);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + written);
-        stream.avail_out = slice(out.size() - written);
+        stream.next_out = reinterpret_cast<Bytef*>(out.get() + written);
+        stream.avail_out = slice(size - written);
         uInt in_before = stream.avail_in, out_before = stream.avail_out;
         int status = inflate(&stream, Z_NO_FLUSH);
         size_t used = in_before - stream.avail_in, made = out_before - stream.avail_out;
@@ -117,18 +120,23 @@ Inflated inflate_loop(z_stream& stream, std::string_view data, size_t room, size
         written += made;
         if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR)
             return inflate_failure("invalid block type");
-        if (status == Z_MEM_ERROR) throw std::bad_alloc();
-        if (written > room) return inflate_failure(std::move(exceeded));
+        if (status == Z_MEM_ERROR) return inflate_failure("out of memory");
+        if (written > room)
+            return inflate_failure("decompressed data exceeds " + limit_text(limit));
         if (status == Z_STREAM_END) {
-            out.resize(written);
-            if (out.capacity() / 2 > out.size()) out.shrink_to_fit();
+            Inflated result;
+            result.bytes.assign(out.get(), written);
             result.consumed = consumed;
             return result;
         }
-        if (written == out.size()) {
-            size_t grown = out.size() <= SIZE_MAX / 2 ? out.size() * 2 : SIZE_MAX;
+        if (written == size) {
+            size_t grown = size <= SIZE_MAX / 2 ? size * 2 : SIZE_MAX;
             if (room < SIZE_MAX) grown = std::min(grown, room + 1);
-            out.resize(grown);
+            char* moved = static_cast<char*>(std::realloc(out.get(), grown));
+            if (!moved) return inflate_failure("out of memory");
+            out.release();
+            out.reset(moved);
+            size = grown;
         } else if (consumed == data.size()) {
             return inflate_failure(std::string(kTruncated));
         } else if (used == 0 && made == 0) {
@@ -137,7 +145,8 @@ Inflated inflate_loop(z_stream& stream, std::string_view data, size_t room, size
     }
 }
 
-// `inflate_data` with the allocation guard, for `room` bytes of a cap.
+// `inflate_data` for `room` bytes of a cap; allocation failures of the
+// result are reported as a message too.
 Inflated inflate_within(std::string_view data, size_t room, size_t limit) {
     z_stream stream{};
     if (inflateInit2(&stream, -15) != Z_OK) return inflate_failure("out of memory");
