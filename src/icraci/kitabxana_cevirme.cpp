@@ -24,28 +24,12 @@ Flow nesting_error(const DisplayPath& path) {
                                   "SRV-R005");
 }
 
-// An object key as text: collections and floats by their repr, everything
-// else by `value_str`. The JSON writer spells null and the booleans as
-// JSON does; the compatible form keeps "None", "True" and "False".
+// An object key as text: `library_value_text`, except that the JSON
+// writer spells null and the booleans as JSON does.
 std::string key_text(const Value& key, bool json_words) {
-    switch (key.tag()) {
-        case Value::Null:
-            return json_words ? "null" : "None";
-        case Value::Bool:
-            if (json_words) return key.as_bool() ? "true" : "false";
-            return value_str(key);
-        case Value::Float:
-            return float_repr_text(key.as_float());
-        case Value::Text:
-            return std::string(key.text_view());
-        case Value::List:
-        case Value::Dict:
-        case Value::Set:
-        case Value::Tuple:
-            return value_repr_nested(key);
-        default:
-            return value_str(key);
-    }
+    if (json_words && key.is_null()) return "null";
+    if (json_words && key.is_bool()) return key.as_bool() ? "true" : "false";
+    return library_value_text(key);
 }
 
 class JsonWriter {
@@ -248,6 +232,22 @@ void json_escape_into(std::string_view text, std::string& out) {
     }
     out.append(text, plain);
     out += '"';
+}
+
+std::string library_value_text(const Value& value) {
+    switch (value.tag()) {
+        case Value::Text:
+            return std::string(value.text_view());
+        case Value::Float:
+            return float_repr_text(value.as_float());
+        case Value::List:
+        case Value::Dict:
+        case Value::Set:
+        case Value::Tuple:
+            return value_repr_nested(value);
+        default:
+            return value_str(value);
+    }
 }
 
 Result<Value> value_to_json_compatible(const Value& value) {

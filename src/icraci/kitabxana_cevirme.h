@@ -1,6 +1,7 @@
 // Conversions the library modules share between script values and host
 // data: compact JSON text with the caller's separators
-// (`value_to_json_text`, `json_escape_into`), values made JSON-shaped
+// (`value_to_json_text`, `json_escape_into`), the library text of any value
+// (`library_value_text`), values made JSON-shaped
 // (`value_to_json_compatible`), the pairs of a dictionary or an object
 // (`dict_or_object_entries`) and dictionaries built from host pairs.
 //
@@ -34,9 +35,15 @@ Flow value_to_json_text(Interpreter& interp, const Value& value, std::string_vie
 // else as its UTF-8 bytes.
 void json_escape_into(std::string_view text, std::string& out);
 
+// The text the library modules take from any value: a text unchanged, a
+// float by `float_repr_text`, lists, dictionaries, sets and tuples by
+// `value_repr_nested`, anything else by `value_str` ("None", "True",
+// "False"). Never fails.
+std::string library_value_text(const Value& value);
+
 // Lists, tuples and sets as new lists; dictionaries and objects as new
-// dictionaries with text keys (`value_str`, or `value_repr` for
-// collections and floats); everything else shared. Converted recursively;
+// dictionaries with text keys (`library_value_text`); everything else
+// shared. Converted recursively;
 // the input is never changed.
 Result<Value> value_to_json_compatible(const Value& value);
 

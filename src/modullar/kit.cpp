@@ -10,22 +10,6 @@
 
 namespace sirav {
 
-std::string library_value_text(const Value& value) {
-    switch (value.tag()) {
-        case Value::Text:
-            return std::string(value.text_view());
-        case Value::Float:
-            return float_repr_text(value.as_float());
-        case Value::List:
-        case Value::Dict:
-        case Value::Set:
-        case Value::Tuple:
-            return value_repr_nested(value);
-        default:
-            return value_str(value);
-    }
-}
-
 std::vector<std::string> values_to_texts(std::span<const Value> values) {
     std::vector<std::string> texts;
     texts.reserve(values.size());

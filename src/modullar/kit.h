@@ -44,10 +44,10 @@ inline Value slot_or(const ArgSlots& slots, size_t index, Value fallback) {
 
 // --- Texts of values -----------------------------------------------------------------
 
-// A text unchanged; a float by `float_repr_text`; lists, dictionaries,
-// sets and tuples by `value_repr_nested`; anything else by `value_str`
-// ("None", "True", "False", numbers in decimal). Never fails.
-std::string library_value_text(const Value& value);
+// `library_value_text` (a text unchanged; a float by `float_repr_text`;
+// lists, dictionaries, sets and tuples by `value_repr_nested`; anything
+// else by `value_str`) comes with the module interface
+// (icraci/kitabxana_cevirme.h), shared with the runtime's JSON shaping.
 
 // `library_value_text` of each value, in order.
 std::vector<std::string> values_to_texts(std::span<const Value> values);

@@ -60,23 +60,40 @@ const Crc32Tables& crc32_tables() {
 
 std::optional<std::string> base64_decode(std::string_view input, bool url_safe) {
     const DecodeTable& table = url_safe ? kUrlDecode : kStandardDecode;
-    std::string out;
-    out.reserve(input.size() / 4 * 3 + 3);
+    // Never more than three bytes per four characters; cut to size at the end.
+    std::string out(input.size() / 4 * 3 + 3, '\0');
+    size_t written = 0;
     uint32_t bits = 0;
     int held = 0;
     size_t count = 0;
-    for (unsigned char c : input) {
-        uint8_t value = table[c];
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(input.data());
+    const unsigned char* end = p + input.size();
+    // Whole groups of four alphabet characters, the common case, three
+    // bytes at a time; anything else goes through the byte loop below.
+    while (held == 0 && end - p >= 4) {
+        uint32_t a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
+        if ((a | b | c | d) & 0xC0) break;
+        uint32_t group = a << 18 | b << 12 | c << 6 | d;
+        out[written] = static_cast<char>(group >> 16);
+        out[written + 1] = static_cast<char>(group >> 8);
+        out[written + 2] = static_cast<char>(group);
+        written += 3;
+        count += 4;
+        p += 4;
+    }
+    for (; p < end; ++p) {
+        uint8_t value = table[*p];
         if (value == kNotInAlphabet) continue;
         ++count;
         bits = (bits << 6) | value;
         held += 6;
         if (held >= 8) {
             held -= 8;
-            out.push_back(static_cast<char>((bits >> held) & 0xFF));
+            out[written++] = static_cast<char>((bits >> held) & 0xFF);
         }
     }
     if (count % 4 == 1) return std::nullopt;
+    out.resize(written);
     return out;
 }
 
