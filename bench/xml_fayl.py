@@ -13,29 +13,15 @@ just before it, best of three.
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ET
 
 
-def best_of(fn, runs=3):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from json_fayl import best_of, sirav_time  # noqa: E402
 
-
-def sirav_time(binary, folder, script):
-    path = os.path.join(folder, "olc.srv")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("gətir xml\n" + script)
-    return best_of(lambda: subprocess.run([binary, "işlət", "olc.srv"], cwd=folder, check=True,
-                                          stdout=subprocess.DEVNULL))
+IMPORT = "gətir xml\n"
 
 
 def document(target):
@@ -70,7 +56,7 @@ def main():
         py_parse = best_of(lambda: ET.fromstring(data))
         py_write = best_of(lambda: ET.tostring(root, encoding="unicode"))
 
-        read = 'dəyişən t = fayl.oxu("doc.xml")\n'
+        read = IMPORT + 'dəyişən t = fayl.oxu("doc.xml")\n'
         base = sirav_time(binary, tmp, read)
         parsed = sirav_time(binary, tmp, read + "dəyişən d = xml.oxu(t)\n")
         written = sirav_time(binary, tmp, read + "dəyişən d = xml.oxu(t)\ndəyişən s = xml.yaz(d)\n")
@@ -84,7 +70,7 @@ def main():
         with open(os.path.join(tmp, "kicik.xml"), "w", encoding="utf-8") as f:
             f.write(small)
         small_root = ET.fromstring(small)
-        read = 'dəyişən d = xml.oxu(fayl.oxu("kicik.xml"))\n'
+        read = IMPORT + 'dəyişən d = xml.oxu(fayl.oxu("kicik.xml"))\n'
         base = sirav_time(binary, tmp, read)
         found = sirav_time(binary, tmp, read + 'dəyişən l = d.tapHamısı("mal > ad, [sinif~=b]")\n')
         py_find = best_of(lambda: small_root.findall(".//mal/ad") + small_root.findall(".//mal"))

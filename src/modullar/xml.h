@@ -84,9 +84,34 @@ Rc<XmlNode> xml_node_new(std::string name, XmlAttributes attributes = {});
 void xml_append_element(XmlNode& node, Rc<XmlNode> child);
 void xml_append_text(XmlNode& node, std::string text);
 std::vector<Rc<XmlNode>> xml_element_children(const XmlNode& node);
+// How `xml_walk` goes on after a child.
+enum class XmlWalk { Descend, Skip, Stop };
+
+// Visits every child below `root` (text runs too) in document order, each
+// element before its own children, on an explicit stack. `visit(child)`
+// answers whether to go below an element child, pass it by, or stop.
+template <typename Visit>
+void xml_walk(const XmlNode& root, Visit&& visit);
+
 // Whether `target` is `root` or lies anywhere in `root`'s subtree (through
 // children, not parent links: a node can sit under several parents).
 bool xml_subtree_contains(const XmlNode& root, const XmlNode& target);
+
+template <typename Visit>
+void xml_walk(const XmlNode& root, Visit&& visit) {
+    std::vector<std::pair<const XmlNode*, size_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        if (next == node->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const XmlChild& child = node->children[next++];
+        XmlWalk answer = visit(child);
+        if (answer == XmlWalk::Stop) return;
+        if (answer == XmlWalk::Descend && child.element) stack.push_back({child.element.get(), 0});
+    }
+}
 
 // --- Reading ---------------------------------------------------------------------
 

@@ -105,15 +105,14 @@ std::vector<Rc<XmlNode>> xml_element_children(const XmlNode& node) {
 }
 
 bool xml_subtree_contains(const XmlNode& root, const XmlNode& target) {
-    std::vector<const XmlNode*> pending{&root};
-    while (!pending.empty()) {
-        const XmlNode* node = pending.back();
-        pending.pop_back();
-        if (node == &target) return true;
-        for (const XmlChild& child : node->children)
-            if (child.element) pending.push_back(child.element.get());
+    bool found = &root == &target;
+    if (!found) {
+        xml_walk(root, [&](const XmlChild& child) {
+            found = child.element.get() == &target;
+            return found ? XmlWalk::Stop : XmlWalk::Descend;
+        });
     }
-    return false;
+    return found;
 }
 
 // --- Escaping ------------------------------------------------------------------------
@@ -195,19 +194,28 @@ std::string xml_escape_attr(std::string_view text) {
 
 // --- Writers -------------------------------------------------------------------------
 
-std::string xml_serialize(const XmlNode& root, bool indent, size_t level) {
+namespace {
+
+// The one writer of both forms. XML: self-closing when childless, and with
+// `indent` one child per line where every child is an element. HTML: bare
+// names for empty attribute values, always an end tag, the text of "style"
+// and "script" unescaped.
+template <bool Html>
+std::string write_tree(const XmlNode& root, bool indent, size_t level) {
     std::string out;
     std::vector<WriteFrame> stack;
     auto open = [&](const XmlNode& node, size_t at_level) {
         out += '<';
         out += node.name;
-        append_attributes(out, node, false);
-        if (node.children.empty()) {
+        append_attributes(out, node, Html);
+        if (!Html && node.children.empty()) {
             out += "/>";
             return;
         }
         out += '>';
-        stack.push_back({&node, 0, at_level, indent && only_elements(node), false});
+        bool block = !Html && indent && only_elements(node);
+        bool raw = Html && (node.name == "style" || node.name == "script");
+        stack.push_back({&node, 0, at_level, block, raw});
     };
     open(root, level);
     while (!stack.empty()) {
@@ -224,35 +232,6 @@ std::string xml_serialize(const XmlNode& root, bool indent, size_t level) {
         if (frame.block) append_indent(out, frame.level + 1);
         if (child.element)
             open(*child.element, frame.level + 1);
-        else
-            append_escaped<false>(out, child.text);
-    }
-    return out;
-}
-
-std::string xml_serialize_html(const XmlNode& root) {
-    std::string out;
-    std::vector<WriteFrame> stack;
-    auto open = [&](const XmlNode& node) {
-        out += '<';
-        out += node.name;
-        append_attributes(out, node, true);
-        out += '>';
-        stack.push_back({&node, 0, 0, false, node.name == "style" || node.name == "script"});
-    };
-    open(root);
-    while (!stack.empty()) {
-        WriteFrame& frame = stack.back();
-        if (frame.next == frame.node->children.size()) {
-            out += "</";
-            out += frame.node->name;
-            out += '>';
-            stack.pop_back();
-            continue;
-        }
-        const XmlChild& child = frame.node->children[frame.next++];
-        if (child.element)
-            open(*child.element);
         else if (frame.raw)
             out += child.text;
         else
@@ -261,21 +240,25 @@ std::string xml_serialize_html(const XmlNode& root) {
     return out;
 }
 
+}  // namespace
+
+std::string xml_serialize(const XmlNode& root, bool indent, size_t level) {
+    return write_tree<false>(root, indent, level);
+}
+
+std::string xml_serialize_html(const XmlNode& root) {
+    return write_tree<true>(root, false, 0);
+}
+
 void xml_collect_text(const XmlNode& root, std::string& out) {
-    std::vector<std::pair<const XmlNode*, size_t>> stack{{&root, 0}};
-    while (!stack.empty()) {
-        auto& [node, next] = stack.back();
-        if (next == node->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const XmlChild& child = node->children[next++];
+    xml_walk(root, [&](const XmlChild& child) {
         if (!child.element) {
             out += child.text;
-        } else if (child.element->name != "style" && child.element->name != "script") {
-            stack.push_back({child.element.get(), 0});
+            return XmlWalk::Skip;
         }
-    }
+        const std::string& name = child.element->name;
+        return name == "style" || name == "script" ? XmlWalk::Skip : XmlWalk::Descend;
+    });
 }
 
 }  // namespace sirav

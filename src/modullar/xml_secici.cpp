@@ -309,24 +309,16 @@ std::vector<Rc<XmlNode>> xml_select(const XmlNode& root, const XmlSelectorList& 
     if (matchers.empty()) return found;
     // A node appended under two parents is met twice; it is listed once.
     std::unordered_set<const XmlNode*> listed;
-    std::vector<std::pair<const XmlNode*, size_t>> stack{{&root, 0}};
-    while (!stack.empty()) {
-        auto& [node, next] = stack.back();
-        if (next == node->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const XmlChild& child = node->children[next++];
-        if (!child.element) continue;
-        const XmlNode& element = *child.element;
+    xml_walk(root, [&](const XmlChild& child) {
+        if (!child.element) return XmlWalk::Skip;
         for (SelectorMatcher& matcher : matchers) {
-            if (!matcher.matches(element)) continue;
-            if (listed.insert(&element).second) found.push_back(child.element);
-            if (first_only) return found;
+            if (!matcher.matches(*child.element)) continue;
+            if (listed.insert(child.element.get()).second) found.push_back(child.element);
+            if (first_only) return XmlWalk::Stop;
             break;
         }
-        stack.push_back({&element, 0});
-    }
+        return XmlWalk::Descend;
+    });
     return found;
 }
 

@@ -20,30 +20,8 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-TIMEOUT = 60
-
-
-class Failure(Exception):
-    pass
-
-
-def run_script(binary, folder, script):
-    path = os.path.join(folder, "t.srv")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(script)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("SIRAV_")}
-    env["SIRAV_RENG"] = "0"
-    results = []
-    for vm in ("0", None):
-        e = dict(env)
-        if vm is not None:
-            e["SIRAV_VM"] = vm
-        p = subprocess.run([binary, "işlət", "t.srv"], cwd=folder, env=e, capture_output=True,
-                           timeout=TIMEOUT)
-        results.append((p.stdout.decode(), p.stderr.decode(), p.returncode))
-    if results[0] != results[1]:
-        raise Failure(f"VM off and on disagree:\n{results[0]}\n{results[1]}")
-    return results[0]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from toml_csv import Failure, run_script  # noqa: E402
 
 
 def expect(actual, expected, what):
@@ -87,8 +65,7 @@ xml.faylYaz("o.xml", d)
 xml.faylYaz("l.xml", {"@versiya": 2, "sətir": ["a<b", "c&d"], "#mətn": "son"})
 yaz(d.mətn())
 """
-    out, err, status = run_script(binary, folder, script)
-    expect((err, status), ("", 0), "writing o.xml")
+    out = run_script(binary, folder, script)
     for name in ("o.xml", "l.xml"):
         lint = subprocess.run(["xmllint", "--noout", name], cwd=folder, capture_output=True)
         expect((lint.returncode, lint.stderr.decode()), (0, ""), f"xmllint {name}")
@@ -136,8 +113,7 @@ yaz(json.yaz(d.tap("mal").mətn()))
 yaz(json.yaz(d.uşaqlar()[0].atributlar()))
 yaz(json.yaz(d.mətn()))
 """
-    out, err, status = run_script(binary, folder, script)
-    expect((err, status), ("", 0), "reading p.xml")
+    out = run_script(binary, folder, script)
     got = out.splitlines()
     expect(json.loads(got[0]), script_tree(expected), "tree read back")
     expect(json.loads(got[1]), "alma & armud", "CDATA text")
@@ -171,8 +147,7 @@ yoxla(() => xml.faylYaz("yox/o.xml", {"1": 2}))
 yoxla(() => xml.faylYaz(5, "x"))
 yaz(xml.faylOxu(5).ad())
 """
-    out, err, status = run_script(binary, folder, script)
-    expect((err, status), ("", 0), "file errors")
+    out = run_script(binary, folder, script)
     expect(out.splitlines(), [
         'FaylTapılmadıXətası SRV-R009 "yox.xml" faylı tapılmadı',
         'KodlaşdırmaXətası SRV-L001 "latin.xml" faylı UTF-8 deyil',
