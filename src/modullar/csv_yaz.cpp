@@ -67,15 +67,8 @@ std::string csv_cell_text(const Value& value) {
             return {};
         case Value::Bool:
             return value.as_bool() ? "doğru" : "yanlış";
-        case Value::Float:
-            return float_repr_text(value.as_float());
-        case Value::List:
-        case Value::Dict:
-        case Value::Set:
-        case Value::Tuple:
-            return value_repr_nested(value);
         default:
-            return value_str(value);
+            return library_value_text(value);
     }
 }
 

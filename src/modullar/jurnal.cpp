@@ -1,13 +1,12 @@
 #include "modullar/jurnal.h"
 
-#include <time.h>
-
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "modullar/qeydiyyat.h"
+#include "modullar/vaxt.h"
 
 namespace sirav {
 
@@ -19,23 +18,9 @@ struct LevelWord : NativeState {
     std::string_view word;
 };
 
-// "HH:MM:SS" of the current local time in the process's time zone, read
-// again at every call so that a changed TZ counts; 00:00:00 when the
-// conversion fails.
-std::string local_time_of_day() {
-    time_t now = time(nullptr);
-    if (now < 0) now = 0;
-    tzset();
-    tm local{};
-    if (localtime_r(&now, &local) == nullptr) local = tm{};
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
-}
-
 Flow jurnal_line(Interpreter& interp, const NativeFunction& self, std::span<Value> args,
                  std::span<NamedArg>) {
-    std::string line = "[" + local_time_of_day() + "] ";
+    std::string line = "[" + format_local_time("HH:mm:ss", std::nullopt) + "] ";
     line += self.state_as<LevelWord>().word;
     line += ": ";
     for (size_t i = 0; i < args.size(); ++i) {
