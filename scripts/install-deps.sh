@@ -8,7 +8,7 @@ packages=(
     libgmp-dev libicu-dev libpcre2-dev libssl-dev zlib1g-dev libsqlite3-dev
     libcurl4-openssl-dev libboost-context-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    tmux faketime openssl python3-cryptography libxml2-utils gzip tar zip unzip
+    tmux faketime openssl python3-cryptography libxml2-utils gzip tar zip unzip sqlite3
 )
 
 missing=()

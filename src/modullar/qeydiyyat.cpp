@@ -22,6 +22,7 @@
 #include "modullar/test_modul.h"
 #include "modullar/toml.h"
 #include "modullar/vaxt.h"
+#include "modullar/verilenler.h"
 #include "modullar/xml.h"
 #include "modullar/yol.h"
 
@@ -73,7 +74,7 @@ constexpr ModuleRow kModules[] = {
     {"xml", ModuleRow::OnImport, &register_xml_module},
     {"http", ModuleRow::OnImport, nullptr},
     {"şəbəkə", ModuleRow::OnImport, nullptr},
-    {"verilənlər", ModuleRow::OnImport, nullptr},
+    {"verilənlər", ModuleRow::OnImport, &register_verilenler_module},
 };
 
 constexpr auto kModuleNames = [] {

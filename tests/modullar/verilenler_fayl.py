@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Script tests of the verilənlər module on database files.
+
+Each case prepares a fresh temporary folder (files made with the sqlite3
+command-line tool or Python's sqlite3), runs a script there, and checks its
+output and the files it leaves, read back through the sqlite3 tool and
+Python's sqlite3. Every case runs twice, with the virtual machine off and
+with the default, each time in a new folder; both runs must agree.
+
+    verilenler_fayl.py --binary PATH
+"""
+
+import argparse
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 60
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(actual, expected, what):
+    if actual != expected:
+        raise Failure(f"{what}:\nexpected {expected!r}\nactual   {actual!r}")
+
+
+def cli(folder, db, sql):
+    p = subprocess.run(["sqlite3", db, sql], cwd=folder, capture_output=True, timeout=TIMEOUT)
+    if p.returncode != 0:
+        raise Failure(f"sqlite3 {sql!r} failed: {p.stderr!r}")
+    return p.stdout.decode("utf-8", "replace")
+
+
+def run_case(binary, script, setup=None, check=None):
+    outputs = []
+    for vm in ("0", None):
+        with tempfile.TemporaryDirectory(prefix="sirav-verilenler-") as folder:
+            if setup:
+                setup(folder)
+            with open(os.path.join(folder, "t.srv"), "w", encoding="utf-8") as f:
+                f.write(script)
+            env = {k: v for k, v in os.environ.items() if not k.startswith("SIRAV_")}
+            env["SIRAV_RENG"] = "0"
+            if vm is not None:
+                env["SIRAV_VM"] = vm
+            p = subprocess.run([binary, "işlət", "t.srv"], cwd=folder, env=env,
+                               capture_output=True, timeout=TIMEOUT)
+            result = (p.stdout.decode(), p.stderr.decode(), p.returncode)
+            if check:
+                check(folder, result)
+            outputs.append(result)
+    if outputs[0] != outputs[1]:
+        raise Failure(f"VM off and on disagree:\n{outputs[0]}\n{outputs[1]}")
+    return outputs[0]
+
+
+PRELUDE = """gətir verilənlər
+funksiya yoxla(iş)
+    cəhd et
+        yaz(iş())
+    tut (e)
+        yaz(e.tip, e.kod, e.mesaj)
+    son
+son
+"""
+
+
+def case_opening(binary):
+    script = PRELUDE + """yaz(verilənlər.bağlan("sqlite://data/app.db"))
+yaz(verilənlər.bağlan("sqlite://yeni/qovluq/app.db"))
+yoxla(() => verilənlər.bağlan("yeni2/app.db"))
+yaz(verilənlər.bağlan("x.sqlite"), verilənlər.bağlan("y.sqlite3"))
+dəyişən b = verilənlər.bağlan("app.db")
+b.icra("CREATE TABLE t (a)")
+b.icra("INSERT INTO t VALUES ('bir')")
+yoxla(() => verilənlər.bağlan("file:app.db?mode=ro").icra("INSERT INTO t VALUES (2)"))
+yoxla(() => verilənlər.bağlan("sqlite://yox\\0.db"))
+"""
+
+    def check(folder, result):
+        for path in ("data/app.db", "yeni/qovluq/app.db", "x.sqlite", "y.sqlite3", "app.db"):
+            if not os.path.isfile(os.path.join(folder, path)):
+                raise Failure(f"{path} was not created")
+        if os.path.exists(os.path.join(folder, "yeni2")):
+            raise Failure("yeni2 was created")
+        expect(cli(folder, "app.db", "SELECT a FROM t"), "bir\n", "row in app.db")
+
+    out, err, code = run_case(binary, script, check=check)
+    expect(out, "<bağlantı sqlite://data/app.db>\n"
+                "<bağlantı sqlite://yeni/qovluq/app.db>\n"
+                "VerilənlərXətası SRV-R013 yeni2/app.db: bağlantı alınmadı — "
+                "unable to open database file: yeni2/app.db\n"
+                "<bağlantı x.sqlite> <bağlantı y.sqlite3>\n"
+                "VerilənlərXətası SRV-R013 bağlantı ünvanı tanınmadı: 'file:app.db?mode=ro' "
+                "(sqlite://yol.db, postgres://…, mysql://…)\n"
+                "VerilənlərXətası SRV-R013 sqlite://yox\0.db: bağlantı alınmadı — "
+                "nul byte found in provided data at position: 3\n", "opening output")
+    expect((err, code), ("", 0), "opening exit")
+
+
+def case_cli_values(binary):
+    """A database the sqlite3 tool wrote: blobs, NULLs and invalid UTF-8."""
+    def setup(folder):
+        cli(folder, "cli.db", "CREATE TABLE v (x); INSERT INTO v VALUES (x'00ff10'), (NULL), "
+                              "(CAST(x'61ff62' AS TEXT)), (x''), (1.5), (-3), ('şəhər');")
+
+    script = PRELUDE + """gətir kodlaşdırma
+dəyişən b = verilənlər.bağlan("cli.db")
+hər s üçün b.sorğu("SELECT x FROM v ORDER BY rowid") içində
+    yaz(s["x"] == boş, s["x"] == kodlaşdırma.hexAç("00ff10"), s["x"] == kodlaşdırma.hexAç(""))
+son
+yaz(b.birDəyər("SELECT x FROM v WHERE rowid = 3") == "a\\u{FFFD}b")
+"""
+    out, err, code = run_case(binary, script, setup=setup)
+    expect((out, err, code), ("yanlış doğru yanlış\n" "doğru yanlış yanlış\n"
+                              "yanlış yanlış yanlış\n" "yanlış yanlış doğru\n"
+                              "yanlış yanlış yanlış\n" "yanlış yanlış yanlış\n"
+                              "yanlış yanlış yanlış\n" "doğru\n", "", 0), "cli values output")
+
+
+def case_python_reads(binary):
+    """Python's sqlite3 reads back what a script wrote, and a failed unit leaves nothing."""
+    script = PRELUDE + """dəyişən b = verilənlər.bağlan("sqlite://py.db")
+b.icra("CREATE TABLE v (n, x)")
+b.tranzaksiya(c => c.icra("INSERT INTO v VALUES (?, ?)", 1, "şəhər"))
+b.icra("INSERT INTO v VALUES (?, ?)", 2, b"\\x01")
+b.icra("INSERT INTO v VALUES (?, ?)", 3, 2.5)
+b.icra("INSERT INTO v VALUES (?, ?)", 4, boş)
+b.icra("INSERT INTO v VALUES (?, ?)", 5, "")
+b.icra("INSERT INTO v VALUES (?, ?)", 6, doğru)
+yoxla(() => b.tranzaksiya(c => c.icra("INSERT INTO v VALUES (7, 'x')") + yox))
+b.bağla()
+"""
+
+    def check(folder, result):
+        con = sqlite3.connect(os.path.join(folder, "py.db"))
+        rows = con.execute("SELECT n, x, typeof(x) FROM v ORDER BY n").fetchall()
+        con.close()
+        expect(rows, [(1, "şəhər", "text"), (2, b"\x01", "blob"), (3, 2.5, "real"),
+                      (4, None, "null"), (5, "", "text"), (6, 1, "integer")], "rows in py.db")
+
+    out, err, code = run_case(binary, script, check=check)
+    expect(out, "ArqumentXətası SRV-T022 `yox` təyin edilməyib\n", "python case output")
+
+
+CASES = [case_opening, case_cli_values, case_python_reads]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    args = ap.parse_args()
+    binary = os.path.abspath(args.binary)
+    failed = 0
+    for case in CASES:
+        try:
+            case(binary)
+            print(f"ok   {case.__name__}")
+        except Failure as e:
+            failed += 1
+            print(f"FAIL {case.__name__}: {e}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
