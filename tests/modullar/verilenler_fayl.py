@@ -148,7 +148,78 @@ b.bağla()
     expect(out, "ArqumentXətası SRV-T022 `yox` təyin edilməyib\n", "python case output")
 
 
-CASES = [case_opening, case_cli_values, case_python_reads]
+def case_migrations(binary):
+    def setup(folder):
+        m = os.path.join(folder, "m")
+        os.mkdir(m)
+        files = {"2_a.sql": "INSERT INTO a VALUES (2);", "10_b.sql": "CREATE TABLE a (x);;\n\n  \n",
+                 "1_c.sql": "INSERT INTO a VALUES (1); INSERT INTO a VALUES (11)",
+                 "README.md": "x", "x.SQL": "bad", ".sql": "bad", "a.b.sql": "",
+                 "z y.sql": "bad"}
+        for name, text in files.items():
+            with open(os.path.join(m, name), "w") as f:
+                f.write(text)
+        n = os.path.join(folder, "n")
+        os.mkdir(n)
+        with open(os.path.join(n, "3_x.sql"), "w") as f:
+            f.write("CREATE TABL e (x)")
+        os.mkdir(os.path.join(folder, "q"))
+        os.mkdir(os.path.join(folder, "q", "d.sql"))
+
+    script = PRELUDE + """dəyişən b = verilənlər.bağlan("app.db")
+yoxla(() => b.miqrasiyaEt("m"))
+yaz(b.sorğu("SELECT x FROM a ORDER BY rowid"))
+yoxla(() => b.miqrasiyaEt("m"))
+yoxla(() => b.miqrasiyaEt("n"))
+yoxla(() => b.miqrasiyaEt("n"))
+yoxla(() => b.miqrasiyaEt("q"))
+yoxla(() => b.miqrasiyaEt("yox"))
+yoxla(() => b.miqrasiyaEt(boş))
+yaz(b.cədvəllər())
+b.bağla()
+yoxla(() => b.miqrasiyaEt("m"))
+"""
+
+    def check(folder, result):
+        expect(cli(folder, "app.db", "SELECT ad FROM _sirav_miqrasiyalar ORDER BY rowid"),
+               "10_b.sql\n1_c.sql\n2_a.sql\na.b.sql\n", "recorded migrations")
+
+    out, err, code = run_case(binary, script, setup=setup, check=check)
+    expect(out, "VerilənlərXətası SRV-R013 miqrasiya faylının adı yanlışdır: z y.sql\n"
+                "[{\"x\": 1}, {\"x\": 11}, {\"x\": 2}]\n"
+                "VerilənlərXətası SRV-R013 miqrasiya faylının adı yanlışdır: z y.sql\n"
+                "VerilənlərXətası SRV-R013 miqrasiya 3_x.sql: near \"TABL\": syntax error\n"
+                "VerilənlərXətası SRV-R013 miqrasiya 3_x.sql: near \"TABL\": syntax error\n"
+                "GirişÇıxışXətası SRV-R009 Is a directory (os error 21)\n"
+                "FaylTapılmadıXətası SRV-R009 \"yox\" qovluğu tapılmadı\n"
+                "FaylTapılmadıXətası SRV-R009 \"None\" qovluğu tapılmadı\n"
+                "[\"_sirav_miqrasiyalar\", \"a\"]\n"
+                "VerilənlərXətası SRV-R013 bağlantı bağlanıb\n", "migration output")
+
+
+def case_migrations_plain(binary):
+    def setup(folder):
+        m = os.path.join(folder, "m")
+        os.mkdir(m)
+        for name, text in {"2_a.sql": "INSERT INTO a VALUES (2);", "10_b.sql": "CREATE TABLE a (x);;\n\n",
+                           "1_c.sql": "INSERT INTO a VALUES (1)", "README.md": "x", "x.SQL": "bad"}.items():
+            with open(os.path.join(m, name), "w") as f:
+                f.write(text)
+
+    script = PRELUDE + """dəyişən b = verilənlər.bağlan("app.db")
+yaz(b.miqrasiyaEt("m"))
+yaz(b.miqrasiyaEt("m"))
+"""
+
+    def check(folder, result):
+        expect(cli(folder, "app.db", "SELECT ad FROM _sirav_miqrasiyalar ORDER BY rowid"),
+               "10_b.sql\n1_c.sql\n2_a.sql\n", "recorded migrations")
+
+    out, err, code = run_case(binary, script, setup=setup, check=check)
+    expect(out, '["10_b.sql", "1_c.sql", "2_a.sql"]\n[]\n', "migration list")
+
+
+CASES = [case_opening, case_cli_values, case_python_reads, case_migrations_plain, case_migrations]
 
 
 def main():
