@@ -14,6 +14,7 @@
 
 #include "agac_cap.h"
 #include "icraci/icraci.h"
+#include "icraci/proses.h"
 #include "lekser.h"
 #include "modullar/qeydiyyat.h"
 #include "ortaq/utf8.h"
@@ -23,11 +24,15 @@ namespace sirav {
 
 namespace {
 
-constexpr size_t kRunThreadStack = size_t{1} << 30;
+// The run thread's stack: 1 GiB, or, when the address space is capped
+// too tightly for that, the first smaller size that can be had. The stack
+// check sizes itself to the stack obtained.
+constexpr size_t kRunThreadStacks[] = {size_t{1} << 30, size_t{256} << 20, size_t{64} << 20};
 
 void write_out(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0)
+        note_stdout_write_failure(errno);
 }
 
 void write_err(std::string_view text) {
@@ -42,8 +47,14 @@ struct RunThreadJob {
 
 void* run_thread_entry(void* arg) {
     auto* job = static_cast<RunThreadJob*>(arg);
+    block_stop_signals(false);
     try {
         job->status = (*job->body)();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out where no statement runs (reading or parsing the
+        // source, a listing).
+        write_err("xəta: yaddaş çatmadı\n");
+        job->status = 101;
     } catch (...) {
         // An internal fault: the payload is dropped, the status says it.
         job->status = 101;
@@ -134,13 +145,23 @@ int globals_command() {
 
 int run_on_run_thread(const std::function<int()>& body) {
     RunThreadJob job{&body};
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return 101;
-    pthread_attr_setstacksize(&attr, kRunThreadStack);
+    // The stop signals go to the run thread, not to this one waiting.
+    block_stop_signals(true);
     pthread_t thread;
-    int started = pthread_create(&thread, &attr, run_thread_entry, &job);
-    pthread_attr_destroy(&attr);
-    if (started != 0) return 101;
+    int started = EAGAIN;
+    for (size_t stack : kRunThreadStacks) {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) continue;
+        pthread_attr_setstacksize(&attr, stack);
+        started = pthread_create(&thread, &attr, run_thread_entry, &job);
+        pthread_attr_destroy(&attr);
+        if (started == 0) break;
+    }
+    if (started != 0) {
+        block_stop_signals(false);
+        write_err("xəta: icra axını başladıla bilmədi: " + os_error_text(started) + "\n");
+        return 101;
+    }
     pthread_join(thread, nullptr);
     return job.status;
 }
@@ -166,7 +187,19 @@ std::variant<SourceRef, std::string> read_source_file(const std::string& path) {
     return source_file_new(source_name_of(path), bytes, path);
 }
 
-int cli_main(const std::vector<std::string>& args) {
+namespace {
+
+// A command that would succeed fails when a write to standard output
+// failed: `prefix` starts the line that says so.
+int with_output_checked(int status, std::string_view prefix) {
+    int failure = stdout_write_failure();
+    if (status != 0 || failure == 0) return status;
+    write_err(std::string(prefix) + "standart çıxışa yazıla bilmədi: " + os_error_text(failure) +
+              "\n");
+    return 1;
+}
+
+int dispatch_command(const std::vector<std::string>& args) {
     std::string command = args.empty() ? "kömək" : args[0];
     bool has_second = args.size() >= 2;
 
@@ -186,6 +219,21 @@ int cli_main(const std::vector<std::string>& args) {
     }
     write_out(kUsageLine);
     return 3;
+}
+
+}  // namespace
+
+int cli_main(const std::vector<std::string>& args) {
+    install_bigint_allocator();
+    bool run = !args.empty() && (args[0] == "işlət" || args[0] == "islet" || args[0] == "run");
+    int status;
+    try {
+        status = dispatch_command(args);
+    } catch (const std::bad_alloc&) {
+        write_err("xəta: yaddaş çatmadı\n");
+        return 101;
+    }
+    return with_output_checked(status, run ? "✖ " : "xəta: ");
 }
 
 }  // namespace sirav

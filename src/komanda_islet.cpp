@@ -5,6 +5,7 @@
 
 #include "agac_esas.h"
 #include "icraci/icraci.h"
+#include "icraci/proses.h"
 #include "idxal_yolu.h"
 #include "komanda.h"
 #include "modullar/qeydiyyat.h"
@@ -114,7 +115,10 @@ int run_script_command(const std::vector<std::string>& args) {
     Rc<Interpreter> interpreter = Interpreter::create(standard_modules());
     if (*file != "-") interpreter->set_script_directory(script_directory_of(*file));
 
+    install_stop_signal_handlers();
     RunOutcome outcome = run_program(*interpreter, program, script_args);
+    // A signal that came while no call or loop turn saw it.
+    if (signal_pending()) stop_for_signal(*interpreter);
     if (auto* status = std::get_if<int32_t>(&outcome)) return *status;
 
     const UncaughtError& error = std::get<UncaughtError>(outcome);

@@ -13,6 +13,7 @@
 #include "icraci/iterasiya.h"
 #include "icraci/metodlar/metodlar.h"
 #include "icraci/sinifler.h"
+#include "icraci/proses.h"
 #include "icraci/yigin.h"
 #include "vm/mod.h"
 
@@ -391,8 +392,11 @@ Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList&
 // A call on the tree walker: depth limit, frame, binding, body.
 Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
                   const std::span<NamedArg>& named, const std::optional<Yer>& span) {
-    if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted()) [[unlikely]]
+    if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || signal_pending())
+        [[unlikely]] {
+        if (signal_pending()) stop_for_signal(interp);
         return call_depth_error(span);
+    }
     DepthGuard depth(interp);
     // The switch is read inline: with the machine off, no call to ask it.
     if (vm_enabled())

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "icraci/icraci.h"
+#include "icraci/proses.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -39,8 +40,10 @@ OutputSink::~OutputSink() {
 bool OutputSink::write_stdout(std::string_view text) {
     // Output written through the C stream elsewhere (the command line) goes
     // out first, so the two never interleave out of order.
-    std::fflush(stdout);
-    return write_fd(STDOUT_FILENO, text);
+    if (std::fflush(stdout) != 0) note_stdout_write_failure(errno);
+    if (write_fd(STDOUT_FILENO, text)) return true;
+    note_stdout_write_failure(errno);
+    return false;
 }
 
 bool OutputSink::write(std::string_view text) {
@@ -82,7 +85,10 @@ bool OutputSink::flush() {
         ok = write_stdout(m_buffer);
         m_buffer.clear();
     }
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) {
+        note_stdout_write_failure(errno);
+        ok = false;
+    }
     return ok;
 }
 
@@ -118,7 +124,11 @@ bool StdinReader::fill() {
     }
     for (;;) {
         ssize_t n = ::read(STDIN_FILENO, m_buffer + m_end, sizeof m_buffer - m_end);
-        if (n < 0 && errno == EINTR) continue;
+        // A stop signal ends the wait; the caller stops the run.
+        if (n < 0 && errno == EINTR) {
+            if (signal_pending()) return false;
+            continue;
+        }
         if (n <= 0) {
             m_eof = true;
             return false;
@@ -197,6 +207,7 @@ std::optional<std::string> read_input_line(Interpreter& interp) {
         interp.output.flush();
         if (!interp.stdin_reader) interp.stdin_reader = std::make_unique<StdinReader>();
         line = interp.stdin_reader->read_line();
+        if (signal_pending()) stop_for_signal(interp);
         if (!line) return std::nullopt;
     }
     if (!line->empty() && line->back() == '\n') {
@@ -224,6 +235,7 @@ std::string read_all_input(Interpreter& interp) {
     }
     if (!interp.stdin_reader) interp.stdin_reader = std::make_unique<StdinReader>();
     std::string all = interp.stdin_reader->read_all();
+    if (signal_pending()) stop_for_signal(interp);
     if (!utf8::valid(all)) return std::string();
     return all;
 }

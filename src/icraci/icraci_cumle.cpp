@@ -13,6 +13,7 @@
 #include "icraci/menimsetme.h"
 #include "icraci/muqayise.h"
 #include "icraci/numune.h"
+#include "icraci/proses.h"
 
 namespace sirav {
 
@@ -30,6 +31,8 @@ bool label_matches(const Flow& signal, const TextRef& loop_label) {
 // is set when a break addressed to this loop ends the loop.
 Flow exec_loop_body(Interpreter& interp, const StatementList& body, Environment& scope,
                     const TextRef& label, bool& stop) {
+    if (signal_pending()) [[unlikely]]
+        stop_for_signal(interp);
     for (const StmtRef& s : body.items) {
         Flow r = exec_statement(interp, *s, scope);
         if (r.is_ok()) [[likely]]
@@ -182,8 +185,9 @@ bool is_absent(const Value& v) {
 [[gnu::noinline]] Flow exec_while(Interpreter& interp, const Statement::NəQədərKi& s,
                                   Environment& scope) {
     if (!s.gövdə) {
-        while (TRY_CONDITION(*s.şərt, scope)) {
-        }
+        while (TRY_CONDITION(*s.şərt, scope))
+            if (signal_pending()) [[unlikely]]
+                stop_for_signal(interp);
         return Flow::ok();
     }
     const StatementList& body = *s.gövdə;

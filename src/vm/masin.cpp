@@ -17,6 +17,7 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
+#include "icraci/proses.h"
 #include "vm/mod.h"
 
 namespace sirav {
@@ -266,10 +267,13 @@ static_assert(op_order_matches(), "the dispatch table must list every opcode in 
         ++ip;       \
         DISPATCH(); \
     } while (0)
-#define JUMP(target)                     \
-    do {                                 \
-        ip = f->instructions + (target); \
-        DISPATCH();                      \
+// Every loop turns back through a jump: a stop signal is seen there.
+#define JUMP(target)                       \
+    do {                                   \
+        if (signal_pending()) [[unlikely]] \
+            stop_for_signal(INTERP);       \
+        ip = f->instructions + (target);   \
+        DISPATCH();                        \
     } while (0)
 #define PC() static_cast<uint32_t>(ip - f->instructions)
 // The running code, reached through the frame: the hot state (the
@@ -685,7 +689,8 @@ dispatch:
             const UserFunction& function = callee->as<UserFunction>();
             if (const CompiledCode* target = vm_direct_callee(*CODE, ip->b, function, argc)) {
                 Interpreter& interp = INTERP;
-                if (interp.call_depth + 1 > kMaxCallDepth) [[unlikely]] {
+                if (interp.call_depth + 1 > kMaxCallDepth || signal_pending()) [[unlikely]] {
+                    if (signal_pending()) stop_for_signal(interp);
                     outcome = vm_depth_error(CODE->positions[PC()]);
                     goto unwind;
                 }

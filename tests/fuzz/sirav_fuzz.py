@@ -9,10 +9,13 @@ catches an index past the end of a vector that stays within its capacity,
 which plain AddressSanitizer does not see.
 
   sirav_fuzz.py run BINARY [--seed S] [--count N] [--timeout T] [--keep DIR]
-                  [--jobs J] [--mode mix|gen|adv|mut|makro]
+                  [--jobs J] [--mode mix|gen|adv|mut|makro] [--budget SECONDS]
       generate N programs from seed S, run each with the VM off and on and
       through `aac` and `tokenlər`, and keep every program that misbehaves
-      (with its output) in DIR. Modes: programs from the grammar (gen),
+      (with its output) in DIR. The run stops early, and cleanly, when the
+      budget (default 900 seconds; 0 for none) is spent or on Ctrl-C: no new
+      program starts, the ones running finish, and the summary counts what
+      ran. Modes: programs from the grammar (gen),
       hand-shaped hard cases (adv), test scripts cut and spliced (mut),
       macro definitions and calls in every position (makro), or a mix
   sirav_fuzz.py gen [--seed S] [--count N] --out DIR
@@ -36,7 +39,10 @@ import random
 import re
 import subprocess
 import sys
+import signal
 import tempfile
+import threading
+import time
 
 # ---------------------------------------------------------------- generator
 
@@ -723,7 +729,14 @@ def mutate(r):
     """A test script of the repository, cut and spliced at random."""
     global _CORPUS
     if _CORPUS is None:
-        _CORPUS = [open(f, encoding="utf-8").read() for f in corpus()]
+        # Scripts that test a source which is not UTF-8 are left out.
+        _CORPUS = []
+        for f in corpus():
+            try:
+                with open(f, encoding="utf-8") as script:
+                    _CORPUS.append(script.read())
+            except UnicodeDecodeError:
+                pass
     text = r.choice(_CORPUS)
     for _ in range(1 + r.randrange(6)):
         if not text:
@@ -884,8 +897,11 @@ def run_once(binary, path, vm, timeout, stdin_bytes=b"", command=("işlət",)):
     sanitized = is_sanitized(binary)
     try:
         argv = [binary, command[0], path, *command[1:]]
+        # A session of its own: Ctrl-C at the terminal stops the fuzzer,
+        # not the programs it runs (they would die by the signal and count
+        # as misbehaving).
         p = subprocess.run(argv, input=stdin_bytes, capture_output=True,
-                           timeout=timeout, env=env,
+                           timeout=timeout, env=env, start_new_session=True,
                            preexec_fn=None if sanitized else limit_memory)
     except subprocess.TimeoutExpired as ex:
         return "hang", (ex.stdout or b"")[-2000:], (ex.stderr or b"")[-2000:]
@@ -911,7 +927,13 @@ def signature(verdict, err):
     return verdict, frame.group(1) if frame else None
 
 
+# Set on Ctrl-C or when the time budget is spent: no new program starts.
+STOP = threading.Event()
+
+
 def check_program(binary, tmp, seed, timeout, mode):
+    if STOP.is_set():
+        return None
     src = make_program(seed, mode)
     path = os.path.join(tmp, f"p{seed}.srv")
     with open(path, "w", encoding="utf-8") as f:
@@ -922,33 +944,53 @@ def check_program(binary, tmp, seed, timeout, mode):
         if verdict:
             return seed, src, f"{vm} {' '.join(command)}", verdict, out, err
     os.unlink(path)
-    return None
+    return seed
 
 
 def cmd_run(args):
     os.makedirs(args.keep, exist_ok=True)
     found = 0
     done = 0
+    deadline = time.monotonic() + args.budget if args.budget > 0 else None
+    signal.signal(signal.SIGINT, lambda *_: STOP.set())
     with tempfile.TemporaryDirectory() as tmp, \
             concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        jobs = [pool.submit(check_program, args.binary, tmp, args.seed + i, args.timeout, args.mode)
-                for i in range(args.count)]
-        for job in concurrent.futures.as_completed(jobs):
-            done += 1
-            result = job.result()
-            if result:
-                seed, src, vm, verdict, out, err = result
-                found += 1
-                base = os.path.join(args.keep, f"p{seed}")
-                with open(base + ".srv", "w", encoding="utf-8") as f:
-                    f.write(src)
-                with open(base + ".log", "wb") as f:
-                    f.write(f"{verdict} (SIRAV_VM={vm})\n".encode() + b"--- stdout\n" + out
-                            + b"\n--- stderr\n" + err)
-                print(f"seed {seed} vm={vm}: {verdict}", flush=True)
-            if args.progress and done % args.progress == 0:
-                print(f"... {done} programs, {found} kept", flush=True)
-    print(f"{args.count} programs from seed {args.seed}: {found} misbehaved")
+        # A few programs queued per worker at a time, so a stop leaves no
+        # long queue behind.
+        seeds = iter(range(args.seed, args.seed + args.count))
+        running = set()
+        while True:
+            if deadline is not None and time.monotonic() >= deadline:
+                STOP.set()
+            while not STOP.is_set() and len(running) < 2 * args.jobs:
+                seed = next(seeds, None)
+                if seed is None:
+                    break
+                running.add(pool.submit(check_program, args.binary, tmp, seed, args.timeout,
+                                        args.mode))
+            if not running:
+                break
+            finished, running = concurrent.futures.wait(
+                running, timeout=0.5, return_when=concurrent.futures.FIRST_COMPLETED)
+            for job in finished:
+                result = job.result()
+                if result is None:
+                    continue  # not started: the run was stopping
+                done += 1
+                if isinstance(result, tuple):
+                    seed, src, vm, verdict, out, err = result
+                    found += 1
+                    base = os.path.join(args.keep, f"p{seed}")
+                    with open(base + ".srv", "w", encoding="utf-8") as f:
+                        f.write(src)
+                    with open(base + ".log", "wb") as f:
+                        f.write(f"{verdict} (SIRAV_VM={vm})\n".encode() + b"--- stdout\n" + out
+                                + b"\n--- stderr\n" + err)
+                    print(f"seed {seed} vm={vm}: {verdict}", flush=True)
+                if args.progress and done % args.progress == 0:
+                    print(f"... {done} programs, {found} kept", flush=True)
+    stopped = f" (stopped early: {args.count - done} not run)" if done < args.count else ""
+    print(f"{done} programs from seed {args.seed}: {found} misbehaved{stopped}")
     return 1 if found else 0
 
 
@@ -1020,6 +1062,8 @@ def main():
     r.add_argument("--progress", type=int, default=0)
     r.add_argument("--jobs", type=int, default=4)
     r.add_argument("--mode", choices=["mix", "gen", "adv", "mut", "makro"], default="mix")
+    r.add_argument("--budget", type=float, default=900,
+                   help="total seconds; no new program starts after them (0: no limit)")
     g = sub.add_parser("gen")
     g.add_argument("--seed", type=int, default=1)
     g.add_argument("--count", type=int, default=200)
