@@ -1,5 +1,6 @@
 #include "icraci/eded_emeliyyat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -150,6 +151,15 @@ Flow integer_operation(BinaryOp op, const Value& left, const Value& right,
                                                       : __builtin_mul_overflow(a, b, &r)))
                 return Value::from_int(r);
             BigInt x = to_big(left), y = to_big(right);
+            // The result's size is bounded before it is computed.
+            uint64_t x_bits = mpz_sizeinbase(x.get_mpz_t(), 2);
+            uint64_t y_bits = mpz_sizeinbase(y.get_mpz_t(), 2);
+            if (op == BinaryOp::Mul ? x_bits + y_bits > kMaxIntegerBits
+                                    : std::max(x_bits, y_bits) + 1 > kMaxIntegerBits)
+                return too_large(op == BinaryOp::Mul   ? "hasil çox böyükdür"
+                                 : op == BinaryOp::Add ? "cəm çox böyükdür"
+                                                       : "fərq çox böyükdür",
+                                 span);
             out = op == BinaryOp::Add   ? BigInt(x + y)
                   : op == BinaryOp::Sub ? BigInt(x - y)
                                         : BigInt(x * y);

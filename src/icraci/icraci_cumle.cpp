@@ -2,6 +2,8 @@
 // declarations, `əgər`, `varsa`, `yoxdursa`, `seç`, the five loops with
 // their labels, `dayan`, `davam et` and `qaytar`. Every other kind goes to
 // `exec_statement_rest` (icraci_cumle_diger.cpp).
+#include <new>
+
 #include "icraci/cagiris_komekci.h"
 #include "icraci/deyerler.h"
 #include "icraci/dilim.h"
@@ -365,9 +367,8 @@ bool is_plain_name(const Bağlama& b) {
     }
 }
 
-}  // namespace
-
-Flow exec_statement(Interpreter& interp, const Statement& s, Environment& scope) {
+[[gnu::always_inline]] inline Flow dispatch_statement(Interpreter& interp, const Statement& s,
+                                                      Environment& scope) {
     switch (s.kind) {
         case StmtKind::İfadə: {
             const Expression& e = *s.as<Statement::İfadə>().ifadə;
@@ -402,6 +403,18 @@ Flow exec_statement(Interpreter& interp, const Statement& s, Environment& scope)
             return exec_return(interp, s.as<Statement::Qaytar>(), scope);
         default:
             return exec_statement_rest(interp, s, scope);
+    }
+}
+
+}  // namespace
+
+Flow exec_statement(Interpreter& interp, const Statement& s, Environment& scope) {
+    // Memory that runs out anywhere inside becomes this statement's error;
+    // what was built for it is released on the way out.
+    try {
+        return dispatch_statement(interp, s, scope);
+    } catch (const std::bad_alloc&) {
+        return memory_error(s.yer);
     }
 }
 

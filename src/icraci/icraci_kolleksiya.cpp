@@ -4,6 +4,7 @@
 // key); the first failure ends the expression and drops what was built.
 #include "icraci/deyerler.h"
 #include "icraci/dilim.h"
+#include "icraci/emeliyyat.h"
 #include "icraci/format.h"
 #include "icraci/generator.h"
 #include "icraci/icraci.h"
@@ -21,21 +22,35 @@ Flow key_error(Flow error, Yer span) {
     return error;
 }
 
+// The error of a builder whose result would pass its limit.
+Flow too_large(std::string_view message, Yer span) {
+    return runtime_error_str_with_span("DaşmaXətası", message, span, "SRV-R002");
+}
+
 Flow eval_template(Interpreter& interp, const Expression::Şablon& e, Environment& scope) {
     std::string out;
+    // Each piece is measured before it is added: the text never grows past
+    // the longest a script may hold.
+    auto append = [&out](std::string_view piece) {
+        if (piece.size() > kMaxTextBytes - out.size()) return false;
+        out += piece;
+        return true;
+    };
     for (const TemplatePart& part : e.parçalar) {
+        bool added = true;
         if (part.kind == TemplatePart::Mətn) {
-            if (part.mətn) out += part.mətn->view();
-            continue;
+            if (part.mətn) added = append(part.mətn->view());
+        } else {
+            Value v = TRY(eval_expression(interp, *part.ifadə, scope));
+            if (!part.format && v.is_text()) {
+                added = append(v.text_view());
+            } else {
+                std::optional<std::string_view> spec;
+                if (part.format) spec = part.format->view();
+                added = append(TRY(format_entry(interp, v, spec)));
+            }
         }
-        Value v = TRY(eval_expression(interp, *part.ifadə, scope));
-        if (!part.format && v.is_text()) {
-            out += v.text_view();
-            continue;
-        }
-        std::optional<std::string_view> spec;
-        if (part.format) spec = part.format->view();
-        out += TRY(format_entry(interp, v, spec));
+        if (!added) return too_large("mətn çox böyükdür", e.yer);
     }
     return text_value_from_string(std::move(out));
 }
@@ -117,6 +132,8 @@ Flow eval_comprehension(Interpreter& interp, const Expression::Qurma& e, Environ
     for (;;) {
         Value item = TRY(iterator_next(it, interp, e.yer));
         if (item.is_empty()) break;
+        if (collected.size() + dict.size() >= static_cast<uint64_t>(kMaxCollectionLength))
+            return too_large("siyahı çox böyükdür", e.yer);
         EnvRef item_scope = env_new_child(EnvRef(&scope));
         TRY(bind_names(interp, e.bağlama, std::move(item), *item_scope, true, false));
         if (e.şərt) {

@@ -48,7 +48,7 @@ void compile_literal(CompilerState& st, const LiteralValue& l) {
     }
 }
 
-bool compile_template(CompilerState& st, const Expression::Şablon& e) {
+bool compile_template(CompilerState& st, const Expression::Şablon& e, Yer span) {
     for (const TemplatePart& part : e.parçalar) {
         if (part.kind == TemplatePart::Mətn) {
             emit_constant(st, Value::from_text(part.mətn ? part.mətn : intern_text("")));
@@ -58,7 +58,7 @@ bool compile_template(CompilerState& st, const Expression::Şablon& e) {
         uint32_t spec = part.format ? add_constant(st, Value::from_text(part.format)) : kNone;
         emit(st, with_a(Op::Formatla, spec), expression_span(*part.ifadə));
     }
-    emit(st, with_a(Op::Birləşdir, static_cast<uint32_t>(e.parçalar.size())));
+    emit(st, with_a(Op::Birləşdir, static_cast<uint32_t>(e.parçalar.size())), span);
     return true;
 }
 
@@ -241,7 +241,7 @@ bool compile_expression(CompilerState& st, const Expression& e) {
             compile_literal(st, e.as<Expression::Literal>().dəyər);
             return true;
         case ExprKind::Şablon:
-            return compile_template(st, e.as<Expression::Şablon>());
+            return compile_template(st, e.as<Expression::Şablon>(), e.yer);
         case ExprKind::Ad:
             compile_name_load(st, e.as<Expression::Ad>().ad, e.yer);
             return true;

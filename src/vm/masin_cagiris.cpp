@@ -5,11 +5,13 @@
 // slots.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "icraci/cagiris.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
+#include "icraci/proses.h"
 #include "vm/masin.h"
 #include "vm/mod.h"
 
@@ -74,7 +76,7 @@ void ValueStack::grow(uint32_t needed) {
     if (capacity > UINT32_MAX) capacity = UINT32_MAX;
     // Values are relocatable: the bytes move as they are.
     void* moved = std::realloc(static_cast<void*>(m_data), capacity * sizeof(Value));
-    if (!moved) std::abort();
+    if (!moved) throw std::bad_alloc();
     m_data = static_cast<Value*>(moved);
     m_capacity = static_cast<uint32_t>(capacity);
 }
@@ -129,13 +131,36 @@ Flow vm_depth_error(std::optional<Yer> span) {
 
 // --- Entries ------------------------------------------------------------------------------
 
+namespace {
+
+// Runs the entry frame on top of `st`. Memory that runs out inside drops
+// the frames its calls pushed (their deferred expressions unrun) and ends
+// the entry with `YaddaşBitdiXətası`; the entry frame stays for the caller.
+Flow run_entry(Interpreter& interp, VmStack& st, std::optional<Yer> span) {
+    VmFrame* entry = &st.frames.back();
+    const uint32_t depth = interp.call_depth;
+    const size_t defer_frames = interp.defer_stack.frame_count();
+    try {
+        return vm_dispatch_loop(st, 0);
+    } catch (const std::bad_alloc&) {
+        while (&st.frames.back() != entry)
+            vm_pop_activation(st);
+        interp.call_depth = depth;
+        while (interp.defer_stack.frame_count() > defer_frames)
+            interp.defer_stack.pop_frame();
+        return memory_error(span);
+    }
+}
+
+}  // namespace
+
 Flow vm_run_top_level(Interpreter& interp, const CompiledCode& code) {
     std::unique_ptr<VmStack> own;
     VmStack& st = vm_entry_stack(interp, own);
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *interp.globals);
     frame.entry = true;
-    Flow result = vm_dispatch_loop(st, 0);
+    Flow result = run_entry(interp, st, std::nullopt);
     vm_pop_activation(st);
     if (result.is_ok()) return Flow::ok();
     return result;
@@ -169,7 +194,7 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
         interp.defer_stack.push_frame();
         frame.defer_frame = true;
     }
-    Flow result = vm_dispatch_loop(st, 0);
+    Flow result = run_entry(interp, st, span);
     if (frame.defer_frame) {
         if (!interp.defer_stack.top_frame_empty())
             result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));

@@ -305,7 +305,16 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
         }
         case Op::Birləşdir: {
             uint32_t first = st.values.size() - in.a;
+            uint64_t length = 0;
+            for (uint32_t i = 0; i < in.a; ++i) {
+                const Value& v = st.values.data()[first + i];
+                if (v.is_text()) length += v.text_view().size();
+            }
+            if (length > kMaxTextBytes)
+                return fail(runtime_error_str_with_span("DaşmaXətası", "mətn çox böyükdür", span,
+                                                        "SRV-R002"));
             std::string out;
+            out.reserve(length);
             for (uint32_t i = 0; i < in.a; ++i) {
                 const Value& v = st.values.data()[first + i];
                 if (v.is_text()) out += v.text_view();

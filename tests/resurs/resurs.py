@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Resource limits and outside events that need their own command line:
 standard output that cannot be written (/dev/full), a stop signal while the
-script runs, and a capped address space (`ulimit -v`).
+script runs, and a capped address space (`ulimit -v`): a script still
+starts, and running out of memory, or a result past the limits, is a
+clear error after the output printed before it.
 
 Every script case runs twice, with SIRAV_VM=0 and with the default, and both
 runs must give the expected result. The address-space cases are skipped in
@@ -31,6 +33,42 @@ SIGNAL_CASES = [
     ("oxu", TEN_LINES + 'oxu()\nyaz("oxundu")\n', signal.SIGHUP),
 ]
 EXPECTED_LINES = "".join(f"sətir {i}\n" for i in range(1, 11))
+
+
+
+def report(name, line, column, width, source, kind, message, code="SRV-R000"):
+    """The rendering of an uncaught error at a span within one line."""
+    return (f"✖ {code}  {kind}: {message}\n"
+            f"   ┌─ {name}:{line}:{column}\n"
+            f"   │\n"
+            f"  {line}│ {source}\n"
+            f"   │ {' ' * (column - 1)}{'^' * width} burada baş verdi\n"
+            f"   │\n"
+            f"  = sənəd: https://sirav.az/sirav/xeta/{code}\n")
+
+
+COMPREHENSION = "dəyişən l = [x üçün x içində 0..10 ** 9]"
+PRODUCTS = "dəyişən b = [a * 3, a * 5, a * 7, a * 9, a * 11, a * 13]"
+TEMPLATE = 'yaz("{s}{s}{s}")'
+PRODUCT = "dəyişən b = a * a"
+# (name, address-space cap in KiB, script, stdout, stderr, status); the
+# script's last line is the one that fails.
+MEMORY_CASES = [
+    ("anlama", 1 << 20, f'yaz("əvvəl")\n{COMPREHENSION}\n', "əvvəl\n",
+     report("anlama.srv", 2, 1, 7, COMPREHENSION, "YaddaşBitdiXətası", "yaddaş çatmadı"), 1),
+    ("anlama_tut", 1 << 20,
+     f"cəhd et\n    cəhd et\n        {COMPREHENSION}\n    tut (e: Xəta)\n"
+     f'        yaz("Xəta tutmamalı idi")\n    son\ntut (e: KritikXəta)\n'
+     f"    yaz(e.tip, e.mesaj)\nson\n", "YaddaşBitdiXətası yaddaş çatmadı\n", "", 0),
+    ("sablon", 8 << 20, f'dəyişən s = "a" * 720_000_000\nyaz("əvvəl")\n{TEMPLATE}\n', "əvvəl\n",
+     report("sablon.srv", 3, 5, 11, TEMPLATE, "DaşmaXətası", "mətn çox böyükdür", "SRV-R002"), 1),
+    # The big-integer library runs out of memory in the middle of a product.
+    ("boyuk_tam", 800_000, f'dəyişən a = 1 << 1_000_000_000\nyaz("əvvəl")\n{PRODUCTS}\n',
+     "əvvəl\n", report("boyuk_tam.srv", 3, 1, 7, PRODUCTS, "YaddaşBitdiXətası", "yaddaş çatmadı"),
+     1),
+    ("hasil", 2 << 20, f'dəyişən a = 1 << 2_000_000_000\nyaz("əvvəl")\n{PRODUCT}\n', "əvvəl\n",
+     report("hasil.srv", 3, 15, 1, PRODUCT, "DaşmaXətası", "hasil çox böyükdür", "SRV-R001"), 1),
+]
 
 
 class Checker:
@@ -117,6 +155,24 @@ def check_address_space(c, binary, folder):
             c.expect(f"salam under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, ("salam\n", "", 0))
 
 
+def without_location(report_text):
+    """The report as the machine gives it when memory runs out in compiled
+    top-level code: the place is not known there."""
+    lines = report_text.splitlines(keepends=True)
+    return lines[0] + lines[-1]
+
+
+def check_memory(c, binary, folder):
+    for name, cap_kib, script, out, err, status in MEMORY_CASES:
+        with open(os.path.join(folder, name + ".srv"), "w") as f:
+            f.write(script)
+        for vm in ("0", None):
+            got = run_shell(f"ulimit -v {cap_kib}; exec '{binary}' işlət {name}.srv", folder, vm)
+            if vm is None and "YaddaşBitdiXətası" in err and got[1] == without_location(err):
+                got = (got[0], err, got[2])
+            c.expect(f"{name} under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, (out, err, status))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -129,6 +185,7 @@ def main():
         check_signals(c, binary, folder)
         if not args.sanitized:
             check_address_space(c, binary, folder)
+            check_memory(c, binary, folder)
     if c.failures:
         sys.exit(f"{c.failures} case(s) failed")
     print("all resource cases passed")
