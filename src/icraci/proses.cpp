@@ -36,7 +36,7 @@ void bigint_free(void* block, size_t) {
 
 constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 
-void end_by_signal(int signal) noexcept {
+[[noreturn]] void end_by_signal(int signal) noexcept {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
