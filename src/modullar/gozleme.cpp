@@ -24,9 +24,9 @@ void sleep_nanoseconds(int64_t nanoseconds) {
     deadline.tv_sec = static_cast<time_t>(seconds);
     deadline.tv_nsec = static_cast<long>(rest);
     // An absolute deadline: a sleep interrupted by a signal resumes with
-    // exactly the time that is left.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    // exactly the time that is left, unless it is a stop signal.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+        if (signal_pending()) return;
 }
 
 }  // namespace

@@ -187,8 +187,16 @@ struct Arm {
         Flow key = require_key_value(pop());
         if (!key.is_ok()) return fail(key_error(std::move(key), span));
         Value& slot = accumulator();
-        if (slot.is(Value::Dict)) slot.as_dict().set(std::move(key.value()), std::move(value));
+        if (!slot.is(Value::Dict)) return next;
+        if (slot.as_dict().size() >= static_cast<uint64_t>(kMaxCollectionLength))
+            return fail(comprehension_too_large());
+        slot.as_dict().set(std::move(key.value()), std::move(value));
         return next;
+    }
+
+    // A comprehension stops at the longest collection, as it grows.
+    Flow comprehension_too_large() const {
+        return runtime_error_str_with_span("DaşmaXətası", "siyahı çox böyükdür", span, "SRV-R002");
     }
 
     uint32_t check_key() {
@@ -272,7 +280,11 @@ struct Arm {
             case Op::QurmaƏlavə: {
                 Value v = pop();
                 Value& slot = accumulator();
-                if (slot.is(Value::List)) slot.as_list().items.push_back(std::move(v));
+                if (!slot.is(Value::List)) return next;
+                std::vector<Value>& items = slot.as_list().items;
+                if (items.size() >= static_cast<uint64_t>(kMaxCollectionLength))
+                    return fail(comprehension_too_large());
+                items.push_back(std::move(v));
                 return next;
             }
             case Op::QurmaLüğət:

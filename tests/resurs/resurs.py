@@ -31,6 +31,7 @@ SIGNAL_CASES = [
     ("rekursiya", TEN_LINES + "funksiya f(n)\n    qaytar n + 1\nson\n"
      "dəyişən x = 0\nnə qədər ki doğru\n    x = f(x)\nson\n", signal.SIGTERM),
     ("oxu", TEN_LINES + 'oxu()\nyaz("oxundu")\n', signal.SIGHUP),
+    ("gozle", TEN_LINES + "həmişə\n    sap.gözlə(600_000)\nson\n", signal.SIGINT),
 ]
 EXPECTED_LINES = "".join(f"sətir {i}\n" for i in range(1, 11))
 

@@ -16,6 +16,8 @@
 //   `write_error_line`, `flush_output`, `read_input_line` and
 //   `read_all_input`, which honour the run's quiet flag, its captures and
 //   its scripted input (cixis.h).
+// - Whether a stop signal arrived (`signal_pending`, proses.h): a builtin
+//   that waits ends its wait early, and the run then stops.
 // - The run's own state: the script's arguments and directory, the moment
 //   the run started and its random generator (mersenne.h).
 // - Tasks and channels, whose records are in the value model.
@@ -33,6 +35,7 @@
 #include "icraci/iterasiya.h"
 #include "icraci/kanal.h"
 #include "icraci/mersenne.h"
+#include "icraci/proses.h"
 #include "icraci/metodlar/metodlar.h"
 #include "icraci/siralama.h"
 #include "icraci/uzvluk.h"
