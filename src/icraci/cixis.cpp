@@ -123,8 +123,9 @@ bool StdinReader::fill() {
         m_start = 0;
     }
     for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, m_buffer + m_end, sizeof m_buffer - m_end);
         // A stop signal ends the wait; the caller stops the run.
+        if (!wait_for_input(STDIN_FILENO)) return false;
+        ssize_t n = ::read(STDIN_FILENO, m_buffer + m_end, sizeof m_buffer - m_end);
         if (n < 0 && errno == EINTR) {
             if (signal_pending()) return false;
             continue;

@@ -27,31 +27,32 @@ Flow too_large(std::string_view message, Yer span) {
     return runtime_error_str_with_span("DaşmaXətası", message, span, "SRV-R002");
 }
 
+// The pieces are measured before they are joined: a text past the longest
+// a script may hold is refused before it is built, as the machine does.
 Flow eval_template(Interpreter& interp, const Expression::Şablon& e, Environment& scope) {
-    std::string out;
-    // Each piece is measured before it is added: the text never grows past
-    // the longest a script may hold.
-    auto append = [&out](std::string_view piece) {
-        if (piece.size() > kMaxTextBytes - out.size()) return false;
-        out += piece;
-        return true;
-    };
+    std::vector<Value> pieces;
+    pieces.reserve(e.parçalar.size());
+    uint64_t length = 0;
     for (const TemplatePart& part : e.parçalar) {
-        bool added = true;
         if (part.kind == TemplatePart::Mətn) {
-            if (part.mətn) added = append(part.mətn->view());
+            if (!part.mətn) continue;
+            pieces.push_back(Value::from_text(part.mətn));
         } else {
             Value v = TRY(eval_expression(interp, *part.ifadə, scope));
-            if (!part.format && v.is_text()) {
-                added = append(v.text_view());
-            } else {
+            if (part.format || !v.is_text()) {
                 std::optional<std::string_view> spec;
                 if (part.format) spec = part.format->view();
-                added = append(TRY(format_entry(interp, v, spec)));
+                v = text_value_from_string(TRY(format_entry(interp, v, spec)));
             }
+            pieces.push_back(std::move(v));
         }
-        if (!added) return too_large("mətn çox böyükdür", e.yer);
+        length += pieces.back().text_view().size();
+        if (length > kMaxTextBytes) return too_large("mətn çox böyükdür", e.yer);
     }
+    std::string out;
+    out.reserve(length);
+    for (const Value& piece : pieces)
+        out += piece.text_view();
     return text_value_from_string(std::move(out));
 }
 

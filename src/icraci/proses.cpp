@@ -1,6 +1,7 @@
 #include "icraci/proses.h"
 
 #include <gmp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -89,12 +90,37 @@ void install_stop_signal_handlers() noexcept {
     }
 }
 
-void block_stop_signals(bool block) noexcept {
+sigset_t stop_signal_set() noexcept {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : kStopSignals)
         sigaddset(&set, signal);
+    return set;
+}
+
+void block_stop_signals(bool block) noexcept {
+    sigset_t set = stop_signal_set();
     pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+bool wait_for_input(int fd) noexcept {
+    // The signals stay blocked from the look at the flag until the wait,
+    // which lets them in atomically: one that comes in between still ends
+    // the wait.
+    sigset_t stops = stop_signal_set();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    bool ready = true;
+    pollfd input{fd, POLLIN, 0};
+    while (true) {
+        if (signal_pending()) {
+            ready = false;
+            break;
+        }
+        if (ppoll(&input, 1, nullptr, &previous) >= 0 || errno != EINTR) break;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return ready;
 }
 
 void stop_for_signal(Interpreter& interp) {

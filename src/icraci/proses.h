@@ -54,6 +54,11 @@ void install_stop_signal_handlers() noexcept;
 // blocks in is the one that is interrupted.
 void block_stop_signals(bool block) noexcept;
 
+// Waits until `fd` has input (or an error or end of input to report);
+// false when a stop signal arrived first, also one that arrived just
+// before the wait began.
+bool wait_for_input(int fd) noexcept;
+
 // Writes out the interpreter's buffered output and ends the process by the
 // pending signal.
 [[noreturn]] void stop_for_signal(Interpreter& interp);
