@@ -729,14 +729,16 @@ def mutate(r):
     """A test script of the repository, cut and spliced at random."""
     global _CORPUS
     if _CORPUS is None:
-        # Scripts that test a source which is not UTF-8 are left out.
-        _CORPUS = []
+        # Scripts that test a source which is not UTF-8 are left out. The
+        # list is published whole: worker threads read it while it loads.
+        texts = []
         for f in corpus():
             try:
                 with open(f, encoding="utf-8") as script:
-                    _CORPUS.append(script.read())
+                    texts.append(script.read())
             except UnicodeDecodeError:
                 pass
+        _CORPUS = texts
     text = r.choice(_CORPUS)
     for _ in range(1 + r.randrange(6)):
         if not text:
