@@ -68,10 +68,6 @@ Result<std::string> csv_write(Interpreter& interp, const CsvWriteOptions& option
 void write_csv_row(std::string& out, const std::vector<std::string>& cells,
                    std::string_view delimiter);
 
-// The cell text of a value: "" for `boş`, "doğru"/"yanlış", floats by
-// `float_repr_text`, collections by their display, the rest by `value_str`.
-std::string csv_cell_text(const Value& value);
-
 Value register_csv_module(Interpreter& interp);
 
 }  // namespace sirav

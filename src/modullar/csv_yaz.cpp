@@ -18,7 +18,7 @@ std::vector<std::string> values_to_cell_texts(const std::vector<Value>& values) 
     std::vector<std::string> cells;
     cells.reserve(values.size());
     for (const Value& value : values)
-        cells.push_back(csv_cell_text(value));
+        cells.push_back(library_field_text(value));
     return cells;
 }
 
@@ -32,7 +32,7 @@ std::vector<std::string> dict_row_cell_texts(const DictRecord& row,
             continue;
         }
         const Value* value = row.find(column);
-        cells.push_back(value ? csv_cell_text(*value) : std::string());
+        cells.push_back(value ? library_field_text(*value) : std::string());
     }
     return cells;
 }
@@ -60,17 +60,6 @@ Result<std::vector<Value>> gather_columns(Interpreter& interp, const std::vector
 }
 
 }  // namespace
-
-std::string csv_cell_text(const Value& value) {
-    switch (value.tag()) {
-        case Value::Null:
-            return {};
-        case Value::Bool:
-            return value.as_bool() ? "doğru" : "yanlış";
-        default:
-            return library_value_text(value);
-    }
-}
 
 void write_csv_row(std::string& out, const std::vector<std::string>& cells,
                    std::string_view delimiter) {

@@ -18,6 +18,17 @@ std::vector<std::string> values_to_texts(std::span<const Value> values) {
     return texts;
 }
 
+std::string library_field_text(const Value& value) {
+    switch (value.tag()) {
+        case Value::Null:
+            return {};
+        case Value::Bool:
+            return value.as_bool() ? "doğru" : "yanlış";
+        default:
+            return library_value_text(value);
+    }
+}
+
 std::string remove_white_space(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -52,6 +52,11 @@ inline Value slot_or(const ArgSlots& slots, size_t index, Value fallback) {
 // `library_value_text` of each value, in order.
 std::vector<std::string> values_to_texts(std::span<const Value> values);
 
+// The text a value takes inside a document field (a CSV cell, XML text or
+// attribute): "" for `boş`, "doğru"/"yanlış" for booleans, else
+// `library_value_text`.
+std::string library_field_text(const Value& value);
+
 // The text without any character of the Unicode White_Space property,
 // inside it as well as at its ends. The text must be well-formed UTF-8.
 std::string remove_white_space(std::string_view text);

@@ -144,9 +144,6 @@ void xml_collect_text(const XmlNode& node, std::string& out);
 
 // --- Building from values ----------------------------------------------------------
 
-// The text of a value as XML content: "" for boş, "doğru"/"yanlış",
-// floats and collections in their display form, everything else `value_str`.
-std::string xml_value_text(const Value& value);
 // Whether a text may name an element built from script values: a letter
 // or "_" first, then letters, numbers, "_", ".", ":" and "-".
 bool xml_is_element_name(std::string_view name);

@@ -41,17 +41,6 @@ std::vector<Value> items_of(const Value& value) {
 
 }  // namespace
 
-std::string xml_value_text(const Value& value) {
-    switch (value.tag()) {
-        case Value::Null:
-            return {};
-        case Value::Bool:
-            return value.as_bool() ? "doğru" : "yanlış";
-        default:
-            return library_value_text(value);
-    }
-}
-
 bool xml_is_element_name(std::string_view name) {
     if (name.empty()) return false;
     size_t pos = 0;
@@ -81,14 +70,14 @@ Result<Rc<XmlNode>> xml_element_from_args(const Value& name, const Value& attrib
     Rc<XmlNode> node = xml_node_new(std::string(name.text_view()));
     if (auto entries = dict_or_object_entries(attributes)) {
         for (const auto& [key, item] : *entries)
-            TRY(set_attribute_checked(*node, library_value_text(key), xml_value_text(item)));
+            TRY(set_attribute_checked(*node, library_value_text(key), library_field_text(item)));
     }
     if (children.is_null()) return node;
     for (const Value& item : items_of(children)) {
         if (Rc<XmlNode> child = xml_node_of(item))
             xml_append_element(*node, std::move(child));
         else
-            xml_append_text(*node, xml_value_text(item));
+            xml_append_text(*node, library_field_text(item));
     }
     return node;
 }
@@ -217,9 +206,9 @@ public:
             for (const auto& [key, item] : *entries) {
                 std::string key_text = library_value_text(key);
                 if (key_text.starts_with('@')) {
-                    TRY(set_attribute_checked(*node, key_text.substr(1), xml_value_text(item)));
+                    TRY(set_attribute_checked(*node, key_text.substr(1), library_field_text(item)));
                 } else if (key_text == kTextKey) {
-                    xml_append_text(*node, xml_value_text(item));
+                    xml_append_text(*node, library_field_text(item));
                 } else {
                     std::vector<Rc<XmlNode>> children;
                     TRY(build(key_text, item, children));
@@ -229,7 +218,7 @@ public:
             }
             m_active.pop_back();
         } else if (!value.is_null()) {
-            xml_append_text(*node, xml_value_text(value));
+            xml_append_text(*node, library_field_text(value));
         }
         out.push_back(std::move(node));
         return Flow::ok();
