@@ -10,7 +10,6 @@ setpriv, since CI runs as root and root passes every permission check.
     fayl_sistemi.py --binary PATH [CASE...]
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -18,12 +17,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ortaq import Failure, cases_of, expect, run_twice  # noqa: E402
+from ortaq import main as run_cases  # noqa: E402
+
 TIMEOUT = 60
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
-
-
-class Failure(Exception):
-    pass
 
 
 def run_script(binary, folder, script, unprivileged=False, name="t.srv", fresh=False):
@@ -43,33 +42,20 @@ def run_script(binary, folder, script, unprivileged=False, name="t.srv", fresh=F
         copy_root = tempfile.mkdtemp(prefix="sirav-fs-")
         shutil.copytree(root, copy_root, symlinks=True, dirs_exist_ok=True)
         os.chmod(copy_root, os.stat(root).st_mode)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("SIRAV_")}
-    env["SIRAV_RENG"] = "0"
-    env["ASAN_OPTIONS"] = "detect_leaks=0"
+
+    def folder_for(vm):
+        if copy_root and vm == "0":
+            return os.path.join(copy_root, os.path.relpath(folder, root))
+        return folder
+
     # Without root the script already runs unprivileged.
     prefix = NOBODY if unprivileged and os.geteuid() == 0 else []
-    results = []
-    for vm in ("0", None):
-        e = dict(env)
-        if vm is not None:
-            e["SIRAV_VM"] = vm
-        cwd = folder
-        if copy_root and vm == "0":
-            cwd = os.path.join(copy_root, os.path.relpath(folder, root))
-        p = subprocess.run(prefix + [binary, "işlət", name], cwd=cwd, env=e,
-                           capture_output=True, timeout=TIMEOUT)
-        results.append((p.stdout.decode(), p.stderr.decode(), p.returncode))
-    if copy_root:
-        subprocess.run(["chmod", "-R", "u+rwx", copy_root])
-        shutil.rmtree(copy_root, ignore_errors=True)
-    if results[0] != results[1]:
-        raise Failure(f"VM off and on disagree:\n{results[0]}\n{results[1]}")
-    return results[0]
-
-
-def expect(actual, expected, what):
-    if actual != expected:
-        raise Failure(f"{what}:\nexpected {expected!r}\nactual   {actual!r}")
+    try:
+        return run_twice(binary, name, folder_for, TIMEOUT, prefix)
+    finally:
+        if copy_root:
+            subprocess.run(["chmod", "-R", "u+rwx", copy_root])
+            shutil.rmtree(copy_root, ignore_errors=True)
 
 
 def lines(text):
@@ -398,31 +384,13 @@ yaz(qovluq.siyahı(), qovluq.ev(), qovluq.müvəqqəti())
     ], "stdout")
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = cases_of(globals())
 
 
 def main(cases=None):
     """Runs the named cases (all without names), each in a fresh folder;
     another driver passes its own table of cases."""
-    cases = cases or CASES
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("cases", nargs="*")
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
-    failed = 0
-    for name in args.cases or cases:
-        tmp = tempfile.mkdtemp(prefix="sirav-fs-")
-        try:
-            cases[name](binary, tmp)
-            print(f"ok   {name}")
-        except (Failure, subprocess.TimeoutExpired) as e:
-            print(f"FAIL {name}: {e}")
-            failed += 1
-        finally:
-            subprocess.run(["chmod", "-R", "u+rwx", tmp])
-            shutil.rmtree(tmp, ignore_errors=True)
-    return 1 if failed else 0
+    return run_cases(cases or CASES, prefix="sirav-fs-")
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fayl_sistemi import Failure, expect, lines, run_script  # noqa: E402
 from fayl_sistemi import main as run_cases  # noqa: E402
+from ortaq import cases_of  # noqa: E402
 
 
 def tool(*args, cwd, check=True):
@@ -395,7 +396,7 @@ yaz(sıxma.tarYarat("c.tar", ["proje/alt/c.txt", "proje/A.txt"]), sıxma.tarAç(
     expect(read(tmp, "c.txt"), b"c\n" * 50, "extracted into the current folder")
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES = cases_of(globals())
 
 
 if __name__ == "__main__":

@@ -24,7 +24,6 @@ what Python reads:
     toml_csv.py --binary PATH [CASE...]
 """
 
-import argparse
 import csv
 import datetime
 import io
@@ -33,37 +32,22 @@ import math
 import os
 import random
 import shutil
-import subprocess
 import sys
-import tempfile
 import tomllib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ortaq import Failure, run_twice  # noqa: E402
+from ortaq import main as run_cases  # noqa: E402
 
 TIMEOUT = 120
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "toml_csv")
-
-
-class Failure(Exception):
-    pass
 
 
 def run_script(binary, folder, script):
     """Runs the script in `folder` twice; returns its standard output."""
     with open(os.path.join(folder, "t.srv"), "w", encoding="utf-8") as f:
         f.write(script)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("SIRAV_")}
-    env["SIRAV_RENG"] = "0"
-    env["ASAN_OPTIONS"] = "detect_leaks=0"
-    results = []
-    for vm in ("0", None):
-        e = dict(env)
-        if vm is not None:
-            e["SIRAV_VM"] = vm
-        p = subprocess.run([binary, "işlət", "t.srv"], cwd=folder, env=e, capture_output=True,
-                           timeout=TIMEOUT)
-        results.append((p.stdout.decode(), p.stderr.decode(), p.returncode))
-    if results[0] != results[1]:
-        raise Failure("VM off and on disagree")
-    out, err, code = results[0]
+    out, err, code = run_twice(binary, "t.srv", lambda vm: folder, TIMEOUT)
     if code != 0 or err:
         raise Failure(f"status {code}, stderr:\n{err[:2000]}")
     return out
@@ -374,25 +358,5 @@ CASES = {f.__name__[5:]: f for f in [
     case_csv_write, case_csv_files]}
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("cases", nargs="*")
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
-    failed = 0
-    for name in args.cases or CASES:
-        tmp = tempfile.mkdtemp(prefix="sirav-toml-csv-")
-        try:
-            CASES[name](binary, tmp)
-            print(f"ok   {name}")
-        except (Failure, subprocess.TimeoutExpired) as e:
-            print(f"FAIL {name}: {e}")
-            failed += 1
-        finally:
-            shutil.rmtree(tmp, ignore_errors=True)
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(CASES, prefix="sirav-toml-csv-"))

@@ -10,23 +10,17 @@ with the default, each time in a new folder; both runs must agree.
     verilenler_fayl.py --binary PATH
 """
 
-import argparse
 import os
 import sqlite3
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ortaq import Failure, expect, run_twice  # noqa: E402
+from ortaq import main as run_cases  # noqa: E402
+
 TIMEOUT = 60
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(actual, expected, what):
-    if actual != expected:
-        raise Failure(f"{what}:\nexpected {expected!r}\nactual   {actual!r}")
 
 
 def cli(folder, db, sql):
@@ -37,26 +31,23 @@ def cli(folder, db, sql):
 
 
 def run_case(binary, script, setup=None, check=None):
-    outputs = []
-    for vm in ("0", None):
-        with tempfile.TemporaryDirectory(prefix="sirav-verilenler-") as folder:
-            if setup:
-                setup(folder)
-            with open(os.path.join(folder, "t.srv"), "w", encoding="utf-8") as f:
-                f.write(script)
-            env = {k: v for k, v in os.environ.items() if not k.startswith("SIRAV_")}
-            env["SIRAV_RENG"] = "0"
-            if vm is not None:
-                env["SIRAV_VM"] = vm
-            p = subprocess.run([binary, "işlət", "t.srv"], cwd=folder, env=env,
-                               capture_output=True, timeout=TIMEOUT)
-            result = (p.stdout.decode(), p.stderr.decode(), p.returncode)
-            if check:
-                check(folder, result)
-            outputs.append(result)
-    if outputs[0] != outputs[1]:
-        raise Failure(f"VM off and on disagree:\n{outputs[0]}\n{outputs[1]}")
-    return outputs[0]
+    """Runs the script twice, each time in a new folder prepared by `setup`."""
+    folders = []
+
+    def folder_for(vm):
+        folders.append(tempfile.TemporaryDirectory(prefix="sirav-verilenler-"))
+        folder = folders[-1].name
+        if setup:
+            setup(folder)
+        with open(os.path.join(folder, "t.srv"), "w", encoding="utf-8") as f:
+            f.write(script)
+        return folder
+
+    try:
+        return run_twice(binary, "t.srv", folder_for, TIMEOUT, check=check)
+    finally:
+        for folder in folders:
+            folder.cleanup()
 
 
 PRELUDE = """gətir verilənlər
@@ -222,21 +213,5 @@ yaz(b.miqrasiyaEt("m"))
 CASES = [case_opening, case_cli_values, case_python_reads, case_migrations_plain, case_migrations]
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
-    failed = 0
-    for case in CASES:
-        try:
-            case(binary)
-            print(f"ok   {case.__name__}")
-        except Failure as e:
-            failed += 1
-            print(f"FAIL {case.__name__}: {e}")
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases({case.__name__: case for case in CASES}, with_folder=False))

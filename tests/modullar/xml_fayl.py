@@ -11,22 +11,16 @@ xml.faylOxu with the same content. The file errors are checked too.
     xml_fayl.py --binary PATH
 """
 
-import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from toml_csv import Failure, run_script  # noqa: E402
-
-
-def expect(actual, expected, what):
-    if actual != expected:
-        raise Failure(f"{what}:\nexpected {expected!r}\nactual   {actual!r}")
+from ortaq import Failure, expect  # noqa: E402
+from ortaq import main as run_cases  # noqa: E402
+from toml_csv import run_script  # noqa: E402
 
 
 def local(name):
@@ -166,24 +160,6 @@ yaz(xml.faylOxu(5).ad())
 CASES = [case_write_then_lint, case_python_file_reads_back, case_file_errors]
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
-    failed = 0
-    for case in CASES:
-        folder = tempfile.mkdtemp(prefix="sirav-xml-")
-        try:
-            case(binary, folder)
-            print(f"ok   {case.__name__}")
-        except (Failure, subprocess.TimeoutExpired, OSError, ET.ParseError) as e:
-            failed += 1
-            print(f"FAIL {case.__name__}: {e}")
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == "__main__":
-    main()
+    sys.exit(run_cases({case.__name__: case for case in CASES}, prefix="sirav-xml-",
+                       errors=(OSError, ET.ParseError)))
