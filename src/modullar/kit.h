@@ -4,8 +4,8 @@
 //
 // - slots after `bind_named_args`: a slot the binder left absent is not
 //   `boş` (`slot_given`, `slot_or`); a given `boş` counts as given;
-// - the library text of any argument (`library_value_text`) and of a list
-//   of values (`values_to_texts`);
+// - the library text of any argument (`library_value_text`, which the web
+//   side calls `key_text`) and of a list of values (`values_to_texts`);
 // - whole-file reading and writing whose failures carry the system's own
 //   words, "{} (os error {})" (`library_read_file`, `library_write_file`);
 // - the strict UTF-8 check (`utf8::valid`, ortaq/utf8.h) and the texts of
@@ -49,7 +49,15 @@ inline Value slot_or(const ArgSlots& slots, size_t index, Value fallback) {
 // else by `value_str`) comes with the module interface
 // (icraci/kitabxana_cevirme.h), shared with the runtime's JSON shaping.
 
-// `library_value_text` of each value, in order.
+// The text of an argument that names something (a key, a path, a
+// pattern, a host, a header) in the web, HTTP and network modules and the
+// template filters: `library_value_text`, so `boş` is "None" and the
+// booleans "True" and "False". No argument is refused for its type.
+inline std::string key_text(const Value& value) {
+    return library_value_text(value);
+}
+
+// `key_text` of each value, in order.
 std::vector<std::string> values_to_texts(std::span<const Value> values);
 
 // The text a value takes inside a document field (a CSV cell, XML text or
