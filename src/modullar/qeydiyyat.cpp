@@ -15,6 +15,7 @@
 #include "modullar/qovluq.h"
 #include "modullar/riyaziyyat.h"
 #include "modullar/sap.h"
+#include "modullar/sebeke.h"
 #include "modullar/sifre.h"
 #include "modullar/sistem.h"
 #include "modullar/sixma.h"
@@ -73,7 +74,7 @@ constexpr ModuleRow kModules[] = {
     {"toml", ModuleRow::OnImport, &register_toml_module},
     {"xml", ModuleRow::OnImport, &register_xml_module},
     {"http", ModuleRow::OnImport, nullptr},
-    {"şəbəkə", ModuleRow::OnImport, nullptr},
+    {"şəbəkə", ModuleRow::OnImport, &register_sebeke_module},
     {"verilənlər", ModuleRow::OnImport, &register_verilenler_module},
 };
 
