@@ -53,7 +53,7 @@ namespace {
 
 Flow sebeke_unvan_tap(Interpreter&, const NativeFunction&, std::span<Value> args,
                       std::span<NamedArg>) {
-    std::string host = library_value_text(args[0]);
+    std::string host = key_text(args[0]);
     auto resolved = resolve_host_port(host, 0);
     if (auto* failure = std::get_if<SocketFailure>(&resolved))
         return socket_error_to_runtime_error(*failure, host);
@@ -74,7 +74,7 @@ Flow sebeke_port_aciqdir(Interpreter& interp, const NativeFunction&, std::span<V
     if (const Value* ms = slot_given(slots, 2)) wait = TRY(millis_arg(*ms, "portAçıqdır"));
     uint16_t port = TRY(port_arg(slot_or(slots, 1, Value())));
     pump_background_tcp_servers(interp);
-    std::string host = library_value_text(slot_or(slots, 0, Value()));
+    std::string host = key_text(slot_or(slots, 0, Value()));
     auto connected = connect_with_timeout(host, port, wait);
     if (int* fd = std::get_if<int>(&connected)) {
         SocketHandle closing(*fd);

@@ -314,10 +314,10 @@ bool pump_background_tcp_servers(Interpreter& interp) {
 Flow tcp_server_new(std::span<Value> args, std::span<NamedArg> named) {
     ArgSlots slots = TRY(bind_named_args("TCPServer", args, named, kServerParameters));
     const Value* host_value = slot_given(slots, 2);
-    std::string host = host_value ? library_value_text(*host_value) : "127.0.0.1";
+    std::string host = host_value ? key_text(*host_value) : "127.0.0.1";
     Value port_value = slot_or(slots, 0, Value());
     uint16_t port = TRY(port_arg(port_value));
-    std::string address = host + ":" + library_value_text(port_value);
+    std::string address = host + ":" + key_text(port_value);
     auto bound = bind_socket(host, port, SOCK_STREAM);
     if (auto* failure = std::get_if<SocketFailure>(&bound))
         return socket_error_to_runtime_error(*failure, address);

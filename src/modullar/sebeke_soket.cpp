@@ -274,9 +274,9 @@ Value tcp_socket_object_new(Rc<TcpConnectionState> state) {
 
 Flow tcp_connect(Interpreter& interp, std::span<Value> args, std::span<NamedArg> named) {
     ArgSlots slots = TRY(bind_named_args("TCPBağlan", args, named, kConnectParameters));
-    std::string host = library_value_text(slot_or(slots, 0, Value()));
+    std::string host = key_text(slot_or(slots, 0, Value()));
     Value port_value = slot_or(slots, 1, Value());
-    std::string address = host + ":" + library_value_text(port_value);
+    std::string address = host + ":" + key_text(port_value);
     uint16_t port = TRY(port_arg(port_value));
     Duration timeout = Duration::from_ms(10000);
     if (const Value* ms = slot_given(slots, 2)) timeout = TRY(millis_arg(*ms, "TCPBağlan"));

@@ -22,13 +22,13 @@ UdpSocketState& udp_of(const NativeFunction& self) {
 
 Flow udp_gonder(Interpreter&, const NativeFunction& self, std::span<Value> args,
                 std::span<NamedArg>) {
-    std::string address = "udp " + library_value_text(args[1]) + ":" + library_value_text(args[2]);
+    std::string address = "udp " + key_text(args[1]) + ":" + key_text(args[2]);
     std::string data = TRY(bytes_or_text_arg(args[0]));
     uint16_t port = TRY(port_arg(args[2]));
     UdpSocketState& state = udp_of(self);
     if (!state.socket.is_open())
         return socket_error_to_runtime_error(SocketFailure::system(EBADF), address);
-    auto resolved = resolve_host_port(library_value_text(args[1]), port);
+    auto resolved = resolve_host_port(key_text(args[1]), port);
     if (auto* failure = std::get_if<SocketFailure>(&resolved))
         return socket_error_to_runtime_error(*failure, address);
     const std::vector<SocketAddress>& addresses = std::get<std::vector<SocketAddress>>(resolved);
@@ -141,12 +141,11 @@ Flow udp_socket_new(std::span<Value> args, std::span<NamedArg> named) {
     ArgSlots slots = TRY(bind_named_args("UDPSoket", args, named, kUdpParameters));
     Value port_value = slot_or(slots, 0, Value::from_int(0));
     const Value* host_value = slot_given(slots, 1);
-    std::string host = host_value ? library_value_text(*host_value) : "127.0.0.1";
+    std::string host = host_value ? key_text(*host_value) : "127.0.0.1";
     uint16_t port = TRY(port_arg(port_value));
     auto bound = bind_socket(host, port, SOCK_DGRAM);
     if (auto* failure = std::get_if<SocketFailure>(&bound))
-        return socket_error_to_runtime_error(*failure,
-                                             "udp " + host + ":" + library_value_text(port_value));
+        return socket_error_to_runtime_error(*failure, "udp " + host + ":" + key_text(port_value));
     Rc<UdpSocketState> state(new UdpSocketState());
     state->socket.reset(std::get<int>(bound));
     set_socket_timeout(state->socket.get(), SO_RCVTIMEO, Duration{10, 0});

@@ -152,7 +152,8 @@ std::string host_to_ascii(std::string_view host) {
     // One converter per thread, made on first use.
     thread_local std::unique_ptr<UIDNA, Closer> converter = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+        UIDNA* idna = uidna_openUTS46(
+            UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
         if (U_FAILURE(status)) idna = nullptr;
         return std::unique_ptr<UIDNA, Closer>(idna);
     }();
