@@ -3,11 +3,13 @@
 #include <gmp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -103,24 +105,54 @@ void block_stop_signals(bool block) noexcept {
     pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-bool wait_for_input(int fd) noexcept {
+int wait_for_fd(int fd, short events, int timeout_ms) noexcept {
     // The signals stay blocked from the look at the flag until the wait,
     // which lets them in atomically: one that comes in between still ends
     // the wait.
     sigset_t stops = stop_signal_set();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stops, &previous);
-    bool ready = true;
-    pollfd input{fd, POLLIN, 0};
+    timespec deadline{};
+    if (timeout_ms >= 0) {
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeout_ms / 1000;
+        deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1'000'000;
+        if (deadline.tv_nsec >= 1'000'000'000) {
+            deadline.tv_nsec -= 1'000'000'000;
+            ++deadline.tv_sec;
+        }
+    }
+    int outcome = 1;
+    pollfd watched{fd, events, 0};
     while (true) {
         if (signal_pending()) {
-            ready = false;
+            outcome = -1;
             break;
         }
-        if (ppoll(&input, 1, nullptr, &previous) >= 0 || errno != EINTR) break;
+        timespec left{};
+        if (timeout_ms >= 0) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            int64_t nanoseconds = (deadline.tv_sec - now.tv_sec) * int64_t{1'000'000'000} +
+                                  (deadline.tv_nsec - now.tv_nsec);
+            if (nanoseconds < 0) nanoseconds = 0;
+            left.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+            left.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+        }
+        int ready = ppoll(&watched, 1, timeout_ms >= 0 ? &left : nullptr, &previous);
+        if (ready > 0) break;
+        if (ready == 0) {
+            outcome = 0;
+            break;
+        }
+        if (errno != EINTR) break;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return ready;
+    return outcome;
+}
+
+bool wait_for_input(int fd) noexcept {
+    return wait_for_fd(fd, POLLIN, -1) >= 0;
 }
 
 void stop_for_signal(Interpreter& interp) {

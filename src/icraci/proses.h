@@ -59,6 +59,12 @@ void block_stop_signals(bool block) noexcept;
 // before the wait began.
 bool wait_for_input(int fd) noexcept;
 
+// The same wait for any poll `events` of `fd`, at most `timeout_ms`
+// milliseconds (a negative count waits without end): 1 when `fd` is ready
+// (or has an error to report), 0 when the time ran out, -1 when a stop
+// signal arrived first.
+int wait_for_fd(int fd, short events, int timeout_ms) noexcept;
+
 // Writes out the interpreter's buffered output and ends the process by the
 // pending signal.
 [[noreturn]] void stop_for_signal(Interpreter& interp);

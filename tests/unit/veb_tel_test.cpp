@@ -1,0 +1,255 @@
+// The web server's wire format and loop without a script: head parsing and
+// its early answers, the response head, the date against libc's gmtime, and
+// the loop on a real socket of 127.0.0.1 with clients on a second thread
+// (every client bounded by socket time-outs, the loop stopped by "/dur").
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modullar/veb_server.h"
+#include "modullar/veb_tel.h"
+
+using namespace sirav;
+
+namespace {
+
+struct HeadCase {
+    std::string head;
+    int early_status;
+    std::string method;
+    uint64_t content_length;
+};
+
+TEST(VebTel, HeadParsing) {
+    const HeadCase cases[] = {
+        {"GET /x HTTP/1.1\r\nHost: a", 0, "GET", 0},
+        {"get   /x \t HTTP/1.0", 0, "get", 0},
+        {"GET /x", 400, "", 0},
+        {"GET /x FOO/1.1", 400, "", 0},
+        {"GET /x y HTTP/1.1", 400, "", 0},
+        {"", 400, "", 0},
+        {"POST / HTTP/1.1\r\ncontent-length: abc", 0, "POST", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: +12", 0, "POST", 12},
+        {"POST / HTTP/1.1\r\nContent-Length: -1", 0, "POST", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999", 0, "POST", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 16777216", 0, "POST", 16777216},
+        {"POST / HTTP/1.1\r\nContent-Length: 16777217", 413, "", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 20000000", 413, "", 0},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked", 411, "", 0},
+        {"POST / HTTP/1.1\r\ntransfer-ENCODING: gzip\r\nContent-Length: 3", 411, "", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 4", 400, "", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length:  3 ", 0, "POST", 3},
+    };
+    for (const HeadCase& c : cases) {
+        SCOPED_TRACE(c.head);
+        HttpHeadParse parse = parse_request_head(c.head);
+        EXPECT_EQ(parse.early_status, c.early_status);
+        EXPECT_EQ(parse.head.method, c.method);
+        EXPECT_EQ(parse.head.content_length, c.content_length);
+    }
+}
+
+TEST(VebTel, HeadersKeepOrderCaseAndDuplicates) {
+    HttpHeadParse parse = parse_request_head(
+        "GET /a%20b?x=1 HTTP/1.1\r\nX-A:  1 \r\nno colon here\r\nx-a:2\r\nBad\xff: v\r\n : e");
+    ASSERT_EQ(parse.early_status, 0);
+    EXPECT_EQ(parse.head.target, "/a%20b?x=1");
+    HttpHeaderList expected{{"X-A", "1"}, {"x-a", "2"}, {"Bad\xEF\xBF\xBD", "v"}, {"", "e"}};
+    EXPECT_EQ(parse.head.headers, expected);
+}
+
+TEST(VebTel, DateAgainstGmtime) {
+    EXPECT_EQ(http_date_text(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(http_date_text(-7), "Thu, 01 Jan 1970 00:00:00 GMT");
+    std::mt19937_64 random(35);
+    std::vector<int64_t> moments{0, 951782400, 4107542400, 253402300799};
+    for (int i = 0; i < 2000; ++i)
+        moments.push_back(static_cast<int64_t>(random() % 253402300800));
+    for (int64_t moment : moments) {
+        time_t t = static_cast<time_t>(moment);
+        tm parts{};
+        gmtime_r(&t, &parts);
+        char expected[64];
+        strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        ASSERT_EQ(http_date_text(moment), expected) << moment;
+    }
+}
+
+TEST(VebTel, ResponseHead) {
+    std::vector<std::pair<std::string, std::string>> headers{
+        {"Content-Type", "text/plain; charset=utf-8"},
+        {"content-length", "99"},
+        {"CONNECTION", "keep-alive"},
+        {"Transfer-Encoding", "chunked"},
+        {"X-Bad", "a\r\nInjected: 1"},
+        {"X-Ok", "yes"}};
+    std::vector<std::string> cookies{"a=1; Path=/", "b=2\nc=3"};
+    HttpResponseView response;
+    response.status = 200;
+    response.reason = "OK";
+    response.headers = headers;
+    response.cookies = cookies;
+    response.body = "salam";
+    EXPECT_EQ(http_response_head_text(response, 784111777),
+              "HTTP/1.1 200 OK\r\nServer: Sirav \r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+              "Content-Type: text/plain; charset=utf-8\r\nX-Ok: yes\r\nSet-Cookie: a=1; Path=/\r\n"
+              "Content-Length: 5\r\nConnection: close\r\n\r\n");
+    response.headers = {};
+    response.cookies = {};
+    for (int64_t status : {100, 204, 304}) {
+        response.status = status;
+        response.reason = "";
+        EXPECT_TRUE(http_response_head_text(response, 0)
+                        .ends_with("\r\nContent-Length: 0\r\n"
+                                   "Connection: close\r\n\r\n"));
+    }
+    response.status = 418;
+    EXPECT_TRUE(http_response_head_text(response, 0).starts_with("HTTP/1.1 418 \r\n"));
+}
+
+// --- The loop on a real socket --------------------------------------------------------
+
+int connect_to(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `request` (then shuts the sending side when asked) and reads until
+// the server closes.
+std::string round_trip(uint16_t port, std::string_view request, bool shut_sending = false) {
+    int fd = connect_to(port);
+    if (fd < 0) return "connect failed";
+    size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    if (shut_sending) ::shutdown(fd, SHUT_WR);
+    std::string reply;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+        reply.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    return reply;
+}
+
+std::string body_of(const std::string& reply) {
+    size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? "" : reply.substr(end + 4);
+}
+
+TEST(VebServer, LoopAnswersAndStops) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+
+    std::vector<std::string> replies;
+    std::thread clients([&] {
+        std::string huge(70000, 'a');
+        replies.push_back(round_trip(port, "GET /x\r\n\r\n"));
+        replies.push_back(round_trip(port, "GET /" + huge));
+        replies.push_back(
+            round_trip(port, "POST /say HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n"));
+        replies.push_back(round_trip(
+            port, "POST /say HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"));
+        replies.push_back(
+            round_trip(port, "POST /say HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true));
+        replies.push_back(
+            round_trip(port, "POST /say HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcdef"));
+        replies.push_back(round_trip(port, "HEAD /say HTTP/1.1\r\n\r\n"));
+        replies.push_back(round_trip(port, "GET /yarım HTTP/1.1\r\n", true));
+        replies.push_back(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n"));
+    });
+    HttpRequestHandler handler = [&](int fd, HttpIncoming& request) {
+        seen.push_back(request.head.method + " " + request.head.target + " " + request.peer_ip);
+        std::string body = std::to_string(request.body.size());
+        HttpResponseView response;
+        response.reason = "OK";
+        response.body = body;
+        http_write_response_head(fd, request.head.method, response);
+        return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+    };
+    EXPECT_EQ(serve_http_connections(listener.fd, handler), HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+
+    ASSERT_EQ(replies.size(), 9u);
+    EXPECT_TRUE(replies[0].starts_with("HTTP/1.1 400 Bad Request\r\n")) << replies[0];
+    EXPECT_EQ(body_of(replies[0]), "400 Bad Request");
+    EXPECT_TRUE(replies[1].starts_with("HTTP/1.1 431 \r\n")) << replies[1];
+    EXPECT_EQ(body_of(replies[1]), "431 ");
+    EXPECT_EQ(body_of(replies[2]), "413 Payload Too Large");
+    EXPECT_TRUE(replies[3].starts_with("HTTP/1.1 411 Length Required\r\n")) << replies[3];
+    EXPECT_EQ(body_of(replies[3]), "411 Length Required");
+    EXPECT_EQ(body_of(replies[4]), "3");
+    EXPECT_EQ(body_of(replies[5]), "2");
+    EXPECT_NE(replies[6].find("\r\nContent-Length: 1\r\n"), std::string::npos) << replies[6];
+    EXPECT_EQ(body_of(replies[6]), "");
+    EXPECT_EQ(replies[7], "");
+    EXPECT_EQ(body_of(replies[8]), "0");
+    std::vector<std::string> expected{"POST /say 127.0.0.1", "POST /say 127.0.0.1",
+                                      "HEAD /say 127.0.0.1", "GET /dur 127.0.0.1"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(VebServer, SilentPeerLosesItsConnection) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> replies;
+    std::thread clients([&] {
+        // Half a head, then silence: the head's deadline closes it unanswered
+        // and the next client is served.
+        int quiet = connect_to(port);
+        ::send(quiet, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+        char byte;
+        replies.push_back(::recv(quiet, &byte, 1, 0) == 0 ? "closed" : "other");
+        ::close(quiet);
+        replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
+    });
+    HttpRequestHandler handler = [&](int fd, HttpIncoming& request) {
+        HttpResponseView response;
+        response.body = "ok";
+        http_write_response_head(fd, request.head.method, response);
+        return HttpAfterRequest::Stop;
+    };
+    HttpServeTimeouts timeouts;
+    timeouts.head_ms = 200;
+    EXPECT_EQ(serve_http_connections(listener.fd, handler, timeouts), HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_EQ(replies, (std::vector<std::string>{"closed", "ok"}));
+}
+
+TEST(VebServer, HeldPortFailsWithSystemText) {
+    HttpListener first = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(first.fd, 0);
+    HttpListener second = open_http_listener("127.0.0.1", listener_port(first.fd));
+    EXPECT_EQ(second.fd, -1);
+    EXPECT_EQ(second.error, "Address already in use");
+    ::close(first.fd);
+}
+
+}  // namespace
