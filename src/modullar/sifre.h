@@ -1,6 +1,7 @@
 // The cryptography module `şifrə` on OpenSSL 3: message digests and HMAC
 // by name (`hash_dispatch`, `hmac_dispatch`), the comparison of secrets
-// over their whole length (`secrets_equal`), and the module's registrar.
+// over their whole length (`secrets_equal`), secure random bytes as a
+// result (`draw_random_bytes`), and the module's registrar.
 // The builtins live by concern in sifre_*.cpp: digests and HMAC, random
 // values, scrypt password hashes, sealed values (AES-256-GCM) and JWT.
 //
@@ -32,6 +33,13 @@ std::optional<std::string> hmac_dispatch(std::string_view algorithm, std::string
 // Equal lengths and equal bytes, decided by OR-ing the XOR of every pair
 // without stopping early: the time depends on the length alone.
 bool secrets_equal(std::string_view a, std::string_view b) noexcept;
+
+// `ŞifrələməXətası` (SRV-R005): the system's random source failed.
+Flow random_source_error();
+
+// `random_bytes` of `size` as a result: the source's failure as
+// `random_source_error`. Web session ids are drawn here too.
+Result<std::string> draw_random_bytes(size_t size);
 
 Value register_sifre_module(Interpreter& interp);
 

@@ -1,7 +1,6 @@
 // What the files of the `şifrə` module share among themselves: the
 // builtins that sifre_modul.cpp registers, the digest names of
-// `alqoritmlər`, the error of a failed random source and the wiping of
-// secrets. Not for other modules: they use sifre.h.
+// `alqoritmlər` and the wiping of secrets. Not for other modules: they use sifre.h.
 #pragma once
 
 #include <openssl/crypto.h>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "icraci/api/yerli.h"
+#include "modullar/sifre.h"
 
 namespace sirav {
 
@@ -24,13 +24,6 @@ inline constexpr std::string_view kDigestNames[] = {
 inline void wipe_secret(std::string& secret) noexcept {
     if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
 }
-
-// `ŞifrələməXətası` (SRV-R005): the system's random source failed.
-Flow random_source_error();
-
-// `random_bytes` of `size` as a result: the source's failure as
-// `random_source_error`.
-Result<std::string> draw_random_bytes(size_t size);
 
 #define SIRAV_SIFRE_BUILTIN(name)                                                     \
     Flow name(Interpreter& interp, const NativeFunction& self, std::span<Value> args, \

@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "modullar/fayl.h"
+#include "modullar/kit.h"
 #include "modullar/yol.h"
+#include "ortaq/utf8.h"
 #include "unikod.h"
 
 namespace sirav {
@@ -350,6 +353,38 @@ std::string resolve_web_file_path(const Interpreter& interp, std::string_view pa
     std::string given(path);
     if (path_exists(given)) return given;
     return joined;
+}
+
+Result<WebFile> read_web_file(const Interpreter& interp, std::string_view path) {
+    std::string resolved = resolve_web_file_path(interp, path);
+    struct stat st {};
+    if (resolved.find('\0') != std::string::npos || stat(resolved.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return runtime_error_new("FaylTapılmadıXətası",
+                                 format_message("\"{}\" faylı tapılmadı", {path}), "SRV-R009");
+    std::string text;
+    utf8::append_lossy(text, resolved);
+    WebFile file;
+    file.content_type = std::string(mime_type_for_extension(text).value_or(kDefaultContentType));
+    file.bytes = TRY(library_read_file(resolved, {}));
+    return file;
+}
+
+std::string attachment_disposition(std::string_view name) {
+    std::string value = "attachment; filename=\"";
+    for (char c : name)
+        if (c != '"' && c != '\\' && c != '\r' && c != '\n') value += c;
+    value += '"';
+    return value;
+}
+
+std::optional<std::string> download_name(std::string_view path, std::string_view name) {
+    if (!name.empty()) return std::string(name);
+    std::optional<std::string_view> last = ordinary_file_name(path);
+    if (!last) return std::nullopt;
+    std::string text;
+    utf8::append_lossy(text, *last);
+    return text;
 }
 
 bool path_within(std::string_view root, std::string_view path) noexcept {

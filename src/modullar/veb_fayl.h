@@ -2,9 +2,10 @@
 // content-type table and its lookup (`mime_type_for_extension`, also used
 // by the HTTP client's uploads), the canonical form of a path used for the
 // containment check of static folders (`canonical_path`), and the path on
-// disk of a path a script gave to the web module (`resolve_web_file_path`).
+// disk of a path a script gave to the web module (`resolve_web_file_path`),
+// and the reading of one file for a file response (`read_web_file`).
 //
-// None of these fails: unknown names give no type, paths that do not
+// Only `read_web_file` fails: unknown names give no type, paths that do not
 // resolve fall back to lexical forms. The table is constant; nothing here
 // keeps state or caches a file.
 #pragma once
@@ -45,6 +46,30 @@ std::string canonical_path(std::string_view path);
 // path joined onto the script's folder when that exists, else the path
 // relative to the working directory when that exists, else the joined path.
 std::string resolve_web_file_path(const Interpreter& interp, std::string_view path);
+
+// One file read for a response: its bytes and its content type (the
+// table's type or the default, without a charset).
+struct WebFile {
+    std::string bytes;
+    std::string content_type;
+};
+
+// The file at `resolve_web_file_path` of `path`, read whole. A path that
+// is missing or not a regular file (links followed) fails with
+// `FaylTapılmadıXətası` "\"{}\" faylı tapılmadı" (SRV-R009) naming `path` as
+// given; a failed read with `GirişÇıxışXətası` (SRV-R009) and the system's
+// words.
+Result<WebFile> read_web_file(const Interpreter& interp, std::string_view path);
+
+// The value of "Content-Disposition" that offers a download under `name`:
+// "attachment; filename=\"{}\"", with `"`, `\`, CR and LF left out of the
+// name so that it cannot end the quoted text or the header line.
+std::string attachment_disposition(std::string_view name);
+
+// The download name of `veb.yüklə`: `name` when it is not empty, else the
+// last component of `path` when that is an ordinary name (as lossy UTF-8);
+// none otherwise.
+std::optional<std::string> download_name(std::string_view path, std::string_view name);
 
 // Whether `path` is `root` itself or lies below it, compared by whole
 // components ("/srv/pub2" is not below "/srv/pub").
