@@ -16,6 +16,10 @@
 //   `write_error_line`, `flush_output`, `read_input_line` and
 //   `read_all_input`, which honour the run's quiet flag, its captures and
 //   its scripted input (cixis.h).
+// - Expressions of the language written in a text, parsed and evaluated
+//   in a scope the module builds (`parse_expression_text`,
+//   `eval_parsed_expression`, `ScopeHandle`: metn_ifadesi.h), for the
+//   tags of templates.
 // - Whether a stop signal arrived (`signal_pending`, proses.h): a builtin
 //   that waits ends its wait early, and the run then stops.
 // - The run's own state: the script's arguments and directory, the moment
@@ -36,6 +40,7 @@
 #include "icraci/kanal.h"
 #include "icraci/mersenne.h"
 #include "icraci/proses.h"
+#include "icraci/metn_ifadesi.h"
 #include "icraci/metodlar/metodlar.h"
 #include "icraci/siralama.h"
 #include "icraci/uzvluk.h"
