@@ -1,5 +1,5 @@
 // The twelve template filters and the two number readers they share.
-// Filters see a value through its library text (`library_value_text`), so
+// Filters see a value through `key_text`, so
 // "{{ x | tərs }}" reverses "True" where "{{ x }}" shows "doğru".
 #include <algorithm>
 #include <charconv>
@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "elifba.h"
+#include "modullar/kit.h"
 #include "modullar/kodlasdirma.h"
 #include "modullar/metn.h"
 #include "modullar/sablon.h"
@@ -205,17 +206,17 @@ FilterResult apply_template_filter(const TemplateFilter& filter, const Value& va
     auto text = [](std::string s) -> FilterResult { return text_value_from_string(std::move(s)); };
     const std::string& name = filter.name;
 
-    if (name == "böyüyə") return text(uppercase_az(library_value_text(value)));
-    if (name == "kiçiyə") return text(lowercase_az(library_value_text(value)));
-    if (name == "başBöyük") return text(capitalize_az(library_value_text(value)));
-    if (name == "tərs") return text(reversed_text(library_value_text(value)));
-    if (name == "latınla") return text(transliterate_to_ascii(library_value_text(value)));
-    if (name == "URLKodla") return text(percent_encode(library_value_text(value)));
+    if (name == "böyüyə") return text(uppercase_az(key_text(value)));
+    if (name == "kiçiyə") return text(lowercase_az(key_text(value)));
+    if (name == "başBöyük") return text(capitalize_az(key_text(value)));
+    if (name == "tərs") return text(reversed_text(key_text(value)));
+    if (name == "latınla") return text(transliterate_to_ascii(key_text(value)));
+    if (name == "URLKodla") return text(percent_encode(key_text(value)));
     if (name == "uzunluq") return text(int_to_text(element_count(value)));
     if (name == "kəs") {
         auto length = template_filter_int(argument_or(filter, "100"));
         if (auto* message = std::get_if<std::string>(&length)) return failed(*message);
-        return text(cut_text(library_value_text(value), std::get<int64_t>(length)));
+        return text(cut_text(key_text(value), std::get<int64_t>(length)));
     }
     if (name == "yuvarlaqlaşdır") {
         auto rounded = rounded_text(filter, value);
@@ -228,13 +229,13 @@ FilterResult apply_template_filter(const TemplateFilter& filter, const Value& va
         return text(format_number_local(true, 2, std::get<double>(number)) + " ₼");
     }
     if (name == "format") {
-        if (!value.is_bool() && !value.is_number()) return text(library_value_text(value));
+        if (!value.is_bool() && !value.is_number()) return text(key_text(value));
         return text(format_local_time(argument_or(filter, "DD.MM.YYYY"), format_seconds(value)));
     }
     if (name == "standart") {
         if (value.is_null() || (value.is_text() && value.text_view().empty()))
             return text(std::string(argument_or(filter, "")));
-        return text(library_value_text(value));
+        return text(key_text(value));
     }
     return TemplateError{format_message(kUnknownFilter, {name}), std::string(source_name), line};
 }

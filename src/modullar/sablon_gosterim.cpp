@@ -7,6 +7,7 @@
 // Includes nest at most 64 deep, so a template that includes itself ends in
 // an error instead of exhausting the stack.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,13 +31,21 @@ struct RenderShared {
     std::vector<std::string_view> overriding;
 };
 
+// Looks a text up without copying it into a `std::string` first.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
 struct RenderContext {
     Interpreter& interp;
     TemplateRef tmpl;
     // The child template whose blocks replace the parent's, or null.
     TemplateRef overrides;
     RenderShared& shared;
-    std::unordered_map<std::string, ParsedExpression> expressions;
+    std::unordered_map<std::string, ParsedExpression, TextHash, std::equal_to<>> expressions;
 };
 
 RenderFailure template_failure(std::string message, std::string_view source_name, uint32_t line) {
@@ -91,20 +100,20 @@ RenderStatus eval_template_expression(RenderContext& ctx, std::string_view text,
     }
     std::string_view source_name =
         given_source.empty() ? std::string_view(ctx.tmpl->source_name) : given_source;
-    std::string key(expression);
     ParsedExpression parsed;
-    if (auto found = ctx.expressions.find(key); found != ctx.expressions.end()) {
+    if (auto found = ctx.expressions.find(expression); found != ctx.expressions.end()) {
         parsed = found->second;
     } else {
         std::string registered_name = std::string(source_name) + ":" + std::to_string(line);
         ExpressionParse attempt = parse_expression_text(registered_name, expression);
         if (!attempt.expression) {
-            std::string message = "`{{ " + key + " }}` ayrılmadı: " + attempt.message;
+            std::string message =
+                "`{{ " + std::string(expression) + " }}` ayrılmadı: " + attempt.message;
             if (!attempt.note.empty()) message += " — " + attempt.note;
             return template_failure(std::move(message), source_name, line);
         }
         parsed = attempt.expression;
-        ctx.expressions.emplace(std::move(key), std::move(attempt.expression));
+        ctx.expressions.emplace(std::string(expression), std::move(attempt.expression));
     }
     Flow flow = eval_parsed_expression(ctx.interp, parsed, scope);
     if (flow.is_ok()) {

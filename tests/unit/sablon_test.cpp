@@ -589,4 +589,36 @@ TEST_F(SablonRender, LoaderCachesByPathAndTime) {
     EXPECT_EQ(render_file("c.html"), "! `{% son %}` uyğun bloku yoxdur (c.html:3)");
 }
 
+// Resident memory in KiB, from /proc/self/status.
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(SablonRender, MemoryStaysFlatAcrossRenders) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+#endif
+    write("sayfa.html",
+          "{% hər i, s üçün l içində %}<tr><td>{{ i + 1 }}</td><td>{{ s | böyüyə }}</td>"
+          "<td>{{ i * 1.5 | pul }}</td></tr>{% son %}");
+    TemplateData items = data("{\"l\": 0..<200}");
+    auto render_times = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            TemplateLoad page = load_template_file("sayfa.html", folder);
+            std::string out;
+            ASSERT_FALSE(render_template_file(*interp, std::get<TemplateRef>(page), items, out));
+        }
+    };
+    render_times(100);
+    long after_100 = resident_kib();
+    render_times(900);
+    long after_1000 = resident_kib();
+    EXPECT_LE(after_1000 - after_100, 1024)
+        << after_100 << " KiB after 100, " << after_1000 << " after 1000";
+}
+
 }  // namespace
