@@ -100,7 +100,7 @@ std::string cut_text(std::string_view text, int64_t length) {
 int64_t element_count(const Value& value) {
     switch (value.tag()) {
         case Value::Text:
-            return static_cast<int64_t>(utf8::count(value.text_view()));
+            return static_cast<int64_t>(value.as_text().char_count());
         case Value::Bytes:
             return static_cast<int64_t>(value.as_bytes().size());
         case Value::List:

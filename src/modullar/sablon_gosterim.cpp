@@ -62,29 +62,9 @@ std::string_view node_source(const RenderContext& ctx, const std::string& source
                                : std::string_view(source_name);
 }
 
+// The language's truth, except that bytes, even empty ones, are true.
 bool template_truth(const Value& value) {
-    switch (value.tag()) {
-        case Value::Null:
-            return false;
-        case Value::Bool:
-            return value.as_bool();
-        case Value::Int:
-            return value.as_int() != 0;
-        case Value::Float:
-            return value.as_float() != 0.0;
-        case Value::Text:
-            return !value.text_view().empty();
-        case Value::List:
-            return !value.as_list().items.empty();
-        case Value::Tuple:
-            return !value.as_tuple().items.empty();
-        case Value::Set:
-            return !value.as_set().empty();
-        case Value::Dict:
-            return !value.as_dict().empty();
-        default:
-            return true;
-    }
+    return value.is(Value::Bytes) || value_is_truthy(value);
 }
 
 RenderStatus render_template_nodes(RenderContext& ctx, const TemplateNodes& nodes,
