@@ -6,6 +6,7 @@
 
 #include "modullar/csv.h"
 #include "modullar/fayl.h"
+#include "modullar/http.h"
 #include "modullar/json.h"
 #include "modullar/jurnal.h"
 #include "modullar/kodlasdirma.h"
@@ -73,7 +74,7 @@ constexpr ModuleRow kModules[] = {
     {"csv", ModuleRow::OnImport, &register_csv_module},
     {"toml", ModuleRow::OnImport, &register_toml_module},
     {"xml", ModuleRow::OnImport, &register_xml_module},
-    {"http", ModuleRow::OnImport, nullptr},
+    {"http", ModuleRow::OnImport, &register_http_module},
     {"şəbəkə", ModuleRow::OnImport, &register_sebeke_module},
     {"verilənlər", ModuleRow::OnImport, &register_verilenler_module},
 };
