@@ -19,7 +19,6 @@ beyond the loopback interface.
     http_klient.py --binary PATH [CASE...]
 """
 
-import argparse
 import email.parser
 import email.policy
 import http.server
@@ -35,16 +34,12 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ortaq import Failure, expect, run_twice  # noqa: E402
+from ortaq import main as run_cases  # noqa: E402
+
 TIMEOUT = 60
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(actual, expected, what):
-    if actual != expected:
-        raise Failure(f"{what}:\nexpected {expected!r}\nactual   {actual!r}")
+PEERS = None  # the peers of this run, started by `main`
 
 
 # --- Peers ----------------------------------------------------------------------------
@@ -224,28 +219,15 @@ def QuietFiles(directory):
 
 # --- Running scripts ------------------------------------------------------------------
 
-def run_script(binary, folder, script, peers, before_each=None):
-    """Runs the script in `folder` twice; returns its standard output."""
+def run_script(folder, binary, script):
+    """Runs the script in `folder` twice, the peers' URLs put in; returns its standard output."""
+    peers = PEERS
     for name, url in (("{B}", peers.base), ("{S}", peers.static), ("{SUSAN}", peers.silent),
                       ("{BAGLAYAN}", peers.closer), ("{ZIBIL}", peers.garbage), ("{TLS}", peers.tls)):
         script = script.replace(name, url)
     with open(os.path.join(folder, "t.srv"), "w", encoding="utf-8") as f:
         f.write(script)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("SIRAV_") and "proxy" not in k.lower()}
-    env["SIRAV_RENG"] = "0"
-    results = []
-    for vm in ("0", None):
-        if before_each:
-            before_each()
-        e = dict(env)
-        if vm is not None:
-            e["SIRAV_VM"] = vm
-        p = subprocess.run([binary, "işlət", "t.srv"], cwd=folder, env=e, capture_output=True,
-                           timeout=TIMEOUT)
-        results.append((p.stdout.decode(), p.stderr.decode(), p.returncode))
-    if results[0] != results[1]:
-        raise Failure(f"VM off and on disagree:\n{results[0]!r}\n{results[1]!r}")
-    out, err, code = results[0]
+    out, err, code = run_twice(binary, "t.srv", lambda vm: folder, TIMEOUT)
     if code != 0 or err:
         raise Failure(f"status {code}, stderr:\n{err[:2000]}\nstdout:\n{out[:2000]}")
     return out
@@ -269,8 +251,8 @@ son
 
 # --- Cases ----------------------------------------------------------------------------
 
-def case_descriptions(binary, folder, peers):
-    out = run_script(binary, folder, "gətir http\n" + TRY + """
+def case_descriptions(binary, folder):
+    out = run_script(folder, binary, "gətir http\n" + TRY + """
 dəyişən q = http.Sorğu("GET", "HTTPS://Host:443/a b?q=a b")
 yaz(q.url(), q.metod())
 yaz(http.Sorğu("SİL", "http://ad:gizli@host/"))
@@ -298,7 +280,7 @@ yaz(s.url())
 yaz(http.al("http://ad:gizli@h/"))
 dene(() => b.forma(3))
 yaz(b.göndər())
-""", peers)
+""")
     expect(lines(out), [
         "https://host:443/a%20b?q=a%20b GET",
         "<httpSorğusu DELETE http://ad:***@host/>",
@@ -326,8 +308,9 @@ yaz(b.göndər())
     ], "descriptions")
 
 
-def case_requests(binary, folder, peers):
-    out = run_script(binary, folder, "gətir http\n" + TRY + """
+def case_requests(binary, folder):
+    peers = PEERS
+    out = run_script(folder, binary, "gətir http\n" + TRY + """
 dəyişən B = "{B}"
 dəyişən c = gözlə http.al(B + "/echo?q=a b", parametrlər: {"ad": "a b"}, başlıqlar: {"X-Test": 1})
 yaz(c, c.kod(), c.json()["path"])
@@ -380,7 +363,7 @@ dəyişən hamısı = gözlə [http.al(B + "/echo?n=1"), http.al(B + "/echo?n=2"
 yaz(hamısı[0].json()["path"], hamısı[1].json()["path"])
 dəyişən q = http.Sorğu("POST", B + "/echo").başlıq("X-Q", "1").json([1, "ə"])
 yaz((gözlə q.göndər()).json()["body"], (gözlə q.parametr("p", 2).göndər()).json()["path"])
-""", peers)
+""")
     b = peers.base
     expect(lines(out), [
         "<http cavabı 200> 200 /echo?q=a%20b&ad=a+b",
@@ -412,19 +395,21 @@ yaz((gözlə q.göndər()).json()["body"], (gözlə q.parametr("p", 2).göndər(
     ], "requests")
 
 
-def case_charsets(binary, folder, peers):
+def case_charsets(binary, folder):
+    peers = PEERS
     cases = [("cp", "fdd0de8081a4"), ("latin", "e9"), ("boyuk", "c3a9"), ("dirnaq", "c3a9"),
              ("kesik", "e9"), ("ascii", "41e9"), ("utf", "41ff42efbbbf43")]
     calls = "\n".join(f'yaz(json.yaz((gözlə http.al(B + "/charset?{k}&{d}")).mətn()))' for k, d in cases)
-    out = run_script(binary, folder, 'gətir http\ngətir json\ndəyişən B = "{B}"\n' + calls + "\n", peers)
+    out = run_script(folder, binary, 'gətir http\ngətir json\ndəyişən B = "{B}"\n' + calls + "\n")
     cp = bytes.fromhex("fdd0de80a4").decode("cp1254")
     expected = [cp[0] + cp[1] + cp[2] + cp[3] + "\u0081" + cp[4], "é", "é", "é", "é", "A\ufffd",
                 "A\ufffdB\ufeffC"]
     expect([json.loads(line) for line in lines(out)], expected, "charsets")
 
 
-def case_failures(binary, folder, peers):
-    out = run_script(binary, folder, "gətir http\n" + TRY + """
+def case_failures(binary, folder):
+    peers = PEERS
+    out = run_script(folder, binary, "gətir http\n" + TRY + """
 hər u üçün ["http://127.0.0.1:1/", "http://yox.invalid/", "{SUSAN}/", "{BAGLAYAN}/", "{ZIBIL}/"] içində
     dene(() => gözlə http.al(u, vaxtLimiti: 1500))
 son
@@ -432,7 +417,7 @@ dene(() => gözlə http.al("{TLS}/"))
 dəyişən t = http.al("http://127.0.0.1:1/")
 dene(() => gözlə t)
 dene(() => gözlə t)
-""", peers)
+""")
     got = lines(out)
     expect(got[:5], [
         "BağlantıXətası SRV-R010 http://127.0.0.1:1/: [Errno 111] Connection refused",
@@ -449,13 +434,14 @@ dene(() => gözlə t)
            "a failed task awaited twice")
 
 
-def case_download(binary, folder, peers):
+def case_download(binary, folder):
+    peers = PEERS
     os.symlink("v", os.path.join(folder, "link.bin.yüklənir"))
     with open(os.path.join(folder, "v"), "w") as f:
         f.write("əvvəlki")
     with open(os.path.join(folder, "kohne.bin"), "w") as f:
         f.write("köhnə")
-    out = run_script(binary, folder, "gətir http\n" + TRY + """
+    out = run_script(folder, binary, "gətir http\n" + TRY + """
 dəyişən B = "{B}"
 dəyişən t = http.faylYüklə(B + "/fayl", "out.bin", irəliləyiş: p => yaz(p))
 yaz(t)
@@ -473,7 +459,7 @@ asinxron funksiya gec(p)
 son
 gözlə http.faylYüklə(B + "/fayl", "gec.bin", irəliləyiş: gec)
 dene(() => gözlə http.faylYüklə(B + "/fayl", "yoxqovluq/a.bin"))
-""", peers)
+""")
     b = peers.base
     expect(lines(out)[:5], [f"<gələcək http yüklə {b}/fayl (gözləyir)>", "30", "60", "100",
                             '<http cavabı 200> b""'], "download progress")
@@ -491,7 +477,8 @@ dene(() => gözlə http.faylYüklə(B + "/fayl", "yoxqovluq/a.bin"))
     expect("yox.bin" in files, False, "file of a 404")
 
 
-def case_upload(binary, folder, peers):
+def case_upload(binary, folder):
+    peers = PEERS
     data = bytes(range(256)) * 3
     with open(os.path.join(folder, "rapor 1.pdf"), "wb") as f:
         f.write(data)
@@ -499,13 +486,13 @@ def case_upload(binary, folder, peers):
         f.write(b"metn")
     os.mkdir(os.path.join(folder, "klasor"))
     State.uploads.clear()
-    out = run_script(binary, folder, "gətir http\n" + TRY + """
+    out = run_script(folder, binary, "gətir http\n" + TRY + """
 dəyişən B = "{B}"
 yaz((gözlə http.faylGöndər(B + "/yukle", "rapor 1.pdf", əlavə: {"a": 1, "b": "x"})).kod())
 yaz((gözlə http.faylGöndər(B + "/yukle", "a\\"b.txt", sahə: "s\\r\\n\\"x")).kod())
 dene(() => http.faylGöndər(B + "/yukle", "klasor", bilinməyən: 1))
 dene(() => http.faylGöndər(B + "/yukle", "yoxdur.bin"))
-""", peers)
+""")
     expect(lines(out)[:2], ["200", "200"], "upload status")
     expect(lines(out)[2:], ['FaylTapılmadıXətası SRV-R009 "klasor" tapılmadı',
                             'FaylTapılmadıXətası SRV-R009 "yoxdur.bin" tapılmadı'], "missing upload")
@@ -527,12 +514,13 @@ dene(() => http.faylGöndər(B + "/yukle", "yoxdur.bin"))
            b"filename*=UTF-8''ab.txt; filename=\"ab.txt\"", "escaped names")
 
 
-def case_static(binary, folder, peers):
-    out = run_script(binary, folder, """gətir http
+def case_static(binary, folder):
+    peers = PEERS
+    out = run_script(folder, binary, """gətir http
 dəyişən c = gözlə http.al("{S}/a.json")
 yaz(c.json()["x"], c.başlıq("content-type"))
 yaz((gözlə http.başlıq("{S}/a.json")).bayt())
-""", peers)
+""")
     expect(lines(out), ["1 application/json", 'b""'], "python -m http.server")
 
 
@@ -541,30 +529,16 @@ CASES = [case_descriptions, case_requests, case_charsets, case_failures, case_do
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("cases", nargs="*")
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
-    failed = 0
-    root = tempfile.mkdtemp(prefix="sirav-http-")
-    peers = Peers(root)
+    global PEERS
+    root = tempfile.mkdtemp(prefix="sirav-http-peers-")
+    PEERS = Peers(root)
     try:
-        for case in CASES:
-            if args.cases and case.__name__ not in args.cases:
-                continue
-            folder = tempfile.mkdtemp(prefix="case-", dir=root)
-            try:
-                case(binary, folder, peers)
-                print(f"ok   {case.__name__}")
-            except (Failure, subprocess.TimeoutExpired, OSError) as e:
-                failed += 1
-                print(f"FAIL {case.__name__}: {e}")
+        return run_cases({case.__name__[5:]: case for case in CASES}, prefix="sirav-http-",
+                         errors=(OSError,))
     finally:
-        peers.stop()
+        PEERS.stop()
         shutil.rmtree(root, ignore_errors=True)
-    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
