@@ -17,27 +17,15 @@
 #include "modullar/kit.h"
 #include "modullar/kodlasdirma.h"
 #include "modullar/sifre_daxili.h"
+#include "modullar/veb_fayl.h"
 
 namespace sirav {
 
 namespace {
 
-// The last component of a path when it is an ordinary name, else none.
-std::optional<std::string_view> ordinary_last_component(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    size_t slash = path.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") return std::nullopt;
-    return last;
-}
-
 std::string temporary_path(std::string_view target) {
     constexpr std::string_view kSuffix = ".yüklənir";
-    if (ordinary_last_component(target)) {
-        std::string_view path = target;
-        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-        return std::string(path) + std::string(kSuffix);
-    }
+    if (ordinary_file_name(target)) return std::string(target) + std::string(kSuffix);
     std::string path(target);
     if (!path.ends_with('/')) path += '/';
     return path + std::string(kSuffix);
@@ -82,12 +70,6 @@ std::string field_name_text(std::string_view name) {
             text += c;
     }
     return text;
-}
-
-// The content type of a file name by its extension (until the shared table
-// lands): none, so the upload falls back to "application/octet-stream".
-std::optional<std::string_view> mime_type_for_extension(std::string_view) {
-    return std::nullopt;
 }
 
 Flow missing_upload(std::string_view path) {
@@ -199,14 +181,14 @@ Result<MultipartBody> multipart_body_build(std::string_view path, std::string_vi
         }
     }
     std::string plain;
-    if (std::optional<std::string_view> last = ordinary_last_component(path)) {
+    if (std::optional<std::string_view> last = ordinary_file_name(path)) {
         std::string name;
         utf8::append_lossy(name, *last);
         for (char c : name)
             if (c != '"' && c != '\r' && c != '\n') plain += c;
     }
     std::string_view content_type =
-        mime_type_for_extension(plain).value_or("application/octet-stream");
+        mime_type_for_extension(plain).value_or(kDefaultContentType);
     body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field_name_text(field) +
             "\"; filename*=UTF-8''" + percent_encode(plain, "/") + "; filename=\"" + plain +
             "\"\r\nContent-Type: " + std::string(content_type) + "\r\n\r\n";
