@@ -165,12 +165,7 @@ Flow http_status_error(const HttpReply& reply) {
 Value http_response_object_new(HttpReply reply) {
     Rc<ResponseState> state(new ResponseState());
     state->reply = std::move(reply);
-    Rc<NativeObject> object = native_object_new("httpCavabı", state);
-    object->methods.reserve(std::size(kResponseMethods));
-    for (const NativeEntry& entry : kResponseMethods) {
-        Value method = native_function_from_entry(entry, state);
-        object->methods.set(method.as<NativeFunction>().name, std::move(method));
-    }
+    Rc<NativeObject> object = http_object_new("httpCavabı", state, kResponseMethods);
     uint16_t status = state->reply.status;
     object->describe = [status] { return "<http cavabı " + std::to_string(status) + ">"; };
     return Value::from(std::move(object));

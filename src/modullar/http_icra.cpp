@@ -455,7 +455,10 @@ Result<HttpReply> RequestRunner::run() {
                        header_names_equal(header.first, "Content-Length");
             });
         }
-        hop.url = std::move(target);
+        // A Location is a header value, valid UTF-8; libcurl's resolution
+        // is checked again before the URL becomes a script text.
+        hop.url.clear();
+        utf8::append_lossy(hop.url, target);
     }
 }
 

@@ -35,8 +35,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ortaq import Failure, expect, run_twice  # noqa: E402
+from ortaq import Failure, expect  # noqa: E402
 from ortaq import main as run_cases  # noqa: E402
+from toml_csv import run_script as run_script_in  # noqa: E402
 
 TIMEOUT = 60
 PEERS = None  # the peers of this run, started by `main`
@@ -225,12 +226,7 @@ def run_script(folder, binary, script):
     for name, url in (("{B}", peers.base), ("{S}", peers.static), ("{SUSAN}", peers.silent),
                       ("{BAGLAYAN}", peers.closer), ("{ZIBIL}", peers.garbage), ("{TLS}", peers.tls)):
         script = script.replace(name, url)
-    with open(os.path.join(folder, "t.srv"), "w", encoding="utf-8") as f:
-        f.write(script)
-    out, err, code = run_twice(binary, "t.srv", lambda vm: folder, TIMEOUT)
-    if code != 0 or err:
-        raise Failure(f"status {code}, stderr:\n{err[:2000]}\nstdout:\n{out[:2000]}")
-    return out
+    return run_script_in(binary, folder, script)
 
 
 def lines(text):
