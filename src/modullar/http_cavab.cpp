@@ -103,7 +103,7 @@ Flow response_bayt(Interpreter&, const NativeFunction& self, std::span<Value>, s
 
 Flow response_basliq(Interpreter&, const NativeFunction& self, std::span<Value> args,
                      std::span<NamedArg>) {
-    std::string name = unicode_lowercase(library_value_text(args[0]));
+    std::string name = unicode_lowercase(key_text(args[0]));
     for (const auto& [header, value] : reply_of(self).headers)
         if (header == name) return text_value_from_str(value);
     return args.size() > 1 ? args[1] : Value();

@@ -157,8 +157,8 @@ Flow http_fayl_yukle(Interpreter& interp, const NativeFunction&, std::span<Value
     std::vector<std::optional<Value>> own;
     std::vector<NamedArg> options = take_own_arguments(named, {"irəliləyiş"}, own);
     HttpRequestSpec spec = TRY(http_request_options(interp, "GET", args[0], options));
-    DownloadTarget target{library_value_text(args[1]), own[0].value_or(Value())};
-    std::string name = "http yüklə " + http_shown_url(library_value_text(args[0]));
+    DownloadTarget target{key_text(args[1]), own[0].value_or(Value())};
+    std::string name = "http yüklə " + http_shown_url(key_text(args[0]));
     auto job = [spec = std::move(spec), target = std::move(target)](Interpreter& run) mutable -> Flow {
         HttpReply reply = TRY(http_execute_request(spec, run, &target));
         TRY(http_status_error(reply));
@@ -176,8 +176,8 @@ Result<MultipartBody> multipart_body_build(std::string_view path, std::string_vi
     if (auto entries = dict_or_object_entries(extra)) {
         for (const auto& [key, value] : *entries) {
             body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"";
-            body += field_name_text(library_value_text(key));
-            body += "\"\r\n\r\n" + library_value_text(value) + "\r\n";
+            body += field_name_text(key_text(key));
+            body += "\"\r\n\r\n" + key_text(value) + "\r\n";
         }
     }
     std::string plain;
@@ -201,8 +201,8 @@ Flow http_fayl_gonder(Interpreter& interp, const NativeFunction&, std::span<Valu
                       std::span<NamedArg> named) {
     std::vector<std::optional<Value>> own;
     std::vector<NamedArg> options = take_own_arguments(named, {"sahə", "əlavə"}, own);
-    std::string field = own[0] ? library_value_text(*own[0]) : "fayl";
-    std::string path = library_value_text(args[1]);
+    std::string field = own[0] ? key_text(*own[0]) : "fayl";
+    std::string path = key_text(args[1]);
     struct stat info {};
     if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return missing_upload(path);
     HttpRequestSpec spec = TRY(http_request_options(interp, "POST", args[0], options));

@@ -23,6 +23,7 @@
 
 #include "modullar/http.h"
 #include "modullar/kit.h"
+#include "modullar/sebeke.h"
 
 namespace sirav {
 
@@ -31,9 +32,8 @@ namespace {
 constexpr int kMaxRedirects = 10;
 constexpr long kReadBufferSize = 64 * 1024;
 
-// "[Errno {}] {}" with the system's text (until the shared helper lands).
 std::string io_error_text(int error_number) {
-    return "[Errno " + std::to_string(error_number) + "] " + std::strerror(error_number);
+    return io_error_text(SocketFailure::system(error_number));
 }
 
 bool contains(std::string_view text, std::string_view part) {

@@ -7,56 +7,13 @@
 #include "modullar/http.h"
 #include "modullar/kit.h"
 #include "modullar/kodlasdirma.h"
+#include "modullar/sebeke.h"
+#include "modullar/url.h"
 #include "unikod.h"
 
 namespace sirav {
 
 namespace {
-
-// --- URL splitting (until the shared splitter lands) ---------------------------------
-
-struct UrlParts {
-    std::string scheme, authority, path, query, fragment;
-};
-
-UrlParts parse_url(std::string_view text) {
-    UrlParts parts;
-    std::string_view rest = text;
-    size_t colon = text.find(':');
-    auto is_alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (colon != std::string_view::npos && colon > 0 && is_alpha(text[0]) &&
-        std::all_of(text.begin(), text.begin() + colon, [&](char c) {
-            return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        })) {
-        for (char c : text.substr(0, colon))
-            parts.scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        rest = text.substr(colon + 1);
-    }
-    if (rest.starts_with("//")) {
-        rest.remove_prefix(2);
-        size_t end = rest.find_first_of("/?#");
-        parts.authority = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    }
-    size_t hash = rest.find('#');
-    if (hash != std::string_view::npos) {
-        parts.fragment = rest.substr(hash + 1);
-        rest = rest.substr(0, hash);
-    }
-    size_t question = rest.find('?');
-    if (question != std::string_view::npos) {
-        parts.query = rest.substr(question + 1);
-        rest = rest.substr(0, question);
-    }
-    parts.path = rest;
-    return parts;
-}
-
-// The ASCII form of an international host name (until the shared helper
-// lands): none, so the lower-cased host stays.
-std::optional<std::string> host_to_ascii(std::string_view) {
-    return std::nullopt;
-}
 
 // --- Method words --------------------------------------------------------------------
 
@@ -77,7 +34,7 @@ std::string unicode_uppercase(std::string_view text) {
 }
 
 Result<std::string> canonical_method(const Value& method) {
-    std::string text = library_value_text(method);
+    std::string text = key_text(method);
     std::string upper = unicode_uppercase(text);
     for (const auto& [word, canonical] : kMethodWords)
         if (upper == word) return std::string(canonical);
@@ -112,13 +69,6 @@ std::optional<uint32_t> read_port(std::string_view text) {
     return port;
 }
 
-std::string lower_host(std::string_view host) {
-    std::string lower = unicode_lowercase(host);
-    if (utf8::is_ascii(lower)) return lower;
-    std::optional<std::string> ascii = host_to_ascii(lower);
-    return ascii ? *ascii : lower;
-}
-
 Result<std::string> normalise_url(std::string_view text) {
     UrlParts parts = parse_url(text);
     if ((parts.scheme != "http" && parts.scheme != "https") || parts.authority.empty())
@@ -147,7 +97,7 @@ Result<std::string> normalise_url(std::string_view text) {
         host = authority.substr(0, colon);
         port_text = authority.substr(colon + 1);
     }
-    std::string host_text = lower_host(host);
+    std::string host_text = host_to_ascii(unicode_lowercase(host));
     if (!port_text.empty()) {
         std::optional<uint32_t> port = read_port(port_text);
         if (!port) return bad_port(port_text);
@@ -180,7 +130,7 @@ std::optional<StringPairs> text_entries(const Value& value) {
     StringPairs pairs;
     pairs.reserve(entries->size());
     for (const auto& [key, item] : *entries)
-        pairs.emplace_back(library_value_text(key), library_value_text(item));
+        pairs.emplace_back(key_text(key), key_text(item));
     return pairs;
 }
 
@@ -220,14 +170,14 @@ Flow change_builder(const NativeFunction& self, F change) {
 Flow builder_header(Interpreter&, const NativeFunction& self, std::span<Value> args,
                     std::span<NamedArg>) {
     return change_builder(self, [&](HttpRequestSpec& spec) {
-        return http_set_header(spec, library_value_text(args[0]), library_value_text(args[1]));
+        return http_set_header(spec, key_text(args[0]), key_text(args[1]));
     });
 }
 
 Flow builder_param(Interpreter&, const NativeFunction& self, std::span<Value> args,
                    std::span<NamedArg>) {
     return change_builder(self, [&](HttpRequestSpec& spec) {
-        spec.params.emplace_back(library_value_text(args[0]), library_value_text(args[1]));
+        spec.params.emplace_back(key_text(args[0]), key_text(args[1]));
         return Flow();
     });
 }

@@ -252,7 +252,8 @@ def case_descriptions(binary, folder):
 dəyişən q = http.Sorğu("GET", "HTTPS://Host:443/a b?q=a b")
 yaz(q.url(), q.metod())
 yaz(http.Sorğu("SİL", "http://ad:gizli@host/"))
-yaz(http.Sorğu("GET", "http://ad@host/").url(), http.Sorğu("GET", "http://host:0/").url())
+yaz(http.Sorğu("GET", "http://ad@host/").url(), http.Sorğu("GET", "http://host:0/").url(),
+    http.Sorğu("GET", "http://Şəhər.test/").url())
 yaz(http.Sorğu("delete", "http://[::1]:8080/x").url(), http.Sorğu("al", "http://[::1]x/").url())
 yaz(http.Sorğu("başlıq", "http://host:+080/").url(), http.Sorğu("GÖNDƏR", "http://h:/").metod())
 dene(() => http.Sorğu("sil", "http://h/"))
@@ -280,7 +281,7 @@ yaz(b.göndər())
     expect(lines(out), [
         "https://host:443/a%20b?q=a%20b GET",
         "<httpSorğusu DELETE http://ad:***@host/>",
-        "http://ad:@host/ http://host/",
+        "http://ad:@host/ http://host/ http://xn--hr-eta41hba.test/",
         "http://[::1]:8080/x http://[::1]/",
         "http://host:80/ POST",
         "DəyərXətası SRV-T001 `sil` HTTP metodu deyil — AL, GÖNDƏR, YENİLƏ, YAMAQ, SİL",

@@ -35,6 +35,7 @@ TEST(HttpUrl, NormalisesMethodsAndUrls) {
         {{"GET", "http://h?x y#f g"}, "GET http://h?x%20y#f g"},
         {{"GET", "http://h/%zz/ş?a=%41&b=ğ"}, "GET http://h/%zz/%C5%9F?a=%41&b=%C4%9F"},
         {{"GET", "http://a@b@h:1/"}, "GET http://a@b:@h:1/"},
+        {{"GET", "http://Şəhər.TEST/"}, "GET http://xn--hr-eta41hba.test/"},
         {{"sil", "http://h/"},
          "DəyərXətası: `sil` HTTP metodu deyil — AL, GÖNDƏR, YENİLƏ, YAMAQ, SİL [SRV-T001]"},
         {{"GET", "http://h:80a/"},
