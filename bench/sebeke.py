@@ -19,22 +19,14 @@ import tempfile
 import threading
 import time
 
+# The answering script is the one the live tests run under ab and wrk.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "modullar"))
+from sebeke_canli import HTTP_SERVER  # noqa: E402
+
 CONNECTIONS = 5_000
 REQUEST = b"GET / HTTP/1.1\r\nHost: x\r\n\r\n"
 ANSWER = b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"
-
-SCRIPT = """gətir şəbəkə
-funksiya işlə(k)
-    dəyişən sətir = k.sətirAl()
-    nə qədər ki sətir != boş və sətir != ""
-        sətir = k.sətirAl()
-    son
-    k.göndər("HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\nConnection: close\\r\\n\\r\\nok")
-son
-dəyişən srv = şəbəkə.TCPServer(0, işlə)
-yaz(srv.port())
-srv.dinlə()
-"""
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -64,7 +56,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="sirav-bench-") as folder:
         path = os.path.join(folder, "s.srv")
         with open(path, "w", encoding="utf-8") as f:
-            f.write(SCRIPT)
+            f.write(HTTP_SERVER)
         p = subprocess.Popen([binary, "işlət", path], stdout=subprocess.PIPE)
         try:
             sirav = connections_per_second(int(p.stdout.readline()))
