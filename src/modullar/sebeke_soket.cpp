@@ -4,6 +4,7 @@
 // sends that never raise SIGPIPE, and its timeout.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -18,6 +19,10 @@ constexpr size_t kLineLimit = 1'048'576;
 constexpr size_t kLineChunk = 4096;
 constexpr size_t kDefaultRead = 65536;
 constexpr Duration kPumpSlice{0, 20'000'000};
+// One receive never gives more than the socket's receive buffer (a few
+// MiB at the most), so a larger count only caps the buffer, never the
+// bytes a read can return, and a script's huge count allocates nothing.
+constexpr size_t kLargestReceive = 8u << 20;
 
 std::string lossy_text(std::string_view bytes) {
     std::string text;
@@ -87,7 +92,7 @@ Result<std::string> socket_recv_with_timeout(TcpConnectionState& state, Interpre
     std::string address = state.address;
     if (!state.stream.is_open()) return bad_descriptor(address);
     int fd = state.stream.get();
-    std::string buffer(n == 0 ? 1 : n, '\0');
+    std::string buffer(std::clamp<size_t>(n, 1, kLargestReceive), '\0');
     if (!any_background_servers()) {
         set_socket_timeout(fd, SO_RCVTIMEO, state.timeout);
         auto got = receive_once(interp, fd, buffer);

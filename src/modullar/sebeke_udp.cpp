@@ -3,6 +3,7 @@
 // and its receive timeout. None of its methods serves background servers.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "modullar/kit.h"
@@ -58,7 +59,8 @@ Flow udp_al(Interpreter& interp, const NativeFunction& self, std::span<Value> ar
     UdpSocketState& state = udp_of(self);
     if (!state.socket.is_open())
         return socket_error_to_runtime_error(SocketFailure::system(EBADF), "udp");
-    std::string buffer(n, '\0');
+    // No datagram is longer than 65,535 bytes: a larger buffer holds nothing more.
+    std::string buffer(std::min<size_t>(n, 65536), '\0');
     SocketAddress sender;
     for (;;) {
         sender.length = sizeof sender.storage;

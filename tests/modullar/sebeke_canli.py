@@ -125,11 +125,15 @@ yaz(qalan)
 
 
 def case_vanished_peer(binary, folder):
+    # The reset comes once the script has spoken, so its connect has
+    # finished by then.
     def answer(conn):
+        conn.recv(2)
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
 
     out = with_peer(binary, folder, answer, """dəyişən k = şəbəkə.TCPBağlan("127.0.0.1", P)
 k.vaxtLimiti(5000)
+k.göndər("x\\n")
 dəyişən cavab = boş
 cəhd et
     k.al()
