@@ -9,14 +9,15 @@
 #include "icraci/korutin.h"
 #include "icraci/qeydler.h"
 #include "icraci/sinif_qeydleri.h"
+#include "vm/mod.h"
 
 namespace sirav {
 
 // The coroutine of one call of a generator function, and the handle through
 // which a `ver` in its body suspends it (`Interpreter.current_yielder`).
 struct Yielder final : Coroutine {
-    Yielder(Interpreter& i, Rc<UserFunction> f, EnvRef s)
-        : interp(i), function(std::move(f)), scope(std::move(s)) {}
+    Yielder(Interpreter& i, Rc<UserFunction> f, EnvRef s, const CompiledCode* c)
+        : interp(i), function(std::move(f)), scope(std::move(s)), code(c) {}
 
     // The body's frames hold values and count calls: they are destroyed with
     // the interpreter's fields as the body left them, and the owner's put
@@ -35,7 +36,9 @@ struct Yielder final : Coroutine {
         interp.call_depth = 0;
         Flow result;
         // An expression body has no statements: the generator ends at once.
-        if (const StatementList* block = function_block(*function))
+        if (code)
+            result = vm_run_generator_body(interp, *code, *function, *scope);
+        else if (const StatementList* block = function_block(*function))
             for (const StmtRef& statement : block->items) {
                 result = exec_statement(interp, *statement, *scope);
                 if (!result.is_ok()) break;
@@ -57,6 +60,7 @@ struct Yielder final : Coroutine {
     Interpreter& interp;
     Rc<UserFunction> function;
     EnvRef scope;                    // the call's frame, with the arguments bound
+    const CompiledCode* code;        // the compiled body, or null for the tree walker
     Value yielded = Value::empty();  // the value of the `ver` that suspended the body
     Flow outcome = Value::empty();   // how the body ended: the end, an error or a signal
 };
@@ -179,8 +183,9 @@ Value create_coroutine(Interpreter& interp, const UserFunction& function, EnvRef
     GeneratorSource source;
     source.kind = GeneratorSource::Coroutine;
     source.name = function.name;
-    source.coroutine = make_rc<Yielder>(
-        interp, Rc<UserFunction>(const_cast<UserFunction*>(&function)), std::move(frame));
+    source.coroutine =
+        make_rc<Yielder>(interp, Rc<UserFunction>(const_cast<UserFunction*>(&function)),
+                         std::move(frame), get_compiled_generator(function));
     return Value::from(generator_new(std::move(source)));
 }
 

@@ -233,6 +233,15 @@ Flow eval_expression(Interpreter& interp, const Expression& expression, Environm
 // Every variant but literals, names, binary operators, calls, members and
 // indexing (which `eval_expression` handles itself).
 Flow eval_expression_node(Interpreter& interp, const Expression& expression, Environment& scope);
+// `yeni` applied to what its type path named: a class is instantiated
+// (through the named constructor when one is given), functions, bound
+// methods, constructor references and error kinds are called; anything
+// else fails with SRV-T002.
+Flow new_object(Interpreter& interp, const Value& target, const Text* constructor,
+                std::span<Value> positional, std::span<NamedArg> named, std::optional<Yer> span);
+// `üst`: the base reference of `receiver` in the class `class_value`, or
+// `TipXətası` "baza sinif yoxdur" (SRV-T012) when that is no class.
+Flow super_reference(Value receiver, const Value& class_value);
 // A condition: `Flow::Ok` with a `Value::Bool`, or `TipXətası` "şərt
 // `məntiq` tipi olmalıdır, `{}` gəlib" (SRV-T007) at the condition.
 Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Environment& scope);

@@ -182,12 +182,7 @@ Flow eval_super(Environment& scope) {
     const EvaluatorNames& names = evaluator_names();
     Value receiver = TRY(env_lookup(scope, *names.özü));
     Value class_value = TRY(env_lookup(scope, *names.sinif));
-    if (!class_value.is(Value::Class))
-        return runtime_error_from_str("TipXətası", "baza sinif yoxdur", "SRV-T012");
-    auto record = make_rc<SuperRecord>();
-    record->receiver = std::move(receiver);
-    record->class_def = class_value.share<ClassDef>();
-    return Value::from(std::move(record));
+    return super_reference(std::move(receiver), class_value);
 }
 
 Flow range_bound_error(const Value& value, std::string_view which, Yer span) {
@@ -252,23 +247,7 @@ Flow eval_new(Interpreter& interp, const Expression::Yeni& e, Environment& scope
     Value target = TRY(resolve_type_path(interp, e.tip, scope));
     CallArguments args;
     TRY(eval_call_arguments(interp, e.arqumentlər, scope, e.yer, args));
-    switch (target.tag()) {
-        case Value::Function:
-        case Value::NativeFunction:
-        case Value::BoundMethod:
-        case Value::ErrorKind:
-        // «yeni Nöqtə.mərkəz()»: the type path reads the named constructor.
-        case Value::ConstructorRef:
-            return call_value(interp, target, args.positional, args.named, e.yer);
-        case Value::Class:
-            return instantiate_class(interp, target.share<ClassDef>(), e.qurucu.get(),
-                                     args.positional, args.named, e.yer);
-        default:
-            return runtime_error_with_span(
-                "TipXətası",
-                format_message("`yeni` sinif gözləyir, `{}` gəlib", {value_type_text(target)}),
-                e.yer, "SRV-T002");
-    }
+    return new_object(interp, target, e.qurucu.get(), args.positional, args.named, e.yer);
 }
 
 Flow eval_pipe(Interpreter& interp, const Expression::Boru& e, Environment& scope) {
@@ -456,6 +435,36 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
         }
     }
     return not_built_yet("ifadə", e.yer);
+}
+
+Flow new_object(Interpreter& interp, const Value& target, const Text* constructor,
+                std::span<Value> positional, std::span<NamedArg> named, std::optional<Yer> span) {
+    switch (target.tag()) {
+        case Value::Function:
+        case Value::NativeFunction:
+        case Value::BoundMethod:
+        case Value::ErrorKind:
+        // «yeni Nöqtə.mərkəz()»: the type path reads the named constructor.
+        case Value::ConstructorRef:
+            return call_value(interp, target, positional, named, span);
+        case Value::Class:
+            return instantiate_class(interp, target.share<ClassDef>(), constructor, positional,
+                                     named, span);
+        default:
+            return runtime_error_with_span(
+                "TipXətası",
+                format_message("`yeni` sinif gözləyir, `{}` gəlib", {value_type_text(target)}),
+                span, "SRV-T002");
+    }
+}
+
+Flow super_reference(Value receiver, const Value& class_value) {
+    if (!class_value.is(Value::Class))
+        return runtime_error_from_str("TipXətası", "baza sinif yoxdur", "SRV-T012");
+    auto record = make_rc<SuperRecord>();
+    record->receiver = std::move(receiver);
+    record->class_def = class_value.share<ClassDef>();
+    return Value::from(std::move(record));
 }
 
 }  // namespace sirav

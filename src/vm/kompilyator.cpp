@@ -251,7 +251,10 @@ bool compile_prologue(CompilerState& st, const ParameterList& params) {
     return true;
 }
 
-bool function_pass(CompilerState& st, const UserFunction& f) {
+// A function body, or a generator body: the coroutine that runs the latter
+// has bound its parameters, `özü` and `__sinif__` in its scope already, so
+// those names live there (they start captured) and no prologue binds them.
+bool function_pass(CompilerState& st, const UserFunction& f, bool generator) {
     const ParameterList& params = *function_params(f);
     const StatementList* body = function_block(f);
     std::vector<TextRef> declared;
@@ -268,11 +271,21 @@ bool function_pass(CompilerState& st, const UserFunction& f) {
     uint32_t self_slot = bind_special_name(st, "özü");
     uint32_t class_slot = bind_special_name(st, "__sinif__");
 
-    COMPILE(compile_prologue(st, params));
+    if (generator) {
+        for (const Parametr& p : params.items)
+            st.scopes.back().entries.push_back({&interned(p.ad), kInEnvironment});
+    } else {
+        COMPILE(compile_prologue(st, params));
+    }
     st.code->body_start = st.pc();
 
     CodeKind kind = CodeKind::Blok;
-    if (const Expression* e = function_expression(f)) {
+    if (generator) {
+        // An expression body yields nothing: the generator ends at once.
+        if (body) COMPILE(compile_statements(st, body->items));
+        emit(st, Op::Boş);
+        emit(st, Op::Qaytar);
+    } else if (const Expression* e = function_expression(f)) {
         COMPILE(compile_expression(st, *e));
         emit(st, Op::Qaytar);
         kind = CodeKind::İfadə;
@@ -305,8 +318,7 @@ bool function_pass(CompilerState& st, const UserFunction& f) {
 // Compiles until the captured names settle: each pass moves the names that
 // closures may touch into environments.
 template <typename Pass>
-Rc<CompiledCode> compile_passes(bool top_level, Pass&& pass) {
-    NameSet captured;
+Rc<CompiledCode> compile_passes(bool top_level, NameSet captured, Pass&& pass) {
     for (int round = 0; round < kMaxPasses; ++round) {
         CompilerState st(captured, top_level);
         if (!pass(st)) return {};
@@ -324,12 +336,20 @@ Rc<CompiledCode> compile_passes(bool top_level, Pass&& pass) {
 }  // namespace
 
 Rc<CompiledCode> compile_program(const std::vector<StmtRef>& statements) {
-    return compile_passes(true, [&](CompilerState& st) { return top_level_pass(st, statements); });
+    return compile_passes(true, {},
+                          [&](CompilerState& st) { return top_level_pass(st, statements); });
 }
 
 Rc<CompiledCode> compile_function_body(const UserFunction& f, bool generator) {
-    if (generator) return {};
-    return compile_passes(false, [&](CompilerState& st) { return function_pass(st, f); });
+    NameSet captured;
+    if (generator) {
+        for (const Parametr& p : function_params(f)->items)
+            captured.insert(&interned(p.ad));
+        captured.insert(&interned(intern_text("özü")));
+        captured.insert(&interned(intern_text("__sinif__")));
+    }
+    return compile_passes(false, std::move(captured),
+                          [&](CompilerState& st) { return function_pass(st, f, generator); });
 }
 
 // --- Emitting ----------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // bindings with destructuring, nested functions, `əgər`, `qaytar`, `at`,
 // `iddia`, `təmin`, blocks and increments. Loops and `cəhd` are in
 // kompilyator_dovr.cpp.
-// Statements it does not compile yet refuse the whole code.
+// The statements handed to the tree walker are in kompilyator_cevir.cpp.
 #include "icraci/funksiya_qeydi.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
@@ -224,8 +224,11 @@ bool compile_statement(CompilerState& st, const Statement& s) {
     switch (s.kind) {
         case StmtKind::İfadə: {
             const Expression& e = *s.as<Statement::İfadə>().ifadə;
-            if (e.kind == ExprKind::Mənimsətmə)
-                return compile_assignment(st, e.as<Expression::Mənimsətmə>(), false);
+            if (e.kind == ExprKind::Mənimsətmə) {
+                const auto& a = e.as<Expression::Mənimsətmə>();
+                if (hand_off_assignment(st, a, false)) return true;
+                return compile_assignment(st, a, false);
+            }
             COMPILE(compile_expression(st, e));
             emit(st, Op::At);
             return true;
@@ -256,6 +259,7 @@ bool compile_statement(CompilerState& st, const Statement& s) {
         case StmtKind::Başlanğıc:
             return compile_block(st, s.as<Statement::Başlanğıc>().gövdə);
         case StmtKind::Artırma:
+            if (increment_handed_off(st, s)) return true;
             return compile_increment(st, s.as<Statement::Artırma>());
         case StmtKind::Sınaq:
         case StmtKind::Keç:
@@ -263,9 +267,7 @@ bool compile_statement(CompilerState& st, const Statement& s) {
         case StmtKind::Bitiş:
             return true;
         default:
-            // The rest (classes, `seç`, …) is not compiled yet; `tələb`,
-            // `zəmanət` and `global` never are.
-            return false;
+            return compile_more_statement(st, s);
     }
 }
 

@@ -127,6 +127,23 @@ uint32_t compile_condition_jump(CompilerState& st, const Expression& condition, 
 // assignment, fused into a preceding arithmetic instruction where it can.
 void emit_slot_store(CompilerState& st, uint32_t slot, bool declaration, bool constant, Yer span);
 
+// --- Conversions, objects and hand-offs (kompilyator_cevir.cpp) --------------------
+
+// The statement or expression goes whole to the tree walker.
+void hand_off_statement(CompilerState& st, const Statement& statement);
+void hand_off_expression(CompilerState& st, const Expression& expression);
+// Conversions, tests, `üst`, `yeni`, awaits and the expressions handed
+// off; the statements handed off (the rest refuse).
+bool compile_more_expression(CompilerState& st, const Expression& expression);
+bool compile_more_statement(CompilerState& st, const Statement& statement);
+// True when the assignment was handed off (`?=`, `??=`, a target that is
+// no name, member or element, a compound operator over several targets).
+bool hand_off_assignment(CompilerState& st, const Expression::Mənimsətmə& assignment,
+                         bool value_wanted);
+// True when the increment was handed off: its target is no name, member
+// or element.
+bool increment_handed_off(CompilerState& st, const Statement& increment);
+
 // --- Statements and expressions ------------------------------------------------------
 
 bool compile_statement(CompilerState& st, const Statement& statement);

@@ -153,8 +153,6 @@ bool bind_loop_element(CompilerState& st, const Statement::Hər& s) {
 }
 
 bool compile_for_each(CompilerState& st, const Statement::Hər& s) {
-    // Awaiting each element needs `Gözlə`.
-    if (s.asinxron) return false;
     COMPILE(compile_expression(st, *s.mənbə));
     if (s.addım) {
         uint32_t not_range = emit(st, Op::DiapazonDeyilsəAtla);
@@ -167,6 +165,7 @@ bool compile_for_each(CompilerState& st, const Statement::Hər& s) {
     uint32_t to_tail = emit(st, Op::Atla);
     uint32_t body = st.pc();
     ++st.depth;  // the element `İterGeri` leaves
+    if (s.asinxron) emit(st, Op::Gözlə, s.yer);
 
     std::vector<TextRef> names;
     for (const Bağlama& b : s.bağlamalar)

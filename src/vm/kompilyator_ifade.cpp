@@ -253,6 +253,7 @@ bool compile_expression(CompilerState& st, const Expression& e) {
         case ExprKind::Tək:
             return compile_unary(st, e.as<Expression::Tək>());
         case ExprKind::Mənimsətmə:
+            if (hand_off_assignment(st, e.as<Expression::Mənimsətmə>(), true)) return true;
             return compile_assignment(st, e.as<Expression::Mənimsətmə>(), true);
         case ExprKind::BoşYoxlama: {
             const auto& test = e.as<Expression::BoşYoxlama>();
@@ -266,6 +267,20 @@ bool compile_expression(CompilerState& st, const Expression& e) {
             COMPILE(compile_expression(st, *e.as<Expression::MəcburiAçma>().ifadə));
             emit(st, Op::MəcburiAç, e.yer);
             return true;
+        case ExprKind::Üst:
+        case ExprKind::Çevirmə:
+        case ExprKind::TipYoxlama:
+        case ExprKind::Üzvlük:
+        case ExprKind::Boru:
+        case ExprKind::Yayma:
+        case ExprKind::Yeni:
+        case ExprKind::Gözlə:
+        case ExprKind::Blok:
+        case ExprKind::JSXElement:
+        case ExprKind::JSXParça:
+        case ExprKind::Sorğu:
+        case ExprKind::VahidliƏdəd:
+            return compile_more_expression(st, e);
         case ExprKind::Çağırış:
             return compile_call(st, e.as<Expression::Çağırış>());
         case ExprKind::Siyahı:

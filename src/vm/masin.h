@@ -307,6 +307,9 @@ int vm_iter_advance(VmFrame& f, const Instruction& in, Flow& outcome);
 // The loop, destructuring, comprehension and try opcodes of the secondary
 // handler (masin_dovr.cpp), with the same contract as `vm_execute_other`.
 uint32_t vm_execute_loop_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+// Conversions, tests, objects and the hand-offs to the tree walker
+// (masin_cevir.cpp), likewise.
+uint32_t vm_execute_object_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
 
 // An opcode the handler has no arm for: the compiler never emits it there,
 // so the run thread ends (status 101).

@@ -136,12 +136,12 @@ namespace {
 // Runs the entry frame on top of `st`. Memory that runs out inside drops
 // the frames its calls pushed (their deferred expressions unrun) and ends
 // the entry with `YaddaşBitdiXətası`; the entry frame stays for the caller.
-Flow run_entry(Interpreter& interp, VmStack& st, std::optional<Yer> span) {
+Flow run_entry(Interpreter& interp, VmStack& st, std::optional<Yer> span, uint32_t start = 0) {
     VmFrame* entry = &st.frames.back();
     const uint32_t depth = interp.call_depth;
     const size_t defer_frames = interp.defer_stack.frame_count();
     try {
-        return vm_dispatch_loop(st, 0);
+        return vm_dispatch_loop(st, start);
     } catch (const std::bad_alloc&) {
         while (&st.frames.back() != entry)
             vm_pop_activation(st);
@@ -203,6 +203,26 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
     }
     vm_pop_activation(st);
     return result;
+}
+
+Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
+                           const UserFunction& function, Environment& scope) {
+    std::unique_ptr<VmStack> own;
+    VmStack& st = vm_entry_stack(interp, own);
+    reserve_for(st, code);
+    VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
+    frame.entry = true;
+    frame.open_env(EnvRef(&scope));
+    Flow result = run_entry(interp, st, std::nullopt, code.body_start);
+    vm_pop_activation(st);
+    switch (result.kind()) {
+        case Flow::Ok:
+        case Flow::Return:
+        case Flow::Break:
+            return Flow::ok();
+        default:
+            return result;
+    }
 }
 
 // --- Direct calls ---------------------------------------------------------------------------

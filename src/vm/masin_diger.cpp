@@ -335,6 +335,19 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
         case Op::Lambda:
             st.values.push(vm_make_closure(code.nested[in.a], f.current_env()));
             return true;
+        case Op::Çevir:
+        case Op::TipYoxla:
+        case Op::Üzvlük:
+        case Op::Boru:
+        case Op::Yayma:
+        case Op::Yeni:
+        case Op::TipDəyəri:
+        case Op::Gözlə:
+        case Op::ÜstQur:
+        case Op::Ötür:
+        case Op::Ötürİfadə:
+            next = vm_execute_object_op(f, in, pc, outcome);
+            return next != kNone;
         case Op::Xəta: {
             const ErrorRecord& record = code.errors[in.a];
             return fail(

@@ -20,6 +20,7 @@
 
 namespace sirav {
 
+class Environment;
 class Interpreter;
 struct UserFunction;
 // The compiled form of a top level, a function or a generator body.
@@ -80,6 +81,12 @@ bool parameters_equal(const ParameterList& a, const ParameterList& b);
 Flow vm_run_top_level(Interpreter& interp, const CompiledCode& code);
 Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const CompiledCode& code,
                   std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span);
+// The body of a generator in its coroutine, over `scope`, where the call
+// bound the parameters: `Flow::Ok` without a value when the body finished
+// (by its end, a `qaytar` or an escaping `dayan`), else the outcome that
+// left it.
+Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
+                           const UserFunction& function, Environment& scope);
 
 // Statistics (counted only while the report switch is on).
 inline void count_vm_call() {
