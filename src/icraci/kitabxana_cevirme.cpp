@@ -14,14 +14,8 @@ namespace sirav {
 
 namespace {
 
-// A container already being written, or nesting past the limit.
 Flow nesting_error(const DisplayPath& path) {
-    return runtime_error_from_str("DəyərXətası",
-                                  path.too_deep()
-                                      ? "maximum recursion depth exceeded while encoding a JSON "
-                                        "object"
-                                      : "Circular reference detected",
-                                  "SRV-R005");
+    return json_nesting_error(path.too_deep());
 }
 
 // An object key as text: `library_value_text`, except that the JSON
@@ -186,6 +180,14 @@ private:
 };
 
 }  // namespace
+
+Flow json_nesting_error(bool too_deep) {
+    return runtime_error_from_str("DəyərXətası",
+                                  too_deep ? "maximum recursion depth exceeded while encoding a "
+                                             "JSON object"
+                                           : "Circular reference detected",
+                                  "SRV-R005");
+}
 
 Flow value_to_json_text(Interpreter&, const Value& value, std::string_view item_separator,
                         std::string_view key_separator, std::string& out) {

@@ -31,6 +31,11 @@ namespace sirav {
 Flow value_to_json_text(Interpreter& interp, const Value& value, std::string_view item_separator,
                         std::string_view key_separator, std::string& out);
 
+// The writer's refusal of a container it is already inside of
+// ("Circular reference detected") or of nesting past `kValueDepthLimit`
+// (`too_deep`), for walks that shape values for JSON first.
+Flow json_nesting_error(bool too_deep);
+
 // `"…"` with \" \\ \b \t \n \f \r, other controls as \u00XX; everything
 // else as its UTF-8 bytes.
 void json_escape_into(std::string_view text, std::string& out);

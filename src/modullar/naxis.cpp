@@ -122,7 +122,9 @@ struct PatternCache {
     size_t next = 0;
 };
 
-void prepare_jit(CompiledPattern& pattern) {
+}  // namespace
+
+void regex_prepare_jit(CompiledPattern& pattern) {
     if (pattern.jit_ready || pattern.jit_failed) return;
     if (pcre2_jit_compile(pattern.code, PCRE2_JIT_COMPLETE) == 0)
         pattern.jit_ready = true;
@@ -130,7 +132,9 @@ void prepare_jit(CompiledPattern& pattern) {
         pattern.jit_failed = true;
 }
 
-}  // namespace
+pcre2_match_context* regex_match_context() {
+    return match_context();
+}
 
 CompiledPattern::~CompiledPattern() {
     pcre2_code_free(code);
@@ -162,7 +166,7 @@ PatternMatcher::PatternMatcher(const CompiledPattern& pattern, std::string_view 
     : m_pattern(pattern),
       m_subject(subject),
       m_data(pcre2_match_data_create_from_pattern(pattern.code, nullptr)) {
-    if (subject.size() >= kJitSubjectBytes) prepare_jit(const_cast<CompiledPattern&>(pattern));
+    if (subject.size() >= kJitSubjectBytes) regex_prepare_jit(const_cast<CompiledPattern&>(pattern));
 }
 
 PatternMatcher::~PatternMatcher() {

@@ -27,6 +27,7 @@
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
+struct pcre2_real_match_context_8;
 
 namespace sirav {
 
@@ -54,6 +55,12 @@ Result<Rc<CompiledPattern>> compile_pattern(std::string_view pattern, std::strin
 // pattern on every call.
 Result<Rc<CompiledPattern>> compile_pattern_uncached(std::string_view pattern,
                                                      std::string_view flags);
+
+// Machine code for a pattern that will be matched often (the route table
+// compiles its patterns once); a pattern the JIT refuses stays interpreted.
+void regex_prepare_jit(CompiledPattern& pattern);
+// The match limits of this thread, for callers that drive PCRE2 directly.
+pcre2_real_match_context_8* regex_match_context();
 
 // `FormatXətası` "naxış xətası: {}" (SRV-R005) for a PCRE2 match failure.
 Flow regex_runtime_error(int pcre2_error);

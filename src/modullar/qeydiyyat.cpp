@@ -24,6 +24,7 @@
 #include "modullar/test_modul.h"
 #include "modullar/toml.h"
 #include "modullar/vaxt.h"
+#include "modullar/veb.h"
 #include "modullar/verilenler.h"
 #include "modullar/xml.h"
 #include "modullar/yol.h"
@@ -31,25 +32,6 @@
 namespace sirav {
 
 namespace {
-
-Value module_of(std::string_view name, std::vector<ModuleEntry> members = {}) {
-    return module_value(module_value_new(name, std::move(members)));
-}
-
-// The name of a module as a template argument.
-template <size_t N>
-struct ModuleName {
-    char text[N];
-    constexpr ModuleName(const char (&name)[N]) { std::copy_n(name, N, text); }
-    constexpr std::string_view view() const { return {text, N - 1}; }
-};
-
-// A module whose members are not registered yet: the value alone, so the
-// name is bound and importable.
-template <ModuleName Name>
-Value build_empty(Interpreter&) {
-    return module_of(Name.view());
-}
 
 constexpr ModuleRow kModules[] = {
     {"paralel", ModuleRow::AtStart, &build_paralel_module},
@@ -67,7 +49,7 @@ constexpr ModuleRow kModules[] = {
     {"konsol", ModuleRow::AtStart, &register_konsol_module},
     {"jurnal", ModuleRow::AtStart, &build_jurnal_module},
     {"test", ModuleRow::AtStart, &register_test_module},
-    {"veb", ModuleRow::AtStart, &build_empty<"veb">},
+    {"veb", ModuleRow::AtStart, &register_veb_module},
     {"kodlaşdırma", ModuleRow::OnImport, &register_kodlasdirma_module},
     {"şifrə", ModuleRow::OnImport, &register_sifre_module},
     {"sıxma", ModuleRow::OnImport, &register_sixma_module},

@@ -8,7 +8,8 @@
 //   `mətn.formatla` runs), and the sorts of script values
 //   (`sort_values_by_key`, which may call a key function, and
 //   `sort_values_with_comparator`).
-// - The value a `tut` clause binds for an error (`error_to_value`).
+// - The value a `tut` clause binds for an error (`error_to_value`), and
+//   the place of its span (`span_location_text`).
 // - The language's own membership test and conversions by type name
 //   (`eval_membership`, `convert_value`), so that a module's `ehtiva` or
 //   conversion answers as `içindədir` and `kimi` do.
@@ -64,6 +65,11 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
 // class named after the kind with the fields `mesaj`, `kod` (`boş` when
 // empty) and `tip`.
 Value error_to_value(const RuntimeError& error);
+
+// "{path}:{line}:{column}" of a span (line and column from 1, counted in
+// characters) in the run thread's source registry; "?" for a span whose
+// source is not registered. What an error report shows as its place.
+std::string span_location_text(const Yer& yer);
 
 // --- The run's state -----------------------------------------------------------------
 
