@@ -93,8 +93,9 @@ Result<std::string> dict_to_query_string(const Value& value);
 
 // --- HTML ------------------------------------------------------------------------------
 
-// & < > " ' as &amp; &lt; &gt; &quot; &#x27;.
-std::string html_escape_text(std::string_view text);
+// & < > " ' as &amp; &lt; &gt; &quot; &#x27;; without `quotes` the quotes
+// stay as they are (the web server's error pages).
+std::string html_escape_text(std::string_view text, bool quotes = true);
 // Named references of a fixed table (case-sensitive) and numeric ones, the
 // ";" optional, in one pass; anything else is copied. Never fails.
 std::string html_unescape(std::string_view text);

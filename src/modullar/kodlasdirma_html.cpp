@@ -102,7 +102,7 @@ size_t read_reference(std::string_view text, size_t amp, std::string& out) {
 
 }  // namespace
 
-std::string html_escape_text(std::string_view text) {
+std::string html_escape_text(std::string_view text, bool quotes) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -117,10 +117,10 @@ std::string html_escape_text(std::string_view text) {
                 out += "&gt;";
                 break;
             case '"':
-                out += "&quot;";
+                out += quotes ? "&quot;" : "\"";
                 break;
             case '\'':
-                out += "&#x27;";
+                out += quotes ? "&#x27;" : "'";
                 break;
             default:
                 out.push_back(c);

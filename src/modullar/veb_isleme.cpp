@@ -3,6 +3,7 @@
 // handler values into responses, and the 400, 404, 405 and 500 answers.
 #include "modullar/http_metn.h"
 #include "modullar/kit.h"
+#include "modullar/kodlasdirma.h"
 #include "modullar/veb.h"
 #include "modullar/veb_daxili.h"
 
@@ -244,24 +245,7 @@ bool is_unsafe_request_path(std::string_view path) {
 }
 
 std::string html_escape_basic(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return html_escape_text(text, false);
 }
 
 WebResult handle_web_request(const Rc<WebApp>& app, Interpreter& interp, const Value& request) {
