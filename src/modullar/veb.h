@@ -12,15 +12,16 @@
 //   static mounts and the route table to one response (veb_isleme.cpp); the
 //   server loop and the test client (veb_sinaq.cpp) both call it.
 //
-// Where the other pieces plug in. Each is declared here and, until its own
-// file is built, answered by a stand-in in veb_hazir_deyil.cpp (remove the
-// stand-in when the real one lands):
+// Where the other pieces plug in. Each is declared here and built in its
+// own files:
 // - the static-mount step (`static_mount_step`, run by the dispatcher for
-//   GET and HEAD before the routes), `server.statik`, `veb.fayl`
-//   (`file_response`) and `veb.yüklə`: veb_statik*/veb_fayl*;
-// - sessions: `sorğu.sessiya` (`session_object_new`) and `veb.sessiya`;
-//   the session functions set `WebApp::new_session_id`, and
-//   `handle_web_request` adds the cookie `sirav_sessiya` to the response;
+//   GET and HEAD before the routes) and `server.statik`: veb_statik*;
+//   `veb.fayl` (`file_response`) and `veb.yüklə`: veb_fayl*;
+// - sessions: `sorğu.sessiya` (`session_object_new`) and `veb.sessiya`:
+//   veb_sessiya*; the session functions set `WebApp::new_session_id`, and
+//   `handle_web_request` adds the cookie `sirav_sessiya` to the response.
+// Pieces not built yet are answered by a stand-in in veb_hazir_deyil.cpp
+// (remove the stand-in when the real one lands):
 // - `server.dinlə` and the built-in middlewares: veb_server*/veb_ara*;
 // - `veb.şablon`: sablon*; the template folder is kept here
 //   (`set_template_folder`, `template_folder`).
@@ -219,6 +220,7 @@ struct WebApp : NativeState {
     // The id of a session made while the current request runs.
     std::optional<std::string> new_session_id;
     std::unordered_map<std::string, Rc<SessionData>> sessions;
+    double last_session_sweep = 0;  // when expired sessions were last swept out
     bool stop_requested = false;
 };
 

@@ -14,22 +14,6 @@ Flow missing(std::string_view what) {
 
 }  // namespace
 
-Rc<WebResponse> static_mount_step(Interpreter&, WebApp&, const WebRequest&) {
-    return {};
-}
-
-WebResult file_response(Interpreter&, const Value&) {
-    return missing("veb.fayl");
-}
-
-Flow session_object_new(const Rc<WebRequest>&) {
-    return missing("sorğu.sessiya");
-}
-
-Flow veb_yukle(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
-    return missing("veb.yüklə");
-}
-
 Flow veb_sablon(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
     return missing("veb.şablon");
 }
@@ -50,16 +34,8 @@ Flow veb_tehlukesizlik(Interpreter&, const NativeFunction&, std::span<Value>, st
     return missing("veb.təhlükəsizlikBaşlıqları");
 }
 
-Flow veb_sessiya(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
-    return missing("veb.sessiya");
-}
-
 Flow veb_suret_limiti(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
     return missing("veb.sürətLimiti");
-}
-
-Flow server_statik(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
-    return missing("server.statik");
 }
 
 Flow server_dinle(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {

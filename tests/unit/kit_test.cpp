@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "gecici_qovluq.h"
 #include "modullar/kit.h"
 #include "operator_komekci.h"
 #include "unikod.h"
 
 using namespace sirav;
 using sirav::test::describe;
+using sirav::test::TempFolder;
 
 namespace {
 
@@ -22,21 +24,6 @@ std::string outcome(Result<T> r) {
     if (!r.is_ok()) return describe(std::move(r).propagate());
     return "ok";
 }
-
-// A fresh folder under TMPDIR, removed with its files at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/kit_test_XXXXXX";
-        m_path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 }  // namespace
 
@@ -75,7 +62,7 @@ TEST(Kit, WhiteSpaceAndNumbers) {
 }
 
 TEST(Kit, FilesAndTheirErrors) {
-    TempFolder folder;
+    TempFolder folder("kit_test");
     std::string file = folder.path() + "/a.txt";
     EXPECT_EQ(describe(library_write_file(file, "salam")), "Null");
     EXPECT_EQ(library_read_file(file, "").value(), "salam");

@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "gecici_qovluq.h"
 #include "modullar/veb_fayl.h"
 
 using namespace sirav;
+using sirav::test::TempFolder;
 
 namespace {
 
@@ -23,21 +25,6 @@ std::string real(const std::string& path) {
     std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
     return resolved ? std::string(resolved.get()) : std::string("<unresolved>");
 }
-
-// A fresh folder under TMPDIR, removed with its files at the end.
-class TempTree {
-public:
-    TempTree() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/veb_fayl_test_XXXXXX";
-        m_path = mkdtemp(pattern.data());
-    }
-    ~TempTree() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 }  // namespace
 
@@ -63,7 +50,7 @@ TEST(VebFayl, StaticFilesCarryACharsetOnTextTypesOnly) {
 }
 
 TEST(VebFayl, CanonicalPathsResolveLinksAsFarAsThePathExists) {
-    TempTree tree;
+    TempFolder tree("veb_fayl_test");
     const std::string root = tree.path();
     ASSERT_EQ(system(("mkdir -p '" + root + "/pub/docs' '" + root + "/other'").c_str()), 0);
     std::ofstream(root + "/pub/a.css") << "a{}";
