@@ -9,7 +9,7 @@ packages=(
     libcurl4-openssl-dev libboost-context-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     tmux faketime openssl python3-cryptography libxml2-utils gzip tar zip unzip sqlite3
-    apache2-utils wrk
+    apache2-utils wrk chromium
 )
 
 missing=()

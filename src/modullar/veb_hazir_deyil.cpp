@@ -14,10 +14,6 @@ Flow missing(std::string_view what) {
 
 }  // namespace
 
-Flow veb_sablon(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
-    return missing("veb.şablon");
-}
-
 Flow veb_jurnal(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
     return missing("veb.jurnal");
 }
