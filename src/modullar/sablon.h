@@ -12,6 +12,8 @@
 // - Rendering (sablon_gosterim.cpp) evaluates the expressions with the
 //   language's own lexer, parser and evaluator, parsing each distinct text
 //   once per render, and escapes what it prints for HTML.
+// - `veb.şablon` (sablon_cavab.cpp) loads a file from the template folder,
+//   renders it with the handler's data and answers with an HTML page.
 //
 // Every step on the way reports one of three outcomes: success, a
 // `TemplateError` (shown as "{} ({}:{})"), or a flow of the language (an
