@@ -249,7 +249,8 @@ std::variant<Value, JsonBodyError> parse_json_body(std::string_view text) {
     auto index_of = [&](size_t position) { return utf8::count(text.substr(0, position)); };
     if (!value.is_ok()) {
         Flow failure = std::move(value).propagate();
-        std::string_view message = failure.is_error() ? failure.error().message : "";
+        std::string_view message;
+        if (failure.is_error()) message = failure.error().message;
         size_t cut = message.find("): ");
         if (cut != std::string_view::npos) message.remove_prefix(cut + 3);
         return JsonBodyError{std::string(message), index_of(std::min(reader.cursor, text.size()))};
