@@ -150,7 +150,8 @@ Flow http_status_error(const HttpReply& reply);
 // destroyed, unless it became the target.
 class DownloadWriter {
 public:
-    DownloadWriter(Interpreter& interp, DownloadTarget& target) : m_interp(interp), m_target(target) {}
+    DownloadWriter(Interpreter& interp, DownloadTarget& target)
+        : m_interp(interp), m_target(target) {}
     ~DownloadWriter();
     DownloadWriter(const DownloadWriter&) = delete;
     DownloadWriter& operator=(const DownloadWriter&) = delete;

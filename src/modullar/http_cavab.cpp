@@ -22,13 +22,20 @@ constexpr char16_t kCp1254High[32] = {
 char32_t cp1254_char(unsigned char byte) {
     if (byte >= 0x80 && byte <= 0x9F) return kCp1254High[byte - 0x80];
     switch (byte) {
-        case 0xD0: return U'Ğ';
-        case 0xDD: return U'İ';
-        case 0xDE: return U'Ş';
-        case 0xF0: return U'ğ';
-        case 0xFD: return U'ı';
-        case 0xFE: return U'ş';
-        default: return byte;
+        case 0xD0:
+            return U'Ğ';
+        case 0xDD:
+            return U'İ';
+        case 0xDE:
+            return U'Ş';
+        case 0xF0:
+            return U'ğ';
+        case 0xFD:
+            return U'ı';
+        case 0xFE:
+            return U'ş';
+        default:
+            return byte;
     }
 }
 
@@ -81,11 +88,13 @@ Flow response_yoxla(Interpreter&, const NativeFunction& self, std::span<Value>,
     return self.state->owner_value();
 }
 
-Flow response_metn(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
+Flow response_metn(Interpreter&, const NativeFunction& self, std::span<Value>,
+                   std::span<NamedArg>) {
     return text_value_from_string(http_response_text(reply_of(self)));
 }
 
-Flow response_json(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
+Flow response_json(Interpreter&, const NativeFunction& self, std::span<Value>,
+                   std::span<NamedArg>) {
     Result<Value> parsed = json_parse_text(http_response_text(reply_of(self)));
     if (parsed.is_ok()) return std::move(parsed).release_value();
     Flow failure = std::move(parsed).propagate();
@@ -97,7 +106,8 @@ Flow response_json(Interpreter&, const NativeFunction& self, std::span<Value>, s
     return runtime_error_new("JSONXətası", std::move(message), "SRV-R005");
 }
 
-Flow response_bayt(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
+Flow response_bayt(Interpreter&, const NativeFunction& self, std::span<Value>,
+                   std::span<NamedArg>) {
     return bytes_value_new(reply_of(self).body);
 }
 
@@ -122,10 +132,10 @@ Flow response_url(Interpreter&, const NativeFunction& self, std::span<Value>, st
 }
 
 constexpr NativeEntry kResponseMethods[] = {
-    {"kod", 0, 0, &response_kod},         {"uğurlu", 0, 0, &response_ugurlu},
-    {"yoxla", 0, 0, &response_yoxla},     {"mətn", 0, 0, &response_metn},
-    {"json", 0, 0, &response_json},       {"bayt", 0, 0, &response_bayt},
-    {"başlıq", 1, 2, &response_basliq},   {"başlıqlar", 0, 0, &response_basliqlar},
+    {"kod", 0, 0, &response_kod},       {"uğurlu", 0, 0, &response_ugurlu},
+    {"yoxla", 0, 0, &response_yoxla},   {"mətn", 0, 0, &response_metn},
+    {"json", 0, 0, &response_json},     {"bayt", 0, 0, &response_bayt},
+    {"başlıq", 1, 2, &response_basliq}, {"başlıqlar", 0, 0, &response_basliqlar},
     {"url", 0, 0, &response_url},
 };
 
@@ -133,7 +143,8 @@ constexpr NativeEntry kResponseMethods[] = {
 
 std::string decode_body_charset(std::string_view charset, std::string_view bytes) {
     if (charset == "ascii" || charset == "us-ascii")
-        return decode_single_bytes(bytes, [](unsigned char b) -> char32_t { return b < 0x80 ? b : 0xFFFD; });
+        return decode_single_bytes(
+            bytes, [](unsigned char b) -> char32_t { return b < 0x80 ? b : 0xFFFD; });
     if (charset == "latin1" || charset == "latin-1" || charset == "iso8859-1" ||
         charset == "iso-8859-1")
         return decode_single_bytes(bytes, [](unsigned char b) -> char32_t { return b; });

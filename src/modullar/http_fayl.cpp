@@ -16,7 +16,7 @@
 #include "modullar/http.h"
 #include "modullar/kit.h"
 #include "modullar/kodlasdirma.h"
-#include "modullar/sifre_daxili.h"
+#include "modullar/sifre.h"
 #include "modullar/veb_fayl.h"
 
 namespace sirav {
@@ -130,7 +130,8 @@ Flow DownloadWriter::write(std::string_view chunk) {
         m_received += static_cast<uint64_t>(written);
     }
     if (m_target.progress.is_null() || m_total == 0) return Flow();
-    auto percent = static_cast<uint64_t>(static_cast<unsigned __int128>(m_received) * 100 / m_total);
+    auto percent =
+        static_cast<uint64_t>(static_cast<unsigned __int128>(m_received) * 100 / m_total);
     if (m_reported != percent) TRY(report(percent));
     return Flow();
 }
@@ -159,7 +160,8 @@ Flow http_fayl_yukle(Interpreter& interp, const NativeFunction&, std::span<Value
     HttpRequestSpec spec = TRY(http_request_options(interp, "GET", args[0], options));
     DownloadTarget target{key_text(args[1]), own[0].value_or(Value())};
     std::string name = "http yüklə " + http_shown_url(key_text(args[0]));
-    auto job = [spec = std::move(spec), target = std::move(target)](Interpreter& run) mutable -> Flow {
+    auto job = [spec = std::move(spec),
+                target = std::move(target)](Interpreter& run) mutable -> Flow {
         HttpReply reply = TRY(http_execute_request(spec, run, &target));
         TRY(http_status_error(reply));
         return http_response_object_new(std::move(reply));
@@ -187,11 +189,11 @@ Result<MultipartBody> multipart_body_build(std::string_view path, std::string_vi
         for (char c : name)
             if (c != '"' && c != '\r' && c != '\n') plain += c;
     }
-    std::string_view content_type =
-        mime_type_for_extension(plain).value_or(kDefaultContentType);
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field_name_text(field) +
-            "\"; filename*=UTF-8''" + percent_encode(plain, "/") + "; filename=\"" + plain +
-            "\"\r\nContent-Type: " + std::string(content_type) + "\r\n\r\n";
+    std::string_view content_type = mime_type_for_extension(plain).value_or(kDefaultContentType);
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+            field_name_text(field) + "\"; filename*=UTF-8''" + percent_encode(plain, "/") +
+            "; filename=\"" + plain + "\"\r\nContent-Type: " + std::string(content_type) +
+            "\r\n\r\n";
     body += TRY(library_read_file(path, ""));
     body += "\r\n--" + boundary + "--\r\n";
     return MultipartBody{std::move(body), "multipart/form-data; boundary=" + boundary};
@@ -204,7 +206,9 @@ Flow http_fayl_gonder(Interpreter& interp, const NativeFunction&, std::span<Valu
     std::string field = own[0] ? key_text(*own[0]) : "fayl";
     std::string path = key_text(args[1]);
     struct stat info {};
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return missing_upload(path);
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return missing_upload(path);
     HttpRequestSpec spec = TRY(http_request_options(interp, "POST", args[0], options));
     MultipartBody multipart = TRY(multipart_body_build(path, field, own[1].value_or(Value())));
     spec.body = std::move(multipart.bytes);

@@ -71,13 +71,16 @@ struct Exchange {
 };
 
 std::string_view trim_ows(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     return text;
 }
 
 void read_header_line(Exchange& exchange, std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         exchange.headers.clear();
         exchange.headers_done = false;
@@ -95,8 +98,8 @@ void read_header_line(Exchange& exchange, std::string_view line) {
             exchange.headers.back().value += trim_ows(line);
         }
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-        exchange.headers.push_back(
-            {ascii_lower(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
+        exchange.headers.push_back({ascii_lower(trim_ows(line.substr(0, colon))),
+                                    std::string(trim_ows(line.substr(colon + 1)))});
     }
 }
 
@@ -130,7 +133,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     return length;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) noexcept {
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t,
+                curl_off_t uploaded) noexcept {
     Exchange& exchange = *static_cast<Exchange*>(user);
     if (downloaded + uploaded != exchange.moved) {
         exchange.moved = downloaded + uploaded;
@@ -227,7 +231,8 @@ void configure(CURL* easy, const Hop& hop, curl_slist* headers, Exchange& exchan
     if (hop.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (hop.body) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(hop.body->size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body->data());
         if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     } else if (hop.method != "GET") {
@@ -342,7 +347,8 @@ Result<HttpReply> RequestRunner::run_hop(const Hop& hop) {
     if (outcome.code == CURLE_COULDNT_CONNECT || outcome.code == CURLE_RECV_ERROR ||
         outcome.code == CURLE_SEND_ERROR)
         outcome.os_error = static_cast<int>(os_error);
-    outcome.message = error_buffer[0] ? error_buffer : curl_easy_strerror(outcome.code);
+    if (outcome.message.empty())
+        outcome.message = error_buffer[0] ? error_buffer : curl_easy_strerror(outcome.code);
     if (exchange.out_of_memory)
         return runtime_error_from_str("YaddaşXətası", "yaddaş çatmadı", "SRV-R000");
     if (outcome.code != CURLE_OK || outcome.idle_timeout) return failure(exchange, outcome);
@@ -358,7 +364,8 @@ Flow RequestRunner::failure(const Exchange& exchange, const HopOutcome& outcome)
     if (exchange.headers_done) {
         // The answer had begun: a failure while reading its body.
         if (outcome.idle_timeout) return client_error(m_shown, "timed out");
-        return client_error(m_shown, outcome.os_error ? io_error_text(outcome.os_error) : outcome.message);
+        return client_error(m_shown,
+                            outcome.os_error ? io_error_text(outcome.os_error) : outcome.message);
     }
     TransportFailure failure;
     failure.message = outcome.message;
@@ -401,19 +408,21 @@ Result<std::string> RequestRunner::redirect_target(const std::string& base,
     curl_free(text);
     if (code != CURLUE_OK) return client_error(m_shown, curl_url_strerror(code));
     if (scheme_text != "http" && scheme_text != "https")
-        return client_error(m_shown,
-                            "Protocol \"" + scheme_text + "\" not supported or disabled in libcurl");
+        return client_error(
+            m_shown, "Protocol \"" + scheme_text + "\" not supported or disabled in libcurl");
     return target;
 }
 
 // Scheme, host and port of a URL, to tell whether a redirect leaves them.
 std::string origin_of(const std::string& url) {
     CurlUrl handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return url;
     std::string origin;
     for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
         char* text = nullptr;
-        if (curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) origin += text;
+        if (curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK)
+            origin += text;
         origin += '|';
         curl_free(text);
     }
@@ -466,10 +475,11 @@ Result<HttpReply> RequestRunner::run() {
 
 Value http_request_task_new(HttpRequestSpec spec) {
     std::string name = "http " + spec.method + " " + http_shown_url(spec.url);
-    Rc<Task> task = task_new(intern_text(name), [spec = std::move(spec)](Interpreter& interp) -> Flow {
-        HttpReply reply = TRY(http_execute_request(spec, interp, nullptr));
-        return http_response_object_new(std::move(reply));
-    });
+    Rc<Task> task =
+        task_new(intern_text(name), [spec = std::move(spec)](Interpreter& interp) -> Flow {
+            HttpReply reply = TRY(http_execute_request(spec, interp, nullptr));
+            return http_response_object_new(std::move(reply));
+        });
     return Value::from(std::move(task));
 }
 
@@ -482,7 +492,8 @@ std::string seconds_text(double seconds) {
     if (seconds == 0) return "0";
     auto strip = [](std::string text) {
         if (text.find('.') == std::string::npos) return text;
-        while (text.back() == '0') text.pop_back();
+        while (text.back() == '0')
+            text.pop_back();
         if (text.back() == '.') text.pop_back();
         return text;
     };

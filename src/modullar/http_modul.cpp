@@ -33,16 +33,11 @@ Flow http_veb_soket(Interpreter&, const NativeFunction&, std::span<Value>, std::
 }
 
 constexpr NativeEntry kHttp[] = {
-    {"vebSoket", 1, 2, &http_veb_soket},
-    {"al", 1, 1, &http_method_request<kGet>},
-    {"göndər", 1, 1, &http_method_request<kPost>},
-    {"yenilə", 1, 1, &http_method_request<kPut>},
-    {"yamaq", 1, 1, &http_method_request<kPatch>},
-    {"sil", 1, 1, &http_method_request<kDelete>},
-    {"başlıq", 1, 1, &http_method_request<kHead>},
-    {"Sorğu", 2, 2, &http_sorgu},
-    {"faylYüklə", 2, 2, &http_fayl_yukle},
-    {"faylGöndər", 2, 2, &http_fayl_gonder},
+    {"vebSoket", 1, 2, &http_veb_soket},           {"al", 1, 1, &http_method_request<kGet>},
+    {"göndər", 1, 1, &http_method_request<kPost>}, {"yenilə", 1, 1, &http_method_request<kPut>},
+    {"yamaq", 1, 1, &http_method_request<kPatch>}, {"sil", 1, 1, &http_method_request<kDelete>},
+    {"başlıq", 1, 1, &http_method_request<kHead>}, {"Sorğu", 2, 2, &http_sorgu},
+    {"faylYüklə", 2, 2, &http_fayl_yukle},         {"faylGöndər", 2, 2, &http_fayl_gonder},
 };
 
 }  // namespace

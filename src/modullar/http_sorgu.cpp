@@ -18,10 +18,9 @@ namespace {
 // --- Method words --------------------------------------------------------------------
 
 constexpr std::pair<std::string_view, std::string_view> kMethodWords[] = {
-    {"GET", "GET"},         {"AL", "GET"},         {"POST", "POST"},
-    {"GÖNDƏR", "POST"},     {"PUT", "PUT"},        {"YENİLƏ", "PUT"},
-    {"PATCH", "PATCH"},     {"YAMAQ", "PATCH"},    {"DELETE", "DELETE"},
-    {"SİL", "DELETE"},      {"HEAD", "HEAD"},      {"BAŞLIQ", "HEAD"},
+    {"GET", "GET"},         {"AL", "GET"},           {"POST", "POST"},   {"GÖNDƏR", "POST"},
+    {"PUT", "PUT"},         {"YENİLƏ", "PUT"},       {"PATCH", "PATCH"}, {"YAMAQ", "PATCH"},
+    {"DELETE", "DELETE"},   {"SİL", "DELETE"},       {"HEAD", "HEAD"},   {"BAŞLIQ", "HEAD"},
     {"OPTIONS", "OPTIONS"}, {"SEÇİMLƏR", "OPTIONS"},
 };
 
@@ -51,7 +50,8 @@ constexpr std::string_view kQuerySafe = "=&%:@!$'()*+,;/?-._~";
 
 Flow bad_port(std::string_view port) {
     return runtime_error_new(
-        "DəyərXətası", format_message("Port could not be cast to integer value as {}", {text_repr(port)}),
+        "DəyərXətası",
+        format_message("Port could not be cast to integer value as {}", {text_repr(port)}),
         "SRV-R005");
 }
 
@@ -106,7 +106,8 @@ Result<std::string> normalise_url(std::string_view text) {
     std::string url = parts.scheme + "://";
     if (user_info) {
         size_t colon = user_info->find(':');
-        url += colon == std::string_view::npos ? std::string(*user_info) + ":" : std::string(*user_info);
+        url += colon == std::string_view::npos ? std::string(*user_info) + ":"
+                                               : std::string(*user_info);
         url += "@";
     }
     url += host_text;
@@ -184,8 +185,8 @@ Flow builder_param(Interpreter&, const NativeFunction& self, std::span<Value> ar
 
 Flow builder_body(Interpreter& interp, const NativeFunction& self, std::span<Value> args,
                   std::span<NamedArg>) {
-    return change_builder(self,
-                          [&](HttpRequestSpec& spec) { return http_set_body(spec, interp, args[0]); });
+    return change_builder(
+        self, [&](HttpRequestSpec& spec) { return http_set_body(spec, interp, args[0]); });
 }
 
 Flow builder_json(Interpreter& interp, const NativeFunction& self, std::span<Value> args,
@@ -222,10 +223,10 @@ Flow builder_method(Interpreter&, const NativeFunction& self, std::span<Value>,
 }
 
 constexpr NativeEntry kBuilderMethods[] = {
-    {"başlıq", 2, 2, &builder_header},   {"parametr", 2, 2, &builder_param},
-    {"gövdə", 1, 1, &builder_body},      {"json", 1, 1, &builder_json},
-    {"forma", 1, 1, &builder_form},      {"vaxtLimiti", 1, 1, &builder_timeout},
-    {"göndər", 0, 0, &builder_send},     {"url", 0, 0, &builder_url},
+    {"başlıq", 2, 2, &builder_header}, {"parametr", 2, 2, &builder_param},
+    {"gövdə", 1, 1, &builder_body},    {"json", 1, 1, &builder_json},
+    {"forma", 1, 1, &builder_form},    {"vaxtLimiti", 1, 1, &builder_timeout},
+    {"göndər", 0, 0, &builder_send},   {"url", 0, 0, &builder_url},
     {"metod", 0, 0, &builder_method},
 };
 
@@ -377,7 +378,8 @@ Flow http_set_form_body(HttpRequestSpec& spec, const Value& value) {
     std::optional<StringPairs> pairs = text_entries(value);
     if (!pairs)
         return runtime_error_new(
-            "TipXətası", format_message("`forma` lüğət gözləyir, `{}` gəlib", {value_type_text(value)}),
+            "TipXətası",
+            format_message("`forma` lüğət gözləyir, `{}` gəlib", {value_type_text(value)}),
             "SRV-T001");
     spec.body = query_string_build(*pairs);
     return http_set_header(spec, "Content-Type", "application/x-www-form-urlencoded");

@@ -96,6 +96,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.1)
             return None
+        if path in ("/damla", "/dayan"):
+            # A byte every 0.3 s (an idle deadline of 1 s never passes), or
+            # two bytes and then silence.
+            self.send_response(200)
+            self.send_header("Content-Length", "6")
+            self.end_headers()
+            for k in range(6 if path == "/damla" else 2):
+                self.wfile.write(b"d")
+                self.wfile.flush()
+                time.sleep(0.3)
+            time.sleep(0 if path == "/damla" else 3)
+            return None
         if path == "/olcusuz":
             self.send_response(200)
             self.send_header("Connection", "close")
@@ -411,6 +423,8 @@ hər u üçün ["http://127.0.0.1:1/", "http://yox.invalid/", "{SUSAN}/", "{BAGL
     dene(() => gözlə http.al(u, vaxtLimiti: 1500))
 son
 dene(() => gözlə http.al("{TLS}/"))
+dene(() => (gözlə http.al("{B}/damla", vaxtLimiti: 1000)).mətn())
+dene(() => gözlə http.al("{B}/dayan", vaxtLimiti: 1000))
 dəyişən t = http.al("http://127.0.0.1:1/")
 dene(() => gözlə t)
 dene(() => gözlə t)
@@ -427,7 +441,9 @@ dene(() => gözlə t)
     prefix = f"BağlantıXətası SRV-R010 {peers.tls}/: TLS sertifikatı yoxlanmadı ("
     if not tls.startswith(prefix) or "certificate" not in tls:
         raise Failure(f"TLS failure: {tls!r}")
-    expect(got[6:], ["BağlantıXətası SRV-R010 http://127.0.0.1:1/: [Errno 111] Connection refused"] * 2,
+    expect(got[6:8], ["dddddd", f"BağlantıXətası SRV-R010 {peers.base}/dayan: timed out"],
+           "an idle deadline reset by every byte")
+    expect(got[8:], ["BağlantıXətası SRV-R010 http://127.0.0.1:1/: [Errno 111] Connection refused"] * 2,
            "a failed task awaited twice")
 
 
@@ -527,6 +543,9 @@ CASES = [case_descriptions, case_requests, case_charsets, case_failures, case_do
 
 def main():
     global PEERS
+    # The client reads no environment: a proxy named there is never used.
+    for name in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
+        os.environ[name] = "http://127.0.0.1:1"
     root = tempfile.mkdtemp(prefix="sirav-http-peers-")
     PEERS = Peers(root)
     try:

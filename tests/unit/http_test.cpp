@@ -40,14 +40,16 @@ TEST(HttpUrl, NormalisesMethodsAndUrls) {
          "DəyərXətası: `sil` HTTP metodu deyil — AL, GÖNDƏR, YENİLƏ, YAMAQ, SİL [SRV-T001]"},
         {{"GET", "http://h:80a/"},
          "DəyərXətası: Port could not be cast to integer value as '80a' [SRV-R005]"},
-        {{"GET", "http://h:+/"}, "DəyərXətası: Port could not be cast to integer value as '+' [SRV-R005]"},
+        {{"GET", "http://h:+/"},
+         "DəyərXətası: Port could not be cast to integer value as '+' [SRV-R005]"},
         {{"GET", "http://h:65536/"},
          "DəyərXətası: Port could not be cast to integer value as '65536' [SRV-R005]"},
         {{"GET", "ftp://h/"},
          "DəyərXətası: `ftp://h/` — yalnız http:// və https:// ünvanlarına icazə var [SRV-T001]"},
         {{"GET", "http://u:p@/"}, "GET http://u:p@/"},
         {{"GET", "ftp://u:p@h/"},
-         "DəyərXətası: `ftp://u:***@h/` — yalnız http:// və https:// ünvanlarına icazə var [SRV-T001]"},
+         "DəyərXətası: `ftp://u:***@h/` — yalnız http:// və https:// ünvanlarına icazə var "
+         "[SRV-T001]"},
         {{"GET", "http:///x"},
          "DəyərXətası: `http:///x` — yalnız http:// və https:// ünvanlarına icazə var [SRV-T001]"},
     };
@@ -89,9 +91,18 @@ TEST(HttpUrl, HeadersMatchInAnyAsciiCase) {
 
 TEST(HttpTimeout, SecondsText) {
     const std::pair<double, const char*> cases[] = {
-        {30, "30"},          {2.5, "2.5"},           {0.001, "0.001"},         {1.5, "1.5"},
-        {2.5e-6, "2.5e-06"}, {1234567, "1.23457e+06"}, {0.0000123, "0.0000123"}, {0, "0"},
-        {100000, "100000"},  {123456.7, "123457"},   {1e6, "1e+06"},          {0.1, "0.1"},
+        {30, "30"},
+        {2.5, "2.5"},
+        {0.001, "0.001"},
+        {1.5, "1.5"},
+        {2.5e-6, "2.5e-06"},
+        {1234567, "1.23457e+06"},
+        {0.0000123, "0.0000123"},
+        {0, "0"},
+        {100000, "100000"},
+        {123456.7, "123457"},
+        {1e6, "1e+06"},
+        {0.1, "0.1"},
     };
     for (const auto& [seconds, expected] : cases)
         EXPECT_EQ(seconds_text(seconds), expected) << seconds;
@@ -152,7 +163,8 @@ TEST(HttpFailure, TransportTable) {
     const std::pair<F, const char*> cases[] = {
         {{"Operation timed out after 5 ms", F::Other, 0, false},
          "VaxtBitdiXətası: u: 1.5 s ərzində cavab gəlmədi [SRV-R010]"},
-        {{"x", F::Connect, ETIMEDOUT, false}, "VaxtBitdiXətası: u: 1.5 s ərzində cavab gəlmədi [SRV-R010]"},
+        {{"x", F::Connect, ETIMEDOUT, false},
+         "VaxtBitdiXətası: u: 1.5 s ərzində cavab gəlmədi [SRV-R010]"},
         {{"x", F::Other, 0, true}, "VaxtBitdiXətası: u: 1.5 s ərzində cavab gəlmədi [SRV-R010]"},
         {{"Could not resolve host: h", F::Resolve, 0, false},
          "BağlantıXətası: u: [Errno -2] Name or service not known [SRV-R010]"},
@@ -177,7 +189,8 @@ TEST(HttpFailure, TransportTable) {
          "BağlantıXətası: u: [Errno 104] Connection reset by peer [SRV-R010]"},
     };
     for (const auto& [failure, expected] : cases)
-        EXPECT_EQ(describe(transport_failure_error(failure, "u", 1.5)), expected) << failure.message;
+        EXPECT_EQ(describe(transport_failure_error(failure, "u", 1.5)), expected)
+            << failure.message;
 }
 
 }  // namespace
