@@ -582,13 +582,10 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
         absent = true;
         return Value();
     }
-    if (kDirectMethodTags >> receiver.tag() & 1) {
-        MethodName method = builtin_method_id(*member.ad);
-        if (type_has_method(receiver.tag(), method) &&
-            !find_extension_member(interp, receiver, member.ad->view())) {
-            builtin = method;
-            return receiver;
-        }
+    MethodName method = direct_builtin_method(interp, receiver, *member.ad);
+    if (method != MethodName::None) {
+        builtin = method;
+        return receiver;
     }
     Flow callee = read_member(interp, receiver, *member.ad, false, member.yer);
     if (receiver.is(Value::NativeObject)) keep_alive = std::move(receiver);
@@ -649,6 +646,17 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
         return call_in_tree(interp, f, args.span(), {}, span);
     }
     return call_value(interp, callee, args.span(), {}, call.yer);
+}
+
+MethodName direct_builtin_method(const Interpreter& interp, const Value& receiver,
+                                 const Text& name) {
+    if (receiver.tag() >= 32 || !(kDirectMethodTags >> receiver.tag() & 1))
+        return MethodName::None;
+    MethodName method = builtin_method_id(name);
+    if (!type_has_method(receiver.tag(), method) ||
+        find_extension_member(interp, receiver, name.view()))
+        return MethodName::None;
+    return method;
 }
 
 bool find_extension_member(const Interpreter& interp, const Value& receiver,

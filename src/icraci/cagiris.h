@@ -20,6 +20,7 @@
 #include "icraci/api/icra.h"
 #include "icraci/axin.h"
 #include "icraci/deyer.h"
+#include "icraci/metodlar/metod_adlari.h"
 #include "icraci/muhit.h"
 #include "icraci/yerli.h"
 #include "ortaq/yer.h"
@@ -50,6 +51,13 @@ struct CallArguments {
 };
 Flow eval_call_arguments(Interpreter& interp, const std::vector<Arqument>& arguments,
                          Environment& scope, std::optional<Yer> span, CallArguments& out);
+
+// The built-in method that `receiver.name(…)` calls without a bound
+// method: a method of a common data type (integers, floats, texts, lists,
+// dictionaries, sets, tuples, generators) that no extension shadows; None
+// for any other receiver or name.
+MethodName direct_builtin_method(const Interpreter& interp, const Value& receiver,
+                                 const Text& name);
 
 // Whether `genişlət` declared a member `name` for the receiver's type.
 bool find_extension_member(const Interpreter& interp, const Value& receiver, std::string_view name);

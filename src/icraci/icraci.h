@@ -249,6 +249,17 @@ Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Env
 Flow eval_unary(Interpreter& interp, std::optional<Yer> span, std::string_view op, Value operand);
 // A one-character text becomes its code point; anything else is unchanged.
 Value char_to_code_point(Value value);
+// The range of `a..b`, `a..<b` and `a..b addım s` from evaluated parts: each
+// bound an integer or a one-character text (`TipXətası` "diapazonun {}
+// hissəsi tam ədəd olmalıdır, `{}` gəlib", SRV-T001), then `make_range`;
+// errors without a span get `span`.
+Flow range_from_parts(Value start, Value end, const Value* step, bool exclusive, Yer span);
+// Appends the elements of a spread `...source` in a list literal.
+Flow append_spread(Interpreter& interp, const Value& source, Yer span, std::vector<Value>& out);
+// Adds the entries of a spread `...source` in a dictionary literal: a
+// source that is not a dictionary fails with `TipXətası` "`...` lüğətdə
+// lüğət gözləyir" (SRV-T001).
+Flow merge_dict_spread(DictRecord& dict, const Value& source, Yer span);
 // The template, collection and comprehension variants.
 Flow eval_collection_expression(Interpreter& interp, const Expression& expression,
                                 Environment& scope);

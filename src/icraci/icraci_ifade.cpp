@@ -185,31 +185,13 @@ Flow eval_super(Environment& scope) {
     return super_reference(std::move(receiver), class_value);
 }
 
-Flow range_bound_error(const Value& value, std::string_view which, Yer span) {
-    return runtime_error_with_span(
-        "TipXətası",
-        format_message("diapazonun {} hissəsi tam ədəd olmalıdır, `{}` gəlib",
-                       {which, value_type_text(value)}),
-        span, "SRV-T001");
-}
-
-bool is_range_bound(const Value& v) {
-    if (v.is_int() || v.is(Value::BigInt)) return true;
-    return v.is_text() && v.as_text().char_count() == 1;
-}
-
 Flow eval_range(Interpreter& interp, const Expression::Diapazon& e, Environment& scope) {
     Value start = TRY(eval_expression(interp, *e.başlanğıc, scope));
     Value end = TRY(eval_expression(interp, *e.son, scope));
     Value step;
     if (e.addım) step = TRY(eval_expression(interp, *e.addım, scope));
-    if (!is_range_bound(start)) return range_bound_error(start, "başlanğıc", e.yer);
-    if (!is_range_bound(end)) return range_bound_error(end, "son", e.yer);
-    start = char_to_code_point(std::move(start));
-    end = char_to_code_point(std::move(end));
-    Flow range = make_range(start, end, e.addım ? &step : nullptr, e.xaric);
-    if (range.is_error() && !range.error().span) range.error().span = e.yer;
-    return range;
+    return range_from_parts(std::move(start), std::move(end), e.addım ? &step : nullptr, e.xaric,
+                            e.yer);
 }
 
 Flow eval_conditional(Interpreter& interp, const Expression::ŞərtIfadəsi& e, Environment& scope) {
@@ -257,7 +239,30 @@ Flow eval_pipe(Interpreter& interp, const Expression::Boru& e, Environment& scop
     return call_value(interp, callee, args, {}, e.yer);
 }
 
+Flow range_bound_error(const Value& value, std::string_view which, Yer span) {
+    return runtime_error_with_span(
+        "TipXətası",
+        format_message("diapazonun {} hissəsi tam ədəd olmalıdır, `{}` gəlib",
+                       {which, value_type_text(value)}),
+        span, "SRV-T001");
+}
+
+bool is_range_bound(const Value& v) {
+    if (v.is_int() || v.is(Value::BigInt)) return true;
+    return v.is_text() && v.as_text().char_count() == 1;
+}
+
 }  // namespace
+
+Flow range_from_parts(Value start, Value end, const Value* step, bool exclusive, Yer span) {
+    if (!is_range_bound(start)) return range_bound_error(start, "başlanğıc", span);
+    if (!is_range_bound(end)) return range_bound_error(end, "son", span);
+    start = char_to_code_point(std::move(start));
+    end = char_to_code_point(std::move(end));
+    Flow range = make_range(start, end, step, exclusive);
+    if (range.is_error() && !range.error().span) range.error().span = span;
+    return range;
+}
 
 Value char_to_code_point(Value value) {
     if (!value.is_text() || value.as_text().char_count() != 1) return value;

@@ -56,20 +56,6 @@ Flow eval_template(Interpreter& interp, const Expression::Şablon& e, Environmen
     return text_value_from_string(std::move(out));
 }
 
-Flow append_spread(Interpreter& interp, const Value& source, Yer span, std::vector<Value>& out) {
-    if (source.is(Value::List)) {
-        const std::vector<Value>& items = source.as_list().items;
-        out.insert(out.end(), items.begin(), items.end());
-        return Flow::ok();
-    }
-    // Collected first: a range too big to hold fails before it is walked.
-    ValueIterator it = TRY(iterate_value(interp, source, span));
-    std::vector<Value> items = TRY(iterator_collect(it, interp, span));
-    out.insert(out.end(), std::make_move_iterator(items.begin()),
-               std::make_move_iterator(items.end()));
-    return Flow::ok();
-}
-
 Flow eval_list(Interpreter& interp, const Expression::Siyahı& e, Environment& scope) {
     std::vector<Value> items;
     items.reserve(e.elementlər.size());
@@ -95,11 +81,7 @@ Flow eval_dict(Interpreter& interp, const Expression::Lüğət& e, Environment& 
             dict.set(std::move(key), std::move(v));
             continue;
         }
-        if (!v.is(Value::Dict))
-            return runtime_error_str_with_span("TipXətası", "`...` lüğətdə lüğət gözləyir", e.yer,
-                                               "SRV-T001");
-        for (auto& [key, value] : v.as_dict().items())
-            dict.set(std::move(key), std::move(value));
+        TRY(merge_dict_spread(dict, v, e.yer));
     }
     return dict_value_new(std::move(dict));
 }
@@ -173,6 +155,29 @@ Flow eval_comprehension(Interpreter& interp, const Expression::Qurma& e, Environ
 }
 
 }  // namespace
+
+Flow append_spread(Interpreter& interp, const Value& source, Yer span, std::vector<Value>& out) {
+    if (source.is(Value::List)) {
+        const std::vector<Value>& items = source.as_list().items;
+        out.insert(out.end(), items.begin(), items.end());
+        return Flow::ok();
+    }
+    // Collected first: a range too big to hold fails before it is walked.
+    ValueIterator it = TRY(iterate_value(interp, source, span));
+    std::vector<Value> items = TRY(iterator_collect(it, interp, span));
+    out.insert(out.end(), std::make_move_iterator(items.begin()),
+               std::make_move_iterator(items.end()));
+    return Flow::ok();
+}
+
+Flow merge_dict_spread(DictRecord& dict, const Value& source, Yer span) {
+    if (!source.is(Value::Dict))
+        return runtime_error_str_with_span("TipXətası", "`...` lüğətdə lüğət gözləyir", span,
+                                           "SRV-T001");
+    for (auto& [key, value] : source.as_dict().items())
+        dict.set(std::move(key), std::move(value));
+    return Flow::ok();
+}
 
 Flow eval_collection_expression(Interpreter& interp, const Expression& e, Environment& scope) {
     switch (e.kind) {

@@ -391,6 +391,8 @@ StackEffect stack_effect(const Instruction& in) noexcept {
         case Op::LüğətYeni:
         case Op::QurmaSon:
         case Op::XətaObyekti:
+        case Op::SiyahıYeni:
+        case Op::DəstYeni:
         case Op::ArqYeni:  // the list lives beside the stack; nothing moves
             return {0, in.op == Op::ArqYeni ? 0 : 1};
         case Op::Dup:
@@ -418,6 +420,11 @@ StackEffect stack_effect(const Instruction& in) noexcept {
         case Op::ŞərtT:
         case Op::İterAç:
         case Op::QurmaƏlavə:
+        case Op::SiyahıƏlavə:
+        case Op::SiyahıYay:
+        case Op::LüğətYay:
+        case Op::DəstƏlavə:
+        case Op::XassəQoy:
             return {1, 0};
         case Op::İkili:
         case Op::İkiliDigər:
@@ -428,7 +435,17 @@ StackEffect stack_effect(const Instruction& in) noexcept {
         case Op::İkiliQ:
         case Op::MüqAtla:
         case Op::QurmaLüğət:
+        case Op::ÜzvQoy:
+        case Op::LüğətQoy:
             return {2, 0};
+        case Op::İndeksAl:
+            return {2, 1};
+        case Op::İndeksQoy:
+            return {3, 0};
+        case Op::Dilim:
+            return {1 + in.x + in.y, 1};
+        case Op::Diapazon:
+            return {2 + in.x, 1};
         case Op::DiapazonAddım:
             return {2, 1};
         case Op::Dağıt:

@@ -284,9 +284,10 @@ struct CallSiteCache {
     bool plain = false;
 };
 
-// The class and method or field last found at a member site.
+// The class and method or field last found at a member site. The class is
+// held, so its address names it alone.
 struct MemberCache {
-    const void* class_def = nullptr;
+    Rc<ClassDef> class_def;
     uint32_t field = 0;
     Rc<UserFunction> method;
 };

@@ -208,9 +208,9 @@ bool compile_parameter_value(CompilerState& st, Op op, uint32_t index, const Par
 bool compile_prologue(CompilerState& st, const ParameterList& params) {
     bool fast = true;
     for (const Parametr& p : params.items) {
-        // Property parameters need `XassəQoy`, which is not compiled yet.
-        if (p.xassə_görünüşü) return false;
-        if (p.variadic || p.adlı_variadic || p.yalnız_adlı) fast = false;
+        // Property parameters are stored by the prologue, which a direct
+        // call skips.
+        if (p.variadic || p.adlı_variadic || p.yalnız_adlı || p.xassə_görünüşü) fast = false;
     }
     std::vector<uint32_t> fast_list;
     for (uint32_t i = 0; i < params.items.size(); ++i) {
@@ -243,6 +243,11 @@ bool compile_prologue(CompilerState& st, const ParameterList& params) {
         break;
     }
     emit(st, Op::ParamSon);
+    for (const Parametr& p : params.items) {
+        if (!p.xassə_görünüşü) continue;
+        compile_name_load(st, p.ad, p.yer);
+        emit(st, with_a(Op::XassəQoy, name_index(st, p.ad)));
+    }
     // A name given twice binds its last argument: the general road keeps that.
     std::vector<uint32_t> sorted = fast_list;
     std::sort(sorted.begin(), sorted.end());

@@ -147,11 +147,12 @@ bool compile_guard(CompilerState& st, const Statement::Təmin& s) {
 
 bool compile_increment(CompilerState& st, const Statement::Artırma& s) {
     const Expression& target = *s.hədəf;
-    // Members and elements need their object read once, in hidden slots.
+    bool up = s.op ? s.op->view() == "++" : s.op_code == Operator::Increment;
+    if (is_place_target(target)) return compile_place_increment(st, s, up);
     if (target.kind != ExprKind::Ad) return false;
     COMPILE(compile_expression(st, target));
     Instruction in{Op::Artır};
-    in.x = s.op ? s.op->view() == "++" : s.op_code == Operator::Increment;
+    in.x = up;
     emit(st, in, s.yer);
     return compile_store(st, target);
 }

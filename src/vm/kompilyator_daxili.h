@@ -164,4 +164,24 @@ bool compile_store(CompilerState& st, const Expression& target);
 bool compile_several(CompilerState& st, const Expression::Mənimsətmə& assignment,
                      bool value_wanted);
 
+// --- Members, elements and collections (kompilyator_uzv.cpp) ----------------------------
+
+enum class CompiledArguments : uint8_t { Refused, Plain, List };
+// The arguments of a call: plain values on the stack, or an argument list
+// (`ArqYeni` …) when one is named or spread.
+CompiledArguments compile_arguments(CompilerState& st, const std::vector<Arqument>& arguments,
+                                    Yer span);
+// Member reads, indexing, slices, ranges, dictionary and set literals and
+// lists with spreads.
+bool compile_member_expression(CompilerState& st, const Expression& expression);
+// A call whose callee is a member access.
+bool compile_method_call(CompilerState& st, const Expression::Çağırış& call);
+// A member or an element: a target that has an object (and an index).
+bool is_place_target(const Expression& target);
+bool compile_place_store(CompilerState& st, const Expression& target);
+// A compound assignment or an increment of a member or an element.
+bool compile_place_compound(CompilerState& st, const Expression::Mənimsətmə& assignment,
+                            bool value_wanted);
+bool compile_place_increment(CompilerState& st, const Statement::Artırma& increment, bool up);
+
 }  // namespace sirav

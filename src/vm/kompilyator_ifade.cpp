@@ -1,8 +1,9 @@
 // The expression compiler: literals, interpolated texts, names, the binary
 // and unary operators with their short circuits, conditional expressions,
 // calls, lambdas, list and tuple literals, null tests and forced unwraps,
-// and assignment to names. Expressions it does not compile yet refuse the
-// whole code.
+// and assignment. Members, elements and collections are in
+// kompilyator_uzv.cpp. Expressions it does not compile yet refuse the whole
+// code.
 #include "icraci/deyerler.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
@@ -154,34 +155,18 @@ bool compile_conditional(CompilerState& st, const Expression::ŞərtIfadəsi& e)
 }
 
 bool compile_call(CompilerState& st, const Expression::Çağırış& call) {
-    // Method calls need `MetodAl` and `MetodÇağır`.
-    if (call.funksiya->kind == ExprKind::Üzv) return false;
+    if (call.funksiya->kind == ExprKind::Üzv) return compile_method_call(st, call);
     COMPILE(compile_expression(st, *call.funksiya));
-    bool plain = true;
-    for (const Arqument& arg : call.arqumentlər) {
-        if (arg.adlı_yayma) return false;
-        if (arg.ad || arg.yayma) plain = false;
-    }
-    if (plain) {
-        for (const Arqument& arg : call.arqumentlər)
-            COMPILE(compile_expression(st, *arg.dəyər));
-        Instruction in{Op::Çağır};
-        in.a = static_cast<uint32_t>(call.arqumentlər.size());
-        in.b = st.call_sites++;
-        emit(st, in, call.yer);
+    CompiledArguments args = compile_arguments(st, call.arqumentlər, call.yer);
+    if (args == CompiledArguments::Refused) return false;
+    if (args == CompiledArguments::List) {
+        emit(st, Op::ÇağırArq, call.yer);
         return true;
     }
-    emit(st, Op::ArqYeni);
-    for (const Arqument& arg : call.arqumentlər) {
-        COMPILE(compile_expression(st, *arg.dəyər));
-        if (arg.yayma)
-            emit(st, Op::ArqYay, call.yer);
-        else if (arg.ad)
-            emit(st, with_a(Op::ArqAdlı, name_index(st, arg.ad)));
-        else
-            emit(st, Op::ArqMövqe);
-    }
-    emit(st, Op::ÇağırArq, call.yer);
+    Instruction in{Op::Çağır};
+    in.a = static_cast<uint32_t>(call.arqumentlər.size());
+    in.b = st.call_sites++;
+    emit(st, in, call.yer);
     return true;
 }
 
@@ -207,11 +192,11 @@ bool compile_sequence(CompilerState& st, Op op, const std::vector<ExprRef>& elem
     return true;
 }
 
-bool compile_list(CompilerState& st, const Expression::Siyahı& e) {
-    // Spread elements need `SiyahıYay`.
-    for (size_t i = 0; i < e.elementlər.size() && i < e.yaymalar.size(); ++i)
-        if (e.yaymalar[i]) return false;
-    return compile_sequence(st, Op::Siyahı, e.elementlər);
+bool compile_list(CompilerState& st, const Expression& e) {
+    const auto& list = e.as<Expression::Siyahı>();
+    for (size_t i = 0; i < list.elementlər.size() && i < list.yaymalar.size(); ++i)
+        if (list.yaymalar[i]) return compile_member_expression(st, e);
+    return compile_sequence(st, Op::Siyahı, list.elementlər);
 }
 
 }  // namespace
@@ -222,7 +207,7 @@ bool compile_several(CompilerState& st, const Expression::Mənimsətmə& a, bool
     // A compound operator applies to each pair, which `Paketlə` cannot do.
     if (a.op_code != Operator::Assign && a.op_code != Operator::None) return false;
     for (const ExprRef& target : a.hədəflər)
-        if (target->kind != ExprKind::Ad) return false;
+        if (target->kind != ExprKind::Ad && !is_place_target(*target)) return false;
     for (const ExprRef& value : a.dəyərlər)
         COMPILE(compile_expression(st, *value));
     Instruction in{Op::Paketlə};
@@ -284,7 +269,7 @@ bool compile_expression(CompilerState& st, const Expression& e) {
         case ExprKind::Çağırış:
             return compile_call(st, e.as<Expression::Çağırış>());
         case ExprKind::Siyahı:
-            return compile_list(st, e.as<Expression::Siyahı>());
+            return compile_list(st, e);
         case ExprKind::Kortej:
             return compile_sequence(st, Op::Kortej, e.as<Expression::Kortej>().elementlər);
         case ExprKind::ŞərtIfadəsi:
@@ -293,20 +278,30 @@ bool compile_expression(CompilerState& st, const Expression& e) {
             return compile_lambda(st, e.as<Expression::Lambda>());
         case ExprKind::Qurma:
             return compile_comprehension(st, e.as<Expression::Qurma>());
+        case ExprKind::Üzv:
+        case ExprKind::İndeks:
+        case ExprKind::Dilim:
+        case ExprKind::Diapazon:
+        case ExprKind::Lüğət:
+        case ExprKind::Dəst:
+            return compile_member_expression(st, e);
         default:
             return false;
     }
 }
 
 bool compile_assignment(CompilerState& st, const Expression::Mənimsətmə& a, bool value_wanted) {
-    // Members, elements and the conditional operators are not compiled yet.
+    // The conditional operators are not compiled yet.
     if (a.hədəflər.size() != 1 || a.dəyərlər.size() != 1) return compile_several(st, a, value_wanted);
     const Expression& target = *a.hədəflər[0];
-    if (target.kind != ExprKind::Ad) return false;
+    bool place = is_place_target(target);
+    if (target.kind != ExprKind::Ad && !place) return false;
     if (a.op_code == Operator::OptAssign || a.op_code == Operator::CoalesceAssign) return false;
     const Expression& value = *a.dəyərlər[0];
     if (a.op_code == Operator::Assign || a.op_code == Operator::None) {
         COMPILE(compile_expression(st, value));
+    } else if (place) {
+        return compile_place_compound(st, a, value_wanted);
     } else {
         std::string_view text = a.op ? a.op->view() : std::string_view();
         if (!text.empty()) text.remove_suffix(1);
@@ -317,6 +312,7 @@ bool compile_assignment(CompilerState& st, const Expression::Mənimsətmə& a, b
 }
 
 bool compile_store(CompilerState& st, const Expression& target) {
+    if (is_place_target(target)) return compile_place_store(st, target);
     if (target.kind != ExprKind::Ad) return false;
     const TextRef& name = target.as<Expression::Ad>().ad;
     uint32_t slot = slot_of(st, *intern_text(name));

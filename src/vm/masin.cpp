@@ -17,6 +17,8 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
+#include "icraci/metodlar/metodlar.h"
+#include "icraci/sinif_qeydleri.h"
 #include "icraci/proses.h"
 #include "vm/mod.h"
 
@@ -107,6 +109,47 @@ inline Value take(Value* place) {
     return v;
 }
 
+// Enters a direct call: the `argc` values on top (below `sp`) become the
+// first slots of a frame for `target`; the method's receiver, when given,
+// lies below the call's other operands.
+[[gnu::always_inline]] inline VmFrame& enter_direct_call(VmFrame* f, const Instruction* ip,
+                                                         Value* sp, const UserFunction& function,
+                                                         const CompiledCode& target,
+                                                         uint32_t argc, bool plain,
+                                                         const Value* receiver) {
+    Interpreter& interp = *f->stack->interp;
+    f->call = ip;
+    VmStack& st = *f->stack;
+    const auto top = static_cast<uint32_t>(sp - st.values.data());
+    const auto receiver_at = receiver ? static_cast<uint32_t>(receiver - st.values.data()) : 0;
+    const uint32_t base = top - argc;
+    st.values.set_size(top);
+    st.values.reserve(base + target.frame_size);
+    VmFrame& frame = st.frames.push();
+    Environment* closure = function_closure(function);
+    frame.code = &target;
+    frame.instructions = target.instructions.data();
+    frame.base = base;
+    frame.base_env = closure;
+    frame.env = closure;
+    const bool block = target.kind == CodeKind::Blok;
+    frame.defer_frame = block;
+    Value* const callee_slots = st.values.data() + base;
+    const uint32_t slot_count = target.slot_count;
+    for (uint32_t i = argc; i < slot_count; ++i)
+        std::memcpy(static_cast<void*>(callee_slots + i), &kEmptySlot, sizeof(Value));
+    for (uint32_t k = 0; k < argc; ++k)
+        if (callee_slots[k].is(Value::Instance)) [[unlikely]]
+            callee_slots[k] = struct_copy_general(std::move(callee_slots[k]));
+    if (!plain) [[unlikely]]
+        vm_enter_function(frame, callee_slots, function,
+                          receiver ? st.values.data() + receiver_at : nullptr);
+    ++interp.call_depth;
+    if (block) interp.defer_stack.push_frame();
+    count_vm_call();
+    return frame;
+}
+
 }  // namespace
 
 // The opcodes in order, each with the label of its inline arm or `other`.
@@ -133,11 +176,11 @@ inline Value take(Value* place) {
                                 ArqAdlı,                                                                              \
                                 other) X(ArqYay,                                                                      \
                                          other) X(ÇağırArq, other)                                                    \
-                                X(MetodAl, other) X(MetodÇağır, other) X(MetodÇağırArq, other) X(                     \
+                                X(MetodAl, MetodAl) X(MetodÇağır, MetodÇağır) X(MetodÇağırArq, other) X(                     \
                                     ÜzvAl,                                                                            \
-                                    other) X(ÜzvAlXam,                                                                \
-                                             other) X(ÜzvQoy, other)                                                  \
-                                    X(İndeksAl, other) X(İndeksQoy, other) X(Dilim, other) X(                         \
+                                    ÜzvAl) X(ÜzvAlXam,                                                                \
+                                             other) X(ÜzvQoy, ÜzvQoy)                                                  \
+                                    X(İndeksAl, İndeksAl) X(İndeksQoy, İndeksQoy) X(Dilim, other) X(                         \
                                         DilimYoxla,                                                                   \
                                         other) X(Siyahı,                                                              \
                                                  other) X(SiyahıYeni, other)                                          \
@@ -688,51 +731,175 @@ dispatch:
         if (callee->is(Value::Function)) {
             const UserFunction& function = callee->as<UserFunction>();
             if (const CompiledCode* target = vm_direct_callee(*CODE, ip->b, function, argc)) {
-                Interpreter& interp = INTERP;
-                if (interp.call_depth + 1 > kMaxCallDepth || signal_pending()) [[unlikely]] {
-                    if (signal_pending()) stop_for_signal(interp);
+                if (INTERP.call_depth + 1 > kMaxCallDepth || signal_pending()) [[unlikely]] {
+                    if (signal_pending()) stop_for_signal(INTERP);
                     outcome = vm_depth_error(CODE->positions[PC()]);
                     goto unwind;
                 }
-                // The arguments become the callee's first slots where they
-                // lie; the callee value stays below them and keeps the
+                // The callee value stays below the arguments and keeps the
                 // function (and its closure) alive.
-                const bool plain = vm_plain_call(*CODE, ip->b);
-                f->call = ip;
-                VmStack& st = ST;
-                const auto top = static_cast<uint32_t>(sp - st.values.data());
-                const uint32_t base = top - argc;
-                st.values.set_size(top);
-                st.values.reserve(base + target->frame_size);
-                VmFrame& frame = st.frames.push();
-                Environment* closure = function_closure(function);
-                frame.code = target;
-                frame.instructions = target->instructions.data();
-                frame.base = base;
-                frame.base_env = closure;
-                frame.env = closure;
-                const bool block = target->kind == CodeKind::Blok;
-                frame.defer_frame = block;
-                Value* const callee_slots = st.values.data() + base;
-                const uint32_t slot_count = target->slot_count;
-                for (uint32_t i = argc; i < slot_count; ++i)
-                    std::memcpy(static_cast<void*>(callee_slots + i), &kEmptySlot, sizeof(Value));
-                for (uint32_t k = 0; k < argc; ++k)
-                    if (callee_slots[k].is(Value::Instance)) [[unlikely]]
-                        callee_slots[k] = struct_copy_general(std::move(callee_slots[k]));
-                if (!plain) [[unlikely]]
-                    vm_enter_function(frame, callee_slots, function);
-                ++interp.call_depth;
-                if (block) interp.defer_stack.push_frame();
-                count_vm_call();
-                f = &frame;
-                slots = callee_slots;
-                sp = callee_slots + slot_count;
+                f = &enter_direct_call(f, ip, sp, function, *target, argc,
+                                       vm_plain_call(*CODE, ip->b), nullptr);
+                slots = ST.values.data() + f->base;
+                sp = slots + target->slot_count;
                 ip = target->body;
                 DISPATCH();
             }
         }
         SLOW(vm_call_slow(*f, *ip, outcome));
+        NEXT();
+    }
+
+    // --- Members, elements and methods --------------------------------------------------
+
+    CASE(MetodAl) {
+        // A cached method of the object's class, or a built-in method of a
+        // common data type; anything else takes the general road.
+        const Value& receiver = sp[-1];
+        const Text& name = *CODE->names[ip->a];
+        if (receiver.is(Value::Instance)) {
+            const Instance& object = receiver.as<Instance>();
+            const MemberCache& cache = CODE->member_caches[ip->c];
+            if (cache.class_def.get() == object.class_def.get() && cache.method && !object.mailbox &&
+                !object.fields.contains(name)) [[likely]] {
+                new (sp) Value(Value::from(cache.method));
+                new (sp + 1) Value(Value::from_int(kMethodUser));
+                sp += 2;
+                NEXT();
+            }
+        } else if (direct_builtin_method(INTERP, receiver, name) != MethodName::None) {
+            PUSH(Value());
+            PUSH(Value::from_int(kMethodBuiltin));
+            NEXT();
+        }
+        SAVE();
+        VmBranch branch = vm_method_load(*f, *ip, outcome);
+        RELOAD();
+        if (branch == VmBranch::Fail) goto unwind;
+        if (branch == VmBranch::Jump) JUMP(ip->b);
+        NEXT();
+    }
+    CASE(MetodÇağır) {
+        const uint32_t argc = ip->b;
+        Value* const marker = sp - argc - 1;
+        Value& x = marker[-2];
+        if (marker->is_int() && marker->as_int() == kMethodUser && marker[-1].is(Value::Function)) {
+            const UserFunction& method = marker[-1].as<UserFunction>();
+            if (const CompiledCode* target = vm_direct_callee(*CODE, ip->c, method, argc)) {
+                if (INTERP.call_depth + 1 > kMaxCallDepth || signal_pending()) [[unlikely]] {
+                    if (signal_pending()) stop_for_signal(INTERP);
+                    outcome = vm_depth_error(CODE->positions[PC()]);
+                    goto unwind;
+                }
+                // The receiver and the method stay below the arguments.
+                f = &enter_direct_call(f, ip, sp, method, *target, argc, false, &x);
+                slots = ST.values.data() + f->base;
+                sp = slots + target->slot_count;
+                ip = target->body;
+                DISPATCH();
+            }
+        } else if (ip->x == 1 && argc >= 1 && x.is(Value::List) && marker->is_int() &&
+                   marker->as_int() == kMethodBuiltin) {
+            // `əlavə`: the first argument appended, the rest dropped.
+            x.as_list().items.push_back(take(marker + 1));
+            while (sp > marker - 2)
+                (--sp)->~Value();
+            PUSH(Value());
+            NEXT();
+        } else if (ip->x == 2 && argc == 0 && (x.is(Value::List) || x.is(Value::Dict)) &&
+                   marker->is_int() && marker->as_int() == kMethodBuiltin) {
+            const size_t size = x.is(Value::List) ? x.as_list().items.size() : x.as_dict().size();
+            while (sp > marker - 2)
+                (--sp)->~Value();
+            PUSH(Value::from_int(static_cast<int64_t>(size)));
+            NEXT();
+        }
+        SLOW(vm_method_call_slow(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(ÜzvAl) {
+        // A field found where this site last found it.
+        const Value& object = sp[-1];
+        if (object.is(Value::Instance)) {
+            const Instance& instance = object.as<Instance>();
+            const MemberCache& cache = CODE->member_caches[ip->b];
+            if (cache.class_def.get() == instance.class_def.get() && !instance.mailbox &&
+                cache.field < instance.fields.size()) [[likely]] {
+                const auto& entry = instance.fields.entries()[cache.field];
+                if (name_equal(*entry.name, *CODE->names[ip->a])) [[likely]] {
+                    sp[-1] = Value(entry.value);
+                    NEXT();
+                }
+            }
+        }
+        SLOW(vm_member_load(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(ÜzvQoy) {
+        const Value& object = sp[-1];
+        if (object.is(Value::Instance)) {
+            Instance& instance = object.as<Instance>();
+            const MemberCache& cache = CODE->member_caches[ip->b];
+            if (cache.class_def.get() == instance.class_def.get() && !instance.mailbox &&
+                cache.field < instance.fields.size()) [[likely]] {
+                if (name_equal(*instance.fields.entries()[cache.field].name,
+                               *CODE->names[ip->a])) [[likely]] {
+                    // The old value goes after the field holds the new one
+                    // (and before the arm ends: a computed jump runs no
+                    // destructors).
+                    {
+                        Value old = std::move(instance.fields.value_at(cache.field));
+                        instance.fields.value_at(cache.field) = take(sp - 2);
+                        sp[-1].~Value();
+                        sp -= 2;
+                    }
+                    NEXT();
+                }
+            }
+        }
+        SLOW(vm_member_store(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(İndeksAl) {
+        const Value& object = sp[-2];
+        const Value& index = sp[-1];
+        if (object.is(Value::List) && index.is_int()) {
+            const std::vector<Value>& items = object.as_list().items;
+            const auto length = static_cast<int64_t>(items.size());
+            int64_t position = index.as_int();
+            if (position < 0) position += length;
+            if (position >= 0 && position < length) [[likely]] {
+                {
+                    Value element = items[static_cast<size_t>(position)];
+                    (--sp)->~Value();
+                    sp[-1] = std::move(element);
+                }
+                NEXT();
+            }
+        }
+        SLOW(vm_index_load(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(İndeksQoy) {
+        const Value& object = sp[-2];
+        const Value& index = sp[-1];
+        if (object.is(Value::List) && index.is_int()) {
+            std::vector<Value>& items = object.as_list().items;
+            const auto length = static_cast<int64_t>(items.size());
+            int64_t position = index.as_int();
+            if (position < 0) position += length;
+            if (position >= 0 && position < length) [[likely]] {
+                {
+                    Value old = std::move(items[static_cast<size_t>(position)]);
+                    items[static_cast<size_t>(position)] = take(sp - 3);
+                    sp[-1].~Value();
+                    sp[-2].~Value();
+                    sp -= 3;
+                }
+                NEXT();
+            }
+        }
+        SLOW(vm_index_store(*f, *ip, outcome));
         NEXT();
     }
 

@@ -349,8 +349,10 @@ const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t s
     return vm_direct_callee_miss(caller, site, function, argc);
 }
 // What a call binds before the arguments: the function scope of a code
-// that keeps names in one, `özü` and `__sinif__`. `slots` are the frame's.
-void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& function);
+// that keeps names in one, `özü` and `__sinif__`. `slots` are the frame's;
+// the receiver is the function's bound one unless `receiver` is given.
+void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& function,
+                       const Value* receiver = nullptr);
 // Whether a call of the function to this code binds anything before the
 // arguments.
 inline bool vm_needs_entry(const CompiledCode& code, const UserFunction& function) noexcept {
@@ -369,6 +371,35 @@ Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome);
 inline uint32_t vm_call_live_operands(const Instruction& in) noexcept {
     return in.op == Op::MetodÇağır ? 3 : 1;
 }
+
+// --- Members, elements and method calls (masin_uzv.cpp) ---------------------------------
+
+// The marker on top of a method-call triple (below it: Y, below that: X):
+// call X as a value (Y is the receiver, kept alive), call the built-in
+// method on the receiver X, or call the user method Y on the object X.
+inline constexpr int64_t kMethodValue = 0;
+inline constexpr int64_t kMethodBuiltin = 1;
+inline constexpr int64_t kMethodUser = 2;
+
+// `BoşDəyərXətası` "`boş` dəyərdə `{}` üzvü yoxdur" (SRV-R004).
+Flow vm_null_member_error(const Text& name, std::optional<Yer> span);
+// The general roads of `ÜzvAl`, `ÜzvQoy`, `İndeksAl` and `İndeksQoy`, which
+// fill the member caches.
+bool vm_member_load(VmFrame& f, const Instruction& in, Flow& outcome);
+bool vm_member_store(VmFrame& f, const Instruction& in, Flow& outcome);
+bool vm_index_load(VmFrame& f, const Instruction& in, Flow& outcome);
+bool vm_index_store(VmFrame& f, const Instruction& in, Flow& outcome);
+// `MetodAl`: the receiver on top becomes the method-call triple; a jump
+// when `?.` meets `boş`.
+VmBranch vm_method_load(VmFrame& f, const Instruction& in, Flow& outcome);
+// Takes the triple off the stack and makes the call it describes.
+Flow vm_call_method(VmFrame& f, const Instruction& in, std::span<Value> args,
+                    std::span<NamedArg> named);
+// `MetodÇağır` through `vm_call_method`, its arguments taken off the stack.
+bool vm_method_call_slow(VmFrame& f, const Instruction& in, Flow& outcome);
+// The slices, collection builders, ranges, `MetodÇağırArq` and `XassəQoy`
+// of the secondary handler, with the contract of `vm_execute_other`.
+uint32_t vm_execute_member_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
 
 // The function value of a nested function or lambda over `scope`.
 Value vm_make_closure(const NestedFunctionSpec& spec, Environment& scope);

@@ -40,9 +40,10 @@ void store_binding(VmFrame& frame, Value* slots, uint32_t slot, bool in_env, con
 
 }  // namespace
 
-void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& function) {
+void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& function,
+                       const Value* given) {
     const CompiledCode& code = *frame.code;
-    const Value& receiver = function.bound_self;
+    const Value& receiver = given ? *given : function.bound_self;
     if (code.function_env) {
         auto room = static_cast<uint32_t>(function_params(function)->items.size()) +
                     (receiver.is_empty() ? 0 : 2);

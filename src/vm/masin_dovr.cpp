@@ -309,7 +309,7 @@ struct Arm {
             case Op::NəhayətSon:
                 return finish_try();
             default:
-                vm_internal_fault(in);
+                return vm_execute_member_op(f, in, next - 1, outcome);
         }
     }
 };

@@ -1,0 +1,377 @@
+// Members, elements, method calls and collections on the machine: the slow
+// roads of the loop's inline arms (`MetodAl`, `MetodÇağır`, `ÜzvAl`,
+// `ÜzvQoy`, `İndeksAl`, `İndeksQoy`) and the arms of the secondary handler
+// for slices, collection builders, ranges, `MetodÇağırArq` and `XassəQoy`.
+//
+// Every operation is the evaluator's own (member reading and writing,
+// indexing, slicing, method dispatch, ranges, spreads); the machine only
+// adds the member caches in front of them. Operands are taken off the
+// stack before anything runs that may enter the machine again.
+#include "icraci/cagiris.h"
+#include "icraci/deyerler.h"
+#include "icraci/dilim.h"
+#include "icraci/funksiya_qeydi.h"
+#include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
+#include "icraci/indeks.h"
+#include "icraci/lugat.h"
+#include "icraci/metodlar/metodlar.h"
+#include "icraci/sinif_qeydleri.h"
+#include "icraci/sinifler.h"
+#include "icraci/uzv_yazma.h"
+#include "vm/masin.h"
+
+namespace sirav {
+
+namespace {
+
+std::optional<Yer> span_at(const VmFrame& f, const Instruction& in) {
+    return f.code->positions[static_cast<size_t>(&in - f.instructions)];
+}
+
+bool fail(Flow& outcome, Flow flow) {
+    outcome = std::move(flow);
+    return false;
+}
+
+// An error without a position gets the instruction's.
+Flow with_span(Flow flow, const std::optional<Yer>& span) {
+    if (flow.is_error() && span && !flow.error().span) flow.error().span = span;
+    return flow;
+}
+
+// An object whose fields the caches may serve: not an actor's.
+const Instance* cacheable_instance(const Value& v) {
+    if (!v.is(Value::Instance)) return nullptr;
+    const Instance& instance = v.as<Instance>();
+    if (instance.mailbox || !instance.class_def) return nullptr;
+    return &instance;
+}
+
+// Remembers where the object keeps the field, when it has one.
+void remember_field(MemberCache& cache, const Instance& instance, const Text& name) {
+    if (std::optional<size_t> position = instance.fields.position(name)) {
+        cache.class_def = instance.class_def;
+        cache.field = static_cast<uint32_t>(*position);
+        cache.method = nullptr;
+    }
+}
+
+}  // namespace
+
+Flow vm_null_member_error(const Text& name, std::optional<Yer> span) {
+    return runtime_error_with_span("BoşDəyərXətası",
+                                   format_message("`boş` dəyərdə `{}` üzvü yoxdur", {name.view()}),
+                                   span, "SRV-R004");
+}
+
+bool vm_member_load(VmFrame& f, const Instruction& in, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    const Text& name = *f.code->names[in.a];
+    const std::optional<Yer> span = span_at(f, in);
+    Value object = values.pop(f.floor());
+    if (object.is_null()) {
+        if (!in.x) return fail(outcome, vm_null_member_error(name, span));
+        values.push(Value());
+        return true;
+    }
+    Flow member = get_member(f.interp(), object, name, span);
+    if (!member.is_ok()) return fail(outcome, std::move(member));
+    if (const Instance* instance = cacheable_instance(object))
+        remember_field(f.code->member_caches[in.b], *instance, name);
+    values.push(std::move(member.value()));
+    return true;
+}
+
+bool vm_member_store(VmFrame& f, const Instruction& in, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    const TextRef& name = f.code->names[in.a];
+    Value object = values.pop(f.floor());
+    Value value = values.pop(f.floor());
+    Flow stored = assign_member(f.interp(), object, name, std::move(value), span_at(f, in));
+    if (!stored.is_ok()) return fail(outcome, std::move(stored));
+    if (const Instance* instance = cacheable_instance(object)) {
+        const ClassDef& class_def = *instance->class_def;
+        if (!class_find_setter(class_def, *name) && !class_find_getter(class_def, *name))
+            remember_field(f.code->member_caches[in.b], *instance, *name);
+    }
+    return true;
+}
+
+bool vm_index_load(VmFrame& f, const Instruction& in, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    Value index = values.pop(f.floor());
+    Value object = values.pop(f.floor());
+    Flow element = eval_index(f.interp(), object, index, span_at(f, in));
+    if (!element.is_ok()) return fail(outcome, std::move(element));
+    values.push(std::move(element.value()));
+    return true;
+}
+
+bool vm_index_store(VmFrame& f, const Instruction& in, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    Value index = values.pop(f.floor());
+    Value object = values.pop(f.floor());
+    Value value = values.pop(f.floor());
+    Flow stored =
+        assign_index(f.interp(), object, std::move(index), std::move(value), span_at(f, in));
+    if (!stored.is_ok()) return fail(outcome, std::move(stored));
+    return true;
+}
+
+// `MetodAl`: the receiver becomes the method-call triple (X, Y, marker).
+VmBranch vm_method_load(VmFrame& f, const Instruction& in, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    const Text& name = *f.code->names[in.a];
+    const std::optional<Yer> span = span_at(f, in);
+    Value receiver = values.pop(f.floor());
+    if (receiver.is_null()) {
+        if (!in.x) {
+            fail(outcome, vm_null_member_error(name, span));
+            return VmBranch::Fail;
+        }
+        values.push(Value());
+        return VmBranch::Jump;
+    }
+    if (const Instance* instance = cacheable_instance(receiver)) {
+        // A field of that name (a function kept in the object) is called as
+        // a value; a getter's result likewise.
+        if (!instance->fields.contains(name)) {
+            MemberCache& cache = f.code->member_caches[in.c];
+            Rc<UserFunction> method;
+            if (cache.class_def == instance->class_def && cache.method) {
+                method = cache.method;
+            } else if (!class_find_getter(*instance->class_def, name)) {
+                method = class_find_method(*instance->class_def, name);
+                if (method) {
+                    cache.class_def = instance->class_def;
+                    cache.method = method;
+                }
+            }
+            if (method) {
+                values.push(std::move(receiver));
+                values.push(Value::from(std::move(method)));
+                values.push(Value::from_int(kMethodUser));
+                return VmBranch::Next;
+            }
+        }
+    } else if (direct_builtin_method(f.interp(), receiver, name) != MethodName::None) {
+        values.push(std::move(receiver));
+        values.push(Value());
+        values.push(Value::from_int(kMethodBuiltin));
+        return VmBranch::Next;
+    }
+    Flow member = get_member(f.interp(), receiver, name, span);
+    if (!member.is_ok()) {
+        fail(outcome, std::move(member));
+        return VmBranch::Fail;
+    }
+    values.push(std::move(member.value()));
+    values.push(std::move(receiver));
+    values.push(Value::from_int(kMethodValue));
+    return VmBranch::Next;
+}
+
+// The call a method-call triple describes, with the arguments given.
+Flow vm_call_method(VmFrame& f, const Instruction& in, std::span<Value> args,
+                    std::span<NamedArg> named) {
+    ValueStack& values = f.stack->values;
+    Interpreter& interp = f.interp();
+    const std::optional<Yer> span = span_at(f, in);
+    Value marker = values.pop(f.floor());
+    Value y = values.pop(f.floor());
+    Value x = values.pop(f.floor());
+    const int64_t kind = marker.is_int() ? marker.as_int() : kMethodValue;
+    if (kind == kMethodBuiltin) {
+        MethodName method = builtin_method_id(*f.code->names[in.a]);
+        return with_span(call_builtin_method(interp, x, method, args, named), span);
+    }
+    if (kind == kMethodUser && y.is(Value::Function)) {
+        Rc<UserFunction> bound = bind_method(y.as<UserFunction>(), std::move(x));
+        return call_user_function(interp, *bound, args, named, span);
+    }
+    // `y` (the receiver) lives until the call returns.
+    return call_value(interp, x, args, named, span);
+}
+
+bool vm_method_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    const uint32_t argc = in.b;
+    const uint32_t first = values.size() - argc;
+    ArgBuffer args(argc);
+    for (uint32_t k = 0; k < argc; ++k) {
+        Value& v = values.data()[first + k];
+        args.push(v.is_empty() ? Value() : std::move(v));
+    }
+    values.cut(first);
+    Flow result = vm_call_method(f, in, args.span(), {});
+    if (!result.is_ok()) return fail(outcome, std::move(result));
+    values.push(std::move(result.value()));
+    return true;
+}
+
+namespace {
+
+// The secondary handler's arms of this family, each with the contract of
+// `vm_execute_other`.
+struct MemberArm {
+    Interpreter& interp;
+    ValueStack& values;
+    VmFrame& f;
+    const Instruction& in;
+    std::optional<Yer> span;
+    Flow& outcome;
+    uint32_t next;
+
+    Value pop() { return values.pop(f.floor()); }
+    uint32_t push(Value v) {
+        values.push(std::move(v));
+        return next;
+    }
+    uint32_t failed(Flow flow) {
+        outcome = std::move(flow);
+        return kNone;
+    }
+    // The collection under construction, which stays on the stack.
+    Value* top_of(Value::Tag tag) {
+        if (values.size() <= f.floor() || !values.top().is(tag)) return nullptr;
+        return &values.top();
+    }
+
+    uint32_t slice() {
+        Value end, start;
+        if (in.y) end = pop();
+        if (in.x) start = pop();
+        Value object = pop();
+        Result<int64_t> length = slice_length(object, span);
+        if (!length.is_ok()) return failed(std::move(length).propagate());
+        Flow s = eval_slice(interp, object, length.value(), in.x ? &start : nullptr,
+                            in.y ? &end : nullptr, in.a != 0, span);
+        if (!s.is_ok()) return failed(std::move(s));
+        return push(std::move(s.value()));
+    }
+
+    uint32_t check_sliceable() {
+        Value probe = values.size() > f.floor() ? values.top() : Value();
+        if (probe.is_empty()) probe = Value();
+        Result<int64_t> length = slice_length(probe, span);
+        if (!length.is_ok()) return failed(std::move(length).propagate());
+        return next;
+    }
+
+    uint32_t list_spread() {
+        Value source = pop();
+        Value* list = top_of(Value::List);
+        if (!list) return next;
+        // The list stays on the stack, so it lives while the walk runs.
+        std::vector<Value> items;
+        Flow added = append_spread(interp, source, *span, items);
+        if (!added.is_ok()) return failed(std::move(added));
+        std::vector<Value>& target = values.top().as_list().items;
+        target.insert(target.end(), std::make_move_iterator(items.begin()),
+                      std::make_move_iterator(items.end()));
+        return next;
+    }
+
+    uint32_t dict_put() {
+        Value key = pop();
+        Value value = pop();
+        Flow checked = check_dict_key(key);
+        if (!checked.is_ok()) return failed(with_span(std::move(checked), span));
+        if (Value* dict = top_of(Value::Dict))
+            dict->as_dict().set(std::move(key), std::move(value));
+        return next;
+    }
+
+    uint32_t dict_spread() {
+        Value source = pop();
+        if (!source.is(Value::Dict))
+            return failed(runtime_error_str_with_span("TipXətası", "`...` lüğətdə lüğət gözləyir",
+                                                      span, "SRV-T001"));
+        if (Value* dict = top_of(Value::Dict)) {
+            Flow merged = merge_dict_spread(dict->as_dict(), source, *span);
+            if (!merged.is_ok()) return failed(std::move(merged));
+        }
+        return next;
+    }
+
+    uint32_t set_add() {
+        Value v = pop();
+        Flow checked = check_dict_key(v);
+        if (!checked.is_ok()) return failed(with_span(std::move(checked), span));
+        if (Value* set = top_of(Value::Set)) set->as_set().add(std::move(v));
+        return next;
+    }
+
+    uint32_t range() {
+        Value step;
+        if (in.x) step = pop();
+        Value end = pop();
+        Value start = pop();
+        Flow r = range_from_parts(std::move(start), std::move(end), in.x ? &step : nullptr,
+                                  in.y != 0, *span);
+        if (!r.is_ok()) return failed(std::move(r));
+        return push(std::move(r.value()));
+    }
+
+    uint32_t call_with_list() {
+        ArgList list = std::move(f.side->arg_lists.back());
+        f.side->arg_lists.pop_back();
+        Flow result = vm_call_method(f, in, list.positional, list.named);
+        if (!result.is_ok()) return failed(std::move(result));
+        return push(std::move(result.value()));
+    }
+
+    // A property parameter becomes a field of the object being built.
+    uint32_t property() {
+        Value v = pop();
+        const Value& self = f.side->binding.function->bound_self;
+        if (self.is(Value::Instance))
+            self.as<Instance>().fields.set(f.code->names[in.a], std::move(v));
+        return next;
+    }
+
+    uint32_t run() {
+        switch (in.op) {
+            case Op::Dilim:
+                return slice();
+            case Op::DilimYoxla:
+                return check_sliceable();
+            case Op::SiyahıYeni:
+                return push(list_value_new({}));
+            case Op::SiyahıƏlavə: {
+                Value v = pop();
+                if (Value* list = top_of(Value::List))
+                    list->as_list().items.push_back(std::move(v));
+                return next;
+            }
+            case Op::SiyahıYay:
+                return list_spread();
+            case Op::LüğətQoy:
+                return dict_put();
+            case Op::LüğətYay:
+                return dict_spread();
+            case Op::DəstYeni:
+                return push(set_value_new(SetRecord()));
+            case Op::DəstƏlavə:
+                return set_add();
+            case Op::Diapazon:
+                return range();
+            case Op::MetodÇağırArq:
+                return call_with_list();
+            case Op::XassəQoy:
+                return property();
+            default:
+                vm_internal_fault(in);
+        }
+    }
+};
+
+}  // namespace
+
+uint32_t vm_execute_member_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
+    MemberArm arm{f.interp(), f.stack->values, f, in, f.code->positions[pc], outcome, pc + 1};
+    return arm.run();
+}
+
+}  // namespace sirav
