@@ -371,6 +371,17 @@ uint8_t dispatch_code(const Instruction& in) noexcept {
     return op;
 }
 
+std::optional<Yer> statement_span_at(const CompiledCode& code, uint32_t pc) noexcept {
+    // Ranges nest: the last one that starts at or before `pc` and holds
+    // it is the innermost.
+    std::optional<Yer> found;
+    for (const StatementRange& range : code.statement_ranges) {
+        if (range.start > pc) break;
+        if (pc < range.end) found = range.span;
+    }
+    return found;
+}
+
 StackEffect stack_effect(const Instruction& in) noexcept {
     const auto n = static_cast<int32_t>(in.a);
     switch (in.op) {

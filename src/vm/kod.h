@@ -272,6 +272,15 @@ struct NameCacheEntry {
     uint32_t position = 0;
 };
 
+// The instructions of one compiled statement, [start, end), and its span:
+// memory that runs out in them is that statement's error, as in the
+// evaluator.
+struct StatementRange {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    Yer span;
+};
+
 struct CompiledCode;
 
 // The function last called at a call site and how it ran: the code it ran
@@ -308,6 +317,7 @@ struct CompiledCode : RcBase {
     std::vector<NestedFunctionSpec> nested;
     std::vector<Tutma> catch_clauses;
     std::vector<Bölgə> regions;
+    std::vector<StatementRange> statement_ranges;  // in the order the statements start
     // Slots are numbered as the machine lays them out: the parameters a
     // direct call fills first (its arguments become them in place), then the
     // rest; `özü` and `__sinif__` are left out when no instruction uses them.
@@ -339,6 +349,10 @@ struct CompiledCode : RcBase {
     bool variadic = false;
     bool has_constants = false;
 };
+
+// The span of the innermost statement whose instructions hold `pc`; none
+// outside every statement.
+std::optional<Yer> statement_span_at(const CompiledCode& code, uint32_t pc) noexcept;
 
 std::string debug_instruction(const CompiledCode& code, const Instruction& instruction);
 // Calls `visit` with each slot operand of the instruction (a store target

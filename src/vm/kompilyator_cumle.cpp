@@ -221,7 +221,9 @@ bool compile_block(CompilerState& st, const Block& block) {
     return true;
 }
 
-bool compile_statement(CompilerState& st, const Statement& s) {
+namespace {
+
+bool compile_statement_kind(CompilerState& st, const Statement& s) {
     switch (s.kind) {
         case StmtKind::İfadə: {
             const Expression& e = *s.as<Statement::İfadə>().ifadə;
@@ -270,6 +272,16 @@ bool compile_statement(CompilerState& st, const Statement& s) {
         default:
             return compile_more_statement(st, s);
     }
+}
+
+}  // namespace
+
+bool compile_statement(CompilerState& st, const Statement& s) {
+    const size_t index = st.code->statement_ranges.size();
+    st.code->statement_ranges.push_back({st.pc(), 0, s.yer});
+    COMPILE(compile_statement_kind(st, s));
+    st.code->statement_ranges[index].end = st.pc();
+    return true;
 }
 
 }  // namespace sirav

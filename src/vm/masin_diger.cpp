@@ -18,6 +18,7 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
+#include "icraci/proses.h"
 #include "vm/masin.h"
 
 namespace sirav {
@@ -422,7 +423,14 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
 uint32_t vm_execute_other(VmFrame& f, const Instruction& in, Flow& outcome) {
     auto pc = static_cast<uint32_t>(&in - f.instructions);
     uint32_t next = pc + 1;
-    if (!execute(f.interp(), *f.stack, f, in, pc, next, outcome)) return kNone;
+    // Memory that runs out here is the enclosing statement's error, which
+    // its try blocks may catch; the unwinding drops what was half built.
+    try {
+        if (!execute(f.interp(), *f.stack, f, in, pc, next, outcome)) return kNone;
+    } catch (const std::bad_alloc&) {
+        outcome = memory_error(statement_span_at(*f.code, pc));
+        return kNone;
+    }
     return next;
 }
 
