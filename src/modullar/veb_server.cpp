@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "icraci/api/icra.h"
+#include "modullar/http_metn.h"
 
 namespace sirav {
 
@@ -34,17 +35,10 @@ std::string peer_ip_text(const sockaddr_storage& address) {
     return {};
 }
 
+// The reason of an early answer: the shared table's, and for 411 (which
+// only this answer uses) "Length Required".
 std::string_view early_reason(int status) {
-    switch (status) {
-        case 400:
-            return "Bad Request";
-        case 411:
-            return "Length Required";
-        case 413:
-            return "Payload Too Large";
-        default:
-            return "";
-    }
+    return status == 411 ? std::string_view("Length Required") : http_status_reason(status);
 }
 
 }  // namespace

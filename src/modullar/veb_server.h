@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "icraci/api/icra.h"
 #include "modullar/veb_tel.h"
 
 namespace sirav {
@@ -64,5 +65,27 @@ HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& hand
 // The early answer of a status: the body "{status} {reason}" as text/plain.
 // 411 carries the reason "Length Required" in its status line and body.
 void write_early_answer(int fd, int status, int write_timeout_ms = kHttpTimeoutMs);
+
+// --- What `server.dinlə` adds --------------------------------------------------------
+
+// The address to serve on. The port: `PORT`, else `SIRAV_PORT` (each when
+// set, UTF-8 and not empty), else the `port` argument, else 8080, read by
+// `arg_to_int` under "dinlə"; outside 0-65535 it is refused before any bind
+// (`DəyərXətası` "port must be 0-65535.", SRV-R005). The host:
+// `SIRAV_HOST`, else the `host` argument's `key_text`, else "127.0.0.1".
+// A null argument is one not given.
+struct ServeAddress {
+    std::string host = "127.0.0.1";
+    int64_t port = 8080;
+};
+Result<ServeAddress> serve_address(const Value* port_arg, const Value* host_arg);
+
+// The listening socket, or `ŞəbəkəXətası` "{host}:{port} dinlənilə bilmədi —
+// {system text}. Port məşğuldurmu?" (SRV-R013).
+Result<int> bind_serve_address(const ServeAddress& address);
+
+// The three banner lines, then a flush of the output.
+void write_serve_banner(Interpreter& interp, const ServeAddress& address, size_t routes,
+                        size_t middlewares);
 
 }  // namespace sirav

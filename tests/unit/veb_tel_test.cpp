@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -250,6 +251,50 @@ TEST(VebServer, HeldPortFailsWithSystemText) {
     EXPECT_EQ(second.fd, -1);
     EXPECT_EQ(second.error, "Address already in use");
     ::close(first.fd);
+}
+
+// The address of `dinlə`: the environment first, then the arguments, then
+// the defaults; a port outside 0-65535 is refused before any bind.
+TEST(VebServer, Address) {
+    struct Case {
+        const char* port_env;
+        const char* sirav_port_env;
+        const char* host_env;
+        std::optional<int64_t> port_arg;
+        std::string expected;  // "host:port", or "kind code message"
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, std::nullopt, "127.0.0.1:8080"},
+        {"9000", nullptr, nullptr, 7000, "127.0.0.1:9000"},
+        {"", "8081", nullptr, 7000, "127.0.0.1:8081"},
+        {nullptr, nullptr, "", 7000, "127.0.0.1:7000"},
+        {" 1_000 ", nullptr, "::1", std::nullopt, "::1:1000"},
+        {"abc", nullptr, nullptr, std::nullopt,
+         "DəyərXətası SRV-R005 invalid literal for int() with base 10: 'abc'"},
+        {nullptr, nullptr, nullptr, 65536, "DəyərXətası SRV-R005 port must be 0-65535."},
+        {"-1", nullptr, nullptr, std::nullopt, "DəyərXətası SRV-R005 port must be 0-65535."},
+    };
+    for (const Case& c : cases) {
+        auto set = [](const char* name, const char* value) {
+            value ? ::setenv(name, value, 1) : ::unsetenv(name);
+        };
+        set("PORT", c.port_env);
+        set("SIRAV_PORT", c.sirav_port_env);
+        set("SIRAV_HOST", c.host_env);
+        Value port = c.port_arg ? Value::from_int(*c.port_arg) : Value();
+        Result<ServeAddress> address = serve_address(c.port_arg ? &port : nullptr, nullptr);
+        std::string got;
+        if (address.is_ok()) {
+            got = address.value().host + ":" + std::to_string(address.value().port);
+        } else {
+            Flow failure = std::move(address).propagate();
+            const RuntimeError& error = failure.error();
+            got = std::string(error.kind->view()) + " " + error.code + " " + error.message;
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    for (const char* name : {"PORT", "SIRAV_PORT", "SIRAV_HOST"})
+        ::unsetenv(name);
 }
 
 }  // namespace
