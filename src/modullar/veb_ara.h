@@ -7,6 +7,8 @@
 // `növbəti`, over the settings it captured; the middlewares change the one
 // response record that the rest of the chain gave and hand it back in a
 // new `cavab`. A failure of the rest of the chain passes through unchanged.
+// The constructors are declared with the module (veb.h) and built in
+// veb_ara.cpp.
 //
 // The helpers below the constructors hold what needs no interpreter (the
 // log line, the window, the counting of a rate limiter), so that the unit

@@ -4,9 +4,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "icraci/api/icra.h"
+#include "modullar/http_metn.h"
 #include "modullar/kit.h"
+#include "modullar/kodlasdirma.h"
+#include "modullar/url.h"
+#include "modullar/veb.h"
+#include "modullar/veb_daxili.h"
 #include "modullar/veb_server.h"
 
 namespace sirav {
@@ -19,6 +25,46 @@ const char* usable_variable(const char* name) {
     if (!value || !*value || !utf8::valid(value)) return nullptr;
     return value;
 }
+
+// Runs one request the loop read through the application and writes its
+// answer. A control flow (the exit of `dayan`) leaves the connection
+// unanswered and ends the loop; it becomes the result of `dinlə`.
+class AppRequestHandler {
+public:
+    AppRequestHandler(Interpreter& interp, Rc<WebApp> app)
+        : m_interp(interp), m_app(std::move(app)) {}
+
+    HttpAfterRequest operator()(int fd, HttpIncoming& incoming) {
+        UrlParts target = parse_url(incoming.head.target);
+        std::string path = percent_decode_text(target.path);
+        if (path.empty()) path = "/";
+        Value request = web_request_new(m_app, incoming.head.method, std::move(path),
+                                        std::move(target.query), incoming.head.headers,
+                                        std::move(incoming.body), std::move(incoming.peer_ip));
+        WebResult outcome = handle_web_request(m_app, m_interp, request);
+        if (!outcome.is_ok()) {
+            m_ending = std::move(outcome).propagate();
+            return HttpAfterRequest::Stop;
+        }
+        const WebResponse& response = *outcome.value();
+        HttpResponseView view;
+        view.status = response.status;
+        view.reason = http_status_reason(response.status);
+        view.headers = response.headers;
+        view.cookies = response.cookies;
+        view.body = response.body;
+        http_write_response_head(fd, incoming.head.method, view);
+        flush_output(m_interp);
+        return m_app->stop_requested ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+    }
+
+    Flow take_ending() { return std::move(m_ending); }
+
+private:
+    Interpreter& m_interp;
+    Rc<WebApp> m_app;
+    Flow m_ending = Value();
+};
 
 }  // namespace
 
@@ -58,6 +104,22 @@ void write_serve_banner(Interpreter& interp, const ServeAddress& address, size_t
                                   std::to_string(middlewares) + " ara proqram");
     write_output_line(interp, "  Dayandırmaq üçün Ctrl+C");
     flush_output(interp);
+}
+
+Flow server_dinle(Interpreter& interp, const NativeFunction& self, std::span<Value> args,
+                  std::span<NamedArg> named) {
+    static constexpr std::string_view kParameters[] = {"port", "host"};
+    ArgSlots slots = TRY(bind_named_args("dinlə", args, named, kParameters));
+    ServeAddress address = TRY(serve_address(slot_given(slots, 0), slot_given(slots, 1)));
+    int listen_fd = TRY(bind_serve_address(address));
+    Rc<WebApp> app = shared_app(self.state_as<WebApp>());
+    write_serve_banner(interp, address, app->routes.size(), app->middlewares.size());
+    app->stop_requested = false;
+    AppRequestHandler handler(interp, app);
+    HttpLoopEnd end = serve_http_connections(listen_fd, std::ref(handler));
+    ::close(listen_fd);
+    if (end == HttpLoopEnd::Signal) stop_for_signal(interp);
+    return handler.take_ending();
 }
 
 }  // namespace sirav

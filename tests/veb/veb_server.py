@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""The web server live on 127.0.0.1: the script serves on a free port (given
+through PORT) with its output in files; Python's sockets and http.client
+talk to it, each client bounded by a time-out; "/dur" stops it, and a
+server that does not end in time is killed by its pid and fails the test.
+
+Every script runs twice, with the virtual machine off and on.
+"""
+
+import email.utils
+import gzip
+import http.client
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "modullar"))
+from ortaq import Failure, cases_of, expect, main, script_env  # noqa: E402
+
+CLIENT_TIMEOUT = 10
+START_TIMEOUT = 20
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+    return True
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """One run of a script that serves, its output in files of `folder`."""
+
+    def __init__(self, binary, script, folder, vm, port=None):
+        self.port = port or free_port()
+        self.out_path = os.path.join(folder, "out.txt")
+        self.err_path = os.path.join(folder, "err.txt")
+        env = script_env(vm)
+        env["PORT"] = str(self.port)
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.process = subprocess.Popen([binary, "işlət", script], cwd=folder, env=env,
+                                            stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+
+    def output(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def errors(self):
+        with open(self.err_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_for_banner(self):
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            if "Dayandırmaq üçün Ctrl+C" in self.output():
+                return True
+            if self.process.poll() is not None:
+                return False
+            time.sleep(0.02)
+        return False
+
+    def finish(self, timeout=START_TIMEOUT):
+        """The exit status, or None after killing a server that did not end."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.kill(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            return None
+
+    def raw(self, data, shut=False):
+        """Sends raw bytes and reads until the server closes."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=CLIENT_TIMEOUT) as s:
+            s.sendall(data)
+            if shut:
+                s.shutdown(socket.SHUT_WR)
+            chunks = []
+            while True:
+                try:
+                    chunk = s.recv(65536)
+                except ConnectionResetError:
+                    chunks.append(b"<reset>")
+                    break
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            return b"".join(chunks)
+
+    def request(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=CLIENT_TIMEOUT)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            return response, response.read()
+        finally:
+            connection.close()
+
+
+def head_and_body(reply):
+    head, _, body = reply.partition(b"\r\n\r\n")
+    return head.decode("utf-8", "replace").split("\r\n"), body
+
+
+def vm_rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+LOG_LINE = re.compile(r"^\x1b\[(32|33|31)m[0-9]{3}\x1b\[0m \S+ +/.* +[ 0-9]{4}\.[0-9]{2} ms  [0-9]+ bayt$")
+
+
+VMS = ("0", None)
+
+
+def serving(binary, script, folder, vm, port=None):
+    """A started server whose banner came, or a Failure (after killing it)."""
+    server = Server(binary, script, folder, vm, port)
+    if not server.wait_for_banner():
+        server.finish(1)
+        raise Failure(f"[vm={vm}] no banner: {server.output()!r} {server.errors()!r}")
+    return server
+
+
+def case_app(binary, folder):
+    for vm in VMS:
+        server = serving(binary, os.path.join(HERE, "server.srv"), folder, vm)
+        try:
+            talk_to_app(server, vm)
+        except OSError as e:
+            raise Failure(f"[vm={vm}] client failed: {e!r}")
+        except http.client.HTTPException as e:
+            raise Failure(f"[vm={vm}] client failed: {e!r}")
+        finally:
+            status = server.finish()
+        check(status == 0, f"[vm={vm}] exit status {status}, stderr {server.errors()!r}")
+        lines = server.output().splitlines()
+        check(lines[:3] == [f"✓ Sirav veb serveri: http://127.0.0.1:{server.port}",
+                            "  7 marşrut, 1 ara proqram", "  Dayandırmaq üçün Ctrl+C"],
+              f"[vm={vm}] banner lines {lines[:3]!r}")
+        check(lines[-1:] == ["bitdi"], f"[vm={vm}] last line {lines[-1:]!r}")
+        check(server.errors() == "", f"[vm={vm}] stderr {server.errors()!r}")
+        logged = [line for line in lines[3:-1] if line != "h"]
+        bad = [line for line in logged if not LOG_LINE.match(line)]
+        check(not bad and len(logged) > 3000, f"[vm={vm}] log lines {len(logged)} {bad[:3]!r}")
+        check("h" not in lines, f"[vm={vm}] the handler ran for OPTIONS")
+
+
+def talk_to_app(server, vm):
+    tag = f"[vm={vm}]"
+    reply = server.raw(b"GET /salam HTTP/1.1\r\nHost: x\r\n\r\n")
+    head, body = head_and_body(reply)
+    now = email.utils.parsedate_to_datetime(email.utils.formatdate(usegmt=True))
+    check(head[0] == "HTTP/1.1 200 OK" and head[1] == "Server: Sirav " and body == b"salam",
+          f"{tag} /salam {reply!r}")
+    check(head[2].startswith("Date: ") and
+          abs((email.utils.parsedate_to_datetime(head[2][6:]) - now).total_seconds()) <= 2,
+          f"{tag} date {head[2]!r}")
+    check(head[3:] == ["Content-Type: text/plain; charset=utf-8", "Content-Length: 5",
+                       "Connection: close"], f"{tag} /salam head {head!r}")
+    response, body = server.request("GET", "/salam")
+    check((response.status, response.reason, response.getheader("Content-Length"), body) ==
+          (200, "OK", "5", b"salam"), f"{tag} http.client {response.status} {body!r}")
+
+    # Bad input: early answers, no script code.
+    reply = server.raw(b"GET /x\r\n\r\n")
+    check(reply.startswith(b"HTTP/1.1 400 Bad Request\r\n") and reply.endswith(b"\r\n\r\n400 Bad Request"),
+          f"{tag} two words {reply!r}")
+    reply = server.raw(b"GET /" + b"a" * 70000)
+    check(reply.startswith(b"HTTP/1.1 431 \r\n") and reply.endswith(b"\r\n\r\n431 "), f"{tag} 431 {reply[:40]!r}")
+    reply = server.raw(b"POST /say HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n")
+    check(reply.startswith(b"HTTP/1.1 413 Payload Too Large\r\n"), f"{tag} 413 {reply!r}")
+    reply = server.raw(b"POST /say HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+    check(reply.startswith(b"HTTP/1.1 411 Length Required\r\n") and reply.endswith(b"411 Length Required"),
+          f"{tag} 411 {reply!r}")
+    reply = server.raw(b"POST /say HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", shut=True)
+    check(head_and_body(reply)[1] == b"3", f"{tag} short body {reply!r}")
+    reply = server.raw(b"GET /a/../salam HTTP/1.1\r\n\r\n")
+    check(reply.startswith(b"HTTP/1.1 400 ") and reply.endswith("400 Yol etibarsızdır".encode()),
+          f"{tag} dot segments {reply!r}")
+    reply = server.raw(b"GET /x%zz HTTP/1.1\r\n\r\n")
+    check(reply.startswith(b"HTTP/1.1 404 ") and b"<code>/x%zz</code>" in reply, f"{tag} /x%zz {reply[:60]!r}")
+    reply = server.raw(b"HEAD /salam HTTP/1.1\r\n\r\n")
+    head, body = head_and_body(reply)
+    check(head[0] == "HTTP/1.1 405 Method Not Allowed" and "Content-Length: 24" in head and body == b"",
+          f"{tag} HEAD {reply!r}")
+
+    reply = server.raw(b"OPTIONS /cors HTTP/1.1\r\n\r\n")
+    head, body = head_and_body(reply)
+    check(head[0] == "HTTP/1.1 204 No Content" and body == b"" and
+          "Access-Control-Allow-Origin: *" in head and
+          "Access-Control-Allow-Methods: GET, POST, PUT, PATCH, DELETE, OPTIONS" in head and
+          "Access-Control-Allow-Headers: Content-Type, Authorization" in head and
+          "Content-Length: 0" in head, f"{tag} OPTIONS {reply!r}")
+
+    response, body = server.request("GET", "/uzun", headers={"Accept-Encoding": "gzip"})
+    plain = gzip.decompress(body)
+    check(len(plain) == 1000 and plain.startswith(b"<") and body[9] == 255 and
+          response.getheader("Content-Length") == str(len(body)) and
+          response.getheader("Content-Encoding") == "gzip", f"{tag} gzip {response.getheaders()!r}")
+
+    response, body = server.request("GET", "/forma")
+    check(response.getheader("Content-Type") == "text/html; charset=utf-8" and b"<input name='ad'>" in body,
+          f"{tag} form {body!r}")
+    response, body = server.request("POST", "/ad", body="ad=%C6%8Fli",
+                                    headers={"Content-Type": "application/x-www-form-urlencoded"})
+    check(body.decode() == "Salam, Əli", f"{tag} form post {body!r}")
+
+    # Memory stays flat over many connections.
+    for _ in range(1000):
+        server.request("GET", "/salam")
+    first = vm_rss_kib(server.process.pid)
+    for _ in range(1000):
+        server.request("GET", "/salam")
+    second = vm_rss_kib(server.process.pid)
+    # The sanitizers' quarantine holds freed memory back on purpose.
+    if not os.environ.get("SIRAV_TEST_SANITIZED"):
+        check(second - first <= 1024, f"{tag} VmRSS grew {first} → {second} KiB")
+
+    # Load tools: ab one request at a time, then wrk for three seconds.
+    url = f"http://127.0.0.1:{server.port}/salam"
+    ab = subprocess.run(["ab", "-n", "1000", "-c", "1", url], capture_output=True, text=True,
+                        timeout=120).stdout
+    check("Failed requests:        0" in ab and "Complete requests:      1000" in ab, f"{tag} ab {ab!r}")
+    wrk = subprocess.run(["wrk", "-t1", "-c1", "-d3s", url], capture_output=True, text=True,
+                         timeout=60).stdout
+    check("requests in" in wrk and "Non-2xx" not in wrk, f"{tag} wrk {wrk!r}")
+
+    response, body = server.request("GET", "/dur")
+    check(body == b"ok", f"{tag} /dur {body!r}")
+
+
+def case_exit_in_handler(binary, folder):
+    script = os.path.join(folder, "dayan.srv")
+    with open(script, "w") as f:
+        f.write('dəyişən app = veb.Server()\napp.al("/", s => sistem.dayan(3))\n'
+                'app.dinlə()\nyaz("yox")\n')
+    for vm in VMS:
+        server = serving(binary, script, folder, vm)
+        try:
+            reply = server.raw(b"GET / HTTP/1.1\r\n\r\n")
+        finally:
+            status = server.finish()
+        check(reply == b"", f"[vm={vm}] dayan reply {reply!r}")
+        check(status == 3 and "yox" not in server.output(), f"[vm={vm}] dayan status {status}")
+
+
+def case_held_port(binary, folder):
+    script = os.path.join(folder, "tutulub.srv")
+    with open(script, "w") as f:
+        f.write("veb.Server().dinlə()\n")
+    for vm in VMS:
+        with socket.socket() as holder:
+            holder.bind(("127.0.0.1", 0))
+            holder.listen(1)
+            port = holder.getsockname()[1]
+            server = Server(binary, script, folder, vm, port=port)
+            status = server.finish()
+        message = (f"✖ SRV-R013  ŞəbəkəXətası: 127.0.0.1:{port} dinlənilə bilmədi — "
+                   "Address already in use. Port məşğuldurmu?")
+        check(status == 1 and message in server.errors(),
+              f"[vm={vm}] held port {status} {server.errors()!r}")
+
+
+# The middlewares through the test client (no socket): the log line's time
+# varies, so the lines are matched; everything else is exact.
+MIDDLEWARE_LINES = [
+    r"\x1b\[32m200\x1b\[0m AL {5} / {31} [ 0-9]{4}\.[0-9]{2} ms  5 bayt",
+    r"salam",
+    r"\x1b\[31m503\x1b\[0m AL {5} /pis {28} [ 0-9]{4}\.[0-9]{2} ms  3 bayt",
+    r"503",
+]
+
+
+def case_middlewares(binary, folder):
+    shutil.copy(os.path.join(HERE, "ara.srv"), folder)
+    with open(os.path.join(HERE, "ara.out")) as f:
+        expected = f.read().splitlines()
+    for vm in VMS:
+        p = subprocess.run([binary, "işlət", "ara.srv"], cwd=folder, env=script_env(vm),
+                           capture_output=True, timeout=60)
+        expect((p.stderr.decode(), p.returncode), ("", 0), f"[vm={vm}] ara.srv stderr and status")
+        lines = p.stdout.decode().splitlines()
+        for pattern, line in zip(MIDDLEWARE_LINES, lines):
+            check(re.fullmatch(pattern, line), f"[vm={vm}] line {line!r} does not match {pattern!r}")
+        expect(lines[len(MIDDLEWARE_LINES):], expected, f"[vm={vm}] ara.srv output")
+
+
+if __name__ == "__main__":
+    sys.exit(main(cases_of(globals()), prefix="sirav-veb-"))
