@@ -259,6 +259,18 @@ def case_exit_in_handler(binary, folder):
         check(status == 3 and "yox" not in server.output(), f"[vm={vm}] dayan status {status}")
 
 
+def case_stop_signal(binary, folder):
+    script = os.path.join(folder, "dinle.srv")
+    with open(script, "w") as f:
+        f.write('dəyişən app = veb.Server()\napp.al("/", s => "x")\napp.dinlə()\nyaz("yox")\n')
+    for vm in VMS:
+        server = serving(binary, script, folder, vm)
+        server.process.send_signal(signal.SIGTERM)
+        status = server.finish()
+        check(status == -signal.SIGTERM and "yox" not in server.output(),
+              f"[vm={vm}] stopped by SIGTERM: {status} {server.output()!r}")
+
+
 def case_held_port(binary, folder):
     script = os.path.join(folder, "tutulub.srv")
     with open(script, "w") as f:
