@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "icraci/api/deyerler.h"
 #include "icraci/api/icra.h"
@@ -141,7 +142,8 @@ HttpHeadParse parse_request_head(std::string_view head_bytes) {
     parse.head.target = words[1];
 
     bool has_transfer_encoding = false;
-    const std::string* content_length = nullptr;
+    // A copy: the header list grows, so a pointer into it would dangle.
+    std::optional<std::string> content_length;
     bool lengths_differ = false;
     while (!rest.empty()) {
         line_end = rest.find("\r\n");
@@ -154,7 +156,7 @@ HttpHeadParse parse_request_head(std::string_view head_bytes) {
         if (ascii_iequal(name, "transfer-encoding")) has_transfer_encoding = true;
         if (!ascii_iequal(name, "content-length")) continue;
         if (!content_length)
-            content_length = &value;
+            content_length = value;
         else if (*content_length != value)
             lengths_differ = true;
     }
