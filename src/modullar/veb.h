@@ -19,9 +19,7 @@
 //   `veb.fayl` (`file_response`) and `veb.yüklə`: veb_fayl*;
 // - sessions: `sorğu.sessiya` (`session_object_new`) and `veb.sessiya`:
 //   veb_sessiya*; the session functions set `WebApp::new_session_id`, and
-//   `handle_web_request` adds the cookie `sirav_sessiya` to the response.
-// Pieces not built yet are answered by a stand-in in veb_hazir_deyil.cpp
-// (remove the stand-in when the real one lands):
+//   `handle_web_request` adds the cookie `sirav_sessiya` to the response;
 // - `server.dinlə` and the built-in middlewares: veb_server*/veb_ara*;
 // - `veb.şablon`: sablon*; the template folder is kept here
 //   (`set_template_folder`, `template_folder`).
