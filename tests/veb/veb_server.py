@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The web server live on 127.0.0.1: the script serves on a free port (given
-through PORT) with its output in files; Python's sockets and http.client
-talk to it, each client bounded by a time-out; "/dur" stops it, and a
+through PORT) with its output in files; Python's sockets and http.client,
+curl and headless Chromium talk to it, each client bounded by a time-out; "/dur" stops it, and a
 server that does not end in time is killed by its pid and fails the test.
 
 Every script runs twice, with the virtual machine off and on.
@@ -23,6 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "modullar"))
 from ortaq import Failure, cases_of, expect, main, script_env  # noqa: E402
+from sablon_chromium import png_pixels  # noqa: E402
 
 CLIENT_TIMEOUT = 10
 START_TIMEOUT = 20
@@ -136,11 +137,72 @@ def serving(binary, script, folder, vm, port=None):
     return server
 
 
+def make_static_folder(folder):
+    """pub/ with a 6-byte style sheet, an index page and a link out of the folder."""
+    os.makedirs(os.path.join(folder, "pub"), exist_ok=True)
+    with open(os.path.join(folder, "pub", "a.css"), "w") as f:
+        f.write("b{x:1}")
+    with open(os.path.join(folder, "pub", "index.html"), "w") as f:
+        f.write("<p>indeks</p>")
+    with open(os.path.join(folder, "gizli.txt"), "w") as f:
+        f.write("gizli")
+    os.symlink("../gizli.txt", os.path.join(folder, "pub", "x.txt"))
+
+
+def curl(*args):
+    p = subprocess.run(["curl", "-s", "--max-time", str(CLIENT_TIMEOUT), *args],
+                       capture_output=True, timeout=CLIENT_TIMEOUT + 5)
+    return p.stdout.decode("utf-8", "replace")
+
+
+def curl_head(reply):
+    return reply.partition("\r\n\r\n")[0].split("\r\n")
+
+
+def talk_with_curl_and_chromium(server, folder, tag):
+    base = f"http://127.0.0.1:{server.port}"
+    reply = curl("-i", base + "/salam")
+    check(curl_head(reply)[0] == "HTTP/1.1 200 OK" and reply.endswith("\r\n\r\nsalam") and
+          "Server: Sirav " in curl_head(reply), f"{tag} curl /salam {reply!r}")
+    check(curl("--path-as-is", base + "/a/../salam") == "400 Yol etibarsızdır", f"{tag} curl dot segments")
+    head = curl_head(curl("-I", base + "/salam"))
+    check(head[0] == "HTTP/1.1 405 Method Not Allowed" and "Content-Length: 24" in head, f"{tag} curl -I {head!r}")
+
+    head = curl_head(curl("-I", base + "/s/a.css"))
+    check(head[0] == "HTTP/1.1 200 OK" and "Content-Type: text/css; charset=utf-8" in head and
+          "Cache-Control: public, max-age=3600" in head and "Content-Length: 6" in head,
+          f"{tag} static a.css {head!r}")
+    check(curl(base + "/s/") == "<p>indeks</p>", f"{tag} static index")
+    reply = curl("-i", base + "/s/x.txt")
+    check(curl_head(reply)[0].startswith("HTTP/1.1 403") and reply.endswith("403 Forbidden"),
+          f"{tag} static link out {reply!r}")
+
+    gz = os.path.join(folder, "b.gz")
+    curl("-H", "Accept-Encoding: gzip", base + "/uzun", "-o", gz)
+    with open(gz, "rb") as f:
+        packed = f.read()
+    plain = gzip.decompress(packed)
+    check(len(plain) == 1000 and packed[9] == 255, f"{tag} curl gzip {packed[:12]!r}")
+    check(curl("--data-urlencode", "ad=Əli", base + "/ad") == "Salam, Əli", f"{tag} curl form post")
+
+    chromium = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking"]
+    shot = os.path.join(folder, "forma.png")
+    subprocess.run(chromium + [f"--screenshot={shot}", "--window-size=800,600", base + "/forma"],
+                   capture_output=True, timeout=120, cwd=folder)
+    with open(shot, "rb") as f:
+        rows, _ = png_pixels(f.read())
+    check(len(rows) == 600 and len(set(rows)) > 1, f"{tag} screenshot of /forma is of one colour")
+    dom = subprocess.run(chromium + ["--dump-dom", base + "/forma"], capture_output=True,
+                         timeout=120, cwd=folder).stdout.decode("utf-8", "replace")
+    check('<input name="ad">' in dom, f"{tag} dumped DOM {dom!r}")
+
+
 def case_app(binary, folder):
+    make_static_folder(folder)
     for vm in VMS:
         server = serving(binary, os.path.join(HERE, "server.srv"), folder, vm)
         try:
-            talk_to_app(server, vm)
+            talk_to_app(server, vm, folder)
         except OSError as e:
             raise Failure(f"[vm={vm}] client failed: {e!r}")
         except http.client.HTTPException as e:
@@ -160,8 +222,9 @@ def case_app(binary, folder):
         check("h" not in lines, f"[vm={vm}] the handler ran for OPTIONS")
 
 
-def talk_to_app(server, vm):
+def talk_to_app(server, vm, folder):
     tag = f"[vm={vm}]"
+    talk_with_curl_and_chromium(server, folder, tag)
     reply = server.raw(b"GET /salam HTTP/1.1\r\nHost: x\r\n\r\n")
     head, body = head_and_body(reply)
     now = email.utils.parsedate_to_datetime(email.utils.formatdate(usegmt=True))
