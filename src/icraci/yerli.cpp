@@ -36,6 +36,17 @@ Rc<NativeObject> native_object_new(std::string_view type_name, Rc<NativeState> s
     return make_rc<NativeObject>(type_name, std::move(state));
 }
 
+Rc<NativeObject> native_object_with_methods(std::string_view type_name, const Rc<NativeState>& state,
+                                            std::span<const NativeEntry> methods) {
+    Rc<NativeObject> object = native_object_new(type_name, state);
+    object->methods.reserve(methods.size());
+    for (const NativeEntry& entry : methods) {
+        Value method = native_function_from_entry(entry, state);
+        object->methods.set(method.as<NativeFunction>().name, std::move(method));
+    }
+    return object;
+}
+
 Rc<ModuleRecord> module_value_new(std::string_view name, std::vector<ModuleEntry> entries) {
     auto m = make_rc<ModuleRecord>();
     m->name = intern_text(name);

@@ -136,6 +136,9 @@ struct NativeObject : RcBase {
 };
 
 Rc<NativeObject> native_object_new(std::string_view type_name, Rc<NativeState> state = {});
+// A native object whose methods are the table's entries, each over `state`.
+Rc<NativeObject> native_object_with_methods(std::string_view type_name, const Rc<NativeState>& state,
+                                            std::span<const NativeEntry> methods);
 
 // The object's state when its dynamic type is exactly `T`; null otherwise
 // (and for any value that is not a native object).

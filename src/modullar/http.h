@@ -64,11 +64,6 @@ struct DownloadTarget {
 
 Value register_http_module(Interpreter& interp);
 
-// A native object of the type over the state, with one method per row of
-// `methods`, each holding the state.
-Rc<NativeObject> http_object_new(std::string_view type, Rc<NativeState> state,
-                                 std::span<const NativeEntry> methods);
-
 // --- Descriptions (http_sorgu.cpp) --------------------------------------------------
 
 // Checks the method word and the URL and fills the other fields with their

@@ -176,7 +176,7 @@ Flow http_status_error(const HttpReply& reply) {
 Value http_response_object_new(HttpReply reply) {
     Rc<ResponseState> state(new ResponseState());
     state->reply = std::move(reply);
-    Rc<NativeObject> object = http_object_new("httpCavabı", state, kResponseMethods);
+    Rc<NativeObject> object = native_object_with_methods("httpCavabı", state, kResponseMethods);
     uint16_t status = state->reply.status;
     object->describe = [status] { return "<http cavabı " + std::to_string(status) + ">"; };
     return Value::from(std::move(object));

@@ -284,23 +284,12 @@ Result<HttpRequestSpec> http_request_options(Interpreter& interp, std::string_vi
 Value http_request_object_new(HttpRequestSpec spec) {
     Rc<RequestBuilderState> state(new RequestBuilderState());
     state->spec = std::move(spec);
-    Rc<NativeObject> object = http_object_new("httpSorğusu", state, kBuilderMethods);
+    Rc<NativeObject> object = native_object_with_methods("httpSorğusu", state, kBuilderMethods);
     RequestBuilderState* raw = state.get();
     object->describe = [raw] {
         return "<httpSorğusu " + raw->spec.method + " " + http_shown_url(raw->spec.url) + ">";
     };
     return Value::from(std::move(object));
-}
-
-Rc<NativeObject> http_object_new(std::string_view type, Rc<NativeState> state,
-                                 std::span<const NativeEntry> methods) {
-    Rc<NativeObject> object = native_object_new(type, state);
-    object->methods.reserve(methods.size());
-    for (const NativeEntry& entry : methods) {
-        Value method = native_function_from_entry(entry, state);
-        object->methods.set(method.as<NativeFunction>().name, std::move(method));
-    }
-    return object;
 }
 
 std::string http_request_url_text(const HttpRequestSpec& spec) {

@@ -32,11 +32,6 @@ Result<std::string> bytes_or_text_arg(const Value& value);
 
 // --- Objects -----------------------------------------------------------------------
 
-// A native object of `type` whose methods are the builtins of `methods`,
-// in table order, each over `state`.
-Rc<NativeObject> object_with_methods(std::string_view type, const Rc<NativeState>& state,
-                                     std::span<const NativeEntry> methods);
-
 // A socket of `type` (SOCK_STREAM listening with SO_REUSEADDR and a backlog
 // of 128, or SOCK_DGRAM) bound to the host and port: an IP text directly,
 // any other name through the resolver, each address in turn;

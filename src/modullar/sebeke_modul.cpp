@@ -36,17 +36,6 @@ Result<std::string> bytes_or_text_arg(const Value& value) {
         "SRV-T001");
 }
 
-Rc<NativeObject> object_with_methods(std::string_view type, const Rc<NativeState>& state,
-                                     std::span<const NativeEntry> methods) {
-    Rc<NativeObject> object = native_object_new(type, state);
-    object->methods.reserve(methods.size());
-    for (const NativeEntry& entry : methods) {
-        Value method = native_function_from_entry(entry, state);
-        object->methods.set(method.as<NativeFunction>().name, std::move(method));
-    }
-    return object;
-}
-
 namespace {
 
 // --- The lookups ---------------------------------------------------------------------

@@ -339,7 +339,7 @@ Flow tcp_server_new(std::span<Value> args, std::span<NamedArg> named) {
     state->listener = std::move(listener);
     state->port = port;
     state->address = std::move(address);
-    Rc<NativeObject> object = object_with_methods("tcpServer", state, kServerMethods);
+    Rc<NativeObject> object = native_object_with_methods("tcpServer", state, kServerMethods);
     object->describe = [port] { return "<tcpServer " + std::to_string(port) + ">"; };
     return Value::from(std::move(object));
 }

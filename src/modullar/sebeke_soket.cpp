@@ -271,7 +271,7 @@ std::string TcpConnectionState::take_pending(size_t count) {
 }
 
 Value tcp_socket_object_new(Rc<TcpConnectionState> state) {
-    Rc<NativeObject> object = object_with_methods("soket", state, kSocketMethods);
+    Rc<NativeObject> object = native_object_with_methods("soket", state, kSocketMethods);
     TcpConnectionState* raw = state.get();
     object->describe = [raw] { return "<soket " + raw->address + ">"; };
     return Value::from(std::move(object));

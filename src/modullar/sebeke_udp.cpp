@@ -151,7 +151,7 @@ Flow udp_socket_new(std::span<Value> args, std::span<NamedArg> named) {
     Rc<UdpSocketState> state(new UdpSocketState());
     state->socket.reset(std::get<int>(bound));
     set_socket_timeout(state->socket.get(), SO_RCVTIMEO, Duration{10, 0});
-    Rc<NativeObject> object = object_with_methods("udpSoket", state, kUdpMethods);
+    Rc<NativeObject> object = native_object_with_methods("udpSoket", state, kUdpMethods);
     std::string shown = "<udpSoket " + host + ":" + std::to_string(port) + ">";
     object->describe = [shown] { return shown; };
     return Value::from(std::move(object));

@@ -192,13 +192,7 @@ constexpr NativeEntry kVebMembers[] = {
 }  // namespace
 
 Rc<NativeObject> web_object_new(Rc<NativeState> state, std::span<const NativeEntry> methods) {
-    Rc<NativeObject> object = native_object_new(kWebObjectType, state);
-    object->methods.reserve(methods.size());
-    for (const NativeEntry& entry : methods) {
-        Value method = native_function_from_entry(entry, state);
-        object->methods.set(method.as<NativeFunction>().name, std::move(method));
-    }
-    return object;
+    return native_object_with_methods(kWebObjectType, state, methods);
 }
 
 Value web_app_object_new() {

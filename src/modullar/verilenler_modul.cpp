@@ -230,12 +230,7 @@ constexpr NativeEntry kConnectionMethods[] = {
 };
 
 Value connection_object_new(const Rc<DbConnection>& db) {
-    Rc<NativeObject> object = native_object_new("bağlantı", db);
-    object->methods.reserve(std::size(kConnectionMethods));
-    for (const NativeEntry& entry : kConnectionMethods) {
-        Value method = native_function_from_entry(entry, db);
-        object->methods.set(method.as<NativeFunction>().name, std::move(method));
-    }
+    Rc<NativeObject> object = native_object_with_methods("bağlantı", db, kConnectionMethods);
     object->describe = [db] { return "<bağlantı " + mask_url_password(db->url) + ">"; };
     return Value::from(std::move(object));
 }

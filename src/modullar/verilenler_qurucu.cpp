@@ -303,12 +303,7 @@ constexpr NativeEntry kBuilderMethods[] = {
 };
 
 Value query_builder_object_new(const Rc<QueryBuilderState>& state) {
-    Rc<NativeObject> object = native_object_new("sorğuQurucusu", state);
-    object->methods.reserve(std::size(kBuilderMethods));
-    for (const NativeEntry& entry : kBuilderMethods) {
-        Value method = native_function_from_entry(entry, state);
-        object->methods.set(method.as<NativeFunction>().name, std::move(method));
-    }
+    Rc<NativeObject> object = native_object_with_methods("sorğuQurucusu", state, kBuilderMethods);
     std::string table = state->table;
     object->describe = [table] { return "<sorğuQurucusu " + table + ">"; };
     return Value::from(std::move(object));

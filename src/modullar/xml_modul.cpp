@@ -156,12 +156,7 @@ constexpr NativeEntry kNodeMethods[] = {
 
 Value make_xml_element_object(const Rc<XmlNode>& node) {
     Rc<NativeState> state(new XmlNodeState(node));
-    Rc<NativeObject> object = native_object_new("düyün", state);
-    object->methods.reserve(std::size(kNodeMethods));
-    for (const NativeEntry& entry : kNodeMethods) {
-        Value method = native_function_from_entry(entry, state);
-        object->methods.set(method.as<NativeFunction>().name, std::move(method));
-    }
+    Rc<NativeObject> object = native_object_with_methods("düyün", state, kNodeMethods);
     // The object owns the state, which owns the node: the pointer lives as
     // long as the closure.
     const XmlNode* raw = node.get();
