@@ -1,6 +1,5 @@
 // Process entry: hands the arguments over to the command line and returns
 // its status (the operating system keeps the low 8 bits).
-#include <curl/curl.h>
 #include <malloc.h>
 
 #include <csignal>
@@ -22,8 +21,6 @@ int main(int argc, char** argv) {
     // heap.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    // Once, before any thread: the HTTP client's library and its TLS stack.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<std::string> args;
     for (int k = 1; k < argc; ++k)
         args.emplace_back(argv[k]);

@@ -8,6 +8,7 @@
 //   over libcurl (a fresh easy handle per request, driven by a multi handle
 //   so that the timeout is an idle deadline), redirects, the reading of
 //   the reply and the table that maps transport failures to errors.
+// - http_curl.cpp: libcurl itself, opened on the first request.
 // - http_cavab.cpp: the response object `httpCavabı`, the charset decoders
 //   of bodies and `http_status_error`.
 // - http_fayl.cpp: `http.faylYüklə` (download in 64 KiB steps with

@@ -13,8 +13,6 @@
 // Redirects are followed here rather than by libcurl, which keeps a custom
 // method across them: 303, and 301 or 302 after POST, become bodiless GETs;
 // credentials in headers are not carried to another origin.
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include <memory>
 
 #include "modullar/http.h"
+#include "modullar/http_curl.h"
 #include "modullar/kit.h"
 #include "modullar/sebeke.h"
 
@@ -151,16 +150,16 @@ int on_connected(void* user, char*, char*, int, int) noexcept {
 }
 
 struct CurlEasyDeleter {
-    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const noexcept { libcurl().easy_cleanup(easy); }
 };
 struct CurlMultiDeleter {
-    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const noexcept { libcurl().multi_cleanup(multi); }
 };
 struct CurlListDeleter {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept { libcurl().slist_free_all(list); }
 };
 struct CurlUrlDeleter {
-    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const noexcept { libcurl().url_cleanup(url); }
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
@@ -195,9 +194,9 @@ Result<CurlList> header_lines(const Hop& hop) {
     if (!has_header(hop.headers, "Expect")) lines.push_back("Expect:");
     curl_slist* list = nullptr;
     for (const std::string& line : lines) {
-        curl_slist* longer = curl_slist_append(list, line.c_str());
+        curl_slist* longer = libcurl().slist_append(list, line.c_str());
         if (!longer) {
-            curl_slist_free_all(list);
+            libcurl().slist_free_all(list);
             return runtime_error_from_str("YaddaşXətası", "yaddaş çatmadı", "SRV-R000");
         }
         list = longer;
@@ -207,36 +206,37 @@ Result<CurlList> header_lines(const Hop& hop) {
 
 void configure(CURL* easy, const Hop& hop, curl_slist* headers, Exchange& exchange,
                double timeout_secs, char* error_buffer) {
-    curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Sirav-http/2.5.1");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min(std::ceil(timeout_secs * 1000.0), 2.0e9)));
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferSize);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_connected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
+    libcurl().easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
+    libcurl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl().easy_setopt(easy, CURLOPT_PROXY, "");
+    libcurl().easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    libcurl().easy_setopt(easy, CURLOPT_USERAGENT, "Sirav-http/2.5.1");
+    libcurl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    libcurl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    libcurl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                          static_cast<long>(std::min(std::ceil(timeout_secs * 1000.0), 2.0e9)));
+    libcurl().easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferSize);
+    libcurl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    libcurl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    libcurl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    libcurl().easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    libcurl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    libcurl().easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    libcurl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    libcurl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    libcurl().easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+    libcurl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_connected);
+    libcurl().easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
     if (hop.method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        libcurl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (hop.body) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(hop.body->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body->data());
-        if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+        libcurl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                              static_cast<curl_off_t>(hop.body->size()));
+        libcurl().easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body->data());
+        if (hop.method != "POST")
+            libcurl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     } else if (hop.method != "GET") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+        libcurl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     }
 }
 
@@ -293,10 +293,10 @@ Flow RequestRunner::drive(CURLM* multi, CURL* easy, Exchange& exchange, HopOutco
     exchange.last_activity = monotonic_seconds();
     for (;;) {
         int running = 0;
-        CURLMcode status = curl_multi_perform(multi, &running);
+        CURLMcode status = libcurl().multi_perform(multi, &running);
         if (status != CURLM_OK) {
             outcome.code = CURLE_FAILED_INIT;
-            outcome.message = curl_multi_strerror(status);
+            outcome.message = libcurl().multi_strerror(status);
             return Flow();
         }
         if (!exchange.pending.empty()) {
@@ -307,7 +307,7 @@ Flow RequestRunner::drive(CURLM* multi, CURL* easy, Exchange& exchange, HopOutco
             exchange.pending.clear();
             TRY(m_writer->write(chunk));
             exchange.last_activity = monotonic_seconds();
-            curl_easy_pause(easy, CURLPAUSE_CONT);
+            libcurl().easy_pause(easy, CURLPAUSE_CONT);
             continue;
         }
         if (running == 0) break;
@@ -317,30 +317,30 @@ Flow RequestRunner::drive(CURLM* multi, CURL* easy, Exchange& exchange, HopOutco
             return Flow();
         }
         double wait = exchange.connected ? m_spec.timeout_secs - idle : 1.0;
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp(wait * 1000.0, 1.0, 1000.0)),
-                        nullptr);
+        libcurl().multi_poll(multi, nullptr, 0,
+                             static_cast<int>(std::clamp(wait * 1000.0, 1.0, 1000.0)), nullptr);
     }
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left))
+    while (CURLMsg* message = libcurl().multi_info_read(multi, &left))
         if (message->msg == CURLMSG_DONE) outcome.code = message->data.result;
     return Flow();
 }
 
 Result<HttpReply> RequestRunner::run_hop(const Hop& hop) {
     CurlList headers = TRY(header_lines(hop));
-    CurlEasy easy(curl_easy_init());
-    CurlMulti multi(curl_multi_init());
+    CurlEasy easy(libcurl().easy_init());
+    CurlMulti multi(libcurl().multi_init());
     if (!easy || !multi) return client_error(m_shown, "failed to start the HTTP client");
     Exchange exchange;
     exchange.download = m_writer.has_value();
     char error_buffer[CURL_ERROR_SIZE] = {};
     configure(easy.get(), hop, headers.get(), exchange, m_spec.timeout_secs, error_buffer);
-    curl_multi_add_handle(multi.get(), easy.get());
+    libcurl().multi_add_handle(multi.get(), easy.get());
     HopOutcome outcome;
     Flow driven = drive(multi.get(), easy.get(), exchange, outcome);
     long os_error = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &os_error);
-    curl_multi_remove_handle(multi.get(), easy.get());
+    libcurl().easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &os_error);
+    libcurl().multi_remove_handle(multi.get(), easy.get());
     if (!driven.is_ok()) return driven;
     // The system error belongs to the failure only where libcurl failed on
     // a socket; elsewhere it may be left from an earlier attempt.
@@ -348,7 +348,7 @@ Result<HttpReply> RequestRunner::run_hop(const Hop& hop) {
         outcome.code == CURLE_SEND_ERROR)
         outcome.os_error = static_cast<int>(os_error);
     if (outcome.message.empty())
-        outcome.message = error_buffer[0] ? error_buffer : curl_easy_strerror(outcome.code);
+        outcome.message = error_buffer[0] ? error_buffer : libcurl().easy_strerror(outcome.code);
     if (exchange.out_of_memory)
         return runtime_error_from_str("YaddaşXətası", "yaddaş çatmadı", "SRV-R000");
     if (outcome.code != CURLE_OK || outcome.idle_timeout) return failure(exchange, outcome);
@@ -392,21 +392,21 @@ Flow RequestRunner::failure(const Exchange& exchange, const HopOutcome& outcome)
 
 Result<std::string> RequestRunner::redirect_target(const std::string& base,
                                                    const std::string& location) const {
-    CurlUrl url(curl_url());
+    CurlUrl url(libcurl().url());
     if (!url) return client_error(m_shown, "failed to start the HTTP client");
-    CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0);
+    CURLUcode code = libcurl().url_set(url.get(), CURLUPART_URL, base.c_str(), 0);
     if (code == CURLUE_OK)
-        code = curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
-                            CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+        code = libcurl().url_set(url.get(), CURLUPART_URL, location.c_str(),
+                                 CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
     char* scheme = nullptr;
     char* text = nullptr;
-    if (code == CURLUE_OK) code = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0);
-    if (code == CURLUE_OK) code = curl_url_get(url.get(), CURLUPART_URL, &text, 0);
+    if (code == CURLUE_OK) code = libcurl().url_get(url.get(), CURLUPART_SCHEME, &scheme, 0);
+    if (code == CURLUE_OK) code = libcurl().url_get(url.get(), CURLUPART_URL, &text, 0);
     std::string scheme_text = scheme ? scheme : "";
     std::string target = text ? text : "";
-    curl_free(scheme);
-    curl_free(text);
-    if (code != CURLUE_OK) return client_error(m_shown, curl_url_strerror(code));
+    libcurl().free(scheme);
+    libcurl().free(text);
+    if (code != CURLUE_OK) return client_error(m_shown, libcurl().url_strerror(code));
     if (scheme_text != "http" && scheme_text != "https")
         return client_error(
             m_shown, "Protocol \"" + scheme_text + "\" not supported or disabled in libcurl");
@@ -415,21 +415,23 @@ Result<std::string> RequestRunner::redirect_target(const std::string& base,
 
 // Scheme, host and port of a URL, to tell whether a redirect leaves them.
 std::string origin_of(const std::string& url) {
-    CurlUrl handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    CurlUrl handle(libcurl().url());
+    if (!handle || libcurl().url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return url;
     std::string origin;
     for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
         char* text = nullptr;
-        if (curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        if (libcurl().url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK)
             origin += text;
         origin += '|';
-        curl_free(text);
+        libcurl().free(text);
     }
     return origin;
 }
 
 Result<HttpReply> RequestRunner::run() {
+    if (std::string error; !libcurl_load(error))
+        return client_error(m_shown, "failed to load the HTTP client library: " + error);
     Hop hop{m_spec.method, http_request_url_text(m_spec), m_spec.headers, m_spec.body};
     for (int redirects = 0;; ++redirects) {
         HttpReply reply = TRY(run_hop(hop));
