@@ -13,10 +13,10 @@ namespace {
 // Discriminant bytes: integers and whole floats 0, big integers (and whole
 // floats beyond the 64-bit range) 1, other floats 2, texts 3, null 4,
 // tuples 5, enum members 6, bytes 7, everything else 8.
-constexpr uint8_t kHashInt = 0;
+constexpr uint8_t kHashInt = kHashIntTag;
 constexpr uint8_t kHashBig = 1;
 constexpr uint8_t kHashFloat = 2;
-constexpr uint8_t kHashText = 3;
+constexpr uint8_t kHashText = kHashTextTag;
 constexpr uint8_t kHashNull = 4;
 constexpr uint8_t kHashTuple = 5;
 constexpr uint8_t kHashEnum = 6;
@@ -126,7 +126,7 @@ void value_hash(const Value& value, FxHasher& hasher) noexcept {
     feed(value, hasher, 0);
 }
 
-uint64_t value_hash(const Value& value) noexcept {
+uint64_t value_hash_general(const Value& value) noexcept {
     FxHasher h;
     feed(value, h, 0);
     return h.finish();

@@ -29,8 +29,27 @@ protected:
     ~HashWriter() = default;
 };
 
+// The discriminant bytes the hash of an integer and of a text begin with.
+inline constexpr uint8_t kHashIntTag = 0;
+inline constexpr uint8_t kHashTextTag = 3;
+
 void value_hash(const Value& value, FxHasher& hasher) noexcept;
-uint64_t value_hash(const Value& value) noexcept;
+uint64_t value_hash_general(const Value& value) noexcept;
+// The hash of a key: integers and texts, the common keys, inline.
+inline uint64_t value_hash(const Value& value) noexcept {
+    FxHasher h;
+    if (value.is_int()) {
+        h.write_byte(kHashIntTag);
+        h.write_u64(static_cast<uint64_t>(value.as_int()));
+        return h.finish();
+    }
+    if (value.is_text()) {
+        h.write_byte(kHashTextTag);
+        h.write_u64(value.as_text().hash());
+        return h.finish();
+    }
+    return value_hash_general(value);
+}
 void value_hash_into(const Value& value, HashWriter& writer);
 
 // The table hash of a text key given as plain bytes: equal to

@@ -7,6 +7,19 @@ namespace sirav {
 
 namespace {
 
+// Key equality with integers and texts against their own kind inline.
+bool keys_equal(const Value& a, const Value& b) noexcept {
+    if (a.tag() == b.tag()) {
+        if (a.is_int()) return a.as_int() == b.as_int();
+        if (a.is_text()) {
+            const Text& x = a.as_text();
+            const Text& y = b.as_text();
+            return &x == &y || (x.size() == y.size() && x.view() == y.view());
+        }
+    }
+    return value_key_equal(a, b);
+}
+
 bool text_key_matches(const Value& key, std::string_view text) noexcept {
     return key.is_text() && key.as_text().view() == text;
 }
@@ -49,7 +62,7 @@ template <typename Entry>
 int64_t OrderedValueTable<Entry>::find(const Value& key, uint64_t hash) const noexcept {
     return find_where(hash, [&](uint32_t pos) {
         const Entry& e = m_entries[pos];
-        return e.hash == hash && e.live() && value_key_equal(e.key, key);
+        return e.hash == hash && e.live() && keys_equal(e.key, key);
     });
 }
 

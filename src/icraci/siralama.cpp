@@ -1,5 +1,7 @@
 #include "icraci/siralama.h"
 
+#include <algorithm>
+
 #include "icraci/api/icra.h"
 #include "icraci/muqayise.h"
 
@@ -23,6 +25,13 @@ Result<std::vector<Value>> sort_values_by_key(Interpreter& interp, std::vector<V
                                               const Value* key_fn, const std::optional<Yer>& span) {
     if (!key_fn) {
         // The key of a value is the value itself: sort the values directly.
+        // Integers alone order as plain numbers, and equal integers cannot
+        // be told apart, so stability is moot: an in-place sort serves.
+        if (std::all_of(values.begin(), values.end(), [](const Value& v) { return v.is_int(); })) {
+            std::sort(values.begin(), values.end(),
+                      [](const Value& a, const Value& b) { return a.as_int() < b.as_int(); });
+            return values;
+        }
         tolerant_stable_sort(values, sorts_before);
         return values;
     }

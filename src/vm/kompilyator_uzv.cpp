@@ -16,6 +16,7 @@ uint32_t fast_method_kind(std::string_view name) {
     if (name == "uzunluq") return 2;
     if (name == "al") return 3;
     if (name == "qoy") return 4;
+    if (name == "ehtiva") return 5;
     return 0;
 }
 

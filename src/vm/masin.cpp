@@ -813,6 +813,16 @@ dispatch:
                 (--sp)->~Value();
             PUSH(Value::from_int(static_cast<int64_t>(size)));
             NEXT();
+        } else if (ip->x == 5 && argc == 1 && (x.is(Value::Dict) || x.is(Value::Set)) &&
+                   (marker[1].is_int() || marker[1].is_text()) && marker->is_int() &&
+                   marker->as_int() == kMethodBuiltin) {
+            // `ehtiva` with a key that is always usable.
+            const bool found = x.is(Value::Dict) ? x.as_dict().contains(marker[1])
+                                                 : x.as_set().contains(marker[1]);
+            while (sp > marker - 2)
+                (--sp)->~Value();
+            PUSH(Value::from_bool(found));
+            NEXT();
         }
         SLOW(vm_method_call_slow(*f, *ip, outcome));
         NEXT();
@@ -877,6 +887,16 @@ dispatch:
                 NEXT();
             }
         }
+        if (object.is(Value::Dict) && (index.is_int() || index.is_text())) {
+            if (const Value* found = object.as_dict().find(index)) [[likely]] {
+                {
+                    Value element = *found;
+                    (--sp)->~Value();
+                    sp[-1] = std::move(element);
+                }
+                NEXT();
+            }
+        }
         SLOW(vm_index_load(*f, *ip, outcome));
         NEXT();
     }
@@ -898,6 +918,12 @@ dispatch:
                 }
                 NEXT();
             }
+        }
+        if (object.is(Value::Dict) && (index.is_int() || index.is_text())) {
+            object.as_dict().set(take(sp - 1), take(sp - 3));
+            sp[-2].~Value();
+            sp -= 3;
+            NEXT();
         }
         SLOW(vm_index_store(*f, *ip, outcome));
         NEXT();

@@ -245,6 +245,12 @@ Flow for_each(Interpreter& interp, const ListRecord& list, std::span<const Value
 // copy is sorted and written back only when no call failed.
 Flow sort_in_place(Interpreter& interp, ListRecord& list, std::span<const Value> args,
                    bool by_key) {
+    if (!by_key && !optional_method_argument(args, 0)) {
+        // The value order runs no script code: the list is sorted as it
+        // stands, with no copy.
+        list.items = TRY(sort_values_by_key(interp, std::move(list.items), nullptr));
+        return Value();
+    }
     std::vector<Value> items = list_items_clone(list);
     if (by_key) {
         Value key = TRY(method_argument(args, 0));
