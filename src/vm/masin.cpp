@@ -102,6 +102,123 @@ const Value kEmptySlot = Value::empty();
     }
 }
 
+// A float comparison where it is `binary_operation`'s without a decision:
+// neither side NaN (NaN compares as equal there). Any code outside the
+// comparisons is `Fərqli`.
+[[gnu::always_inline]] inline bool float_compare(BinaryOperator op, double a, double b, bool& truth) {
+    if (__builtin_isunordered(a, b)) return false;
+    switch (op) {
+        case BinaryOperator::Kiçik:
+            truth = a < b;
+            break;
+        case BinaryOperator::Böyük:
+            truth = a > b;
+            break;
+        case BinaryOperator::KiçikBərabər:
+            truth = a <= b;
+            break;
+        case BinaryOperator::BöyükBərabər:
+            truth = a >= b;
+            break;
+        case BinaryOperator::Bərabər:
+            truth = a == b;
+            break;
+        default:
+            truth = a != b;
+            break;
+    }
+    return true;
+}
+
+// The float rules of the operators, where they are `binary_operation`'s
+// without a decision: +, -, *, / by a non-zero divisor, and the comparisons
+// above. False for every other case, which the general routine decides.
+[[gnu::always_inline]] inline bool float_binary(BinaryOperator op, double a, double b, Value* out) {
+    double r;
+    switch (op) {
+        case BinaryOperator::Topla:
+            r = a + b;
+            break;
+        case BinaryOperator::Çıx:
+            r = a - b;
+            break;
+        case BinaryOperator::Vur:
+            r = a * b;
+            break;
+        case BinaryOperator::Böl:
+            if (b == 0.0) return false;
+            r = a / b;
+            break;
+        case BinaryOperator::TamBöl:
+        case BinaryOperator::Qalıq:
+            return false;
+        default: {
+            bool truth;
+            if (!float_compare(op, a, b, truth)) return false;
+            new (out) Value(Value::from_bool(truth));
+            return true;
+        }
+    }
+    new (out) Value(Value::from_float(r));
+    return true;
+}
+
+// The operands of a float operation: a float and a float or an integer. The
+// general routine turns an integer into a float with the same cast; a
+// comparison compares the exact values, so there the integer must be one a
+// float holds exactly.
+[[gnu::always_inline]] inline bool float_operands(BinaryOperator op, const Value& a, const Value& b,
+                                                  double& x, double& y) {
+    if (a.is_float() && b.is_float()) [[likely]] {
+        x = a.as_float();
+        y = b.as_float();
+        return true;
+    }
+    const Value& other = a.is_float() ? b : a;
+    if (!other.is_int() || !(a.is_float() || b.is_float())) return false;
+    const int64_t i = other.as_int();
+    if (is_comparison(op) && (i < -kTwoTo53 || i > kTwoTo53)) return false;
+    x = a.is_float() ? a.as_float() : static_cast<double>(i);
+    y = b.is_float() ? b.as_float() : static_cast<double>(i);
+    return true;
+}
+
+// Two numbers: the integer rules, else the float rules; false where the
+// general routine decides.
+[[gnu::always_inline]] inline bool number_binary(BinaryOperator op, const Value& a, const Value& b,
+                                                 Value* out) {
+    if (a.is_int() && b.is_int()) return int_binary(op, a.as_int(), b.as_int(), out);
+    double x, y;
+    return float_operands(op, a, b, x, y) && float_binary(op, x, y, out);
+}
+
+// A number and a small integer constant (which a float holds exactly).
+[[gnu::always_inline]] inline bool number_binary(BinaryOperator op, const Value& a, int32_t b,
+                                                 Value* out) {
+    if (a.is_int()) return int_binary(op, a.as_int(), b, out);
+    return a.is_float() && float_binary(op, a.as_float(), b, out);
+}
+
+// A comparison of two numbers, or of a number and a small integer constant,
+// into `truth`; false where the general routine decides.
+[[gnu::always_inline]] inline bool number_compare(BinaryOperator op, const Value& a, const Value& b,
+                                                  bool& truth) {
+    if (a.is_int() && b.is_int()) {
+        truth = int_compare(op, a.as_int(), b.as_int());
+        return true;
+    }
+    double x, y;
+    return float_operands(op, a, b, x, y) && float_compare(op, x, y, truth);
+}
+[[gnu::always_inline]] inline bool number_compare(BinaryOperator op, const Value& a, int32_t b,
+                                                  bool& truth) {
+    if (a.is_int()) {
+        truth = int_compare(op, a.as_int(), b);
+        return true;
+    }
+    return a.is_float() && float_compare(op, a.as_float(), b, truth);
+}
+
 // A popped operand: the empty marker counts as `boş`.
 inline Value take(Value* place) {
     Value v = std::move(*place);
@@ -466,8 +583,7 @@ dispatch:
     // instruction; the specialised arms, one per form and operator, have it
     // as a constant, so the integer rules reduce to one operation.
 #define BODY_İkili(OP)                                                          \
-    if (sp[-2].is_int() && sp[-1].is_int() &&                                   \
-        int_binary(OP, sp[-2].as_int(), sp[-1].as_int(), &sp[-2])) [[likely]] { \
+    if (number_binary(OP, sp[-2], sp[-1], &sp[-2])) [[likely]] {                \
         --sp;                                                                   \
         NEXT();                                                                 \
     }                                                                           \
@@ -476,7 +592,7 @@ dispatch:
 #define BODY_İkiliYT(OP)                                                          \
     {                                                                             \
         const Value& a = slots[ip->a];                                            \
-        if (a.is_int() && int_binary(OP, a.as_int(), ip->imm(), sp)) [[likely]] { \
+        if (number_binary(OP, a, ip->imm(), sp)) [[likely]] {                    \
             ++sp;                                                                 \
             NEXT();                                                               \
         }                                                                         \
@@ -487,7 +603,7 @@ dispatch:
     {                                                                                            \
         const Value& a = slots[ip->a];                                                           \
         const Value& b = slots[ip->b];                                                           \
-        if (a.is_int() && b.is_int() && int_binary(OP, a.as_int(), b.as_int(), sp)) [[likely]] { \
+        if (number_binary(OP, a, b, sp)) [[likely]] {                                            \
             ++sp;                                                                                \
             NEXT();                                                                              \
         }                                                                                        \
@@ -495,7 +611,7 @@ dispatch:
         NEXT();                                                                                  \
     }
 #define BODY_İkiliT(OP)                                                                    \
-    if (sp[-1].is_int() && int_binary(OP, sp[-1].as_int(), ip->imm(), &sp[-1])) [[likely]] \
+    if (number_binary(OP, sp[-1], ip->imm(), &sp[-1])) [[likely]]                          \
         NEXT();                                                                            \
     SLOW(vm_binary_slow(*f, *ip, outcome));                                                \
     NEXT();
@@ -508,8 +624,7 @@ dispatch:
 #define BODY_İkiliQ(OP)                                                            \
     {                                                                              \
         Value* target = &slots[ip->c & ~kDeclareMark];                             \
-        if (sp[-2].is_int() && sp[-1].is_int() && STORABLE(target) &&              \
-            int_binary(OP, sp[-2].as_int(), sp[-1].as_int(), target)) [[likely]] { \
+        if (STORABLE(target) && number_binary(OP, sp[-2], sp[-1], target)) [[likely]] { \
             sp -= 2;                                                               \
             NEXT();                                                                \
         }                                                                          \
@@ -519,8 +634,7 @@ dispatch:
 #define BODY_İkiliTQ(OP)                                                     \
     {                                                                        \
         Value* target = &slots[ip->c & ~kDeclareMark];                       \
-        if (sp[-1].is_int() && STORABLE(target) &&                           \
-            int_binary(OP, sp[-1].as_int(), ip->imm(), target)) [[likely]] { \
+        if (STORABLE(target) && number_binary(OP, sp[-1], ip->imm(), target)) [[likely]] { \
             --sp;                                                            \
             NEXT();                                                          \
         }                                                                    \
@@ -531,7 +645,7 @@ dispatch:
     {                                                                                        \
         const Value& a = slots[ip->a];                                                       \
         Value* target = &slots[ip->c & ~kDeclareMark];                                       \
-        if (a.is_int() && STORABLE(target) && int_binary(OP, a.as_int(), ip->imm(), target)) \
+        if (STORABLE(target) && number_binary(OP, a, ip->imm(), target))                     \
             [[likely]]                                                                       \
             NEXT();                                                                          \
         SLOW(vm_binary_slow(*f, *ip, outcome));                                              \
@@ -542,8 +656,7 @@ dispatch:
         const Value& a = slots[ip->a];                                 \
         const Value& b = slots[ip->b];                                 \
         Value* target = &slots[ip->c & ~kDeclareMark];                 \
-        if (a.is_int() && b.is_int() && STORABLE(target) &&            \
-            int_binary(OP, a.as_int(), b.as_int(), target)) [[likely]] \
+        if (STORABLE(target) && number_binary(OP, a, b, target)) [[likely]] \
             NEXT();                                                    \
         SLOW(vm_binary_slow(*f, *ip, outcome));                        \
         NEXT();                                                        \
@@ -558,16 +671,14 @@ dispatch:
         NEXT();                                              \
     } while (0)
 #define BODY_MüqAtla(OP)                                                \
-    if (sp[-2].is_int() && sp[-1].is_int()) [[likely]] {                \
-        bool truth = int_compare(OP, sp[-2].as_int(), sp[-1].as_int()); \
+    if (bool truth; number_compare(OP, sp[-2], sp[-1], truth)) [[likely]] { \
         sp -= 2;                                                        \
         if (truth == static_cast<bool>(ip->y)) JUMP(ip->c);             \
         NEXT();                                                         \
     }                                                                   \
     COMPARE_SLOW();
 #define BODY_ŞərtT(OP)                                            \
-    if (sp[-1].is_int()) [[likely]] {                             \
-        bool truth = int_compare(OP, sp[-1].as_int(), ip->imm()); \
+    if (bool truth; number_compare(OP, sp[-1], ip->imm(), truth)) [[likely]] { \
         --sp;                                                     \
         if (truth == static_cast<bool>(ip->y)) JUMP(ip->c);       \
         NEXT();                                                   \
@@ -576,8 +687,8 @@ dispatch:
 #define BODY_ŞərtYT(OP)                                                                          \
     {                                                                                            \
         const Value& a = slots[ip->a];                                                           \
-        if (a.is_int()) [[likely]] {                                                             \
-            if (int_compare(OP, a.as_int(), ip->imm()) == static_cast<bool>(ip->y)) JUMP(ip->c); \
+        if (bool truth; number_compare(OP, a, ip->imm(), truth)) [[likely]] {                 \
+            if (truth == static_cast<bool>(ip->y)) JUMP(ip->c);                                  \
             NEXT();                                                                              \
         }                                                                                        \
         COMPARE_SLOW();                                                                          \
@@ -586,8 +697,8 @@ dispatch:
     {                                                                                             \
         const Value& a = slots[ip->a];                                                            \
         const Value& b = slots[ip->b];                                                            \
-        if (a.is_int() && b.is_int()) [[likely]] {                                                \
-            if (int_compare(OP, a.as_int(), b.as_int()) == static_cast<bool>(ip->y)) JUMP(ip->c); \
+        if (bool truth; number_compare(OP, a, b, truth)) [[likely]] {                            \
+            if (truth == static_cast<bool>(ip->y)) JUMP(ip->c);                                   \
             NEXT();                                                                               \
         }                                                                                         \
         COMPARE_SLOW();                                                                           \
