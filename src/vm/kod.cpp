@@ -185,6 +185,9 @@ constexpr std::array<OpInfo, kOpCount> kOps = {
     info("ParamAdlıVariadic"),
     info("ParamSon"),
     info("XassəQoy", u(A)),
+    info("İkiliY", kOp, slot(A)),
+    info("İkiliYQ", kOp, slot(A), store(C)),
+    info("ŞərtS", kOp, u(A), target(C), flag(Y)),
 };
 
 constexpr std::array<std::string_view, 12> kOperatorNames = {
@@ -428,7 +431,9 @@ StackEffect stack_effect(const Instruction& in) noexcept {
         case Op::ArqAdlı:
         case Op::ArqYay:
         case Op::İkiliTQ:
+        case Op::İkiliYQ:
         case Op::ŞərtT:
+        case Op::ŞərtS:
         case Op::İterAç:
         case Op::QurmaƏlavə:
         case Op::SiyahıƏlavə:

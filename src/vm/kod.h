@@ -155,9 +155,15 @@ enum class Op : uint8_t {
     ParamAdlıVariadic,
     ParamSon,
     XassəQoy,
+    // Fused forms for expressions whose right operand is a slot or a
+    // constant while the left one is computed on the stack (float code
+    // is full of them: `2.0 * x * y + c`, `a * a + b * b > 4.0`).
+    İkiliY,
+    İkiliYQ,
+    ŞərtS,
 };
-inline constexpr int kOpCount = 121;
-static_assert(static_cast<int>(Op::XassəQoy) == kOpCount - 1);
+inline constexpr int kOpCount = 124;
+static_assert(static_cast<int>(Op::ŞərtS) == kOpCount - 1);
 
 // The twelve operators with a code of their own; 6–11 compare.
 enum class BinaryOperator : uint8_t {

@@ -24,7 +24,8 @@ const Text& interned(const TextRef& name) {
 }
 
 bool is_arithmetic(Op op) noexcept {
-    return op == Op::İkili || op == Op::İkiliYT || op == Op::İkiliYY || op == Op::İkiliT;
+    return op == Op::İkili || op == Op::İkiliYT || op == Op::İkiliYY || op == Op::İkiliT ||
+           op == Op::İkiliY;
 }
 
 // The storing form of an arithmetic instruction, with its target slot.
@@ -38,6 +39,9 @@ void fuse_store(Instruction& in, uint32_t target) {
             break;
         case Op::İkiliYT:
             in.op = Op::İkiliYTQ;
+            break;
+        case Op::İkiliY:
+            in.op = Op::İkiliYQ;
             break;
         default:
             in.op = Op::İkiliYYQ;
@@ -61,6 +65,14 @@ std::optional<int32_t> small_integer(const Expression& e) {
     if (l.kind != LiteralValue::Tam || !l.fits_i64 || l.small != static_cast<int32_t>(l.small))
         return std::nullopt;
     return static_cast<int32_t>(l.small);
+}
+
+// A float literal.
+std::optional<double> float_literal(const Expression& e) {
+    if (e.kind != ExprKind::Literal) return std::nullopt;
+    const LiteralValue& l = e.as<Expression::Literal>().dəyər;
+    if (l.kind != LiteralValue::Onluq) return std::nullopt;
+    return l.onluq;
 }
 
 Instruction with_operator(Op op, BinaryOperator binop) {
@@ -636,6 +648,14 @@ bool compile_binary_fused(CompilerState& st, const Expression& left, std::string
             emit(st, in, span);
             return true;
         }
+        // The slot is read once the left operand is computed, as a load
+        // of it would be.
+        if (std::optional<uint32_t> b = slot_operand(st, right)) {
+            Instruction in = with_operator(Op::İkiliY, *op);
+            in.a = *b;
+            emit(st, in, span);
+            return true;
+        }
     }
     COMPILE(compile_expression(st, right));
     if (op) {
@@ -671,6 +691,9 @@ uint32_t compile_condition_jump(CompilerState& st, const Expression& condition, 
                 if (v) {
                     in.op = Op::ŞərtT;
                     in.b = static_cast<uint32_t>(*v);
+                } else if (std::optional<double> x = float_literal(*b.sağ)) {
+                    in.op = Op::ŞərtS;
+                    in.a = add_constant(st, Value::from_float(*x));
                 } else if (!compile_expression(st, *b.sağ)) {
                     return kNone;
                 }

@@ -183,19 +183,33 @@ const Value kEmptySlot = Value::empty();
     return true;
 }
 
+// An integer beside a float: out of the arms, which keeps their registers
+// for the common cases.
+[[gnu::noinline]] bool mixed_binary(BinaryOperator op, const Value& a, const Value& b, Value* out) {
+    double x, y;
+    return float_operands(op, a, b, x, y) && float_binary(op, x, y, out);
+}
+[[gnu::noinline]] bool mixed_compare(BinaryOperator op, const Value& a, const Value& b,
+                                     bool& truth) {
+    double x, y;
+    return float_operands(op, a, b, x, y) && float_compare(op, x, y, truth);
+}
+
 // Two numbers: the integer rules, else the float rules; false where the
 // general routine decides.
 [[gnu::always_inline]] inline bool number_binary(BinaryOperator op, const Value& a, const Value& b,
                                                  Value* out) {
-    if (a.is_int() && b.is_int()) return int_binary(op, a.as_int(), b.as_int(), out);
-    double x, y;
-    return float_operands(op, a, b, x, y) && float_binary(op, x, y, out);
+    if (a.is_int() && b.is_int()) [[likely]]
+        return int_binary(op, a.as_int(), b.as_int(), out);
+    if (a.is_float() && b.is_float()) return float_binary(op, a.as_float(), b.as_float(), out);
+    return mixed_binary(op, a, b, out);
 }
 
 // A number and a small integer constant (which a float holds exactly).
 [[gnu::always_inline]] inline bool number_binary(BinaryOperator op, const Value& a, int32_t b,
                                                  Value* out) {
-    if (a.is_int()) return int_binary(op, a.as_int(), b, out);
+    if (a.is_int()) [[likely]]
+        return int_binary(op, a.as_int(), b, out);
     return a.is_float() && float_binary(op, a.as_float(), b, out);
 }
 
@@ -203,16 +217,16 @@ const Value kEmptySlot = Value::empty();
 // into `truth`; false where the general routine decides.
 [[gnu::always_inline]] inline bool number_compare(BinaryOperator op, const Value& a, const Value& b,
                                                   bool& truth) {
-    if (a.is_int() && b.is_int()) {
+    if (a.is_int() && b.is_int()) [[likely]] {
         truth = int_compare(op, a.as_int(), b.as_int());
         return true;
     }
-    double x, y;
-    return float_operands(op, a, b, x, y) && float_compare(op, x, y, truth);
+    if (a.is_float() && b.is_float()) return float_compare(op, a.as_float(), b.as_float(), truth);
+    return mixed_compare(op, a, b, truth);
 }
 [[gnu::always_inline]] inline bool number_compare(BinaryOperator op, const Value& a, int32_t b,
                                                   bool& truth) {
-    if (a.is_int()) {
+    if (a.is_int()) [[likely]] {
         truth = int_compare(op, a.as_int(), b);
         return true;
     }
@@ -354,7 +368,8 @@ inline Value take(Value* place) {
                                                                                             X(ParamSon,               \
                                                                                               other)                  \
                                                                                                 X(XassəQoy,           \
-                                                                                                  other)
+                                                                                                  other)              \
+    X(İkiliY, İkiliY) X(İkiliYQ, İkiliYQ) X(ŞərtS, ŞərtS)
 
 // The forms specialised to each operator, in dispatch-code order.
 #define SIRAV_VM_OPERATORS(X, form)                                                    \
@@ -716,6 +731,34 @@ dispatch:
     }
     SIRAV_VM_SPECIALISED(SPECIALISED_ARM)
 #undef SPECIALISED_ARM
+
+        // The forms with the left operand on the stack and the right one in a
+        // slot or among the constants, generic in the operator.
+        CASE(İkiliY) {
+        if (number_binary(ip->binop(), sp[-1], slots[ip->a], &sp[-1])) [[likely]]
+            NEXT();
+        SLOW(vm_binary_slow(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(İkiliYQ) {
+        Value* target = &slots[ip->c & ~kDeclareMark];
+        if (STORABLE(target) && number_binary(ip->binop(), sp[-1], slots[ip->a], target))
+            [[likely]] {
+            --sp;
+            NEXT();
+        }
+        SLOW(vm_binary_slow(*f, *ip, outcome));
+        NEXT();
+    }
+    CASE(ŞərtS) {
+        if (bool truth; number_compare(ip->binop(), sp[-1], CODE->constants[ip->a], truth))
+            [[likely]] {
+            --sp;
+            if (truth == static_cast<bool>(ip->y)) JUMP(ip->c);
+            NEXT();
+        }
+        COMPARE_SLOW();
+    }
 
         // --- Conditions and jumps ---------------------------------------------------------
 

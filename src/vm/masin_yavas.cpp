@@ -71,6 +71,14 @@ bool binary_operands(VmFrame& f, const Instruction& in, Value& left, Value& righ
             right = Value::from_int(in.imm());
             left = values.pop(floor);
             return true;
+        case Op::İkiliY:
+        case Op::İkiliYQ:
+            left = values.pop(floor);
+            return read_slot(f, in.a, right, outcome);
+        case Op::ŞərtS:
+            right = f.code->constants[in.a];
+            left = values.pop(floor);
+            return true;
         default:  // İkili, İkiliQ, MüqAtla
             right = values.pop(floor);
             left = values.pop(floor);
@@ -210,6 +218,7 @@ bool vm_binary_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
         case Op::İkiliYT:
         case Op::İkiliYY:
         case Op::İkiliT:
+        case Op::İkiliY:
             f.stack->values.push(std::move(r.value()));
             return true;
         default:
