@@ -227,7 +227,10 @@ constexpr uint8_t compare_dispatch_code_of(uint8_t compare_form, BinaryOperator 
     return static_cast<uint8_t>(kOpCount + kBinaryForms.size() * 12 + compare_form * 6 +
                                 static_cast<uint8_t>(op) - 6);
 }
-inline constexpr int kDispatchCodes = kOpCount + 8 * 12 + 4 * 6;
+// Last, the general road for the storing binary forms of a code with
+// constant slots, whose targets the inline arms do not check.
+inline constexpr uint8_t kSlowBinaryCode = kOpCount + 8 * 12 + 4 * 6;
+inline constexpr int kDispatchCodes = kSlowBinaryCode + 1;
 static_assert(kDispatchCodes <= 256);
 uint8_t dispatch_code(const Instruction& instruction) noexcept;
 

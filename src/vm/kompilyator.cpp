@@ -145,8 +145,12 @@ void finish_code(CompilerState& st, const TextRef& name, CodeKind kind, const Us
     lay_out_slots(code);
     code.max_stack = static_cast<uint32_t>(st.max_depth);
     code.frame_size = code.slot_count + code.max_stack + 8;
-    for (Instruction& in : code.instructions)
+    for (Instruction& in : code.instructions) {
         in.z = dispatch_code(in);
+        const bool stores = in.op == Op::İkiliQ || in.op == Op::İkiliTQ || in.op == Op::İkiliYTQ ||
+                            in.op == Op::İkiliYYQ || in.op == Op::İkiliYQ;
+        if (stores && code.has_constants) in.z = kSlowBinaryCode;
+    }
     code.body = code.instructions.data() + code.body_start;
     if (!f) return;
     code.source_body = f->body;

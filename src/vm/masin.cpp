@@ -233,6 +233,12 @@ const Value kEmptySlot = Value::empty();
     return a.is_float() && float_compare(op, a.as_float(), b, truth);
 }
 
+// A slot a storing arm may overwrite in place: it holds null, a boolean or
+// a number other than a big integer (nothing shared to release).
+[[gnu::always_inline]] inline bool plain_store_target(Value::Tag tag) {
+    return tag <= Value::Float && tag != Value::BigInt;
+}
+
 // A popped operand: the empty marker counts as `boş`.
 inline Value take(Value* place) {
     Value v = std::move(*place);
@@ -409,7 +415,7 @@ constexpr uint8_t kSpecialOrder[] = {SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_CODE)
 constexpr bool special_order_matches() {
     for (size_t i = 0; i < sizeof(kSpecialOrder); ++i)
         if (kSpecialOrder[i] != kOpCount + i) return false;
-    return kOpCount + sizeof(kSpecialOrder) == kDispatchCodes;
+    return kOpCount + sizeof(kSpecialOrder) == kSlowBinaryCode;
 }
 static_assert(special_order_matches(), "the specialised arms must follow the dispatch codes");
 
@@ -482,7 +488,8 @@ Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
 #define SIRAV_VM_LABEL(op, label) &&L_##label,
 #define SIRAV_VM_SPECIAL_LABEL(form, op) &&L_##form##_##op,
     static void* const kTable[kDispatchCodes] = {SIRAV_VM_OPCODES(SIRAV_VM_LABEL)
-                                                     SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_LABEL)};
+                                                     SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_LABEL) &&
+                                                 L_slow_binary};
 #undef SIRAV_VM_SPECIAL_LABEL
 #undef SIRAV_VM_LABEL
 #endif
@@ -630,12 +637,12 @@ dispatch:
         NEXT();                                                                            \
     SLOW(vm_binary_slow(*f, *ip, outcome));                                                \
     NEXT();
-    // The storing forms write an integer result straight into a target that
-    // holds no shared value: a declaration, or an assignment to a slot that
-    // holds a value and cannot be constant.
-#define STORABLE(target)                                                          \
-    (!(target)->is_heap() && ((ip->c & kDeclareMark) || !(target)->is_empty()) && \
-     !CODE->has_constants)
+    // The storing forms write a number straight into a target that holds no
+    // shared value: a slot that holds null, a boolean or a number, or an
+    // empty one being declared. (A code with constant slots sends these
+    // forms to the general road instead: `kSlowBinaryCode`.)
+#define STORABLE(target) \
+    (plain_store_target((target)->tag()) || ((target)->is_empty() && (ip->c & kDeclareMark)))
 #define BODY_İkiliQ(OP)                                                            \
     {                                                                              \
         Value* target = &slots[ip->c & ~kDeclareMark];                             \
@@ -759,6 +766,16 @@ dispatch:
         }
         COMPARE_SLOW();
     }
+
+#ifdef SIRAV_VM_COMPUTED_GOTO
+L_slow_binary:
+#else
+    case kSlowBinaryCode:
+#endif
+{
+    SLOW(vm_binary_slow(*f, *ip, outcome));
+    NEXT();
+}
 
         // --- Conditions and jumps ---------------------------------------------------------
 
