@@ -1,5 +1,6 @@
 #include "icraci/emeliyyat.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -63,10 +64,12 @@ Flow text_operation(BinaryOp op, const Value& left, const Value& right, std::opt
         // fails with the overflow error instead of exhausting memory.
         if (text.size() + other.size() > kMaxTextBytes) return too_large("mətn çox böyükdür", span);
         try {
-            std::string joined;
-            joined.reserve(text.size() + other.size());
-            joined.append(text.view()).append(other.view());
-            return Value::from_text(Text::make(joined, text.char_count() + other.char_count()));
+            return Value::from_text(Text::build(
+                text.size() + other.size(), text.char_count() + other.char_count(),
+                [&](char* out) {
+                    std::memcpy(out, text.data(), text.size());
+                    std::memcpy(out + text.size(), other.data(), other.size());
+                }));
         } catch (const std::bad_alloc&) {
             return too_large("mətn çox böyükdür", span);
         }
@@ -81,12 +84,12 @@ Flow text_operation(BinaryOp op, const Value& left, const Value& right, std::opt
         // Within the limit the memory may still be missing: that is the same
         // failure, not a crash.
         try {
-            std::string repeated;
-            repeated.reserve(text.size() * static_cast<size_t>(n));
-            for (int64_t i = 0; i < n; ++i)
-                repeated.append(text.view());
+            size_t count = static_cast<size_t>(n);
             return Value::from_text(
-                Text::make(repeated, text.char_count() * static_cast<size_t>(n)));
+                Text::build(text.size() * count, text.char_count() * count, [&](char* out) {
+                    for (size_t i = 0; i < count; ++i, out += text.size())
+                        std::memcpy(out, text.data(), text.size());
+                }));
         } catch (const std::bad_alloc&) {
             return too_large("mətn çox böyükdür", span);
         }

@@ -11,6 +11,7 @@
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
 #include "icraci/menimsetme.h"
+#include "icraci/metn_qurma.h"
 
 namespace sirav {
 
@@ -39,21 +40,19 @@ Flow eval_template(Interpreter& interp, const Expression::Şablon& e, Environmen
             pieces.push_back(Value::from_text(part.mətn));
         } else {
             Value v = TRY(eval_expression(interp, *part.ifadə, scope));
-            if (part.format || !v.is_text()) {
+            if (part.format || !is_plain_piece(v)) {
                 std::optional<std::string_view> spec;
                 if (part.format) spec = part.format->view();
                 v = text_value_from_string(TRY(format_entry(interp, v, spec)));
             }
             pieces.push_back(std::move(v));
         }
-        length += pieces.back().text_view().size();
+        length += plain_piece_size(pieces.back());
         if (length > kMaxTextBytes) return too_large("mətn çox böyükdür", e.yer);
     }
-    std::string out;
-    out.reserve(length);
-    for (const Value& piece : pieces)
-        out += piece.text_view();
-    return text_value_from_string(std::move(out));
+    std::optional<Value> joined = join_plain_pieces(pieces);
+    if (!joined) return too_large("mətn çox böyükdür", e.yer);
+    return std::move(*joined);
 }
 
 Flow eval_list(Interpreter& interp, const Expression::Siyahı& e, Environment& scope) {

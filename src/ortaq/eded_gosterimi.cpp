@@ -14,6 +14,22 @@ void append_int_text(std::string& out, int64_t value) {
     out.append(buf, r.ptr);
 }
 
+size_t int_text_size(int64_t value) noexcept {
+    uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(value)
+                                   : static_cast<uint64_t>(value);
+    size_t n = value < 0 ? 2 : 1;
+    // Every magnitude is below 10^19, so `power` stops by then and never
+    // overflows.
+    for (uint64_t power = 10; magnitude >= power; power *= 10)
+        ++n;
+    return n;
+}
+
+char* write_int_text(char* out, int64_t value) noexcept {
+    // "-9223372036854775808" is the longest: 20 bytes.
+    return std::to_chars(out, out + 20, value).ptr;
+}
+
 std::string int_to_text(int64_t value) {
     std::string out;
     append_int_text(out, value);

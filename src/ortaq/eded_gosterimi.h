@@ -13,6 +13,10 @@ namespace sirav {
 
 std::string int_to_text(int64_t value);
 void append_int_text(std::string& out, int64_t value);
+// The number of bytes of `value`'s decimal text, and that text written at
+// `out` (which has room for them); returns the end.
+size_t int_text_size(int64_t value) noexcept;
+char* write_int_text(char* out, int64_t value) noexcept;
 std::string bigint_to_text(const BigInt& value);
 
 // "nan", "inf", "-inf", "0.0", "-0.0"; otherwise the shortest round-trip

@@ -12,13 +12,18 @@ TextRef Text::make(std::string_view utf8) {
     return make(utf8, utf8::count(utf8));
 }
 
-TextRef Text::make(std::string_view utf8, size_t char_count) {
+Text* Text::allocate(size_t size, size_t chars) {
     // m_data[1] already holds room for the NUL.
-    void* mem = std::malloc(sizeof(Text) + utf8.size());
+    void* mem = std::malloc(sizeof(Text) + size);
     if (!mem) throw std::bad_alloc();
-    auto* t = new (mem) Text(utf8.size(), char_count);
+    auto* t = new (mem) Text(size, chars);
+    t->m_data[size] = '\0';
+    return t;
+}
+
+TextRef Text::make(std::string_view utf8, size_t char_count) {
+    Text* t = allocate(utf8.size(), char_count);
     if (!utf8.empty()) std::memcpy(t->m_data, utf8.data(), utf8.size());
-    t->m_data[utf8.size()] = '\0';
     return TextRef(t);
 }
 

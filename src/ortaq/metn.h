@@ -26,6 +26,16 @@ public:
     static TextRef make(std::string_view utf8);
     // When the caller already knows the code-point count.
     static TextRef make(std::string_view utf8, size_t char_count);
+    // A text of `size` bytes and `char_count` code points written in place:
+    // `fill(char* bytes)` writes exactly `size` bytes before the text is
+    // shared, so a text built from pieces takes one allocation and no copy.
+    template <class Fill>
+    static TextRef build(size_t size, size_t char_count, Fill&& fill) {
+        Text* t = allocate(size, char_count);
+        TextRef owned(t);
+        fill(t->m_data);
+        return owned;
+    }
 
     std::string_view view() const noexcept { return {m_data, m_size}; }
     const char* data() const noexcept { return m_data; }
@@ -57,6 +67,9 @@ public:
     static void operator delete(void* p) noexcept;
 
 private:
+    // The header and room for `size` bytes, the NUL after them written.
+    static Text* allocate(size_t size, size_t chars);
+
     Text(size_t size, size_t chars) noexcept : m_size(size), m_chars(chars) {}
 
     bool m_interned = false;

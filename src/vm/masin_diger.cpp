@@ -18,6 +18,7 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
+#include "icraci/metn_qurma.h"
 #include "icraci/proses.h"
 #include "vm/masin.h"
 
@@ -292,11 +293,10 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
             return true;
         }
         case Op::Formatla: {
+            // A plain piece with no format spec stays as it is: `Birləşdir`
+            // writes its display straight into the joined text.
+            if (in.a == kNone && is_plain_piece(st.values.top())) return true;
             Value v = pop();
-            if (in.a == kNone && v.is_text()) {
-                st.values.push(std::move(v));
-                return true;
-            }
             std::optional<std::string_view> spec;
             if (in.a != kNone) spec = code.constants[in.a].text_view();
             Result<std::string> text = format_entry(interp, v, spec);
@@ -306,22 +306,13 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
         }
         case Op::Birləşdir: {
             uint32_t first = st.values.size() - in.a;
-            uint64_t length = 0;
-            for (uint32_t i = 0; i < in.a; ++i) {
-                const Value& v = st.values.data()[first + i];
-                if (v.is_text()) length += v.text_view().size();
-            }
-            if (length > kMaxTextBytes)
+            std::optional<Value> joined =
+                join_plain_pieces(std::span<const Value>(st.values.data() + first, in.a));
+            if (!joined)
                 return fail(runtime_error_str_with_span("DaşmaXətası", "mətn çox böyükdür", span,
                                                         "SRV-R002"));
-            std::string out;
-            out.reserve(length);
-            for (uint32_t i = 0; i < in.a; ++i) {
-                const Value& v = st.values.data()[first + i];
-                if (v.is_text()) out += v.text_view();
-            }
             st.values.cut(first);
-            st.values.push(text_value_from_string(std::move(out)));
+            st.values.push(std::move(*joined));
             return true;
         }
         case Op::BoşYoxla:

@@ -9,6 +9,7 @@
 #include "icraci/emeliyyat.h"
 #include "icraci/gosterim.h"
 #include "icraci/iterasiya.h"
+#include "icraci/metn_qurma.h"
 #include "icraci/metodlar/metn_metodlari.h"
 #include "icraci/metodlar/metod_komekci.h"
 
@@ -24,21 +25,28 @@ Value piece(std::string_view s) {
     return text_value_from_str(s);
 }
 
+// A piece of an ASCII text is ASCII: as many characters as bytes.
+Value piece(std::string_view s, bool ascii) {
+    return ascii ? Value::from_text(Text::make(s, s.size())) : piece(s);
+}
+
 // Cut at each of the first `max_cuts` occurrences (all when none) of a
 // non-empty separator; empty pieces are kept.
-Value split_by_separator(std::string_view s, std::string_view separator,
+Value split_by_separator(const Text& text, std::string_view separator,
                          std::optional<int64_t> max_cuts) {
+    std::string_view s = text.view();
+    bool ascii = text.is_ascii();
     std::vector<Value> pieces;
     size_t start = 0;
     int64_t cuts = 0;
     for (size_t pos = s.find(separator); pos != std::string_view::npos;
          pos = s.find(separator, start)) {
         if (max_cuts && cuts == *max_cuts) break;
-        pieces.push_back(piece(s.substr(start, pos - start)));
+        pieces.push_back(piece(s.substr(start, pos - start), ascii));
         start = pos + separator.size();
         ++cuts;
     }
-    pieces.push_back(piece(s.substr(start)));
+    pieces.push_back(piece(s.substr(start), ascii));
     return list_value_new(std::move(pieces));
 }
 
@@ -92,13 +100,24 @@ Flow split_text(const Text& text, std::span<const Value> args) {
     if (max && *max < 0) max.reset();
     if (!separator) return split_by_white_space(text.view(), max);
     if (separator->empty()) return runtime_error_from_str("DəyərXətası", "boş ayırıcı", "SRV-R005");
-    return split_by_separator(text.view(), separator->view(), max);
+    return split_by_separator(text, separator->view(), max);
 }
 
 // --- Joining and formatting ------------------------------------------------------------------
 
 Flow join_values(Interpreter& interp, const Text& separator, std::span<const Value> args) {
     if (args.empty()) return missing_method_argument();
+    // Plain pieces show without running script code, so a list or tuple of
+    // them is joined in place, in one allocation.
+    if (args[0].is(Value::List) || args[0].is(Value::Tuple)) {
+        const std::vector<Value>& items =
+            args[0].is(Value::List) ? args[0].as_list().items : args[0].as_tuple().items;
+        if (std::all_of(items.begin(), items.end(), is_plain_piece)) {
+            std::optional<Value> joined = join_plain_pieces(items, &separator);
+            if (!joined) return display_too_large();
+            return std::move(*joined);
+        }
+    }
     std::vector<Value> items = TRY(collect_iterable(interp, args[0], std::nullopt));
     std::string out;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -183,7 +202,7 @@ Flow call_text_layout_method(Interpreter& interp, const Value& receiver, MethodN
         case sözlər:
             return split_by_white_space(text.view(), std::nullopt);
         case sətirlər:
-            return split_by_separator(text.view(), "\n", std::nullopt);
+            return split_by_separator(text, "\n", std::nullopt);
         case birləşdir:
             return join_values(interp, text, args);
         case formatla:
