@@ -355,6 +355,10 @@ struct CompiledCode : RcBase {
     uint32_t frame_size = 0;
     bool function_env = false;
     bool uses_deferred = false;
+    // A call the loop makes to this code opens a frame of deferred
+    // expressions: a block body that may defer. Every other call leaves
+    // the deferred expressions of its caller alone, as it adds none.
+    bool defers = false;
     bool variadic = false;
     bool has_constants = false;
 };

@@ -348,6 +348,7 @@ Rc<CompiledCode> compile_passes(bool top_level, NameSet captured, Pass&& pass) {
             if (captured.insert(name).second) settled = false;
         if (settled) {
             st.code->uses_deferred = st.handoff.has_defer;
+            st.code->defers = st.code->kind == CodeKind::Blok && st.code->uses_deferred;
             return std::move(st.code);
         }
     }

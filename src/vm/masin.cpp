@@ -247,21 +247,27 @@ inline Value take(Value* place) {
 }
 
 // Enters a direct call: the `argc` values on top (below `sp`) become the
-// first slots of a frame for `target`; the method's receiver, when given,
-// lies below the call's other operands.
-[[gnu::always_inline]] inline VmFrame& enter_direct_call(VmFrame* f, const Instruction* ip,
-                                                         Value* sp, const UserFunction& function,
+// first slots of a frame for `target`, which becomes the running frame
+// (`slots` and `sp` are its); the method's receiver, when given, lies below
+// the call's other operands. The caller has checked the call depth.
+[[gnu::always_inline]] inline VmFrame* enter_direct_call(VmFrame* f, const Instruction* ip,
+                                                         Value*& slots, Value*& sp,
+                                                         const UserFunction& function,
                                                          const CompiledCode& target,
                                                          uint32_t argc, bool plain,
                                                          const Value* receiver) {
-    Interpreter& interp = *f->stack->interp;
-    f->call = ip;
     VmStack& st = *f->stack;
-    const auto top = static_cast<uint32_t>(sp - st.values.data());
-    const auto receiver_at = receiver ? static_cast<uint32_t>(receiver - st.values.data()) : 0;
+    f->call = ip;
+    Value* data = st.values.data();
+    const auto top = static_cast<uint32_t>(sp - data);
     const uint32_t base = top - argc;
     st.values.set_size(top);
-    st.values.reserve(base + target.frame_size);
+    if (base + target.frame_size > st.values.capacity()) [[unlikely]] {
+        const auto receiver_at = receiver ? static_cast<uint32_t>(receiver - data) : 0;
+        st.values.reserve(base + target.frame_size);
+        data = st.values.data();
+        if (receiver) receiver = data + receiver_at;
+    }
     VmFrame& frame = st.frames.push();
     Environment* closure = function_closure(function);
     frame.code = &target;
@@ -269,9 +275,8 @@ inline Value take(Value* place) {
     frame.base = base;
     frame.base_env = closure;
     frame.env = closure;
-    const bool block = target.kind == CodeKind::Blok;
-    frame.defer_frame = block;
-    Value* const callee_slots = st.values.data() + base;
+    frame.defer_frame = target.defers;
+    Value* const callee_slots = data + base;
     const uint32_t slot_count = target.slot_count;
     for (uint32_t i = argc; i < slot_count; ++i)
         std::memcpy(static_cast<void*>(callee_slots + i), &kEmptySlot, sizeof(Value));
@@ -279,12 +284,15 @@ inline Value take(Value* place) {
         if (callee_slots[k].is(Value::Instance)) [[unlikely]]
             callee_slots[k] = struct_copy_general(std::move(callee_slots[k]));
     if (!plain) [[unlikely]]
-        vm_enter_function(frame, callee_slots, function,
-                          receiver ? st.values.data() + receiver_at : nullptr);
+        vm_enter_function(frame, callee_slots, function, receiver);
+    Interpreter& interp = *st.interp;
     ++interp.call_depth;
-    if (block) interp.defer_stack.push_frame();
+    if (target.defers) [[unlikely]]
+        interp.defer_stack.push_frame();
     count_vm_call();
-    return frame;
+    slots = callee_slots;
+    sp = callee_slots + slot_count;
+    return &frame;
 }
 
 }  // namespace
@@ -860,59 +868,64 @@ L_slow_binary:
     // --- Returns and calls ------------------------------------------------------------
 
     CASE(Qaytar) {
+        // A call the loop made, with no deferred expressions to run: its
+        // slots and operands go, then the call's own operands below them;
+        // the result takes the callee's place.
+        if (!f->entry && !f->defer_frame) [[likely]] {
+            Value* const callee_base = slots;
+            Value* place = callee_base - 1;
+            Value returned = sp > FLOOR() ? take(--sp) : Value();
+            while (sp > callee_base)
+                (--sp)->~Value();
+            --INTERP.call_depth;
+            ST.frames.pop();
+            f = &ST.frames.back();
+            ip = f->call;
+            slots = ST.values.data() + f->base;
+            place->~Value();
+            if (ip->op != Op::Çağır) [[unlikely]]
+                for (uint32_t live = vm_call_live_operands(*ip); --live > 0;)
+                    (--place)->~Value();
+            new (place) Value(std::move(returned));
+            sp = place + 1;
+            NEXT();
+        }
         Value returned = sp > FLOOR() ? take(--sp) : Value();
         if (f->entry) {
             SAVE();
             return Flow(std::move(returned));
         }
-        if (f->defer_frame) {
-            if (!INTERP.defer_stack.top_frame_empty()) [[unlikely]] {
-                SAVE();
-                outcome = Flow(std::move(returned));
-                VmResume resume = vm_leave(f, outcome);
-                if (!resume.frame) return outcome;
-                f = resume.frame;
-                RELOAD();
-                JUMP(resume.pc);
-            }
-            INTERP.defer_stack.drop_empty_frame();
+        // The frame of deferred expressions: they run as the call leaves.
+        if (!INTERP.defer_stack.top_frame_empty()) [[unlikely]] {
+            SAVE();
+            outcome = Flow(std::move(returned));
+            VmResume resume = vm_leave(f, outcome);
+            if (!resume.frame) return outcome;
+            f = resume.frame;
+            RELOAD();
+            JUMP(resume.pc);
         }
-        --INTERP.call_depth;
-        // The callee's slots and operands go, then the call's own operands
-        // below them; the result takes the callee's place.
-        Value* callee_base = slots;
-        while (sp > callee_base)
-            (--sp)->~Value();
-        ST.frames.pop();
-        f = &ST.frames.back();
-        ip = f->call;
-        slots = ST.values.data() + f->base;
-        Value* place = callee_base - 1;
-        place->~Value();
-        if (ip->op != Op::Çağır) [[unlikely]]
-            for (uint32_t live = vm_call_live_operands(*ip); --live > 0;)
-                (--place)->~Value();
-        new (place) Value(std::move(returned));
-        sp = place + 1;
-        NEXT();
+        INTERP.defer_stack.drop_empty_frame();
+        f->defer_frame = false;
+        new (sp++) Value(std::move(returned));
+        DISPATCH();
     }
     CASE(Çağır) {
         const uint32_t argc = ip->a;
         const Value* const callee = sp - argc - 1;
-        if (callee->is(Value::Function)) {
+        if (callee->is(Value::Function)) [[likely]] {
             const UserFunction& function = callee->as<UserFunction>();
-            if (const CompiledCode* target = vm_direct_callee(*CODE, ip->b, function, argc)) {
-                if (INTERP.call_depth + 1 > kMaxCallDepth || signal_pending()) [[unlikely]] {
-                    if (signal_pending()) stop_for_signal(INTERP);
-                    outcome = vm_depth_error(CODE->positions[PC()]);
-                    goto unwind;
-                }
+            const CallSiteCache& site = CODE->call_sites[ip->b];
+            const CompiledCode* target = site.function.get() == &function
+                                             ? site.code
+                                             : vm_direct_callee_miss(*CODE, ip->b, function, argc);
+            if (target) [[likely]] {
+                if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
+                    goto call_refused;
                 // The callee value stays below the arguments and keeps the
                 // function (and its closure) alive.
-                f = &enter_direct_call(f, ip, sp, function, *target, argc,
-                                       vm_plain_call(*CODE, ip->b), nullptr);
-                slots = ST.values.data() + f->base;
-                sp = slots + target->slot_count;
+                f = enter_direct_call(f, ip, slots, sp, function, *target, argc, site.plain,
+                                      nullptr);
                 ip = target->body;
                 DISPATCH();
             }
@@ -957,15 +970,10 @@ L_slow_binary:
         if (marker->is_int() && marker->as_int() == kMethodUser && marker[-1].is(Value::Function)) {
             const UserFunction& method = marker[-1].as<UserFunction>();
             if (const CompiledCode* target = vm_direct_callee(*CODE, ip->c, method, argc)) {
-                if (INTERP.call_depth + 1 > kMaxCallDepth || signal_pending()) [[unlikely]] {
-                    if (signal_pending()) stop_for_signal(INTERP);
-                    outcome = vm_depth_error(CODE->positions[PC()]);
-                    goto unwind;
-                }
+                if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
+                    goto call_refused;
                 // The receiver and the method stay below the arguments.
-                f = &enter_direct_call(f, ip, sp, method, *target, argc, false, &x);
-                slots = ST.values.data() + f->base;
-                sp = slots + target->slot_count;
+                f = enter_direct_call(f, ip, slots, sp, method, *target, argc, false, &x);
                 ip = target->body;
                 DISPATCH();
             }
@@ -1116,6 +1124,13 @@ L_other :
 #ifndef SIRAV_VM_COMPUTED_GOTO
 }
 #endif
+
+// A direct call refused at `ip`: a stop signal ends the run, else the
+// calls are too deep.
+call_refused:
+    if (signal_pending()) stop_for_signal(INTERP);
+    outcome = vm_depth_error(CODE->positions[PC()]);
+    goto unwind;
 
 unwind : {
     SAVE();

@@ -47,6 +47,7 @@ public:
 
     Value* data() const noexcept { return m_data; }
     uint32_t size() const noexcept { return m_size; }
+    uint32_t capacity() const noexcept { return m_capacity; }
     void set_size(uint32_t size) noexcept { m_size = size; }
     // Room for `needed` values in all; may move the array.
     void reserve(uint32_t needed) {
