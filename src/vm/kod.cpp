@@ -374,6 +374,16 @@ uint8_t dispatch_code(const Instruction& in) noexcept {
     return op;
 }
 
+void set_dispatch_codes(std::vector<Instruction>& instructions) noexcept {
+    for (size_t i = 0; i < instructions.size(); ++i) {
+        Instruction& in = instructions[i];
+        in.z = dispatch_code(in);
+        if (i + 1 == instructions.size() || instructions[i + 1].op != Op::Qaytar) continue;
+        if (in.op == Op::YuvaAl) in.z = kReturnSlotCode;
+        if (in.op == Op::İkili) in.z = kReturnBinaryCode;
+    }
+}
+
 std::optional<Yer> statement_span_at(const CompiledCode& code, uint32_t pc) noexcept {
     // Ranges nest: the last one that starts at or before `pc` and holds
     // it is the innermost.

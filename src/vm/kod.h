@@ -232,7 +232,17 @@ constexpr uint8_t compare_dispatch_code_of(uint8_t compare_form, BinaryOperator 
 inline constexpr uint8_t kSlowBinaryCode = kOpCount + 8 * 12 + 4 * 6;
 inline constexpr int kDispatchCodes = kSlowBinaryCode + 1;
 static_assert(kDispatchCodes <= 256);
+// Two pairs the machine runs as one where they follow each other, a value
+// and the return of a call: `YuvaAl; Qaytar` and `İkili; Qaytar`. The first
+// instruction of the pair carries the code; the second keeps its own for
+// jumps that land on it, and runs alone where the pair declines.
+inline constexpr uint8_t kReturnSlotCode = kDispatchCodes;
+inline constexpr uint8_t kReturnBinaryCode = kDispatchCodes + 1;
+inline constexpr int kAllDispatchCodes = kDispatchCodes + 2;
+static_assert(kAllDispatchCodes <= 256);
 uint8_t dispatch_code(const Instruction& instruction) noexcept;
+// Sets every instruction's dispatch code, the pairs' included.
+void set_dispatch_codes(std::vector<Instruction>& instructions) noexcept;
 
 // The field a jump instruction keeps its target in; null for other opcodes.
 uint32_t* jump_target_field(Instruction& instruction) noexcept;

@@ -145,8 +145,9 @@ void finish_code(CompilerState& st, const TextRef& name, CodeKind kind, const Us
     lay_out_slots(code);
     code.max_stack = static_cast<uint32_t>(st.max_depth);
     code.frame_size = code.slot_count + code.max_stack + 8;
+    set_dispatch_codes(code.instructions);
+    // A code with constants sends the storing forms to the general road.
     for (Instruction& in : code.instructions) {
-        in.z = dispatch_code(in);
         const bool stores = in.op == Op::İkiliQ || in.op == Op::İkiliTQ || in.op == Op::İkiliYTQ ||
                             in.op == Op::İkiliYYQ || in.op == Op::İkiliYQ;
         if (stores && code.has_constants) in.z = kSlowBinaryCode;

@@ -445,10 +445,12 @@ static_assert(op_order_matches(), "the dispatch table must list every opcode in 
 #ifdef SIRAV_VM_COMPUTED_GOTO
 #define CASE(name) L_##name:
 #define SPECIAL_CASE(form, op) L_##form##_##op:
+#define CODE_CASE(label, code) L_##label:
 #define DISPATCH() goto* kTable[ip->z]
 #else
 #define CASE(name) case static_cast<uint8_t>(Op::name):
 #define SPECIAL_CASE(form, op) case special_code(Op::form, BinaryOperator::op):
+#define CODE_CASE(label, code) case code:
 #define DISPATCH() goto dispatch
 #endif
 #define NEXT()      \
@@ -495,9 +497,9 @@ Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
 #ifdef SIRAV_VM_COMPUTED_GOTO
 #define SIRAV_VM_LABEL(op, label) &&L_##label,
 #define SIRAV_VM_SPECIAL_LABEL(form, op) &&L_##form##_##op,
-    static void* const kTable[kDispatchCodes] = {SIRAV_VM_OPCODES(SIRAV_VM_LABEL)
-                                                     SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_LABEL) &&
-                                                 L_slow_binary};
+    static void* const kTable[kAllDispatchCodes] = {
+        SIRAV_VM_OPCODES(SIRAV_VM_LABEL) SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_LABEL) &&
+        L_slow_binary, &&L_QaytarYuva, &&L_QaytarİkiliDən};
 #undef SIRAV_VM_SPECIAL_LABEL
 #undef SIRAV_VM_LABEL
 #endif
@@ -544,7 +546,8 @@ dispatch:
         }
         NEXT();
     }
-    CASE(YuvaAl) {
+    CASE(YuvaAl)
+plain_YuvaAl : {
         const Value& slot = slots[ip->a];
         if (!slot.is_empty()) [[likely]] {
             PUSH(slot);
@@ -734,7 +737,7 @@ dispatch:
         COMPARE_SLOW();                                                                           \
     }
 
-    CASE(İkili){BODY_İkili(ip->binop())} CASE(İkiliYT){BODY_İkiliYT(ip->binop())} CASE(İkiliYY){
+    CASE(İkili) plain_İkili : {BODY_İkili(ip->binop())} CASE(İkiliYT){BODY_İkiliYT(ip->binop())} CASE(İkiliYY){
         BODY_İkiliYY(ip->binop())} CASE(İkiliT){BODY_İkiliT(ip->binop())} CASE(İkiliQ){
         BODY_İkiliQ(ip->binop())} CASE(İkiliTQ){BODY_İkiliTQ(ip->binop())} CASE(İkiliYTQ){
         BODY_İkiliYTQ(ip->binop())} CASE(İkiliYYQ){BODY_İkiliYYQ(ip->binop())} CASE(MüqAtla){
@@ -867,28 +870,34 @@ L_slow_binary:
 
     // --- Returns and calls ------------------------------------------------------------
 
+    // A call the loop made returns `returned` (a local) to its caller: the
+    // callee's slots and operands go, then the call's own operands below
+    // them; the result takes the callee's place. Not for an entry frame or
+    // one with deferred expressions.
+#define RETURN_TO_CALLER(returned)                                                  \
+    do {                                                                            \
+        Value* const callee_base = slots;                                           \
+        while (sp > callee_base)                                                    \
+            (--sp)->~Value();                                                       \
+        --INTERP.call_depth;                                                        \
+        f = ST.frames.pop_call();                                                   \
+        ip = f->call;                                                               \
+        slots = ST.values.data() + f->base;                                         \
+        Value* place = callee_base - 1;                                             \
+        place->~Value();                                                            \
+        if (ip->op != Op::Çağır) [[unlikely]]                                       \
+            for (uint32_t live = vm_call_live_operands(*ip); --live > 0;)           \
+                (--place)->~Value();                                                \
+        new (place) Value(std::move(returned));                                     \
+        sp = place + 1;                                                             \
+        NEXT();                                                                     \
+    } while (0)
+#define RETURNS_DIRECTLY() (!f->entry && !f->defer_frame)
+
     CASE(Qaytar) {
-        // A call the loop made, with no deferred expressions to run: its
-        // slots and operands go, then the call's own operands below them;
-        // the result takes the callee's place.
-        if (!f->entry && !f->defer_frame) [[likely]] {
-            Value* const callee_base = slots;
-            Value* place = callee_base - 1;
+        if (RETURNS_DIRECTLY()) [[likely]] {
             Value returned = sp > FLOOR() ? take(--sp) : Value();
-            while (sp > callee_base)
-                (--sp)->~Value();
-            --INTERP.call_depth;
-            ST.frames.pop();
-            f = &ST.frames.back();
-            ip = f->call;
-            slots = ST.values.data() + f->base;
-            place->~Value();
-            if (ip->op != Op::Çağır) [[unlikely]]
-                for (uint32_t live = vm_call_live_operands(*ip); --live > 0;)
-                    (--place)->~Value();
-            new (place) Value(std::move(returned));
-            sp = place + 1;
-            NEXT();
+            RETURN_TO_CALLER(returned);
         }
         Value returned = sp > FLOOR() ? take(--sp) : Value();
         if (f->entry) {
@@ -909,6 +918,29 @@ L_slow_binary:
         f->defer_frame = false;
         new (sp++) Value(std::move(returned));
         DISPATCH();
+    }
+    // `YuvaAl; Qaytar`: the slot's value moves out, as the slots go.
+    CODE_CASE(QaytarYuva, kReturnSlotCode) {
+        Value& slot = slots[ip->a];
+        if (!slot.is_empty() && RETURNS_DIRECTLY()) [[likely]] {
+            Value returned = std::move(slot);
+            RETURN_TO_CALLER(returned);
+        }
+        goto plain_YuvaAl;
+    }
+    // `İkili; Qaytar` on two integers.
+    CODE_CASE(QaytarİkiliDən, kReturnBinaryCode) {
+        if (sp[-2].is_int() && sp[-1].is_int() && RETURNS_DIRECTLY()) [[likely]] {
+            Value returned;
+            const bool sum = ip->binop() == BinaryOperator::Topla;
+            if (sum ? int_binary(BinaryOperator::Topla, sp[-2].as_int(), sp[-1].as_int(), &returned)
+                    : int_binary(ip->binop(), sp[-2].as_int(), sp[-1].as_int(), &returned))
+                [[likely]] {
+                sp -= 2;
+                RETURN_TO_CALLER(returned);
+            }
+        }
+        goto plain_İkili;
     }
     CASE(Çağır) {
         const uint32_t argc = ip->a;

@@ -224,6 +224,15 @@ public:
         m_top = next;
         return *next;
     }
+    // Drops the top frame, a call a dispatch loop made (not its entry), and
+    // gives the frame below.
+    [[gnu::always_inline]] VmFrame* pop_call() noexcept {
+        VmFrame* f = m_top;
+        if (f->extras) [[unlikely]]
+            f->release_extras();
+        m_top = f->prev;
+        return m_top;
+    }
     // Releases what the frame holds and drops it.
     void pop() noexcept {
         VmFrame* f = m_top;
