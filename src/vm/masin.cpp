@@ -258,15 +258,16 @@ inline Value take(Value* place) {
                                                          const Value* receiver) {
     VmStack& st = *f->stack;
     f->call = ip;
-    Value* data = st.values.data();
-    const auto top = static_cast<uint32_t>(sp - data);
-    const uint32_t base = top - argc;
-    st.values.set_size(top);
+    Value* args = sp - argc;
+    const auto base = static_cast<uint32_t>(args - st.values.data());
+    st.values.set_size(base + argc);
     if (base + target.frame_size > st.values.capacity()) [[unlikely]] {
-        const auto receiver_at = receiver ? static_cast<uint32_t>(receiver - data) : 0;
+        Value* const old = st.values.data();
         st.values.reserve(base + target.frame_size);
-        data = st.values.data();
-        if (receiver) receiver = data + receiver_at;
+        const ptrdiff_t moved = st.values.data() - old;
+        args += moved;
+        sp += moved;
+        if (receiver) receiver += moved;
     }
     VmFrame& frame = st.frames.push();
     Environment* closure = function_closure(function);
@@ -276,22 +277,20 @@ inline Value take(Value* place) {
     frame.base_env = closure;
     frame.env = closure;
     frame.defer_frame = target.defers;
-    Value* const callee_slots = data + base;
-    const uint32_t slot_count = target.slot_count;
-    for (uint32_t i = argc; i < slot_count; ++i)
-        std::memcpy(static_cast<void*>(callee_slots + i), &kEmptySlot, sizeof(Value));
-    for (uint32_t k = 0; k < argc; ++k)
-        if (callee_slots[k].is(Value::Instance)) [[unlikely]]
-            callee_slots[k] = struct_copy_general(std::move(callee_slots[k]));
+    for (Value* arg = args; arg < sp; ++arg)
+        if (arg->is(Value::Instance)) [[unlikely]]
+            *arg = struct_copy_general(std::move(*arg));
+    Value* const end = args + target.slot_count;
+    for (; sp < end; ++sp)
+        std::memcpy(static_cast<void*>(sp), &kEmptySlot, sizeof(Value));
     if (!plain) [[unlikely]]
-        vm_enter_function(frame, callee_slots, function, receiver);
+        vm_enter_function(frame, args, function, receiver);
     Interpreter& interp = *st.interp;
     ++interp.call_depth;
     if (target.defers) [[unlikely]]
         interp.defer_stack.push_frame();
     count_vm_call();
-    slots = callee_slots;
-    sp = callee_slots + slot_count;
+    slots = args;
     return &frame;
 }
 
