@@ -371,6 +371,9 @@ uint8_t dispatch_code(const Instruction& in) noexcept {
     for (uint8_t form = 0; form < kCompareForms.size(); ++form)
         if (in.op == kCompareForms[form] && is_comparison(in.binop()))
             return compare_dispatch_code_of(form, in.binop());
+    for (uint8_t form = 0; form < kArithmeticForms.size(); ++form)
+        if (in.op == kArithmeticForms[form] && is_arithmetic(in.binop()))
+            return arithmetic_dispatch_code_of(form, in.binop());
     return op;
 }
 

@@ -227,9 +227,20 @@ constexpr uint8_t compare_dispatch_code_of(uint8_t compare_form, BinaryOperator 
     return static_cast<uint8_t>(kOpCount + kBinaryForms.size() * 12 + compare_form * 6 +
                                 static_cast<uint8_t>(op) - 6);
 }
+// The forms with the right operand in a slot are specialised to the four
+// arithmetic operators only (their other operators share the opcode's arm),
+// four codes each after the compare forms.
+inline constexpr std::array<Op, 2> kArithmeticForms = {Op::İkiliY, Op::İkiliYQ};
+constexpr uint8_t arithmetic_dispatch_code_of(uint8_t form, BinaryOperator op) noexcept {
+    return static_cast<uint8_t>(kOpCount + kBinaryForms.size() * 12 + kCompareForms.size() * 6 +
+                                form * 4 + static_cast<uint8_t>(op));
+}
+inline bool is_arithmetic(BinaryOperator op) noexcept {
+    return static_cast<uint8_t>(op) <= static_cast<uint8_t>(BinaryOperator::Böl);
+}
 // Last, the general road for the storing binary forms of a code with
 // constant slots, whose targets the inline arms do not check.
-inline constexpr uint8_t kSlowBinaryCode = kOpCount + 8 * 12 + 4 * 6;
+inline constexpr uint8_t kSlowBinaryCode = kOpCount + 8 * 12 + 4 * 6 + 2 * 4;
 inline constexpr int kDispatchCodes = kSlowBinaryCode + 1;
 static_assert(kDispatchCodes <= 256);
 // Two pairs the machine runs as one where they follow each other, a value

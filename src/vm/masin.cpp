@@ -392,6 +392,7 @@ inline Value take(Value* place) {
     X(form, Böl)                                                                       \
     X(form, TamBöl) X(form, Qalıq) X(form, Kiçik) X(form, Böyük) X(form, KiçikBərabər) \
         X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
+#define SIRAV_VM_ARITHMETIC(X, form) X(form, Topla) X(form, Çıx) X(form, Vur) X(form, Böl)
 #define SIRAV_VM_COMPARISONS(X, form) \
     X(form, Kiçik)                    \
     X(form, Böyük) X(form, KiçikBərabər) X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
@@ -403,7 +404,8 @@ inline Value take(Value* place) {
     SIRAV_VM_OPERATORS(X, İkiliQ) SIRAV_VM_OPERATORS(X, İkiliTQ) SIRAV_VM_OPERATORS(X, İkiliYTQ) \
         SIRAV_VM_OPERATORS(X, İkiliYYQ) SIRAV_VM_COMPARISONS(X, MüqAtla)                         \
             SIRAV_VM_COMPARISONS(X, ŞərtT) SIRAV_VM_COMPARISONS(X, ŞərtYT)                       \
-                SIRAV_VM_COMPARISONS(X, ŞərtYY)
+                SIRAV_VM_COMPARISONS(X, ŞərtYY) SIRAV_VM_ARITHMETIC(X, İkiliY)               \
+                    SIRAV_VM_ARITHMETIC(X, İkiliYQ)
 
 namespace {
 
@@ -413,6 +415,8 @@ constexpr uint8_t special_code(Op form, BinaryOperator op) {
         if (kBinaryForms[i] == form) return dispatch_code_of(i, op);
     for (uint8_t i = 0; i < kCompareForms.size(); ++i)
         if (kCompareForms[i] == form) return compare_dispatch_code_of(i, op);
+    for (uint8_t i = 0; i < kArithmeticForms.size(); ++i)
+        if (kArithmeticForms[i] == form) return arithmetic_dispatch_code_of(i, op);
     return 0;
 }
 
@@ -736,6 +740,22 @@ plain_YuvaAl : {
         COMPARE_SLOW();                                                                           \
     }
 
+#define BODY_İkiliY(OP)                                                   \
+    if (number_binary(OP, sp[-1], slots[ip->a], &sp[-1])) [[likely]]     \
+        NEXT();                                                           \
+    SLOW(vm_binary_slow(*f, *ip, outcome));                               \
+    NEXT();
+#define BODY_İkiliYQ(OP)                                                         \
+    {                                                                            \
+        Value* target = &slots[ip->c & ~kDeclareMark];                           \
+        if (STORABLE(target) && number_binary(OP, sp[-1], slots[ip->a], target)) \
+            [[likely]] {                                                         \
+            --sp;                                                                \
+            NEXT();                                                              \
+        }                                                                        \
+        SLOW(vm_binary_slow(*f, *ip, outcome));                                  \
+        NEXT();                                                                  \
+    }
     CASE(İkili) plain_İkili : {BODY_İkili(ip->binop())} CASE(İkiliYT){BODY_İkiliYT(ip->binop())} CASE(İkiliYY){
         BODY_İkiliYY(ip->binop())} CASE(İkiliT){BODY_İkiliT(ip->binop())} CASE(İkiliQ){
         BODY_İkiliQ(ip->binop())} CASE(İkiliTQ){BODY_İkiliTQ(ip->binop())} CASE(İkiliYTQ){
@@ -750,22 +770,13 @@ plain_YuvaAl : {
 #undef SPECIALISED_ARM
 
         // The forms with the left operand on the stack and the right one in a
-        // slot or among the constants, generic in the operator.
+        // slot or among the constants, for the operators without an arm of
+        // their own.
         CASE(İkiliY) {
-        if (number_binary(ip->binop(), sp[-1], slots[ip->a], &sp[-1])) [[likely]]
-            NEXT();
-        SLOW(vm_binary_slow(*f, *ip, outcome));
-        NEXT();
+        BODY_İkiliY(ip->binop())
     }
     CASE(İkiliYQ) {
-        Value* target = &slots[ip->c & ~kDeclareMark];
-        if (STORABLE(target) && number_binary(ip->binop(), sp[-1], slots[ip->a], target))
-            [[likely]] {
-            --sp;
-            NEXT();
-        }
-        SLOW(vm_binary_slow(*f, *ip, outcome));
-        NEXT();
+        BODY_İkiliYQ(ip->binop())
     }
     CASE(ŞərtS) {
         if (bool truth; number_compare(ip->binop(), sp[-1], CODE->constants[ip->a], truth))
