@@ -103,20 +103,10 @@ Flow initialise_fields(Interpreter& interp, const ClassDef& class_def, Instance&
     });
 }
 
-// Room for the fields a constructor sets, reserved in the next object of
-// the class; bounded, so one object that grew a large table does not make
-// every later one large.
-void remember_field_count(ClassDef& class_def, const Instance& object) {
-    constexpr uint32_t kMaxHint = 16;
-    uint32_t count = static_cast<uint32_t>(std::min<size_t>(object.fields.size(), kMaxHint));
-    class_def.field_count_hint = std::max(class_def.field_count_hint, count);
-}
-
 }  // namespace
 
-Flow instantiate_class(Interpreter& interp, const Rc<ClassDef>& class_def, const Text* name,
-                       std::span<Value> args, std::span<NamedArg> named,
-                       const std::optional<Yer>& span) {
+Flow instance_prepare(Interpreter& interp, const Rc<ClassDef>& class_def,
+                      const std::optional<Yer>& span) {
     if (class_def->is_abstract)
         return runtime_error_with_span(
             "TipXətası",
@@ -125,7 +115,21 @@ Flow instantiate_class(Interpreter& interp, const Rc<ClassDef>& class_def, const
             span, "SRV-T052");
     Rc<Instance> state = instance_state_new(class_def);
     TRY(initialise_fields(interp, *class_def, *state));
-    Value object = Value::from(state);
+    return Value::from(std::move(state));
+}
+
+void instance_constructed(const Instance& object) {
+    constexpr uint32_t kMaxHint = 16;
+    ClassDef& class_def = *object.class_def;
+    uint32_t count = static_cast<uint32_t>(std::min<size_t>(object.fields.size(), kMaxHint));
+    class_def.field_count_hint = std::max(class_def.field_count_hint, count);
+}
+
+Flow instantiate_class(Interpreter& interp, const Rc<ClassDef>& class_def, const Text* name,
+                       std::span<Value> args, std::span<NamedArg> named,
+                       const std::optional<Yer>& span) {
+    Value object = TRY(instance_prepare(interp, class_def, span));
+    Instance& state = object.as<Instance>();
 
     const Text& constructor_name = name ? *name : *evaluator_names().boş;
     if (Rc<UserFunction> constructor = class_find_member_entry(*class_def, constructor_name)) {
@@ -136,13 +140,13 @@ Flow instantiate_class(Interpreter& interp, const Rc<ClassDef>& class_def, const
         Flow constructed = call_user_function(interp, *bound, args, named, span);
         if (mailbox) --mailbox->depth;
         TRY(std::move(constructed));
-        remember_field_count(*class_def, *state);
+        instance_constructed(state);
         return object;
     }
     if (args.empty() && named.empty()) return object;
     if (class_def->kind == ClassKind::Struktur && args.empty()) {
         for (NamedArg& arg : named)
-            state->fields.set(intern_text(arg.name), std::move(arg.value));
+            state.fields.set(intern_text(arg.name), std::move(arg.value));
         return object;
     }
     return runtime_error_with_span(

@@ -59,6 +59,14 @@ std::vector<const Xassə*> class_collect_fields(const ClassDef& class_def);
 Rc<Instance> instance_state_new(Rc<ClassDef> class_def);
 // A clone of the field's value, or none.
 std::optional<Value> instance_get_field(const Instance& instance, const Text& name);
+// The object of the class before its constructor runs, its declared fields
+// set to their defaults; abstract classes fail with SRV-T052.
+Flow instance_prepare(Interpreter& interp, const Rc<ClassDef>& class_def,
+                      const std::optional<Yer>& span);
+// After its constructor ran: room for as many fields is reserved in the
+// class's next object (at most 16), so its table does not grow step by
+// step.
+void instance_constructed(const Instance& object);
 // A new object of the class: field defaults, then the constructor (`name`
 // null or empty: the unnamed one). Abstract classes fail with SRV-T052,
 // arguments without a constructor with SRV-T003.

@@ -890,15 +890,22 @@ L_slow_binary:
         while (sp > callee_base)                                                    \
             (--sp)->~Value();                                                       \
         --INTERP.call_depth;                                                        \
+        const bool constructed = f->constructing;                                   \
         f = ST.frames.pop_call();                                                   \
         ip = f->call;                                                               \
         slots = ST.values.data() + f->base;                                         \
         Value* place = callee_base - 1;                                             \
-        place->~Value();                                                            \
-        if (ip->op != Op::Çağır) [[unlikely]]                                       \
-            for (uint32_t live = vm_call_live_operands(*ip); --live > 0;)           \
-                (--place)->~Value();                                                \
-        new (place) Value(std::move(returned));                                     \
+        if (constructed) [[unlikely]] {                                             \
+            /* The object stays; whatever the constructor returned goes. */         \
+            Value dropped = std::move(returned);                                    \
+            vm_constructed(*place);                                                 \
+        } else {                                                                    \
+            place->~Value();                                                        \
+            if (ip->op != Op::Çağır) [[unlikely]]                                   \
+                for (uint32_t live = vm_call_live_operands(*ip); --live > 0;)       \
+                    (--place)->~Value();                                            \
+            new (place) Value(std::move(returned));                                 \
+        }                                                                           \
         sp = place + 1;                                                             \
         NEXT();                                                                     \
     } while (0)
@@ -969,6 +976,23 @@ L_slow_binary:
                 f = enter_direct_call(f, ip, slots, sp, function, *target, argc, site.plain,
                                       nullptr);
                 ip = target->body;
+                DISPATCH();
+            }
+        }
+        if (callee->is(Value::Class)) {
+            SAVE();
+            const VmConstructorEntry entry = vm_constructor_entry(*f, *ip, outcome);
+            RELOAD();
+            if (entry.failed) goto unwind;
+            if (entry.constructor) {
+                if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
+                    goto call_refused;
+                // The new object lies where the class was, below the
+                // arguments, and is the constructor's receiver.
+                f = enter_direct_call(f, ip, slots, sp, *entry.constructor, *entry.code, argc,
+                                      false, sp - argc - 1);
+                f->constructing = true;
+                ip = entry.code->body;
                 DISPATCH();
             }
         }
@@ -1071,10 +1095,10 @@ L_slow_binary:
         if (object.is(Value::Instance)) {
             Instance& instance = object.as<Instance>();
             const MemberCache& cache = CODE->member_caches[ip->b];
-            if (cache.class_def.get() == instance.class_def.get() && !instance.mailbox &&
-                cache.field < instance.fields.size()) [[likely]] {
-                if (name_equal(*instance.fields.entries()[cache.field].name,
-                               *CODE->names[ip->a])) [[likely]] {
+            if (cache.class_def.get() == instance.class_def.get() && !instance.mailbox) [[likely]] {
+                const size_t size = instance.fields.size();
+                if (cache.field < size && name_equal(*instance.fields.entries()[cache.field].name,
+                                                     *CODE->names[ip->a])) [[likely]] {
                     // The old value goes after the field holds the new one
                     // (and before the arm ends: a computed jump runs no
                     // destructors).
@@ -1084,6 +1108,15 @@ L_slow_binary:
                         sp[-1].~Value();
                         sp -= 2;
                     }
+                    NEXT();
+                }
+                if (cache.field == size && cache.class_def) {
+                    // Where this site last added the field (a constructor
+                    // filling a new object): set in the table as the
+                    // general road would.
+                    vm_field_add(instance, CODE->names[ip->a], take(sp - 2));
+                    sp[-1].~Value();
+                    sp -= 2;
                     NEXT();
                 }
             }

@@ -171,6 +171,9 @@ struct VmFrame {
     // The frame opened scopes or created its side state: a pop releases them.
     bool extras = false;
     bool defer_frame = false;  // pushed a frame of deferred expressions
+    // A constructor the loop called on a class: its result is the object
+    // that takes the class's place. False in every frame not in use.
+    bool constructing = false;
 
     uint32_t floor() const noexcept { return base + code->slot_count; }
     Interpreter& interp() const noexcept;
@@ -230,6 +233,7 @@ public:
         VmFrame* f = m_top;
         if (f->extras) [[unlikely]]
             f->release_extras();
+        f->constructing = false;
         m_top = f->prev;
         return m_top;
     }
@@ -239,6 +243,7 @@ public:
         if (f->extras) [[unlikely]]
             f->release_extras();
         f->entry = false;
+        f->constructing = false;
         m_top = f->prev;
     }
 
@@ -397,8 +402,26 @@ Flow vm_null_member_error(const Text& name, std::optional<Yer> span);
 // fill the member caches.
 bool vm_member_load(VmFrame& f, const Instruction& in, Flow& outcome);
 bool vm_member_store(VmFrame& f, const Instruction& in, Flow& outcome);
+// `ÜzvQoy` where its cache says the class has no setter or getter of the
+// name: the field set (or added) as `assign_member` would.
+void vm_field_add(Instance& instance, const TextRef& name, Value value);
 bool vm_index_load(VmFrame& f, const Instruction& in, Flow& outcome);
 bool vm_index_store(VmFrame& f, const Instruction& in, Flow& outcome);
+// `Çağır` of a class whose unnamed constructor the loop can run in a frame
+// of its own (not abstract, not an actor's, a direct callee for the
+// arguments): on a saved stack, the class below the arguments is replaced
+// by its new object, fields set, and the constructor comes back with its
+// code. No constructor: the general road (`vm_call_slow`); `failed` with
+// `outcome` set when a field's default fails.
+struct VmConstructorEntry {
+    const UserFunction* constructor = nullptr;
+    const CompiledCode* code = nullptr;
+    bool failed = false;
+};
+VmConstructorEntry vm_constructor_entry(VmFrame& f, const Instruction& in, Flow& outcome);
+// A constructor's frame ends: the object below its arguments is the call's
+// result.
+void vm_constructed(const Value& object);
 // `MetodAl`: the receiver on top becomes the method-call triple; a jump
 // when `?.` meets `boş`.
 VmBranch vm_method_load(VmFrame& f, const Instruction& in, Flow& outcome);

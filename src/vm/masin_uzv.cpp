@@ -98,6 +98,10 @@ bool vm_member_store(VmFrame& f, const Instruction& in, Flow& outcome) {
     return true;
 }
 
+void vm_field_add(Instance& instance, const TextRef& name, Value value) {
+    instance.fields.set(name, std::move(value));
+}
+
 bool vm_index_load(VmFrame& f, const Instruction& in, Flow& outcome) {
     ValueStack& values = f.stack->values;
     Value index = values.pop(f.floor());
@@ -117,6 +121,31 @@ bool vm_index_store(VmFrame& f, const Instruction& in, Flow& outcome) {
         assign_index(f.interp(), object, std::move(index), std::move(value), span_at(f, in));
     if (!stored.is_ok()) return fail(outcome, std::move(stored));
     return true;
+}
+
+VmConstructorEntry vm_constructor_entry(VmFrame& f, const Instruction& in, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    const uint32_t argc = in.a;
+    const uint32_t at = values.size() - argc - 1;
+    Rc<ClassDef> class_def = values.data()[at].share<ClassDef>();
+    if (class_def->is_abstract || class_def->kind == ClassKind::Aktyor) return {};
+    // The class's table keeps the constructor alive, and the object keeps
+    // the class.
+    Rc<UserFunction> constructor = class_find_member_entry(*class_def, *evaluator_names().boş);
+    if (!constructor) return {};
+    const CompiledCode* code = vm_direct_callee(*f.code, in.b, *constructor, argc);
+    if (!code) return {};
+    Flow object = instance_prepare(f.interp(), class_def, span_at(f, in));
+    if (!object.is_ok()) {
+        outcome = std::move(object);
+        return {.failed = true};
+    }
+    values.data()[at] = std::move(object.value());
+    return {constructor.get(), code};
+}
+
+void vm_constructed(const Value& object) {
+    instance_constructed(object.as<Instance>());
 }
 
 // `MetodAl`: the receiver becomes the method-call triple (X, Y, marker).

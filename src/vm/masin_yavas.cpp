@@ -288,7 +288,12 @@ VmResume vm_leave(VmFrame* f, Flow& outcome) {
     // result takes the place of the call's operands and anything else
     // unwinds from the call.
     VmStack& st = *f->stack;
+    const bool constructed = f->constructing;
     outcome = vm_leave_direct_call(f->interp(), st, std::move(outcome));
+    if (constructed && outcome.is_ok()) {
+        vm_constructed(st.values.top());
+        outcome = Flow(st.values.top());
+    }
     VmFrame* caller = &st.frames.back();
     const Instruction& call = *caller->call;
     st.values.cut(st.values.size() - vm_call_live_operands(call));
