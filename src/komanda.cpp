@@ -1,10 +1,10 @@
-// Command dispatch, the run thread, reading script files, and the commands
+// Command dispatch, the run stack, reading script files, and the commands
 // that only read a script (`tokenlər`, `aac`) or list names (`modullar`,
 // `qloballar`, `versiya`).
 #include "komanda.h"
 
 #include <fcntl.h>
-#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "agac_cap.h"
 #include "icraci/icraci.h"
+#include "icraci/korutin.h"
 #include "icraci/proses.h"
 #include "lekser.h"
 #include "modullar/qeydiyyat.h"
@@ -24,10 +25,10 @@ namespace sirav {
 
 namespace {
 
-// The run thread's stack: 1 GiB, or, when the address space is capped
-// too tightly for that, the first smaller size that can be had. The stack
-// check sizes itself to the stack obtained.
-constexpr size_t kRunThreadStacks[] = {size_t{1} << 30, size_t{256} << 20, size_t{64} << 20};
+// The run stack: 1 GiB, or, when the address space is capped too tightly
+// for that, the first smaller size that can be had. The stack check sizes
+// itself to the stack obtained.
+constexpr size_t kRunStacks[] = {size_t{1} << 30, size_t{256} << 20, size_t{64} << 20};
 
 void write_out(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
@@ -40,14 +41,13 @@ void write_err(std::string_view text) {
     std::fflush(stderr);
 }
 
-struct RunThreadJob {
+struct RunJob {
     const std::function<int()>* body;
     int status = 101;
 };
 
-void* run_thread_entry(void* arg) {
-    auto* job = static_cast<RunThreadJob*>(arg);
-    block_stop_signals(false);
+void run_job(void* arg) noexcept {
+    auto* job = static_cast<RunJob*>(arg);
     try {
         job->status = (*job->body)();
     } catch (const std::bad_alloc&) {
@@ -59,7 +59,6 @@ void* run_thread_entry(void* arg) {
         // An internal fault: the payload is dropped, the status says it.
         job->status = 101;
     }
-    return nullptr;
 }
 
 // "No such file or directory (os error 2)"
@@ -143,26 +142,32 @@ int globals_command() {
 
 }  // namespace
 
-int run_on_run_thread(const std::function<int()>& body) {
-    RunThreadJob job{&body};
-    // The stop signals go to the run thread, not to this one waiting.
-    block_stop_signals(true);
-    pthread_t thread;
-    int started = EAGAIN;
-    for (size_t stack : kRunThreadStacks) {
-        pthread_attr_t attr;
-        if (pthread_attr_init(&attr) != 0) continue;
-        pthread_attr_setstacksize(&attr, stack);
-        started = pthread_create(&thread, &attr, run_thread_entry, &job);
-        pthread_attr_destroy(&attr);
-        if (started == 0) break;
+int run_on_run_stack(const std::function<int()>& body) {
+    // Address space only: pages are given as the frames reach them.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    char* base = nullptr;
+    size_t size = 0;
+    for (size_t stack : kRunStacks) {
+        void* mapped = mmap(nullptr, stack, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (mapped == MAP_FAILED) continue;
+        // The guard page: running off the bottom faults instead of writing
+        // into whatever lies below.
+        if (mprotect(mapped, page, PROT_NONE) != 0) {
+            munmap(mapped, stack);
+            continue;
+        }
+        base = static_cast<char*>(mapped);
+        size = stack;
+        break;
     }
-    if (started != 0) {
-        block_stop_signals(false);
-        write_err("xəta: icra axını başladıla bilmədi: " + os_error_text(started) + "\n");
+    if (!base) {
+        write_err("xəta: icra axını başladıla bilmədi: " + os_error_text(EAGAIN) + "\n");
         return 101;
     }
-    pthread_join(thread, nullptr);
+    RunJob job{&body};
+    run_on_stack(base, size, &run_job, &job);
+    munmap(base, size);
     return job.status;
 }
 
@@ -205,12 +210,12 @@ int dispatch_command(const std::vector<std::string>& args) {
 
     if ((command == "işlət" || command == "islet" || command == "run") && has_second) {
         std::vector<std::string> rest(args.begin() + 1, args.end());
-        return run_on_run_thread([&rest] { return run_script_command(rest); });
+        return run_on_run_stack([&rest] { return run_script_command(rest); });
     }
     if ((command == "tokenlər" || command == "tokenler") && has_second)
-        return run_on_run_thread([&args] { return token_command(args[1]); });
+        return run_on_run_stack([&args] { return token_command(args[1]); });
     if (command == "aac" && has_second)
-        return run_on_run_thread([&args] { return tree_command(args); });
+        return run_on_run_stack([&args] { return tree_command(args); });
     if (command == "modullar") return modules_command();
     if (command == "qloballar") return globals_command();
     if (command == "versiya" || command == "--versiya") {

@@ -1,6 +1,6 @@
-// The command line: dispatch of the commands, the run thread with its 1 GiB
-// stack, reading scripts, and the two listings (`tokenlər` and the
-// diagnostics listing of `aac --diaq`). Everything a command prints goes
+// The command line: dispatch of the commands, the run stack of 1 GiB,
+// reading scripts, and the two listings (`tokenlər` and the diagnostics
+// listing of `aac --diaq`). Everything a command prints goes
 // through here; exit statuses are 0, 1, 2, 3, 4 and 101. A command that
 // would end with 0 ends with 1 when a write to standard output failed.
 #pragma once
@@ -24,11 +24,11 @@ inline constexpr const char* kUsageLine =
 // The arguments without the program name; returns the exit status.
 int cli_main(const std::vector<std::string>& args);
 
-// Runs `body` on a new thread with a 1 GiB stack (256 or 64 MiB when the
-// address space is capped too tightly for that) and returns its status; 101
-// when the thread cannot start or its body ends with an internal fault.
-// The stop signals go to that thread.
-int run_on_run_thread(const std::function<int()>& body);
+// Runs `body` on this thread (the run thread), switched to a stack of its
+// own of 1 GiB (256 or 64 MiB when the address space is capped too tightly
+// for that), and returns its status; 101 when no stack can be had or the
+// body ends with an internal fault.
+int run_on_run_stack(const std::function<int()>& body);
 
 // `işlət`: the arguments after the command.
 int run_script_command(const std::vector<std::string>& args);

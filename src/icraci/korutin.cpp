@@ -200,6 +200,43 @@ void Coroutine::suspend() {
     if (m_unwinding) throw Unwinding{};
 }
 
+namespace {
+
+struct StackRun {
+    void (*body)(void*);
+    void* arg;
+    void* caller = nullptr;
+    const void* caller_bottom = nullptr;
+    size_t caller_size = 0;
+};
+
+[[noreturn]] void enter_stack_run(fctx::transfer_t from) {
+    auto* run = static_cast<StackRun*>(from.data);
+    run->caller = from.fctx;
+    finish_switch(nullptr, &run->caller_bottom, &run->caller_size);
+    run->body(run->arg);
+    start_switch(nullptr, run->caller_bottom, run->caller_size);
+    fctx::jump_fcontext(run->caller, nullptr);
+    __builtin_unreachable();
+}
+
+}  // namespace
+
+void run_on_stack(char* base, size_t size, void (*body)(void*), void* arg) noexcept {
+    StackRun run{body, arg};
+    fctx::fcontext_t context =
+        fctx::make_fcontext(base + size, size - page_size(), &enter_stack_run);
+    // The thread's own bounds are not asked for: they are put back as found.
+    detail::StackBounds saved = detail::t_stack_bounds;
+    detail::t_stack_bounds =
+        detail::bounds_of_stack(reinterpret_cast<uintptr_t>(base) + page_size(), size - page_size());
+    void* fake_stack = nullptr;
+    start_switch(&fake_stack, base + page_size(), size - page_size());
+    fctx::jump_fcontext(context, &run);
+    finish_switch(fake_stack, nullptr, nullptr);
+    detail::t_stack_bounds = saved;
+}
+
 void Coroutine::unwind() noexcept {
     if (m_state != State::Suspended) return;
     m_unwinding = true;

@@ -1,6 +1,7 @@
 // Stackful coroutines: a body that runs on a stack of its own and hands
 // control back to whoever resumed it, switched with Boost.Context's
-// `jump_fcontext`. Generator bodies run on them.
+// `jump_fcontext`. Generator bodies run on them, and a whole run on the
+// caller's stack of `run_on_stack`.
 //
 // A coroutine runs only inside `resume`, on the thread that resumes it; its
 // body gives control back with `suspend`. Nothing else switches stacks, and
@@ -80,5 +81,11 @@ private:
     const void* m_caller_bottom = nullptr;
     size_t m_caller_size = 0;
 };
+
+// Runs `body(arg)` on the stack of `size` bytes from `base` up (its lowest
+// page the guard, already protected) on this thread and returns when the
+// body has returned. The stack's bounds are the ones the call-depth check
+// reads meanwhile. The body must not let an exception escape.
+void run_on_stack(char* base, size_t size, void (*body)(void*), void* arg) noexcept;
 
 }  // namespace sirav

@@ -100,11 +100,6 @@ sigset_t stop_signal_set() noexcept {
     return set;
 }
 
-void block_stop_signals(bool block) noexcept {
-    sigset_t set = stop_signal_set();
-    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
-
 int wait_for_fd(int fd, short events, int timeout_ms) noexcept {
     // The signals stay blocked from the look at the flag until the wait,
     // which lets them in atomically: one that comes in between still ends

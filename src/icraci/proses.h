@@ -49,11 +49,6 @@ inline volatile std::sig_atomic_t g_pending_signal = 0;
 // process was started with ignored. Reads are not restarted after them.
 void install_stop_signal_handlers() noexcept;
 
-// Blocks the three signals on this thread (a thread it starts inherits
-// the mask) or lets them in again: the run thread takes them, so a read it
-// blocks in is the one that is interrupted.
-void block_stop_signals(bool block) noexcept;
-
 // Waits until `fd` has input (or an error or end of input to report);
 // false when a stop signal arrived first, also one that arrived just
 // before the wait began.
