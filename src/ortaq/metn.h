@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -64,7 +65,10 @@ public:
     // Byte offset of the code point with index `index` (size() past the end).
     size_t byte_offset(size_t index) const noexcept;
 
-    static void operator delete(void* p) noexcept;
+    // Destroys the text and gives its block back: a small one to this
+    // thread's free list of its size (texts come and go with every
+    // interpolation), a large one to the allocator.
+    static void operator delete(Text* p, std::destroying_delete_t) noexcept;
 
 private:
     // The header and room for `size` bytes, the NUL after them written.

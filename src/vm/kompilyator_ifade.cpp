@@ -49,13 +49,19 @@ void compile_literal(CompilerState& st, const LiteralValue& l) {
     }
 }
 
+// The last embedded value with no format spec is shown by `Birləşdir`
+// itself: only literal texts come after it, so nothing can run in between.
 bool compile_template(CompilerState& st, const Expression::Şablon& e, Yer span) {
+    const TemplatePart* last = nullptr;
+    for (const TemplatePart& part : e.parçalar)
+        if (part.kind != TemplatePart::Mətn) last = &part;
     for (const TemplatePart& part : e.parçalar) {
         if (part.kind == TemplatePart::Mətn) {
             emit_constant(st, Value::from_text(part.mətn ? part.mətn : intern_text("")));
             continue;
         }
         COMPILE(compile_expression(st, *part.ifadə));
+        if (&part == last && !part.format) continue;
         uint32_t spec = part.format ? add_constant(st, Value::from_text(part.format)) : kNone;
         emit(st, with_a(Op::Formatla, spec), expression_span(*part.ifadə));
     }

@@ -306,8 +306,27 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
         }
         case Op::Birləşdir: {
             uint32_t first = st.values.size() - in.a;
-            std::optional<Value> joined =
-                join_plain_pieces(std::span<const Value>(st.values.data() + first, in.a));
+            std::span<Value> pieces(st.values.data() + first, in.a);
+            if (!std::all_of(pieces.begin(), pieces.end(), is_plain_piece)) {
+                // The last embedded value arrives unshown; showing it may
+                // run script code, so the pieces come off the stack first.
+                std::vector<Value> taken(std::make_move_iterator(pieces.begin()),
+                                         std::make_move_iterator(pieces.end()));
+                st.values.cut(first);
+                for (Value& piece : taken) {
+                    if (is_plain_piece(piece)) continue;
+                    Result<std::string> text = format_entry(interp, piece, std::nullopt);
+                    if (!text.is_ok()) return fail(std::move(text).propagate());
+                    piece = text_value_from_string(std::move(text).release_value());
+                }
+                std::optional<Value> joined = join_plain_pieces(taken);
+                if (!joined)
+                    return fail(runtime_error_str_with_span("DaşmaXətası", "mətn çox böyükdür",
+                                                            span, "SRV-R002"));
+                st.values.push(std::move(*joined));
+                return true;
+            }
+            std::optional<Value> joined = join_plain_pieces(pieces);
             if (!joined)
                 return fail(runtime_error_str_with_span("DaşmaXətası", "mətn çox böyükdür", span,
                                                         "SRV-R002"));

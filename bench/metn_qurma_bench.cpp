@@ -1,0 +1,61 @@
+// Building texts through the whole interpreter (the default engine):
+// interpolation of integers and texts, concatenation, joining a list of
+// texts and splitting it again, with lengths asked of each result. Each
+// program makes 200,000 texts; a regression in the one-allocation builders
+// or in the character counts they carry shows here.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "skript_olcme.h"
+
+using namespace sirav;
+
+namespace {
+
+void run_script(benchmark::State& state, const std::string& script) {
+    bench::run_script_repeatedly(state, "metn_qurma_bench.srv", script, 200000);
+}
+
+}  // namespace
+
+static void text_interpolation(benchmark::State& state) {
+    run_script(state, R"(
+dəyişən total = 0
+hər i üçün 0..<200000 içində
+    dəyişən s = "item-{i}:{i % 97}"
+    total = total + "<{s}>".uzunluq()
+son
+yaz(total)
+)");
+}
+BENCHMARK(text_interpolation)->Unit(benchmark::kMillisecond);
+
+static void text_concatenation(benchmark::State& state) {
+    run_script(state, R"(
+dəyişən total = 0
+dəyişən ə = "əşğ"
+hər i üçün 0..<200000 içində
+    dəyişən s = ə + "/" + ə
+    total = total + s.uzunluq()
+son
+yaz(total)
+)");
+}
+BENCHMARK(text_concatenation)->Unit(benchmark::kMillisecond);
+
+static void text_join_and_split(benchmark::State& state) {
+    run_script(state, R"(
+dəyişən parts = []
+hər i üçün 0..<100 içində
+    parts.əlavə("item-{i}")
+son
+dəyişən total = 0
+təkrarla 2000 dəfə
+    dəyişən line = ",".birləşdir(parts)
+    total = total + line.uzunluq() + line.say("7") + line.böl(",").uzunluq()
+son
+yaz(total)
+)");
+}
+BENCHMARK(text_join_and_split)->Unit(benchmark::kMillisecond);
