@@ -1,11 +1,9 @@
 #include "acar_sozler.h"
 
 #include <array>
-#include <string>
-#include <unordered_map>
+#include <cstdint>
 
 #include "elifba.h"
-#include "ortaq/fx_hash.h"
 
 namespace sirav {
 
@@ -50,31 +48,78 @@ const std::array<MultiWordKeyword, 10> kMultiWord = {{
     {kBosDeyil, "boş deyil"},
 }};
 
-struct FxViewHash {
-    size_t operator()(std::string_view s) const noexcept { return fx_hash_text(s); }
+// The ASCII forms of the reserved words, spelt at compile time (a longer
+// word would stop the compilation).
+constexpr size_t kLongestWord = 24;
+struct AsciiForms {
+    char bytes[kReservedWords.size()][kLongestWord] = {};
+    uint8_t sizes[kReservedWords.size()] = {};
 };
 
-struct KeywordTable {
-    // Reserved words and ASCII forms in one map: no reserved word is the
-    // ASCII form of another, so one lookup answers both questions.
-    std::unordered_map<std::string_view, KeywordMatch, FxViewHash> words;
-    std::array<std::string, 90> ascii_forms;
-
-    KeywordTable() {
-        words.reserve(2 * kReservedWords.size());
-        for (size_t n = 0; n < kReservedWords.size(); ++n) {
-            std::string_view word = kReservedWords[n];
-            words.emplace(word, KeywordMatch{word, false});
-            ascii_forms[n] = transliterate_to_ascii(word);
-            if (ascii_forms[n] != word) words.emplace(ascii_forms[n], KeywordMatch{word, true});
+constexpr AsciiForms make_ascii_forms() {
+    AsciiForms forms;
+    for (size_t n = 0; n < kReservedWords.size(); ++n) {
+        std::string_view word = kReservedWords[n];
+        size_t out = 0;
+        for (size_t i = 0; i < word.size();) {
+            auto lead = static_cast<unsigned char>(word[i]);
+            size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+            for (size_t k = 1; k < length; ++k)
+                c = (c << 6) | (static_cast<unsigned char>(word[i + k]) & 0x3F);
+            if (char32_t a = ascii_letter(c)) {
+                forms.bytes[n][out++] = static_cast<char>(a);
+            } else {
+                for (size_t k = 0; k < length; ++k)
+                    forms.bytes[n][out++] = word[i + k];
+            }
+            i += length;
         }
+        forms.sizes[n] = static_cast<uint8_t>(out);
     }
+    return forms;
+}
+
+constexpr AsciiForms kAsciiForms = make_ascii_forms();
+
+constexpr std::string_view ascii_form_of(size_t n) {
+    return {kAsciiForms.bytes[n], kAsciiForms.sizes[n]};
+}
+
+// FNV-1a: cheap for words of a few bytes and usable at compile time.
+constexpr uint32_t word_hash(std::string_view s) noexcept {
+    uint32_t h = 2166136261u;
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+// Reserved words and ASCII forms in one open-addressing table built at
+// compile time: no reserved word is the ASCII form of another, so one
+// lookup answers both questions. Kept at most a quarter full.
+constexpr size_t kKeywordSlots = 512;
+struct KeywordSlot {
+    std::string_view key;  // empty: a free slot
+    uint8_t word = 0;      // index into kReservedWords
+    bool ascii_form = false;
 };
 
-const KeywordTable& keyword_table() {
-    static const KeywordTable table;
-    return table;
+constexpr void place_keyword(std::array<KeywordSlot, kKeywordSlots>& slots, std::string_view key,
+                             size_t word, bool ascii_form) {
+    size_t i = word_hash(key) % kKeywordSlots;
+    while (!slots[i].key.empty())
+        i = (i + 1) % kKeywordSlots;
+    slots[i] = KeywordSlot{key, static_cast<uint8_t>(word), ascii_form};
 }
+
+constexpr std::array<KeywordSlot, kKeywordSlots> kKeywordSlotsTable = [] {
+    std::array<KeywordSlot, kKeywordSlots> slots{};
+    for (size_t n = 0; n < kReservedWords.size(); ++n) {
+        place_keyword(slots, kReservedWords[n], n, false);
+        if (ascii_form_of(n) != kReservedWords[n]) place_keyword(slots, ascii_form_of(n), n, true);
+    }
+    return slots;
+}();
 
 }  // namespace
 
@@ -83,10 +128,11 @@ std::span<const std::string_view> reserved_words() {
 }
 
 std::optional<KeywordMatch> is_keyword(std::string_view word) {
-    const auto& words = keyword_table().words;
-    auto it = words.find(word);
-    if (it == words.end()) return std::nullopt;
-    return it->second;
+    for (size_t i = word_hash(word) % kKeywordSlots;; i = (i + 1) % kKeywordSlots) {
+        const KeywordSlot& slot = kKeywordSlotsTable[i];
+        if (slot.key.empty()) return std::nullopt;
+        if (slot.key == word) return KeywordMatch{kReservedWords[slot.word], slot.ascii_form};
+    }
 }
 
 std::string_view keyword_synonym(std::string_view text) {

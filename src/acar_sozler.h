@@ -1,6 +1,6 @@
 // The reserved words of the language: the 90 keywords, their ASCII forms, the
 // multi-word keywords, the two synonyms and the reserved future words. The
-// table is built once per process on first use and only read afterwards.
+// lookup table is built at compile time.
 #pragma once
 
 #include <optional>

@@ -194,53 +194,13 @@ int compare_alphabetical(std::string_view a, std::string_view b) {
     return case_order;
 }
 
-namespace {
-
-// The ASCII letter of a non-ASCII alphabet letter, in its own case.
-char32_t ascii_form(char32_t c) {
-    switch (c) {
-        case U'Ç':
-            return U'C';
-        case U'ç':
-            return U'c';
-        case U'Ə':
-            return U'E';
-        case U'ə':
-            return U'e';
-        case U'Ğ':
-            return U'G';
-        case U'ğ':
-            return U'g';
-        case U'İ':
-            return U'I';
-        case U'ı':
-            return U'i';
-        case U'Ö':
-            return U'O';
-        case U'ö':
-            return U'o';
-        case U'Ş':
-            return U'S';
-        case U'ş':
-            return U's';
-        case U'Ü':
-            return U'U';
-        case U'ü':
-            return U'u';
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
-
 std::string transliterate_to_ascii(std::string_view text) {
     if (utf8::is_ascii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         char32_t c = utf8::decode(text, i);
-        char32_t a = ascii_form(c);
+        char32_t a = ascii_letter(c);
         utf8::append(out, a ? a : c);
     }
     return out;
@@ -251,7 +211,7 @@ std::string transliterate_to_ascii_lower(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         char32_t c = utf8::decode(text, i);
-        char32_t a = ascii_form(c);
+        char32_t a = ascii_letter(c);
         if (c == U'I') a = U'i';
         if (a) {
             out.push_back(static_cast<char>(a | 0x20));

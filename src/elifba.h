@@ -59,6 +59,43 @@ std::vector<CollationKeyElement> text_collation_key(std::string_view text);
 // before the letters by code point, case only breaking a complete tie.
 int compare_alphabetical(std::string_view a, std::string_view b);
 
+// The ASCII letter of a non-ASCII alphabet letter, in its own case; 0 for
+// every other character.
+constexpr char32_t ascii_letter(char32_t c) noexcept {
+    switch (c) {
+        case U'Ç':
+            return U'C';
+        case U'ç':
+            return U'c';
+        case U'Ə':
+            return U'E';
+        case U'ə':
+            return U'e';
+        case U'Ğ':
+            return U'G';
+        case U'ğ':
+            return U'g';
+        case U'İ':
+            return U'I';
+        case U'ı':
+            return U'i';
+        case U'Ö':
+            return U'O';
+        case U'ö':
+            return U'o';
+        case U'Ş':
+            return U'S';
+        case U'ş':
+            return U's';
+        case U'Ü':
+            return U'U';
+        case U'ü':
+            return U'u';
+        default:
+            return 0;
+    }
+}
+
 // Ç→C, ə→e, ı→i, İ→I, … keeping case; everything else unchanged.
 std::string transliterate_to_ascii(std::string_view text);
 // The same, but the letters of the table come out in lower case.

@@ -80,9 +80,15 @@ Yer Lexer::span(size_t start, size_t end) const {
 std::string Lexer::chars_to_string(size_t from, size_t to) const {
     to = std::min(to, m_end);
     if (from >= to) return {};
-    std::string out;
-    out.reserve(to - from);
-    for (size_t i = from; i < to; ++i) {
+    // ASCII characters are written in place; from the first other one on,
+    // the rest is appended.
+    std::string out(to - from, '\0');
+    size_t i = from;
+    for (; i < to && m_chars[i] < 0x80; ++i)
+        out[i - from] = static_cast<char>(m_chars[i]);
+    if (i == to) return out;
+    out.resize(i - from);
+    for (; i < to; ++i) {
         char32_t c = m_chars[i];
         if (c < 0x80)
             out.push_back(static_cast<char>(c));

@@ -242,6 +242,7 @@ SourceRef source_file_new(std::string_view name, std::string_view raw,
     auto file = make_rc<SourceFile>();
     std::u32string& chars = file->m_characters;
     chars.reserve(text.size());
+    bool replaced = false;
     for (size_t i = 0; i < text.size();) {
         auto byte = static_cast<unsigned char>(text[i]);
         char32_t c;
@@ -254,6 +255,7 @@ SourceRef source_file_new(std::string_view name, std::string_view raw,
         if (map_lookalikes && (c >= 0x80 || c == 0x0B || c == 0x0C)) {
             if (auto replacement = normalize_source_char(c)) {
                 chars.append(*replacement);
+                replaced = true;
                 continue;
             }
         }
@@ -264,7 +266,8 @@ SourceRef source_file_new(std::string_view name, std::string_view raw,
     for (size_t k = 0; k < chars.size(); ++k)
         if (chars[k] == U'\n') file->m_line_starts.push_back(k + 1);
 
-    file->m_text = utf8::encode(chars);
+    // Unless a look-alike was replaced, the characters spell the text.
+    file->m_text = replaced ? utf8::encode(chars) : std::move(text);
     file->m_name = std::string(name);
     file->m_path = std::move(path);
     file->m_index = static_cast<uint32_t>(t_registry.size());

@@ -75,7 +75,6 @@ Rc<Interpreter> Interpreter::create(ModuleTable modules) {
     install_quantity_hooks();
     Rc<Interpreter> interp = make_rc<Interpreter>();
     interp->modules = modules;
-    interp->rng = mt_seed_from_clock();
     interp->start_time = monotonic_seconds();
     register_global_builtins(*interp);
     load_prelude(*interp);
@@ -99,6 +98,10 @@ double run_start_time(const Interpreter& interp) {
 }
 
 MersenneTwister& run_random(Interpreter& interp) {
+    if (!interp.rng_seeded) [[unlikely]] {
+        interp.rng = mt_seed_from_clock();
+        interp.rng_seeded = true;
+    }
     return interp.rng;
 }
 

@@ -160,7 +160,9 @@ public:
     std::vector<Rc<EnumDef>> enum_defs;
     // The standard modules the layer above handed in.
     ModuleTable modules;
+    // Seeded from the clock on first use (`run_random`).
     MersenneTwister rng;
+    bool rng_seeded = false;
     double start_time = 0.0;  // monotonic seconds at construction
     // Actor objects with queued messages, each once, in the order their
     // queue stopped being empty; and the actor messages whose method

@@ -196,7 +196,7 @@ TEST(MethodHelpers, SumsExtremesAndArguments) {
 
 TEST(ListMethods, ShuffleFollowsTheSeededGenerator) {
     Interpreter interp;
-    interp.rng = mt_seed_from_integer(BigInt(42));
+    run_random(interp) = mt_seed_from_integer(BigInt(42));
     std::vector<Value> items;
     for (int64_t i = 0; i < 10; ++i)
         items.push_back(integer(i));

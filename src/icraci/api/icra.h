@@ -79,8 +79,9 @@ const std::vector<std::string>& script_arguments(const Interpreter& interp);
 const std::optional<std::string>& script_directory(const Interpreter& interp);
 // Monotonic seconds (`monotonic_seconds`) at the moment the run was set up.
 double run_start_time(const Interpreter& interp);
-// The run's one generator, seeded at start-up; every draw of the library
-// and of the list methods comes from it, so a seed makes them all repeat.
+// The run's one generator, seeded from the clock on first use; every draw
+// of the library and of the list methods comes from it, so a seed makes
+// them all repeat.
 MersenneTwister& run_random(Interpreter& interp);
 // Monotonic seconds since a process-wide instant fixed on first use.
 double monotonic_seconds();
