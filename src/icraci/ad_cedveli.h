@@ -132,6 +132,12 @@ public:
         m_index.drop();
     }
     void reserve(size_t n) { m_entries.reserve(n); }
+    size_t capacity() const noexcept { return m_entries.capacity(); }
+    // Empties the table and keeps the room of its entries.
+    void clear_keeping_room() noexcept {
+        m_entries.clear();
+        m_index.drop();
+    }
 
 private:
     static constexpr size_t kLinearLimit = 8;

@@ -69,8 +69,73 @@ std::vector<const Xassə*> class_collect_fields(const ClassDef& class_def) {
     return out;
 }
 
+namespace {
+
+// Emptied object records of this thread, ready for reuse. Plain data, so
+// it stays usable while the thread's other objects are destroyed at its
+// exit; the closer frees the records and sends later ones straight back.
+struct InstancePool {
+    static constexpr uint32_t kLimit = 256;
+    Instance* records[kLimit];
+    uint32_t size;
+    bool closed;
+};
+thread_local InstancePool t_instance_pool = {{}, 0, false};
+
+struct InstancePoolCloser {
+    bool armed = false;
+    ~InstancePoolCloser() {
+        InstancePool& pool = t_instance_pool;
+        pool.closed = true;
+        while (pool.size > 0) {
+            Instance* record = pool.records[--pool.size];
+            record->~Instance();
+            ::operator delete(record);
+        }
+    }
+};
+thread_local InstancePoolCloser t_instance_pool_closer;
+
+// Field tables up to this many entries keep their room in the pool.
+constexpr size_t kPooledFieldRoom = 16;
+
+// Under AddressSanitizer every record goes back to the allocator, so a use
+// after the last owner went is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolRecords = false;
+#else
+constexpr bool kPoolRecords = true;
+#endif
+
+}  // namespace
+
+void Instance::operator delete(Instance* record, std::destroying_delete_t) noexcept {
+    InstancePool& pool = t_instance_pool;
+    if (!kPoolRecords || pool.closed || pool.size == InstancePool::kLimit ||
+        record->fields.capacity() > kPooledFieldRoom) {
+        record->~Instance();
+        ::operator delete(record);
+        return;
+    }
+    // Emptied in the order the destructor would release the members; what
+    // they held may send further records here meanwhile.
+    record->mailbox.reset();
+    record->lazy_values.clear();
+    record->fields.clear_keeping_room();
+    record->class_def.reset();
+    if (pool.closed || pool.size == InstancePool::kLimit) {
+        record->~Instance();
+        ::operator delete(record);
+        return;
+    }
+    if (pool.size == 0) t_instance_pool_closer.armed = true;
+    pool.records[pool.size++] = record;
+}
+
 Rc<Instance> instance_state_new(Rc<ClassDef> class_def) {
-    auto instance = make_rc<Instance>();
+    InstancePool& pool = t_instance_pool;
+    Rc<Instance> instance =
+        pool.size > 0 ? Rc<Instance>(pool.records[--pool.size]) : make_rc<Instance>();
     instance->fields.reserve(class_def->field_count_hint);
     if (class_def->kind == ClassKind::Aktyor) instance->mailbox = actor_mailbox_new();
     instance->class_def = std::move(class_def);

@@ -10,7 +10,9 @@
 // names its class): those cycles are never freed before the run ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -116,12 +118,17 @@ struct ClassDef : RcBase {
     uint32_t field_count_hint = 0;
 };
 
-// The record behind `Value::Instance`.
+// The record behind `Value::Instance`. A record whose last owner goes is
+// emptied and kept, with the room of its field table, for the next object
+// `instance_state_new` builds (a few hundred per thread; obyekt.cpp).
 struct Instance : RcBase {
     Rc<ClassDef> class_def;
     NameTable<Value> fields;       // insertion order
     NameTable<Value> lazy_values;  // cached results of lazy getters
     ErasedRc mailbox;              // the `ActorMailbox` of an actor's instance
+
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(Instance* record, std::destroying_delete_t) noexcept;
 };
 
 // The record behind `Value::Enum`.
