@@ -1,11 +1,36 @@
 #include "icraci/lugat.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "icraci/acar_beraberliyi.h"
 #include "icraci/hash.h"
 
 namespace sirav {
 
 namespace {
+
+// Blocks from this size on are mappings of their own. Under the address
+// sanitizer every block comes from the allocator, which it checks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMappedBytes = SIZE_MAX;
+#else
+constexpr size_t kMappedBytes = size_t(1) << 20;
+#endif
+constexpr size_t kPageBytes = 4096;
+
+size_t mapped_size(size_t bytes) noexcept {
+    return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+}
+
+void* map_block(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+}
 
 // Key equality with integers and texts against their own kind inline.
 bool keys_equal(const Value& a, const Value& b) noexcept {
@@ -25,6 +50,32 @@ bool text_key_matches(const Value& key, std::string_view text) noexcept {
 }
 
 }  // namespace
+
+void* entry_storage_grow(void* data, size_t old_bytes, size_t bytes) {
+    if (bytes < kMappedBytes) {
+        void* grown = std::realloc(data, bytes);
+        if (!grown) throw std::bad_alloc();
+        return grown;
+    }
+    void* grown;
+    if (old_bytes >= kMappedBytes) {
+        grown = mremap(data, mapped_size(old_bytes), mapped_size(bytes), MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED) throw std::bad_alloc();
+    } else {
+        grown = map_block(mapped_size(bytes));
+        if (data) std::memcpy(grown, data, old_bytes);
+        std::free(data);
+    }
+    madvise(grown, mapped_size(bytes), MADV_HUGEPAGE);  // a hint: failure is harmless
+    return grown;
+}
+
+void entry_storage_free(void* data, size_t bytes) noexcept {
+    if (bytes >= kMappedBytes)
+        munmap(data, mapped_size(bytes));
+    else
+        std::free(data);
+}
 
 template <typename Entry>
 OrderedValueTable<Entry>::OrderedValueTable(const OrderedValueTable& other) {
@@ -54,8 +105,8 @@ int64_t OrderedValueTable<Entry>::find_where(uint64_t hash, Matches matches) con
             if (matches(static_cast<uint32_t>(i))) return static_cast<int64_t>(i);
         return -1;
     }
-    const uint32_t* slot = m_index.find(hash, matches);
-    return slot ? static_cast<int64_t>(CompactIndex::position(slot)) : int64_t(-1);
+    const uint64_t* slot = m_index.find(hash, matches);
+    return slot ? static_cast<int64_t>(TaggedIndex::position(slot)) : int64_t(-1);
 }
 
 template <typename Entry>
@@ -90,9 +141,9 @@ template <typename Entry>
 Entry OrderedValueTable<Entry>::take(size_t position) {
     Entry& slot = m_entries[position];
     if (m_index.built()) {
-        const uint32_t* found = m_index.find(
+        uint64_t* found = m_index.find(
             slot.hash, [&](uint32_t pos) { return pos == static_cast<uint32_t>(position); });
-        if (found) CompactIndex::erase(const_cast<uint32_t*>(found));
+        if (found) TaggedIndex::erase(found);
     }
     Entry out = std::move(slot);
     slot.key = Value::empty();
@@ -115,7 +166,7 @@ std::optional<Entry> OrderedValueTable<Entry>::take_last() {
 
 template <typename Entry>
 void OrderedValueTable<Entry>::clear() noexcept {
-    std::vector<Entry> old;
+    EntryStore<Entry> old;
     old.swap(m_entries);
     m_index.drop();
     m_live = 0;
@@ -136,7 +187,7 @@ void OrderedValueTable<Entry>::rebuild() {
             if (out != i) m_entries[out] = std::move(m_entries[i]);
             ++out;
         }
-        m_entries.resize(out);
+        m_entries.truncate(out);
     }
     if (m_entries.size() <= kLinearLimit) {
         m_index.drop();

@@ -5,7 +5,7 @@
 // Entries sit in one vector in insertion order; removal leaves a hole that
 // iteration skips, and the holes are squeezed out once they outnumber the
 // live entries. Up to eight slots are searched linearly by the stored hash;
-// beyond that a `CompactIndex` maps hashes to positions. Callers check keys
+// beyond that a `TaggedIndex` maps hashes to positions. Callers check keys
 // with `check_dict_key` first; an unchecked key is only compared by
 // identity, never a crash.
 //
@@ -35,6 +35,77 @@ struct SetEntry {
     Value key;  // Empty marks a hole
     uint64_t hash = 0;
     bool live() const noexcept { return !key.is_empty(); }
+};
+
+// Storage of `bytes` bytes for table entries, grown from `old_bytes` with
+// the contents kept (moved bit by bit), and released. Small blocks come
+// from `realloc`; large ones are mappings that grow by remapping their
+// pages, with no copy, in huge pages where the system allows.
+void* entry_storage_grow(void* data, size_t old_bytes, size_t bytes);
+void entry_storage_free(void* data, size_t bytes) noexcept;
+
+// The entries of a table: a vector whose storage grows in place or is
+// moved by the system rather than copied entry by entry into fresh memory.
+// Entries are relocated bit by bit, which `Value` allows: a tag and a
+// payload, never a pointer into itself.
+template <typename Entry>
+class EntryStore {
+public:
+    EntryStore() = default;
+    EntryStore(const EntryStore&) = delete;
+    EntryStore& operator=(const EntryStore&) = delete;
+    EntryStore(EntryStore&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)),
+          m_size(std::exchange(other.m_size, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0)) {}
+    EntryStore& operator=(EntryStore&& other) noexcept {
+        EntryStore moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~EntryStore() {
+        truncate(0);
+        entry_storage_free(m_data, m_capacity * sizeof(Entry));
+    }
+
+    size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    Entry& operator[](size_t i) noexcept { return m_data[i]; }
+    const Entry& operator[](size_t i) const noexcept { return m_data[i]; }
+    Entry& back() noexcept { return m_data[m_size - 1]; }
+    const Entry* begin() const noexcept { return m_data; }
+    const Entry* end() const noexcept { return m_data + m_size; }
+
+    void push_back(Entry entry) {
+        if (m_size == m_capacity) grow(m_capacity ? m_capacity * 2 : 4);
+        new (m_data + m_size) Entry(std::move(entry));
+        ++m_size;
+    }
+    void pop_back() noexcept { m_data[--m_size].~Entry(); }
+    // Destroys the entries from position `n` on.
+    void truncate(size_t n) noexcept {
+        while (m_size > n)
+            pop_back();
+    }
+    void reserve(size_t n) {
+        if (n > m_capacity) grow(n);
+    }
+    void swap(EntryStore& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
+private:
+    void grow(size_t capacity) {
+        m_data = static_cast<Entry*>(entry_storage_grow(
+            m_data, m_capacity * sizeof(Entry), capacity * sizeof(Entry)));
+        m_capacity = capacity;
+    }
+
+    Entry* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
 // The machinery both records share.
@@ -71,8 +142,8 @@ private:
     int64_t find_where(uint64_t hash, Matches matches) const noexcept;
     void rebuild();
 
-    std::vector<Entry> m_entries;
-    CompactIndex m_index;
+    EntryStore<Entry> m_entries;
+    TaggedIndex m_index;
     size_t m_live = 0;
 };
 

@@ -121,6 +121,45 @@ TEST(Dict, ManyRemovalsFromTheFrontStayCompact) {
     EXPECT_EQ(int_keys(d).front(), 990);
 }
 
+// Tables large enough that their entries outgrow the allocator's blocks and
+// move to storage of their own: growth, removal, copying and clearing keep
+// every entry.
+TEST(Dict, LargeTablesKeepEveryEntryThroughGrowthRemovalAndClear) {
+    constexpr int64_t n = 100000;
+    DictRecord d;
+    SetRecord s;
+    for (int64_t i = 0; i < n; ++i) {
+        d.set(I(i), I(i * 2));
+        s.add(I(i));
+    }
+    for (int64_t i = 0; i < n; i += 3) {
+        d.remove(I(i));
+        s.remove(I(i));
+    }
+    DictRecord copy = d;
+    for (int64_t i = 0; i < n; ++i) {
+        const Value* v = copy.find(I(i));
+        ASSERT_EQ(v != nullptr, i % 3 != 0) << i;
+        if (v) {
+            EXPECT_EQ(v->as_int(), i * 2);
+        }
+        EXPECT_EQ(s.contains(I(i)), i % 3 != 0) << i;
+    }
+    for (int64_t i = 0; i < n - 10; ++i) {
+        d.remove(I(i));
+        s.remove(I(i));
+    }
+    // Of the last ten keys, those not a multiple of three are left.
+    EXPECT_EQ(int_keys(d), (std::vector<int64_t>{n - 9, n - 8, n - 6, n - 5, n - 3, n - 2}));
+    EXPECT_EQ(s.size(), 6u);
+    d.clear();
+    EXPECT_TRUE(d.empty());
+    for (int64_t i = 0; i < n; ++i)
+        d.set(I(i), I(-i));
+    EXPECT_EQ(d.size(), static_cast<size_t>(n));
+    EXPECT_EQ(d.find(I(n - 1))->as_int(), -(n - 1));
+}
+
 TEST(Set, MembershipOrderAndRemoval) {
     SetRecord s;
     EXPECT_TRUE(s.add(I(3)));
