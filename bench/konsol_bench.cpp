@@ -22,7 +22,7 @@ void table_of_100000_rows(benchmark::State& state) {
     constexpr int64_t kRows = 100000;
     Rc<Interpreter> interp = Interpreter::create(standard_modules());
     const Value* konsol = env_find_value(*interp->globals, *intern_text("konsol"));
-    Value table = *konsol->as<ModuleRecord>().members.find(std::string_view("cədvəl"));
+    Value table = *ready_module(*interp, *konsol).members.find(std::string_view("cədvəl"));
     std::vector<Value> rows;
     rows.reserve(kRows);
     for (int64_t i = 0; i < kRows; ++i)

@@ -151,7 +151,7 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
         case Value::ErrorKind:
             return make_error_object(interp, callee, args, named);
         case Value::Module: {
-            const ModuleRecord& module = callee.as<ModuleRecord>();
+            const ModuleRecord& module = ready_module(interp, callee);
             if (module.callable.is_empty()) return not_callable(callee, span);
             Value inner = module.callable;
             return call_value(interp, inner, args, named, span);

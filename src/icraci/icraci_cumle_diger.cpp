@@ -227,7 +227,7 @@ Flow exec_import(Interpreter& interp, const Statement::İdxal& s, Environment& s
         }
     }
     Value module_value = TRY(import_module(interp, reference, s.yer));
-    const ModuleRecord& module = module_value.as<ModuleRecord>();
+    const ModuleRecord& module = ready_module(interp, module_value);
     if (s.hamısı) {
         for (const auto& entry : module.members)
             env_define(scope, entry.name, entry.value, false);

@@ -38,7 +38,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-const Value* global_module(const Interpreter& interp, std::string_view name) {
+const Value* global_module(Interpreter& interp, std::string_view name) {
     const Environment& globals = *interp.globals;
     std::optional<uint32_t> slot = env_find_slot(globals, name);
     if (!slot || !globals.slots[*slot].value.is(Value::Module)) return nullptr;
@@ -47,7 +47,7 @@ const Value* global_module(const Interpreter& interp, std::string_view name) {
 
 // A module bound in the global scope under the whole name, or reached from
 // one through a dotted path of module members.
-const Value* bound_module(const Interpreter& interp, std::string_view reference) {
+const Value* bound_module(Interpreter& interp, std::string_view reference) {
     if (const Value* module = global_module(interp, reference)) return module;
     if (reference.find('.') == std::string_view::npos || ends_with(reference, ".srv") ||
         ends_with(reference, ".sirav"))
@@ -59,7 +59,7 @@ const Value* bound_module(const Interpreter& interp, std::string_view reference)
         dot = reference.find('.', start);
         std::string_view part = reference.substr(
             start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        current = current->as<ModuleRecord>().members.find(*intern_text(part));
+        current = ready_module(interp, *current).members.find(*intern_text(part));
         if (current && !current->is(Value::Module)) current = nullptr;
     }
     return current;

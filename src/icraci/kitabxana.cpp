@@ -78,9 +78,11 @@ void register_global_builtins(Interpreter& interp) {
         TextRef name = intern_text(row.name);
         env_define(globals, name, Value::from_error_kind(name), false);
     }
+    // Each built on its first use: a run reaches few of them.
     for (const ModuleRow& row : interp.modules)
         if (row.when == ModuleRow::AtStart && row.build)
-            env_define(globals, intern_text(row.name), row.build(interp), false);
+            env_define(globals, intern_text(row.name), pending_module_value(row.name, row.build),
+                       false);
 }
 
 }  // namespace sirav

@@ -176,7 +176,7 @@ Flow get_member(Interpreter& interp, const Value& value, const Text& name,
         case Value::Instance:
             return instance_member(interp, value, name, span);
         case Value::Module: {
-            const ModuleRecord& module = value.as<ModuleRecord>();
+            const ModuleRecord& module = ready_module(interp, value);
             if (const Value* member = module.members.find(name)) return *member;
             return missing("ArqumentXətası",
                            format_message("`{}` modulunda `{}` yoxdur",

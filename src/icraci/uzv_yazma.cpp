@@ -46,7 +46,7 @@ Flow assign_member(Interpreter& interp, const Value& target, const TextRef& name
             target.as<ClassDef>().statics.set(name, std::move(value));
             return Flow();
         case Value::Module:
-            target.as<ModuleRecord>().members.set(name, std::move(value));
+            ready_module(interp, target).members.set(name, std::move(value));
             return Flow();
         case Value::Instance:
             return assign_instance_member(interp, target, name, std::move(value), span);

@@ -56,6 +56,20 @@ Rc<ModuleRecord> module_value_new(std::string_view name, std::vector<ModuleEntry
     return m;
 }
 
+Value pending_module_value(std::string_view name, Value (*build)(Interpreter& interp)) {
+    auto m = make_rc<ModuleRecord>();
+    m->name = intern_text(name);
+    m->pending_build = build;
+    return module_value(std::move(m));
+}
+
+void build_pending_module(Interpreter& interp, ModuleRecord& module) {
+    Value built = std::exchange(module.pending_build, nullptr)(interp);
+    ModuleRecord& record = const_cast<ModuleRecord&>(built.as<ModuleRecord>());
+    module.members = std::move(record.members);
+    module.callable = std::move(record.callable);
+}
+
 namespace {
 
 struct CachedModule {

@@ -150,12 +150,28 @@ Rc<T> native_downcast(const Value& value) noexcept {
     return Rc<T>(static_cast<T*>(state.get()));
 }
 
-// The record behind `Value::Module`.
+// The record behind `Value::Module`. A module bound at start-up is built
+// on its first use: until then it holds its name and `pending_build`, and
+// its members and callable are empty. Whatever reads them asks
+// `ready_module` first.
 struct ModuleRecord : RcBase {
     Value callable = Value::empty();  // present only on callable modules
     TextRef name;                     // interned
     NameTable<Value> members;         // registration order
+    Value (*pending_build)(Interpreter& interp) = nullptr;
 };
+
+// The record of a module value with its members and callable built.
+void build_pending_module(Interpreter& interp, ModuleRecord& module);
+inline ModuleRecord& ready_module(Interpreter& interp, const Value& module) {
+    auto& record = const_cast<ModuleRecord&>(module.as<ModuleRecord>());
+    if (record.pending_build) [[unlikely]]
+        build_pending_module(interp, record);
+    return record;
+}
+// A module value bound before it is built: `build` gives the module named
+// `name` on its first use.
+Value pending_module_value(std::string_view name, Value (*build)(Interpreter& interp));
 
 struct ModuleEntry {
     std::string_view name;
