@@ -72,7 +72,20 @@ void dict_put_existing_int(benchmark::State& state) {
             d.set(k, Value::from_int(1));
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
+// A table of a million integer keys: its index and entries outgrow the
+// allocator's blocks, so each growth takes fresh mapped storage.
+void dict_put_new_large(benchmark::State& state) {
+    constexpr int64_t n = 1'000'000;
+    for (auto _ : state) {
+        DictRecord d;
+        for (int64_t i = 0; i < n; ++i)
+            d.set(Value::from_int(i * 7919), Value::from_int(i));
+        benchmark::DoNotOptimize(d.size());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
 BENCHMARK(dict_put_new_int)->Unit(benchmark::kMillisecond);
+BENCHMARK(dict_put_new_large)->Unit(benchmark::kMillisecond);
 BENCHMARK(dict_put_new_text)->Unit(benchmark::kMillisecond);
 BENCHMARK(dict_get_hit_int)->Unit(benchmark::kMillisecond);
 BENCHMARK(dict_get_hit_text)->Unit(benchmark::kMillisecond);

@@ -9,18 +9,39 @@
 // anything but the `match` callback its user gives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
+#include <utility>
+
+#include "icraci/cedvel_yaddasi.h"
 
 namespace sirav {
 
 // The slots of an open-addressing index and their geometry, the same for
 // both slot widths: a power-of-two count of slots, at most half of them used
-// (deleted slots count), probing linear from the hash's top bits.
+// (deleted slots count), probing linear from the hash's top bits. The slots
+// are table storage, so a large index starts as fresh zero pages.
 template <typename Slot>
 class IndexSlots {
 public:
+    IndexSlots() = default;
+    IndexSlots(const IndexSlots&) = delete;
+    IndexSlots& operator=(const IndexSlots&) = delete;
+    IndexSlots(IndexSlots&& other) noexcept
+        : m_slots(std::exchange(other.m_slots, nullptr)),
+          m_mask(std::exchange(other.m_mask, 0)),
+          m_shift(std::exchange(other.m_shift, 64)),
+          m_used(std::exchange(other.m_used, 0)) {}
+    IndexSlots& operator=(IndexSlots&& other) noexcept {
+        IndexSlots moved(std::move(other));
+        std::swap(m_slots, moved.m_slots);
+        std::swap(m_mask, moved.m_mask);
+        std::swap(m_shift, moved.m_shift);
+        std::swap(m_used, moved.m_used);
+        return *this;
+    }
+    ~IndexSlots() { release(); }
+
     bool built() const noexcept { return m_slots != nullptr; }
     size_t capacity() const noexcept { return m_mask + 1; }
 
@@ -32,14 +53,16 @@ public:
             cap *= 2;
             ++bits;
         }
-        m_slots.reset(new Slot[cap]);
-        std::memset(m_slots.get(), 0, cap * sizeof(Slot));
+        auto* slots = static_cast<Slot*>(table_storage_zeroed(cap * sizeof(Slot)));
+        release();
+        m_slots = slots;
         m_mask = cap - 1;
         m_shift = 64 - bits;
         m_used = 0;
     }
     void drop() noexcept {
-        m_slots.reset();
+        release();
+        m_slots = nullptr;
         m_mask = 0;
         m_used = 0;
     }
@@ -51,10 +74,15 @@ protected:
     size_t home(uint64_t hash) const noexcept { return hash >> m_shift; }
     size_t next(size_t i) const noexcept { return (i + 1) & m_mask; }
 
-    std::unique_ptr<Slot[]> m_slots;
+    Slot* m_slots = nullptr;
     size_t m_mask = 0;
     unsigned m_shift = 64;
     size_t m_used = 0;
+
+private:
+    void release() noexcept {
+        if (m_slots) table_storage_free(m_slots, capacity() * sizeof(Slot));
+    }
 };
 
 class CompactIndex : public IndexSlots<uint32_t> {

@@ -1,11 +1,5 @@
 #include "icraci/lugat.h"
 
-#include <sys/mman.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <new>
-
 #include "icraci/acar_beraberliyi.h"
 #include "icraci/hash.h"
 
@@ -13,27 +7,8 @@ namespace sirav {
 
 namespace {
 
-// Blocks from this size on are mappings of their own. Under the address
-// sanitizer every block comes from the allocator, which it checks.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kMappedBytes = SIZE_MAX;
-#else
-constexpr size_t kMappedBytes = size_t(1) << 20;
-#endif
-constexpr size_t kPageBytes = 4096;
-
-size_t mapped_size(size_t bytes) noexcept {
-    return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
-}
-
-void* map_block(size_t bytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return p;
-}
-
 // Key equality with integers and texts against their own kind inline.
-bool keys_equal(const Value& a, const Value& b) noexcept {
+[[gnu::always_inline]] inline bool keys_equal(const Value& a, const Value& b) noexcept {
     if (a.tag() == b.tag()) {
         if (a.is_int()) return a.as_int() == b.as_int();
         if (a.is_text()) {
@@ -50,32 +25,6 @@ bool text_key_matches(const Value& key, std::string_view text) noexcept {
 }
 
 }  // namespace
-
-void* entry_storage_grow(void* data, size_t old_bytes, size_t bytes) {
-    if (bytes < kMappedBytes) {
-        void* grown = std::realloc(data, bytes);
-        if (!grown) throw std::bad_alloc();
-        return grown;
-    }
-    void* grown;
-    if (old_bytes >= kMappedBytes) {
-        grown = mremap(data, mapped_size(old_bytes), mapped_size(bytes), MREMAP_MAYMOVE);
-        if (grown == MAP_FAILED) throw std::bad_alloc();
-    } else {
-        grown = map_block(mapped_size(bytes));
-        if (data) std::memcpy(grown, data, old_bytes);
-        std::free(data);
-    }
-    madvise(grown, mapped_size(bytes), MADV_HUGEPAGE);  // a hint: failure is harmless
-    return grown;
-}
-
-void entry_storage_free(void* data, size_t bytes) noexcept {
-    if (bytes >= kMappedBytes)
-        munmap(data, mapped_size(bytes));
-    else
-        std::free(data);
-}
 
 template <typename Entry>
 OrderedValueTable<Entry>::OrderedValueTable(const OrderedValueTable& other) {

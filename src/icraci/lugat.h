@@ -37,13 +37,6 @@ struct SetEntry {
     bool live() const noexcept { return !key.is_empty(); }
 };
 
-// Storage of `bytes` bytes for table entries, grown from `old_bytes` with
-// the contents kept (moved bit by bit), and released. Small blocks come
-// from `realloc`; large ones are mappings that grow by remapping their
-// pages, with no copy, in huge pages where the system allows.
-void* entry_storage_grow(void* data, size_t old_bytes, size_t bytes);
-void entry_storage_free(void* data, size_t bytes) noexcept;
-
 // The entries of a table: a vector whose storage grows in place or is
 // moved by the system rather than copied entry by entry into fresh memory.
 // Entries are relocated bit by bit, which `Value` allows: a tag and a
@@ -65,7 +58,7 @@ public:
     }
     ~EntryStore() {
         truncate(0);
-        entry_storage_free(m_data, m_capacity * sizeof(Entry));
+        table_storage_free(m_data, m_capacity * sizeof(Entry));
     }
 
     size_t size() const noexcept { return m_size; }
@@ -98,7 +91,7 @@ public:
 
 private:
     void grow(size_t capacity) {
-        m_data = static_cast<Entry*>(entry_storage_grow(
+        m_data = static_cast<Entry*>(table_storage_grow(
             m_data, m_capacity * sizeof(Entry), capacity * sizeof(Entry)));
         m_capacity = capacity;
     }
