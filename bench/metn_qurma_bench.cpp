@@ -59,3 +59,24 @@ yaz(total)
 )");
 }
 BENCHMARK(text_join_and_split)->Unit(benchmark::kMillisecond);
+
+// Method calls on values of built-in types from one call site each: the
+// site's cached built-in method (text, list and dictionary receivers), a
+// site whose receivers change type, and the text length asked inline.
+static void builtin_method_sites(benchmark::State& state) {
+    run_script(state, R"(
+dəyişən t = "mətn-123"
+dəyişən l = [1, 2, 3]
+dəyişən d = {"a": 1}
+dəyişən növbə = [t, l, d]
+dəyişən total = 0
+hər i üçün 0..<200000 içində
+    total = total + t.uzunluq() + l.uzunluq() + t.say("-")
+    əgər d.ehtiva("a") onda
+        total = total + növbə[i % 3].uzunluq()
+    son
+son
+yaz(total)
+)");
+}
+BENCHMARK(builtin_method_sites)->Unit(benchmark::kMillisecond);

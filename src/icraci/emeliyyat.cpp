@@ -51,28 +51,36 @@ Flow too_large(std::string_view message, std::optional<Yer> span) {
     return runtime_error_str_with_span("DaşmaXətası", message, span, "SRV-R002");
 }
 
+}  // namespace
+
+Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span) {
+    const Text& text = left.as_text();
+    const Text& other = right.as_text();
+    if (other.empty()) return left;
+    if (text.empty()) return right;
+    // The same limit as repetition: a text doubled again and again fails
+    // with the overflow error instead of exhausting memory.
+    if (text.size() + other.size() > kMaxTextBytes) return too_large("mətn çox böyükdür", span);
+    try {
+        return Value::from_text(Text::build(
+            text.size() + other.size(), text.char_count() + other.char_count(), [&](char* out) {
+                std::memcpy(out, text.data(), text.size());
+                std::memcpy(out + text.size(), other.data(), other.size());
+            }));
+    } catch (const std::bad_alloc&) {
+        return too_large("mətn çox böyükdür", span);
+    }
+}
+
+namespace {
+
 Flow text_operation(BinaryOp op, const Value& left, const Value& right, std::optional<Yer> span) {
     const Text& text = left.as_text();
     if (op == BinaryOp::Add) {
         if (!right.is_text())
             return type_error(format_message("`mətn` və `{}` toplanmır", {value_type_text(right)}),
                               span);
-        const Text& other = right.as_text();
-        if (other.empty()) return left;
-        if (text.empty()) return right;
-        // The same limit as repetition: a text doubled again and again
-        // fails with the overflow error instead of exhausting memory.
-        if (text.size() + other.size() > kMaxTextBytes) return too_large("mətn çox böyükdür", span);
-        try {
-            return Value::from_text(Text::build(
-                text.size() + other.size(), text.char_count() + other.char_count(),
-                [&](char* out) {
-                    std::memcpy(out, text.data(), text.size());
-                    std::memcpy(out + text.size(), other.data(), other.size());
-                }));
-        } catch (const std::bad_alloc&) {
-            return too_large("mətn çox böyükdür", span);
-        }
+        return concatenate_texts(left, right, span);
     }
     if (op == BinaryOp::Mul) {
         if (!right.is_int()) return type_error("mətn yalnız tam ədədə vurula bilər", span);

@@ -33,6 +33,9 @@ inline constexpr uint64_t kMaxIntegerBits = uint64_t{1} << 31;
 Flow binary_operation_general(Interpreter& interp, BinaryOp op, const Value& left,
                               const Value& right, std::optional<Yer> span);
 
+// `left + right` for two texts, as `binary_operation_general` gives it.
+Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span);
+
 inline Flow binary_operation(Interpreter& interp, BinaryOp op, const Value& left,
                              const Value& right, std::optional<Yer> span) {
     if (left.is_int() && right.is_int()) {
@@ -97,6 +100,8 @@ inline Flow binary_operation(Interpreter& interp, BinaryOp op, const Value& left
             default:
                 break;
         }
+    } else if (op == BinaryOp::Add && left.is_text() && right.is_text()) {
+        return concatenate_texts(left, right, span);
     }
     return binary_operation_general(interp, op, left, right, span);
 }

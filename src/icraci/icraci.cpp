@@ -3,6 +3,7 @@
 // `əsas` and the exit status, and the decorators of top-level declarations.
 #include "icraci/icraci.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 
@@ -46,6 +47,11 @@ double monotonic_seconds() {
 }
 
 Interpreter::Interpreter() : globals(make_rc<Environment>()) {}
+
+uint64_t next_extension_stamp() noexcept {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 Interpreter::~Interpreter() {
     if (!globals) return;

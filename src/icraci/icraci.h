@@ -102,6 +102,9 @@ struct Yielder;
 // The depth of nested user-function calls at which a call fails.
 inline constexpr uint32_t kMaxCallDepth = 1000;
 
+// A number never handed out before, in any thread (never 0).
+uint64_t next_extension_stamp() noexcept;
+
 class Interpreter : public RcBase {
 public:
     // `Interpreter::new`: globals registered (with the `AtStart` modules of
@@ -144,6 +147,10 @@ public:
     uint32_t generator_depth = 0;
     // Members added to existing types by `genişlət`: type name → methods.
     std::unordered_map<std::string, NameTable<Rc<UserFunction>>> extensions;
+    // Names this state of `extensions` alone among every interpreter's
+    // (`next_extension_stamp`): renewed whenever a member is added, so what
+    // a call site learned of the built-in methods holds while it is equal.
+    uint64_t extension_stamp = next_extension_stamp();
     // Modules loaded from script files, by canonical path.
     std::unordered_map<std::string, Value> module_cache;
     // What an import text of a source file resolved to ("index\ntext" →

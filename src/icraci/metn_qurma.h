@@ -20,6 +20,12 @@ inline bool is_plain_piece(const Value& v) noexcept {
     return v.is_text() || v.is_int();
 }
 
+inline bool all_plain_pieces(std::span<const Value> pieces) noexcept {
+    for (const Value& v : pieces)
+        if (!is_plain_piece(v)) return false;
+    return true;
+}
+
 // The number of bytes of a plain piece's display; 0 for any other value,
 // which a join passes over.
 uint64_t plain_piece_size(const Value& v) noexcept;

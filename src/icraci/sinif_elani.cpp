@@ -257,6 +257,7 @@ Flow declare_extension(Interpreter& interp, const TypeAnnotation& type,
             intern_text(f.ad),
             make_user_function(f.ad->view(), f.gövdə, f.parametrlər, EnvRef(&scope), false, false,
                                {}, FunctionFlags{}));
+        interp.extension_stamp = next_extension_stamp();
     }
     return Flow::ok();
 }

@@ -331,6 +331,14 @@ struct MemberCache {
     Rc<UserFunction> method;
 };
 
+// What a method site last found for a receiver of a built-in type: a
+// receiver of type `tag` has the site's built-in method, no extension
+// shadowing it, while the interpreter's `extension_stamp` equals `stamp`.
+struct BuiltinMethodCache {
+    uint64_t stamp = 0;  // no interpreter's
+    uint8_t tag = 0;
+};
+
 struct CompiledCode : RcBase {
     TextRef name;
     CodeKind kind = CodeKind::Kök;
@@ -359,6 +367,7 @@ struct CompiledCode : RcBase {
     mutable std::vector<NameCacheEntry> name_caches;
     mutable std::vector<CallSiteCache> call_sites;
     mutable std::vector<MemberCache> member_caches;
+    mutable std::vector<BuiltinMethodCache> builtin_method_caches;  // by member site
     std::optional<std::vector<uint32_t>> fast_slots;
     uint32_t self_slot = kNone;   // `özü`, when a slot holds it
     uint32_t class_slot = kNone;  // `__sinif__` likewise

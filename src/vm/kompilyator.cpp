@@ -136,6 +136,7 @@ void finish_code(CompilerState& st, const TextRef& name, CodeKind kind, const Us
     code.name_caches.resize(st.name_sites);
     code.call_sites.resize(st.call_sites);
     code.member_caches.resize(st.member_sites);
+    code.builtin_method_caches.resize(st.member_sites);
     code.fast_slots = std::move(st.fast_slots);
     code.self_slot = self_slot;
     code.class_slot = class_slot;

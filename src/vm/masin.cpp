@@ -17,6 +17,7 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
+#include "icraci/metn_qurma.h"
 #include "icraci/metodlar/metodlar.h"
 #include "icraci/sinif_qeydleri.h"
 #include "icraci/proses.h"
@@ -335,7 +336,7 @@ inline Value take(Value* place) {
                                             X(DəstYeni, other) X(DəstƏlavə, other) X(                                 \
                                                 Kortej,                                                               \
                                                 other) X(Formatla,                                                    \
-                                                         other) X(Birləşdir, other)                                   \
+                                                         Formatla) X(Birləşdir, Birləşdir)                                   \
                                                 X(Diapazon, other) X(Çevir, other) X(                                 \
                                                     TipYoxla,                                                         \
                                                     other) X(Üzvlük,                                                  \
@@ -1017,10 +1018,22 @@ L_slow_binary:
                 sp += 2;
                 NEXT();
             }
-        } else if (direct_builtin_method(INTERP, receiver, name) != MethodName::None) {
-            PUSH(Value());
-            PUSH(Value::from_int(kMethodBuiltin));
-            NEXT();
+        } else {
+            // The site's built-in method, known for this type while no
+            // extension has come since.
+            BuiltinMethodCache& site = CODE->builtin_method_caches[ip->c];
+            if (site.stamp == INTERP.extension_stamp && site.tag == receiver.tag()) [[likely]] {
+                PUSH(Value());
+                PUSH(Value::from_int(kMethodBuiltin));
+                NEXT();
+            }
+            if (direct_builtin_method(INTERP, receiver, name) != MethodName::None) {
+                site.stamp = INTERP.extension_stamp;
+                site.tag = receiver.tag();
+                PUSH(Value());
+                PUSH(Value::from_int(kMethodBuiltin));
+                NEXT();
+            }
         }
         SAVE();
         VmBranch branch = vm_method_load(*f, *ip, outcome);
@@ -1051,9 +1064,12 @@ L_slow_binary:
                 (--sp)->~Value();
             PUSH(Value());
             NEXT();
-        } else if (ip->x == 2 && argc == 0 && (x.is(Value::List) || x.is(Value::Dict)) &&
+        } else if (ip->x == 2 && argc == 0 &&
+                   (x.is(Value::List) || x.is(Value::Dict) || x.is(Value::Text)) &&
                    marker->is_int() && marker->as_int() == kMethodBuiltin) {
-            const size_t size = x.is(Value::List) ? x.as_list().items.size() : x.as_dict().size();
+            const size_t size = x.is(Value::List)   ? x.as_list().items.size()
+                                : x.is(Value::Dict) ? x.as_dict().size()
+                                                    : x.as_text().char_count();
             while (sp > marker - 2)
                 (--sp)->~Value();
             PUSH(Value::from_int(static_cast<int64_t>(size)));
@@ -1180,6 +1196,25 @@ L_slow_binary:
             NEXT();
         }
         SLOW(vm_index_store(*f, *ip, outcome));
+        NEXT();
+    }
+
+    // --- Texts ---------------------------------------------------------------------------
+
+    CASE(Formatla) {
+        // A plain piece with no format spec waits unshown: `Birləşdir`
+        // writes its display straight into the joined text.
+        if (ip->a == kNone && is_plain_piece(sp[-1])) [[likely]]
+            NEXT();
+        SLOW(vm_execute_other(*f, *ip, outcome) != kNone);
+        NEXT();
+    }
+    CASE(Birləşdir) {
+        if (vm_join_plain_pieces(sp - ip->a, ip->a)) [[likely]] {
+            sp = sp - ip->a + 1;
+            NEXT();
+        }
+        SLOW(vm_execute_other(*f, *ip, outcome) != kNone);
         NEXT();
     }
 

@@ -307,7 +307,7 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
         case Op::Birləşdir: {
             uint32_t first = st.values.size() - in.a;
             std::span<Value> pieces(st.values.data() + first, in.a);
-            if (!std::all_of(pieces.begin(), pieces.end(), is_plain_piece)) {
+            if (!all_plain_pieces(pieces)) {
                 // The last embedded value arrives unshown; showing it may
                 // run script code, so the pieces come off the stack first.
                 std::vector<Value> taken(std::make_move_iterator(pieces.begin()),
@@ -429,6 +429,25 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
 }
 
 }  // namespace
+
+bool vm_join_plain_pieces(Value* first, uint32_t count) noexcept {
+    std::span<const Value> pieces(first, count);
+    if (!all_plain_pieces(pieces)) return false;
+    std::optional<Value> joined;
+    try {
+        joined = join_plain_pieces(pieces);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!joined) return false;
+    for (uint32_t k = 1; k < count; ++k)
+        first[k].~Value();
+    if (count == 0)
+        new (first) Value(std::move(*joined));
+    else
+        first[0] = std::move(*joined);
+    return true;
+}
 
 uint32_t vm_execute_other(VmFrame& f, const Instruction& in, Flow& outcome) {
     auto pc = static_cast<uint32_t>(&in - f.instructions);
