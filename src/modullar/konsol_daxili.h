@@ -80,7 +80,7 @@ bool stdout_is_terminal() noexcept;
 // --- Objects -----------------------------------------------------------------------------
 
 // A console object of type `type_name` over `state`, with one method per
-// entry (made with `make_builtin_function_bounded`) sharing that state.
+// entry sharing that state.
 Value object_new(std::string_view type_name, Rc<NativeState> state,
                  std::span<const NativeEntry> methods);
 

@@ -41,20 +41,14 @@ constexpr NativeEntry kMembers[] = {
 
 }  // namespace
 
-Value make_builtin_function_bounded(std::string_view name, uint32_t min_args, uint32_t max_args,
-                                    NativeFn fn, Rc<NativeState> state) {
-    return native_function_new(name, min_args, max_args, fn, std::move(state));
-}
-
 Value register_konsol_module(Interpreter&) {
     std::vector<ModuleEntry> members;
     members.reserve(std::size(kStyles) + std::size(kMembers));
     for (const StyleRow& row : kStyles)
-        members.push_back({row.name, make_builtin_function_bounded(row.name, 1, 1, &builtin_style,
-                                                                   make_rc<StyleCode>(row.code))});
+        members.push_back({row.name, native_function_new(row.name, 1, 1, &builtin_style,
+                                                         make_rc<StyleCode>(row.code))});
     for (const NativeEntry& entry : kMembers)
-        members.push_back({entry.name, make_builtin_function_bounded(entry.name, entry.min_args,
-                                                                     entry.max_args, entry.fn)});
+        members.push_back({entry.name, native_function_from_entry(entry, {})});
     return module_value(module_value_new("konsol", std::move(members)));
 }
 
@@ -79,14 +73,7 @@ const Value* arg_at(std::span<Value> args, std::span<NamedArg> named, size_t ind
 
 Value object_new(std::string_view type_name, Rc<NativeState> state,
                  std::span<const NativeEntry> methods) {
-    Rc<NativeObject> object = native_object_new(type_name, state);
-    object->methods.reserve(methods.size());
-    for (const NativeEntry& entry : methods) {
-        Value method = make_builtin_function_bounded(entry.name, entry.min_args, entry.max_args,
-                                                     entry.fn, state);
-        object->methods.set(method.as<NativeFunction>().name, std::move(method));
-    }
-    return Value::from(std::move(object));
+    return Value::from(native_object_with_methods(type_name, state, methods));
 }
 
 }  // namespace konsol

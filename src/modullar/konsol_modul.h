@@ -14,9 +14,4 @@ namespace sirav {
 // The module value with its 21 members, in their fixed order.
 Value register_konsol_module(Interpreter& interp);
 
-// A builtin of the console: its bare name, a bounded argument range (every
-// console builtin and method has a maximum), body and captured state.
-Value make_builtin_function_bounded(std::string_view name, uint32_t min_args, uint32_t max_args,
-                                    NativeFn fn, Rc<NativeState> state = {});
-
 }  // namespace sirav
