@@ -84,6 +84,21 @@ void dict_put_new_large(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
+// Dictionary keys as a script makes them: 800,000 small texts kept alive at
+// once, then all dropped (the blocks of small texts: carved from the
+// thread's chunks the first time, taken back from its free lists after).
+void text_keys_made_and_kept(benchmark::State& state) {
+    constexpr int64_t n = 800'000;
+    std::vector<Value> keys;
+    keys.reserve(n);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; ++i)
+            keys.push_back(text_value_from_string("k" + std::to_string(i)));
+        benchmark::DoNotOptimize(keys.data());
+        keys.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
 BENCHMARK(dict_put_new_int)->Unit(benchmark::kMillisecond);
 BENCHMARK(dict_put_new_large)->Unit(benchmark::kMillisecond);
 BENCHMARK(dict_put_new_text)->Unit(benchmark::kMillisecond);
@@ -91,6 +106,7 @@ BENCHMARK(dict_get_hit_int)->Unit(benchmark::kMillisecond);
 BENCHMARK(dict_get_hit_text)->Unit(benchmark::kMillisecond);
 BENCHMARK(dict_get_miss_text)->Unit(benchmark::kMillisecond);
 BENCHMARK(dict_put_existing_int)->Unit(benchmark::kMillisecond);
+BENCHMARK(text_keys_made_and_kept)->Unit(benchmark::kMillisecond);
 
 // Scripts: 200,000 of each operation.
 void script_dict_text_keys(benchmark::State& state) {

@@ -2,6 +2,10 @@
 // quoted texts.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "ortaq/boyuk_eded.h"
 #include "ortaq/kacis.h"
 #include "ortaq/metn.h"
@@ -109,6 +113,40 @@ TEST(Text, EqualityComparesLengthIdentityBytes) {
     EXPECT_TRUE(text_equal(a, b));
     EXPECT_FALSE(text_equal(a, c));
     EXPECT_FALSE(text_equal(a, Text::make("ad ")));
+}
+
+// Small texts' blocks are recycled across threads: made on one thread,
+// freed on another, and drawn on again after the thread that made them has
+// ended; enough of them that fresh blocks come from huge-page chunks too.
+TEST(Text, SmallBlocksOutliveTheirThreadAndKeepEveryByte) {
+    auto word = [](size_t i) {
+        return std::string(i % 230, char('a' + i % 26)) + std::to_string(i);
+    };
+    auto check = [&](const std::vector<TextRef>& texts, size_t from) {
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (texts[i]->view() != word(from + i) || texts[i]->c_str()[texts[i]->size()] != 0)
+                return false;
+        return true;
+    };
+    constexpr size_t kCount = 120000;  // ~17 MB of blocks
+    std::vector<TextRef> made;
+    std::thread([&] {
+        for (size_t i = 0; i < kCount; ++i) made.push_back(Text::make(word(i)));
+        std::vector<TextRef> dying;
+        for (size_t i = 0; i < 1000; ++i) dying.push_back(Text::make(word(i)));
+    }).join();
+    ASSERT_TRUE(check(made, 0));
+    made.resize(kCount / 2);  // freed here, made on the ended thread
+    std::vector<TextRef> again;
+    std::thread([&] {
+        for (size_t i = 0; i < kCount; ++i) again.push_back(Text::make(word(kCount + i)));
+        ASSERT_TRUE(check(made, 0));
+        made.clear();
+    }).join();
+    EXPECT_TRUE(check(again, kCount));
+    for (size_t i = 0; i < 5000; ++i) again[i] = Text::make(word(i));
+    again.resize(5000);
+    EXPECT_TRUE(check(again, 0));
 }
 
 namespace {
