@@ -43,7 +43,7 @@ std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text
                 std::memcpy(out, v.as_text().data(), v.as_text().size());
                 out += v.as_text().size();
             } else if (v.is_int()) {
-                out = write_int_text(out, v.as_int());
+                out = write_int_text(out, v.as_int(), int_text_size(v.as_int()));
             }
         }
     }));

@@ -14,15 +14,53 @@ void append_int_text(std::string& out, int64_t value) {
     out.append(buf, r.ptr);
 }
 
+namespace {
+
+uint64_t magnitude_of(int64_t value) noexcept {
+    return value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
 size_t int_text_size(int64_t value) noexcept {
-    uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(value)
-                                   : static_cast<uint64_t>(value);
-    size_t n = value < 0 ? 2 : 1;
-    // Every magnitude is below 10^19, so `power` stops by then and never
-    // overflows.
-    for (uint64_t power = 10; magnitude >= power; power *= 10)
-        ++n;
-    return n;
+    uint64_t magnitude = magnitude_of(value);
+    size_t n = value < 0 ? 1 : 0;
+    // Four digits a step.
+    for (;;) {
+        if (magnitude < 10) return n + 1;
+        if (magnitude < 100) return n + 2;
+        if (magnitude < 1000) return n + 3;
+        if (magnitude < 10000) return n + 4;
+        magnitude /= 10000;
+        n += 4;
+    }
+}
+
+char* write_int_text(char* out, int64_t value, size_t size) noexcept {
+    uint64_t magnitude = magnitude_of(value);
+    char* end = out + size;
+    char* p = end;
+    while (magnitude >= 100) {
+        const uint64_t pair = magnitude % 100;
+        magnitude /= 100;
+        p -= 2;
+        p[0] = kDigitPairs[2 * pair];
+        p[1] = kDigitPairs[2 * pair + 1];
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        p[0] = kDigitPairs[2 * magnitude];
+        p[1] = kDigitPairs[2 * magnitude + 1];
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    if (value < 0) *--p = '-';
+    return end;
 }
 
 char* write_int_text(char* out, int64_t value) noexcept {

@@ -17,6 +17,9 @@ void append_int_text(std::string& out, int64_t value);
 // `out` (which has room for them); returns the end.
 size_t int_text_size(int64_t value) noexcept;
 char* write_int_text(char* out, int64_t value) noexcept;
+// The same text when its size (`int_text_size`) is known: written from the
+// end back, two digits at a time.
+char* write_int_text(char* out, int64_t value, size_t size) noexcept;
 std::string bigint_to_text(const BigInt& value);
 
 // "nan", "inf", "-inf", "0.0", "-0.0"; otherwise the shortest round-trip

@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "icraci/deyerler.h"
 #include "icraci/gosterim.h"
@@ -71,6 +74,24 @@ struct HookScope {
 };
 
 }  // namespace
+
+// An integer's text size and its text written to that size, against the
+// standard library, at every change in the number of digits and the ends.
+TEST(NumberTexts, IntegerTextSizeAndDigits) {
+    std::vector<int64_t> values = {0, std::numeric_limits<int64_t>::max(),
+                                   std::numeric_limits<int64_t>::min()};
+    for (int64_t power = 1; power <= std::numeric_limits<int64_t>::max() / 10; power *= 10)
+        for (int64_t v : {power - 1, power, power + 7, power * 10 - 1})
+            values.insert(values.end(), {v, -v});
+    for (int64_t v : values) {
+        const std::string expected = std::to_string(v);
+        ASSERT_EQ(int_text_size(v), expected.size()) << v;
+        char buf[24] = {};
+        char* end = write_int_text(buf, v, expected.size());
+        EXPECT_EQ(std::string(buf, end), expected);
+        EXPECT_EQ(std::string(buf, write_int_text(buf, v)), expected);
+    }
+}
 
 TEST(NumberTexts, FloatToTextMatchesPythonRepr) {
     for (const auto& c : kFloatTextCases)
