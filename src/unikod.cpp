@@ -39,8 +39,33 @@ void append_mapped(std::u32string& out, char32_t c, Mapper mapper) {
 
 }  // namespace
 
+namespace {
+
+// Whether `text` is made only of well-formed characters below U+0300 (ASCII,
+// Latin-1 and the Latin extensions: every letter of the alphabet). None of
+// them has a combining class or a quick-check answer other than "yes" in
+// NFC, so such a text is already normalised and ICU's normaliser, whose
+// first use loads its data, is not needed.
+bool below_combining_marks(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+        } else if (c >= 0xC2 && c <= 0xCB && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            p += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool unicode_is_nfc(std::string_view text) {
-    if (utf8::is_ascii(text)) return true;
+    if (below_combining_marks(text)) return true;
     const icu::Normalizer2* n = nfc();
     if (!n) return true;
     UErrorCode status = U_ZERO_ERROR;

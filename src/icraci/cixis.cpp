@@ -29,9 +29,9 @@ bool write_fd(int fd, std::string_view text) {
 
 // --- OutputSink ------------------------------------------------------------------
 
-OutputSink::OutputSink() {
-    m_buffer.reserve(kBufferSize);
-}
+// The buffer is reserved by the first write: a script that prints nothing
+// never touches its pages.
+OutputSink::OutputSink() = default;
 
 OutputSink::~OutputSink() {
     flush();
@@ -69,6 +69,7 @@ bool OutputSink::write(std::string_view text) {
         bool ok = flush();
         if (text.size() >= kBufferSize) return write_stdout(text) && ok;
     }
+    if (m_buffer.capacity() < kBufferSize) m_buffer.reserve(kBufferSize);
     m_buffer.append(text);
     return true;
 }

@@ -1,6 +1,10 @@
 // Source files: normalisation, the homoglyph pragma, line tables and spans.
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
+
 #include <thread>
 
 #include "menbe.h"
@@ -87,6 +91,27 @@ TEST(Menbe, LineTableAndSpans) {
     EXPECT_EQ(span_column(Yer{999999, 0, 1}), 0u);
     EXPECT_EQ(debug_span(Yer{0, 3, 1}), "Yer { mənbə: 0, başlanğıc: 3, uzunluq: 1 }");
     EXPECT_EQ(file->slice(8, 3), "\tüç");
+}
+
+// Texts of characters below U+0300 are answered without the normaliser:
+// each such character must be NFC on its own with combining class 0, and
+// the answer must agree with ICU's on texts around that bound.
+TEST(Menbe, NfcBelowCombiningMarks) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (UChar32 c = 0; c < 0x300; ++c) {
+        EXPECT_EQ(u_getCombiningClass(c), 0) << c;
+        EXPECT_EQ(u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK), int{UNORM_YES}) << c;
+    }
+    const char* cases[] = {"salam", "Əlağa Şükür İlqar çöl ı", "a\u0308", "\u00e4\u0301",
+                           "\u02ff\u0300", "\u212b", "e\u0301x", "\u00c5"};
+    for (const char* text : cases) {
+        icu::UnicodeString wide = icu::UnicodeString::fromUTF8(text);
+        UErrorCode s = U_ZERO_ERROR;
+        bool expected = unorm2_isNormalized(nfc, wide.getBuffer(), wide.length(), &s);
+        EXPECT_EQ(is_nfc(text), expected) << text;
+    }
 }
 
 TEST(Menbe, RegistryIsPerThread) {
