@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache python3 util-linux findutils
+    build-essential cmake ninja-build lld pkg-config ccache python3 util-linux findutils
     libgmp-dev libicu-dev libpcre2-dev libssl-dev zlib1g-dev libsqlite3-dev
     libcurl4-openssl-dev libboost-context-dev
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,12 +1,50 @@
 // Process entry: hands the arguments over to the command line and returns
 // its status (the operating system keeps the low 8 bits).
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "komanda.h"
+
+#ifdef SIRAV_STARTUP_ORDER
+// The code every start runs is placed by the link between these two markers
+// (the order in src/baslangic_sirasi.txt, written by
+// scripts/baslangic_kodu.py).
+extern "C" {
+[[gnu::section(".text.sirav_baslangic_evvel"), gnu::used, gnu::noipa]] void
+sirav_baslangic_kodu_evvel() {}
+[[gnu::section(".text.sirav_baslangic_son"), gnu::used, gnu::noipa]] void
+sirav_baslangic_kodu_son() {}
+}
+
+namespace {
+
+// Maps the start-up code with one call, before the dynamic loader runs any
+// constructor. Left to page faults it costs one fault per 64 KiB window the
+// run touches (about 40 for an empty script), and a fault costs ~20 us on a
+// virtual machine, where mapping the same pages in one call costs a few
+// microseconds. A kernel older than 5.14 refuses the call: nothing changes.
+void map_startup_code(int, char**, char**) {
+#ifdef MADV_POPULATE_READ
+    const auto first = reinterpret_cast<uintptr_t>(&sirav_baslangic_kodu_evvel);
+    const auto end = reinterpret_cast<uintptr_t>(&sirav_baslangic_kodu_son);
+    if (end <= first) return;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = first & ~(page - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+#endif
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*map_startup_code_entry)(int, char**, char**) =
+    &map_startup_code;
+
+}  // namespace
+#endif
 
 int main(int argc, char** argv) {
     // A write to a closed pipe (`sirav-rs tokenlər a.srv | head`) fails
