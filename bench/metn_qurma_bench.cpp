@@ -44,6 +44,23 @@ yaz(total)
 }
 BENCHMARK(text_concatenation)->Unit(benchmark::kMillisecond);
 
+// `text + text` in each form the virtual machine has an arm for: two slots,
+// two values on the stack, a sum stored back into one of its operands.
+static void text_sum_forms(benchmark::State& state) {
+    run_script(state, R"(
+dəyişən total = 0
+dəyişən a = "ab"
+dəyişən b = "çd"
+hər i üçün 0..<200000 içində
+    dəyişən s = a + b
+    s = s + "/" + s
+    total = total + (a + b + s).uzunluq()
+son
+yaz(total)
+)");
+}
+BENCHMARK(text_sum_forms)->Unit(benchmark::kMillisecond);
+
 static void text_join_and_split(benchmark::State& state) {
     run_script(state, R"(
 dəyişən parts = []

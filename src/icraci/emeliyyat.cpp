@@ -53,23 +53,35 @@ Flow too_large(std::string_view message, std::optional<Yer> span) {
 
 }  // namespace
 
-Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span) {
+bool concatenate_texts_into(const Value& left, const Value& right, Value& out) noexcept {
     const Text& text = left.as_text();
     const Text& other = right.as_text();
-    if (other.empty()) return left;
-    if (text.empty()) return right;
+    if (other.empty()) {
+        out = Value(left);
+        return true;
+    }
+    if (text.empty()) {
+        out = Value(right);
+        return true;
+    }
     // The same limit as repetition: a text doubled again and again fails
     // with the overflow error instead of exhausting memory.
-    if (text.size() + other.size() > kMaxTextBytes) return too_large("mətn çox böyükdür", span);
+    if (text.size() + other.size() > kMaxTextBytes) return false;
     try {
-        return Value::from_text(Text::build(
-            text.size() + other.size(), text.char_count() + other.char_count(), [&](char* out) {
-                std::memcpy(out, text.data(), text.size());
-                std::memcpy(out + text.size(), other.data(), other.size());
+        out = Value::from_text(Text::build(
+            text.size() + other.size(), text.char_count() + other.char_count(), [&](char* p) {
+                std::memcpy(p, text.data(), text.size());
+                std::memcpy(p + text.size(), other.data(), other.size());
             }));
     } catch (const std::bad_alloc&) {
-        return too_large("mətn çox böyükdür", span);
+        return false;
     }
+    return true;
+}
+
+Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span) {
+    if (Value out; concatenate_texts_into(left, right, out)) return out;
+    return too_large("mətn çox böyükdür", span);
 }
 
 namespace {

@@ -35,6 +35,10 @@ Flow binary_operation_general(Interpreter& interp, BinaryOp op, const Value& lef
 
 // `left + right` for two texts, as `binary_operation_general` gives it.
 Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span);
+// The same into `out` (which may be one of the operands); false, with `out`
+// untouched, where `concatenate_texts` gives its error: the result too long
+// or no memory for it.
+bool concatenate_texts_into(const Value& left, const Value& right, Value& out) noexcept;
 
 inline Flow binary_operation(Interpreter& interp, BinaryOp op, const Value& left,
                              const Value& right, std::optional<Yer> span) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "icraci/cagiris.h"
+#include "icraci/emeliyyat.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
@@ -619,9 +620,19 @@ plain_YuvaAl : {
     // Each body takes its operator as `OP`: the generic arms read it from the
     // instruction; the specialised arms, one per form and operator, have it
     // as a constant, so the integer rules reduce to one operation.
+    // `text + text` is joined here too (`out` may be an operand); anything
+    // else, a result too long or no memory for it take the general road,
+    // which gives the error.
+#define TEXT_SUM(OP, a, b, out)                                          \
+    (OP == BinaryOperator::Topla && (a).is_text() && (b).is_text() && \
+     concatenate_texts_into(a, b, out))
 #define BODY_İkili(OP)                                                          \
     if (number_binary(OP, sp[-2], sp[-1], &sp[-2])) [[likely]] {                \
         --sp;                                                                   \
+        NEXT();                                                                 \
+    }                                                                           \
+    if (TEXT_SUM(OP, sp[-2], sp[-1], sp[-2])) {                                 \
+        (--sp)->~Value();                                                       \
         NEXT();                                                                 \
     }                                                                           \
     SLOW(vm_binary_slow(*f, *ip, outcome));                                     \
@@ -644,6 +655,13 @@ plain_YuvaAl : {
             ++sp;                                                                                \
             NEXT();                                                                              \
         }                                                                                        \
+        if (OP == BinaryOperator::Topla && a.is_text() && b.is_text()) {                         \
+            new (sp) Value();                                                                    \
+            if (concatenate_texts_into(a, b, *sp)) {                                             \
+                ++sp;                                                                            \
+                NEXT();                                                                          \
+            }                                                                                    \
+        }                                                                                        \
         SLOW(vm_binary_slow(*f, *ip, outcome));                                                  \
         NEXT();                                                                                  \
     }
@@ -658,11 +676,19 @@ plain_YuvaAl : {
     // forms to the general road instead: `kSlowBinaryCode`.)
 #define STORABLE(target) \
     (plain_store_target((target)->tag()) || ((target)->is_empty() && (ip->c & kDeclareMark)))
+    // A sum of texts goes to a slot being declared or one that holds a value.
+#define TEXT_SUM_STORED(OP, a, b, target) \
+    (((ip->c & kDeclareMark) || !(target)->is_empty()) && TEXT_SUM(OP, a, b, *(target)))
 #define BODY_İkiliQ(OP)                                                            \
     {                                                                              \
         Value* target = &slots[ip->c & ~kDeclareMark];                             \
         if (STORABLE(target) && number_binary(OP, sp[-2], sp[-1], target)) [[likely]] { \
             sp -= 2;                                                               \
+            NEXT();                                                                \
+        }                                                                          \
+        if (TEXT_SUM_STORED(OP, sp[-2], sp[-1], target)) {                         \
+            (--sp)->~Value();                                                      \
+            (--sp)->~Value();                                                      \
             NEXT();                                                                \
         }                                                                          \
         SLOW(vm_binary_slow(*f, *ip, outcome));                                    \
@@ -695,6 +721,7 @@ plain_YuvaAl : {
         Value* target = &slots[ip->c & ~kDeclareMark];                 \
         if (STORABLE(target) && number_binary(OP, a, b, target)) [[likely]] \
             NEXT();                                                    \
+        if (TEXT_SUM_STORED(OP, a, b, target)) NEXT();                 \
         SLOW(vm_binary_slow(*f, *ip, outcome));                        \
         NEXT();                                                        \
     }
@@ -744,6 +771,7 @@ plain_YuvaAl : {
 #define BODY_İkiliY(OP)                                                   \
     if (number_binary(OP, sp[-1], slots[ip->a], &sp[-1])) [[likely]]     \
         NEXT();                                                           \
+    if (TEXT_SUM(OP, sp[-1], slots[ip->a], sp[-1])) NEXT();               \
     SLOW(vm_binary_slow(*f, *ip, outcome));                               \
     NEXT();
 #define BODY_İkiliYQ(OP)                                                         \
@@ -752,6 +780,10 @@ plain_YuvaAl : {
         if (STORABLE(target) && number_binary(OP, sp[-1], slots[ip->a], target)) \
             [[likely]] {                                                         \
             --sp;                                                                \
+            NEXT();                                                              \
+        }                                                                        \
+        if (TEXT_SUM_STORED(OP, sp[-1], slots[ip->a], target)) {                 \
+            (--sp)->~Value();                                                    \
             NEXT();                                                              \
         }                                                                        \
         SLOW(vm_binary_slow(*f, *ip, outcome));                                  \
