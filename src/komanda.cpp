@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,10 +175,19 @@ int run_on_run_stack(const std::function<int()>& body) {
 std::variant<SourceRef, std::string> read_source_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return path + ": " + os_error_text(errno);
+    // Read straight into the text, grown as it fills (a file's size may
+    // change under us, and pipes have none): no buffer on the stack, whose
+    // 64 KiB would be fresh pages of the run stack.
     std::string bytes;
-    char buffer[65536];
+    struct stat info {};
+    size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0
+                          ? static_cast<size_t>(info.st_size)
+                          : 0;
+    size_t used = 0;
+    bytes.resize(expected + 1);
     while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
+        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             int error = errno;
@@ -185,8 +195,9 @@ std::variant<SourceRef, std::string> read_source_file(const std::string& path) {
             return path + ": " + os_error_text(error);
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
+    bytes.resize(used);
     ::close(fd);
     if (!utf8::valid(bytes)) return path + ": UTF-8 deyil";
     return source_file_new(source_name_of(path), bytes, path);

@@ -16,6 +16,10 @@
 // (the order in src/baslangic_sirasi.txt, written by
 // scripts/baslangic_kodu.py).
 extern "C" {
+// The C runtime's own: the first code after the text, and its end.
+void _init();
+extern const char etext[];
+
 [[gnu::section(".text.sirav_baslangic_evvel"), gnu::used, gnu::noipa]] void
 sirav_baslangic_kodu_evvel() {}
 [[gnu::section(".text.sirav_baslangic_son"), gnu::used, gnu::noipa]] void
@@ -24,19 +28,30 @@ sirav_baslangic_kodu_son() {}
 
 namespace {
 
+// Past this the tail is not the short run of sections the linker puts after
+// the text (another linker's layout): it is left alone.
+constexpr uintptr_t kTextTailLimit = 64 << 10;
+
 // Maps the start-up code with one call, before the dynamic loader runs any
 // constructor. Left to page faults it costs one fault per 64 KiB window the
 // run touches (about 40 for an empty script), and a fault costs ~20 us on a
 // virtual machine, where mapping the same pages in one call costs a few
-// microseconds. A kernel older than 5.14 refuses the call: nothing changes.
+// microseconds. The tail of the text (.init, .plt, .fini: the calls into the
+// C library go through it) is mapped the same way. A kernel older than 5.14
+// refuses the call: nothing changes.
 void map_startup_code(int, char**, char**) {
 #ifdef MADV_POPULATE_READ
-    const auto first = reinterpret_cast<uintptr_t>(&sirav_baslangic_kodu_evvel);
-    const auto end = reinterpret_cast<uintptr_t>(&sirav_baslangic_kodu_son);
-    if (end <= first) return;
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = first & ~(page - 1);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+    auto map = [page](uintptr_t first, uintptr_t end) {
+        if (end <= first) return;
+        const uintptr_t begin = first & ~(page - 1);
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+    };
+    map(reinterpret_cast<uintptr_t>(&sirav_baslangic_kodu_evvel),
+        reinterpret_cast<uintptr_t>(&sirav_baslangic_kodu_son));
+    const auto tail = reinterpret_cast<uintptr_t>(&_init);
+    const auto text_end = reinterpret_cast<uintptr_t>(etext);
+    if (text_end > tail && text_end - tail <= kTextTailLimit) map(tail, text_end);
 #endif
 }
 
