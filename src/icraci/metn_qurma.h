@@ -36,4 +36,8 @@ uint64_t plain_piece_size(const Value& v) noexcept;
 std::optional<Value> join_plain_pieces(std::span<const Value> pieces,
                                        const Text* separator = nullptr);
 
+// The same with no separator when every piece is plain; none when one is
+// not or the result would be too long.
+std::optional<Value> join_if_plain(std::span<const Value> pieces);
+
 }  // namespace sirav

@@ -41,9 +41,8 @@ size_t int_text_size(int64_t value) noexcept {
     }
 }
 
-char* write_int_text(char* out, int64_t value, size_t size) noexcept {
+char* write_int_text_backward(char* end, int64_t value) noexcept {
     uint64_t magnitude = magnitude_of(value);
-    char* end = out + size;
     char* p = end;
     while (magnitude >= 100) {
         const uint64_t pair = magnitude % 100;
@@ -60,7 +59,12 @@ char* write_int_text(char* out, int64_t value, size_t size) noexcept {
         *--p = static_cast<char>('0' + magnitude);
     }
     if (value < 0) *--p = '-';
-    return end;
+    return p;
+}
+
+char* write_int_text(char* out, int64_t value, size_t size) noexcept {
+    write_int_text_backward(out + size, value);
+    return out + size;
 }
 
 char* write_int_text(char* out, int64_t value) noexcept {

@@ -20,6 +20,10 @@ char* write_int_text(char* out, int64_t value) noexcept;
 // The same text when its size (`int_text_size`) is known: written from the
 // end back, two digits at a time.
 char* write_int_text(char* out, int64_t value, size_t size) noexcept;
+// The same text written from the end back so that it ends just before `end`
+// (with room for `kIntTextRoom` bytes before it); returns its first byte.
+inline constexpr size_t kIntTextRoom = 20;
+char* write_int_text_backward(char* end, int64_t value) noexcept;
 std::string bigint_to_text(const BigInt& value);
 
 // "nan", "inf", "-inf", "0.0", "-0.0"; otherwise the shortest round-trip

@@ -431,11 +431,9 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
 }  // namespace
 
 bool vm_join_plain_pieces(Value* first, uint32_t count) noexcept {
-    std::span<const Value> pieces(first, count);
-    if (!all_plain_pieces(pieces)) return false;
     std::optional<Value> joined;
     try {
-        joined = join_plain_pieces(pieces);
+        joined = join_if_plain(std::span<const Value>(first, count));
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -1,5 +1,6 @@
 // Display texts: number texts against Python, the language's display and
-// type text of every tag, and the library display against Python's repr.
+// type text of every tag, the library display against Python's repr, and
+// texts joined from plain pieces.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,6 +13,7 @@
 #include "icraci/gosterim.h"
 #include "icraci/kancalar.h"
 #include "icraci/kitabxana_gosterim.h"
+#include "icraci/metn_qurma.h"
 #include "operator_komekci.h"
 #include "ortaq/eded_gosterimi.h"
 
@@ -90,6 +92,54 @@ TEST(NumberTexts, IntegerTextSizeAndDigits) {
         char* end = write_int_text(buf, v, expected.size());
         EXPECT_EQ(std::string(buf, end), expected);
         EXPECT_EQ(std::string(buf, write_int_text(buf, v)), expected);
+    }
+}
+
+// Plain pieces (texts of every size up to 40 bytes, some not ASCII, and
+// integers at their ends) joined in runs of 1 to 10, with and without a
+// separator, against their displays appended one by one.
+TEST(TextJoins, PlainPiecesAgainstAppendedDisplays) {
+    std::vector<Value> pool;
+    for (size_t n = 0; n <= 40; ++n)
+        pool.push_back(Value::from_text(Text::make(std::string(n, static_cast<char>('a' + n % 26)))));
+    for (const char* text : {"ə", "şğ-ü", "çox uzun Azərbaycan mətni, hərfləri çoxbaytlı"})
+        pool.push_back(Value::from_text(Text::make(text)));
+    for (int64_t v : {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{99}, int64_t{100}, int64_t{-12345},
+                      std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()})
+        pool.push_back(Value::from_int(v));
+    const TextRef comma = Text::make(", ");
+    auto display = [](const Value& v) {
+        return v.is_int() ? std::to_string(v.as_int()) : std::string(v.as_text().view());
+    };
+    auto chars = [](const std::string& s) {
+        size_t n = 0;
+        for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    };
+    for (size_t count = 1; count <= 10; ++count) {
+        for (size_t start = 0; start < pool.size(); ++start) {
+            std::vector<Value> pieces;
+            std::string expected, separated;
+            for (size_t k = 0; k < count; ++k) {
+                pieces.push_back(pool[(start + k * 7) % pool.size()]);
+                expected += display(pieces.back());
+                separated += (k ? ", " : "") + display(pieces.back());
+            }
+            std::optional<Value> joined = join_plain_pieces(pieces);
+            ASSERT_TRUE(joined && joined->is_text());
+            EXPECT_EQ(joined->as_text().view(), expected);
+            EXPECT_EQ(joined->as_text().char_count(), chars(expected)) << expected;
+            joined = join_if_plain(pieces);
+            ASSERT_TRUE(joined && joined->is_text());
+            EXPECT_EQ(joined->as_text().view(), expected);
+            joined = join_plain_pieces(pieces, comma.get());
+            ASSERT_TRUE(joined && joined->is_text());
+            EXPECT_EQ(joined->as_text().view(), separated);
+            EXPECT_EQ(joined->as_text().char_count(), chars(separated)) << separated;
+            // A piece that is not plain, among few or many.
+            pieces.push_back(Value::from_float(0.5));
+            EXPECT_FALSE(join_if_plain(pieces));
+        }
     }
 }
 
