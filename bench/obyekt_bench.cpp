@@ -1,8 +1,9 @@
 // Objects on the virtual machine, one hot road each, run inside a function
 // so the machine compiles them: building objects (a constructor that sets
 // two fields), reading and writing fields of an existing object, and
-// method calls on an object (a user method with an argument, and one that
-// builds a new object). A script reports how many of its steps ran.
+// method calls on an object (a user method with an argument, one that
+// builds a new object, and one with no argument that changes a field of
+// each object of a list). A script reports how many of its steps ran.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -26,6 +27,9 @@ sinif Vec
     son
     metod dot(o)
         qaytar özü.x * o.x + özü.y * o.y
+    son
+    metod step()
+        özü.x = (özü.x + özü.y) % 10007
     son
 son
 )";
@@ -84,3 +88,19 @@ static void method_building_objects(benchmark::State& state) {
 )");
 }
 BENCHMARK(method_building_objects)->Unit(benchmark::kMillisecond);
+
+static void method_changing_field(benchmark::State& state) {
+    run_steps(state, R"(
+    dəyişən items = []
+    hər i üçün 0..<1000 içində
+        items.əlavə(Vec(i, i % 13 + 1))
+    son
+    təkrarla 200 dəfə
+        hər p üçün items içində
+            p.step()
+        son
+    son
+    yaz(items[7].x)
+)");
+}
+BENCHMARK(method_changing_field)->Unit(benchmark::kMillisecond);

@@ -92,11 +92,39 @@ public:
         return pos ? &m_entries[*pos].value : nullptr;
     }
     bool contains(const Text& name) const noexcept { return position(name).has_value(); }
+    // `contains` with the scan of a small table inlined where it is asked.
+    [[gnu::always_inline]] bool contains_inline(const Text& name) const noexcept {
+        if (m_index.built()) return position(name).has_value();
+        for (const Entry& entry : m_entries)
+            if (name_equal(*entry.name, name)) return true;
+        return false;
+    }
     bool contains(std::string_view name) const noexcept { return position(name).has_value(); }
 
     // Inserts or replaces; true when the name is new. The old value, if any,
     // is released after the table is consistent again.
     bool set(TextRef name, V value) {
+        if (!m_index.built()) {
+            // A small table: scanned here, and a new name appended while
+            // it stays small.
+            const size_t size = m_entries.size();
+            for (size_t i = 0; i < size; ++i) {
+                if (name_equal(*m_entries[i].name, *name)) {
+                    V old = std::move(m_entries[i].value);
+                    m_entries[i].value = std::move(value);
+                    return false;
+                }
+            }
+            if (size < kLinearLimit) {
+                m_entries.push_back(Entry{std::move(name), std::move(value)});
+                return true;
+            }
+        }
+        return set_general(std::move(name), std::move(value));
+    }
+
+private:
+    bool set_general(TextRef name, V value) {
         if (auto pos = position(*name)) {
             V old = std::move(m_entries[*pos].value);
             m_entries[*pos].value = std::move(value);
@@ -116,6 +144,7 @@ public:
         return true;
     }
 
+public:
     // Removes the name; the value is returned when it was there.
     std::optional<V> remove(const Text& name) {
         auto pos = position(name);

@@ -120,7 +120,7 @@ void Instance::operator delete(Instance* record, std::destroying_delete_t) noexc
     // Emptied in the order the destructor would release the members; what
     // they held may send further records here meanwhile.
     record->mailbox.reset();
-    record->lazy_values.clear();
+    if (!record->lazy_values.empty()) record->lazy_values.clear();
     record->fields.clear_keeping_room();
     record->class_def.reset();
     if (pool.closed || pool.size == InstancePool::kLimit) {
@@ -179,7 +179,12 @@ Flow instance_prepare(Interpreter& interp, const Rc<ClassDef>& class_def,
                            {class_def->name->view()}),
             span, "SRV-T052");
     Rc<Instance> state = instance_state_new(class_def);
-    TRY(initialise_fields(interp, *class_def, *state));
+    for (const ClassDef* c = class_def.get(); c; c = c->base.get()) {
+        if (!c->fields.empty()) {
+            TRY(initialise_fields(interp, *class_def, *state));
+            break;
+        }
+    }
     return Value::from(std::move(state));
 }
 

@@ -321,6 +321,9 @@ struct CallSiteCache {
     Rc<UserFunction> function;
     const CompiledCode* code = nullptr;
     bool plain = false;
+    // The class last built at the site, when `function` is its constructor
+    // and `code` that constructor's code (held: its address names it alone).
+    Rc<ClassDef> class_def;
 };
 
 // The class and method or field last found at a member site. The class is

@@ -1044,7 +1044,7 @@ L_slow_binary:
             const Instance& object = receiver.as<Instance>();
             const MemberCache& cache = CODE->member_caches[ip->c];
             if (cache.class_def.get() == object.class_def.get() && cache.method && !object.mailbox &&
-                !object.fields.contains(name)) [[likely]] {
+                !object.fields.contains_inline(name)) [[likely]] {
                 new (sp) Value(Value::from(cache.method));
                 new (sp + 1) Value(Value::from_int(kMethodUser));
                 sp += 2;

@@ -44,13 +44,23 @@ void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& functio
                        const Value* given) {
     const CompiledCode& code = *frame.code;
     const Value& receiver = given ? *given : function.bound_self;
+    const Rc<ClassDef>& owner = function.owner_class;
+    if (!code.function_env && !code.self_in_env && !code.class_in_env) [[likely]] {
+        // Both names in slots or nowhere: what store_binding would do.
+        const Rc<ClassDef>* class_def = &owner;
+        if (!receiver.is_empty()) {
+            if (code.self_slot != kNone) slots[code.self_slot] = receiver;
+            if (!owner && receiver.is(Value::Instance)) class_def = &receiver.as<Instance>().class_def;
+        }
+        if (code.class_slot != kNone && *class_def) slots[code.class_slot] = Value::from(*class_def);
+        return;
+    }
     if (code.function_env) {
         auto room = static_cast<uint32_t>(function_params(function)->items.size()) +
                     (receiver.is_empty() ? 0 : 2);
         frame.open_env(env_new_with_capacity(EnvRef(frame.base_env), room));
     }
     const EvaluatorNames& names = evaluator_names();
-    const Rc<ClassDef>& owner = function.owner_class;
     if (!receiver.is_empty()) {
         store_binding(frame, slots, code.self_slot, code.self_in_env, names.özü, receiver);
         if (owner)
@@ -240,6 +250,7 @@ const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t s
     cache.function = Rc<UserFunction>(const_cast<UserFunction*>(&function));
     cache.code = code;
     cache.plain = code && !vm_needs_entry(*code, function);
+    cache.class_def = nullptr;
     return code;
 }
 

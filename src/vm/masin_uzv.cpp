@@ -128,20 +128,28 @@ VmConstructorEntry vm_constructor_entry(VmFrame& f, const Instruction& in, Flow&
     const uint32_t argc = in.a;
     const uint32_t at = values.size() - argc - 1;
     Rc<ClassDef> class_def = values.data()[at].share<ClassDef>();
-    if (class_def->is_abstract || class_def->kind == ClassKind::Aktyor) return {};
     // The class's table keeps the constructor alive, and the object keeps
-    // the class.
-    Rc<UserFunction> constructor = class_find_member_entry(*class_def, *evaluator_names().boş);
-    if (!constructor) return {};
-    const CompiledCode* code = vm_direct_callee(*f.code, in.b, *constructor, argc);
-    if (!code) return {};
+    // the class. A class never changes once declared, so the site's last
+    // class has the same constructor and code.
+    CallSiteCache& site = f.code->call_sites[in.b];
+    const UserFunction* constructor = site.function.get();
+    const CompiledCode* code = site.code;
+    if (site.class_def.get() != class_def.get()) {
+        if (class_def->is_abstract || class_def->kind == ClassKind::Aktyor) return {};
+        Rc<UserFunction> found = class_find_member_entry(*class_def, *evaluator_names().boş);
+        if (!found) return {};
+        code = vm_direct_callee(*f.code, in.b, *found, argc);
+        if (!code) return {};
+        site.class_def = class_def;
+        constructor = found.get();
+    }
     Flow object = instance_prepare(f.interp(), class_def, span_at(f, in));
     if (!object.is_ok()) {
         outcome = std::move(object);
         return {.failed = true};
     }
     values.data()[at] = std::move(object.value());
-    return {constructor.get(), code};
+    return {constructor, code};
 }
 
 void vm_constructed(const Value& object) {
