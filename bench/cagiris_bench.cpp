@@ -1,6 +1,7 @@
 // Calls and dispatch in the default engine: recursive calls that return a
 // slot or a sum (the frame push and pop of a direct call), calls with
-// several arguments and to closures from a loop, and a loop of integer
+// several arguments and to closures from a loop, returns from inside a
+// loop beside plain ones, and a loop of integer
 // arithmetic, compare-and-jump and slot stores (the dispatch alone).
 // Run with SIRAV_VM=0 for the tree walker's figures.
 #include <benchmark/benchmark.h>
@@ -53,6 +54,38 @@ main()
                                         3 * 200'000);
 }
 BENCHMARK(script_calls_in_loop)->Unit(benchmark::kMillisecond);
+
+// 200,000 calls that return from inside a loop over a list (a frame with
+// an iteration open takes the general return) beside as many that return
+// a slot (the plain return).
+void script_returns_from_loops(benchmark::State& state) {
+    sirav::bench::run_script_repeatedly(state, "qaytarma.srv", R"(
+funksiya ilk_böyük(siyahı, hədd)
+    hər x üçün siyahı içində
+        əgər x > hədd onda
+            qaytar x
+        son
+    son
+    qaytar -1
+son
+funksiya eyni(x)
+    qaytar x
+son
+funksiya main()
+    dəyişən siyahı = [1, 5, 9, 13]
+    dəyişən s = 0
+    dəyişən i = 0
+    nə qədər ki i < 200000
+        s = (s + ilk_böyük(siyahı, i % 12) + eyni(i)) % 1000003
+        i = i + 1
+    son
+    yaz(s)
+son
+main()
+)",
+                                        2 * 200'000);
+}
+BENCHMARK(script_returns_from_loops)->Unit(benchmark::kMillisecond);
 
 // 1,000,000 rounds of the loop body.
 void script_dispatch_loop(benchmark::State& state) {

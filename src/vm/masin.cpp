@@ -271,14 +271,15 @@ inline Value take(Value* place) {
         sp += moved;
         if (receiver) receiver += moved;
     }
-    VmFrame& frame = st.frames.push();
+    // Every flag of a frame not in use is false: only a flag the call
+    // needs is set.
+    VmFrame& frame = st.frames.push_above(f);
     Environment* closure = function_closure(function);
     frame.code = &target;
     frame.instructions = target.instructions.data();
     frame.base = base;
     frame.base_env = closure;
     frame.env = closure;
-    frame.defer_frame = target.defers;
     for (Value* arg = args; arg < sp; ++arg)
         if (arg->is(Value::Instance)) [[unlikely]]
             *arg = struct_copy_general(std::move(*arg));
@@ -289,8 +290,10 @@ inline Value take(Value* place) {
         vm_enter_function(frame, args, function, receiver);
     Interpreter& interp = *st.interp;
     ++interp.call_depth;
-    if (target.defers) [[unlikely]]
+    if (target.defers) [[unlikely]] {
+        frame.flags.defer_frame = true;
         interp.defer_stack.push_frame();
+    }
     count_vm_call();
     slots = args;
     return &frame;
@@ -585,7 +588,8 @@ plain_YuvaAl : {
             const NameCacheEntry& cache = CODE->name_caches[ip->b];
             if (cache.scope == &env && cache.position < env.slots.size()) [[likely]] {
                 const EnvSlot& bound = env.slots[cache.position];
-                if (name_equal(*bound.name, *CODE->names[ip->a])) [[likely]] {
+                const Text& name = *CODE->names[ip->a];
+                if (bound.name.get() == &name || name_equal(*bound.name, name)) [[likely]] {
                     PUSH(bound.value);
                     NEXT();
                 }
@@ -915,15 +919,40 @@ L_slow_binary:
 
     // A call the loop made returns `returned` (a local) to its caller: the
     // callee's slots and operands go, then the call's own operands below
-    // them; the result takes the callee's place. Not for an entry frame or
-    // one with deferred expressions.
+    // them; the result takes the callee's place. `PLAIN_RETURN` is for a
+    // frame with no flag set (`VmFrame::plain`); `RETURN_TO_CALLER` also
+    // for one that opened scopes or runs a constructor, not for an entry
+    // frame or one with deferred expressions.
+#define RETURN_OPERANDS(returned, place)                                        \
+    do {                                                                        \
+        if (ip->op != Op::Çağır) [[unlikely]]                                   \
+            for (uint32_t live = vm_call_live_operands(*ip); --live > 0;)       \
+                (--place)->~Value();                                            \
+        new (place) Value(std::move(returned));                                 \
+    } while (0)
+#define PLAIN_RETURN(returned)                                                  \
+    do {                                                                        \
+        Value* const callee_base = slots;                                       \
+        while (sp > callee_base)                                                \
+            (--sp)->~Value();                                                   \
+        VmStack& stack = ST;                                                    \
+        --stack.interp->call_depth;                                             \
+        f = stack.frames.pop_plain_call(f);                                     \
+        ip = f->call;                                                           \
+        slots = stack.values.data() + f->base;                                  \
+        Value* place = callee_base - 1;                                         \
+        place->~Value();                                                        \
+        RETURN_OPERANDS(returned, place);                                       \
+        sp = place + 1;                                                         \
+        NEXT();                                                                 \
+    } while (0)
 #define RETURN_TO_CALLER(returned)                                                  \
     do {                                                                            \
         Value* const callee_base = slots;                                           \
         while (sp > callee_base)                                                    \
             (--sp)->~Value();                                                       \
         --INTERP.call_depth;                                                        \
-        const bool constructed = f->constructing;                                   \
+        const bool constructed = f->flags.constructing;                             \
         f = ST.frames.pop_call();                                                   \
         ip = f->call;                                                               \
         slots = ST.values.data() + f->base;                                         \
@@ -934,23 +963,24 @@ L_slow_binary:
             vm_constructed(*place);                                                 \
         } else {                                                                    \
             place->~Value();                                                        \
-            if (ip->op != Op::Çağır) [[unlikely]]                                   \
-                for (uint32_t live = vm_call_live_operands(*ip); --live > 0;)       \
-                    (--place)->~Value();                                            \
-            new (place) Value(std::move(returned));                                 \
+            RETURN_OPERANDS(returned, place);                                       \
         }                                                                           \
         sp = place + 1;                                                             \
         NEXT();                                                                     \
     } while (0)
-#define RETURNS_DIRECTLY() (!f->entry && !f->defer_frame)
+#define RETURNS_DIRECTLY() (!f->flags.entry && !f->flags.defer_frame)
 
     CASE(Qaytar) {
-        if (RETURNS_DIRECTLY()) [[likely]] {
+        if (f->plain()) [[likely]] {
+            Value returned = sp > FLOOR() ? take(--sp) : Value();
+            PLAIN_RETURN(returned);
+        }
+        if (RETURNS_DIRECTLY()) {
             Value returned = sp > FLOOR() ? take(--sp) : Value();
             RETURN_TO_CALLER(returned);
         }
         Value returned = sp > FLOOR() ? take(--sp) : Value();
-        if (f->entry) {
+        if (f->flags.entry) {
             SAVE();
             return Flow(std::move(returned));
         }
@@ -965,29 +995,30 @@ L_slow_binary:
             JUMP(resume.pc);
         }
         INTERP.defer_stack.drop_empty_frame();
-        f->defer_frame = false;
+        f->flags.defer_frame = false;
         new (sp++) Value(std::move(returned));
         DISPATCH();
     }
-    // `YuvaAl; Qaytar`: the slot's value moves out, as the slots go.
+    // `YuvaAl; Qaytar` from a frame with no flag set: the slot's value moves
+    // out, as the slots go.
     CODE_CASE(QaytarYuva, kReturnSlotCode) {
         Value& slot = slots[ip->a];
-        if (!slot.is_empty() && RETURNS_DIRECTLY()) [[likely]] {
+        if (!slot.is_empty() && f->plain()) [[likely]] {
             Value returned = std::move(slot);
-            RETURN_TO_CALLER(returned);
+            PLAIN_RETURN(returned);
         }
         goto plain_YuvaAl;
     }
-    // `İkili; Qaytar` on two integers.
+    // `İkili; Qaytar` on two integers, likewise.
     CODE_CASE(QaytarİkiliDən, kReturnBinaryCode) {
-        if (sp[-2].is_int() && sp[-1].is_int() && RETURNS_DIRECTLY()) [[likely]] {
+        if (sp[-2].is_int() && sp[-1].is_int() && f->plain()) [[likely]] {
             Value returned;
             const bool sum = ip->binop() == BinaryOperator::Topla;
             if (sum ? int_binary(BinaryOperator::Topla, sp[-2].as_int(), sp[-1].as_int(), &returned)
                     : int_binary(ip->binop(), sp[-2].as_int(), sp[-1].as_int(), &returned))
                 [[likely]] {
                 sp -= 2;
-                RETURN_TO_CALLER(returned);
+                PLAIN_RETURN(returned);
             }
         }
         goto plain_İkili;
@@ -996,19 +1027,19 @@ L_slow_binary:
         const uint32_t argc = ip->a;
         const Value* const callee = sp - argc - 1;
         if (callee->is(Value::Function)) [[likely]] {
-            const UserFunction& function = callee->as<UserFunction>();
+            // After a miss the site holds this function and how it runs.
             const CallSiteCache& site = CODE->call_sites[ip->b];
-            const CompiledCode* target = site.function.get() == &function
-                                             ? site.code
-                                             : vm_direct_callee_miss(*CODE, ip->b, function, argc);
-            if (target) [[likely]] {
+            if (site.function.get() != &callee->as<UserFunction>()) [[unlikely]]
+                vm_direct_callee_miss(*CODE, ip->b, callee->as<UserFunction>(), argc);
+            if (site.code) [[likely]] {
                 if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
                     goto call_refused;
                 // The callee value stays below the arguments and keeps the
                 // function (and its closure) alive.
-                f = enter_direct_call(f, ip, slots, sp, function, *target, argc, site.plain,
+                const CompiledCode& target = *site.code;
+                f = enter_direct_call(f, ip, slots, sp, *site.function, target, argc, site.plain,
                                       nullptr);
-                ip = target->body;
+                ip = target.body;
                 DISPATCH();
             }
         }
@@ -1024,7 +1055,7 @@ L_slow_binary:
                 // arguments, and is the constructor's receiver.
                 f = enter_direct_call(f, ip, slots, sp, *entry.constructor, *entry.code, argc,
                                       false, sp - argc - 1);
-                f->constructing = true;
+                f->flags.constructing = true;
                 ip = entry.code->body;
                 DISPATCH();
             }

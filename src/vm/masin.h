@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -164,16 +165,28 @@ struct VmFrame {
     std::unique_ptr<VmSideState> side;
     VmFrame* prev = nullptr;  // the frame below, in the frame stack
     VmFrame* next = nullptr;  // the frame a push reuses
-    // The first frame of its dispatch loop; every other frame is a call the
-    // loop made, which raised the call depth. False in every frame that is
-    // not in use, so a call the loop makes need not set it.
-    bool entry = false;
-    // The frame opened scopes or created its side state: a pop releases them.
-    bool extras = false;
-    bool defer_frame = false;  // pushed a frame of deferred expressions
-    // A constructor the loop called on a class: its result is the object
-    // that takes the class's place. False in every frame not in use.
-    bool constructing = false;
+    // What sets the frame apart from a plain call the loop made. All false in
+    // every frame not in use, so a call the loop makes sets only what its
+    // callee needs; a return reads the four as one word.
+    struct Flags {
+        // The first frame of its dispatch loop; every other frame is a call
+        // the loop made, which raised the call depth.
+        bool entry = false;
+        // The frame opened scopes or created its side state: a pop releases
+        // them.
+        bool extras = false;
+        bool defer_frame = false;  // pushed a frame of deferred expressions
+        // A constructor the loop called on a class: its result is the
+        // object that takes the class's place.
+        bool constructing = false;
+    } flags;
+    static_assert(sizeof(Flags) == sizeof(uint32_t));
+    // None of the flags is set.
+    bool plain() const noexcept {
+        uint32_t word;
+        std::memcpy(&word, &flags, sizeof word);
+        return word == 0;
+    }
 
     uint32_t floor() const noexcept { return base + code->slot_count; }
     Interpreter& interp() const noexcept;
@@ -181,11 +194,11 @@ struct VmFrame {
         envs.clear();
         iters.clear();
         side.reset();
-        extras = false;
+        flags.extras = false;
     }
     Environment& current_env() const noexcept { return *env; }
     void open_env(EnvRef scope) {
-        extras = true;
+        flags.extras = true;
         env = scope.get();
         envs.push_back(std::move(scope));
     }
@@ -196,7 +209,7 @@ struct VmFrame {
         env = envs.empty() ? base_env : envs.back().get();
     }
     void open_iter(IteratorEntry entry) {
-        extras = true;
+        flags.extras = true;
         iters.push_back(std::move(entry));
     }
     // Drops iterations until `depth` are open.
@@ -205,7 +218,7 @@ struct VmFrame {
             iters.erase(iters.begin() + static_cast<ptrdiff_t>(depth), iters.end());
     }
     VmSideState& side_state() {
-        extras = true;
+        flags.extras = true;
         if (!side) side = std::make_unique<VmSideState>();
         return *side;
     }
@@ -227,23 +240,35 @@ public:
         m_top = next;
         return *next;
     }
+    // The same, given the frame on top: a call the running frame makes.
+    [[gnu::always_inline]] VmFrame& push_above(VmFrame* top) {
+        VmFrame* next = top->next;
+        if (!next) [[unlikely]]
+            next = grow();
+        m_top = next;
+        return *next;
+    }
     // Drops the top frame, a call a dispatch loop made (not its entry), and
     // gives the frame below.
     [[gnu::always_inline]] VmFrame* pop_call() noexcept {
         VmFrame* f = m_top;
-        if (f->extras) [[unlikely]]
+        if (f->flags.extras) [[unlikely]]
             f->release_extras();
-        f->constructing = false;
+        f->flags = {};
+        m_top = f->prev;
+        return m_top;
+    }
+    // The same for the frame on top, `f`, with no flag set.
+    [[gnu::always_inline]] VmFrame* pop_plain_call(VmFrame* f) noexcept {
         m_top = f->prev;
         return m_top;
     }
     // Releases what the frame holds and drops it.
     void pop() noexcept {
         VmFrame* f = m_top;
-        if (f->extras) [[unlikely]]
+        if (f->flags.extras) [[unlikely]]
             f->release_extras();
-        f->entry = false;
-        f->constructing = false;
+        f->flags = {};
         m_top = f->prev;
     }
 

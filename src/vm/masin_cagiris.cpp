@@ -121,7 +121,7 @@ VmFrame& vm_push_activation(Interpreter& interp, VmStack& st, const CompiledCode
     frame.call = nullptr;
     frame.base_env = &base_env;
     frame.env = &base_env;
-    frame.defer_frame = false;
+    frame.flags.defer_frame = false;
     for (uint32_t i = 0; i < code.slot_count; ++i)
         st.values.push(Value::empty());
     return frame;
@@ -170,7 +170,7 @@ Flow vm_run_top_level(Interpreter& interp, const CompiledCode& code) {
     VmStack& st = vm_entry_stack(interp, own);
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *interp.globals);
-    frame.entry = true;
+    frame.flags.entry = true;
     Flow result = run_entry(interp, st, std::nullopt);
     vm_pop_activation(st);
     if (result.is_ok()) return Flow::ok();
@@ -183,7 +183,7 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
     VmStack& st = vm_entry_stack(interp, own);
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
-    frame.entry = true;
+    frame.flags.entry = true;
     vm_enter_function(frame, st.values.data() + frame.base, function);
     if (args.size() > code.positional_count && !code.variadic) {
         vm_pop_activation(st);
@@ -203,10 +203,10 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
     binding.span = span;
     if (code.kind == CodeKind::Blok) {
         interp.defer_stack.push_frame();
-        frame.defer_frame = true;
+        frame.flags.defer_frame = true;
     }
     Flow result = run_entry(interp, st, span);
-    if (frame.defer_frame) {
+    if (frame.flags.defer_frame) {
         if (!interp.defer_stack.top_frame_empty())
             result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));
         else
@@ -222,7 +222,7 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     VmStack& st = vm_entry_stack(interp, own);
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
-    frame.entry = true;
+    frame.flags.entry = true;
     frame.open_env(EnvRef(&scope));
     Flow result = run_entry(interp, st, std::nullopt, code.body_start);
     vm_pop_activation(st);
@@ -256,13 +256,13 @@ const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t s
 
 Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome) {
     VmFrame& frame = st.frames.back();
-    if (frame.defer_frame) {
+    if (frame.flags.defer_frame) {
         if (!interp.defer_stack.top_frame_empty())
             outcome = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(outcome));
         else
             interp.defer_stack.drop_empty_frame();
     }
-    if (!frame.entry) --interp.call_depth;
+    if (!frame.flags.entry) --interp.call_depth;
     vm_pop_activation(st);
     return outcome;
 }

@@ -279,7 +279,7 @@ VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome) {
         return {f, target};
     }
     outcome = vm_convert_leaving(f->code->kind, std::move(outcome));
-    if (f->entry) return {nullptr, 0};
+    if (f->flags.entry) return {nullptr, 0};
     return vm_leave(f, outcome);
 }
 
@@ -288,7 +288,7 @@ VmResume vm_leave(VmFrame* f, Flow& outcome) {
     // result takes the place of the call's operands and anything else
     // unwinds from the call.
     VmStack& st = *f->stack;
-    const bool constructed = f->constructing;
+    const bool constructed = f->flags.constructing;
     outcome = vm_leave_direct_call(f->interp(), st, std::move(outcome));
     if (constructed && outcome.is_ok()) {
         vm_constructed(st.values.top());
