@@ -145,6 +145,26 @@ yaz(d.uzunluq())
 }
 BENCHMARK(script_dict_int_keys)->Unit(benchmark::kMillisecond);
 
+// A range walked with a step, and `ehtiva` asked of a small integer table
+// that misses a third of the time.
+void script_range_step_and_misses(benchmark::State& state) {
+    sirav::bench::run_script_repeatedly(state, "aralig_addim.srv", R"(
+dəyişən d = {}
+hər i üçün 0..<1000 içində
+    d[i] = i
+son
+dəyişən misses = 0
+hər j üçün 0..<400000 addım 2 içində
+    əgər deyil d.ehtiva(j % 1500) onda
+        misses = misses + 1
+    son
+son
+yaz(misses)
+)",
+                                        kKeys);
+}
+BENCHMARK(script_range_step_and_misses)->Unit(benchmark::kMillisecond);
+
 void script_list_append_index_sort(benchmark::State& state) {
     sirav::bench::run_script_repeatedly(state, "siyahi.srv", R"(
 dəyişən xs = []

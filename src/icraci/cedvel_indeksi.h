@@ -126,7 +126,7 @@ public:
     // The slot of the entry with `hash` for which `match(position)` holds,
     // or nullptr.
     template <typename Match>
-    uint64_t* find(uint64_t hash, Match&& match) const {
+    [[gnu::always_inline]] uint64_t* find(uint64_t hash, Match&& match) const {
         const uint32_t tag = static_cast<uint32_t>(hash);
         size_t i = home(hash);
         for (;;) {

@@ -36,7 +36,7 @@ inline constexpr uint8_t kHashTextTag = 3;
 void value_hash(const Value& value, FxHasher& hasher) noexcept;
 uint64_t value_hash_general(const Value& value) noexcept;
 // The hash of a key: integers and texts, the common keys, inline.
-inline uint64_t value_hash(const Value& value) noexcept {
+[[gnu::always_inline]] inline uint64_t value_hash(const Value& value) noexcept {
     FxHasher h;
     if (value.is_int()) {
         h.write_byte(kHashIntTag);

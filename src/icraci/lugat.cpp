@@ -1,24 +1,11 @@
 #include "icraci/lugat.h"
 
-#include "icraci/acar_beraberliyi.h"
 #include "icraci/hash.h"
+#include "icraci/lugat_axtaris.h"
 
 namespace sirav {
 
 namespace {
-
-// Key equality with integers and texts against their own kind inline.
-[[gnu::always_inline]] inline bool keys_equal(const Value& a, const Value& b) noexcept {
-    if (a.tag() == b.tag()) {
-        if (a.is_int()) return a.as_int() == b.as_int();
-        if (a.is_text()) {
-            const Text& x = a.as_text();
-            const Text& y = b.as_text();
-            return &x == &y || (x.size() == y.size() && x.view() == y.view());
-        }
-    }
-    return value_key_equal(a, b);
-}
 
 bool text_key_matches(const Value& key, std::string_view text) noexcept {
     return key.is_text() && key.as_text().view() == text;
@@ -44,28 +31,6 @@ OrderedValueTable<Entry>& OrderedValueTable<Entry>::operator=(const OrderedValue
     return *this;
 }
 
-// Position of the live entry `matches` accepts among those with `hash`, or
-// -1: a scan while the table is small, the index after.
-template <typename Entry>
-template <typename Matches>
-int64_t OrderedValueTable<Entry>::find_where(uint64_t hash, Matches matches) const noexcept {
-    if (!m_index.built()) {
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            if (matches(static_cast<uint32_t>(i))) return static_cast<int64_t>(i);
-        return -1;
-    }
-    const uint64_t* slot = m_index.find(hash, matches);
-    return slot ? static_cast<int64_t>(TaggedIndex::position(slot)) : int64_t(-1);
-}
-
-template <typename Entry>
-int64_t OrderedValueTable<Entry>::find(const Value& key, uint64_t hash) const noexcept {
-    return find_where(hash, [&](uint32_t pos) {
-        const Entry& e = m_entries[pos];
-        return e.hash == hash && e.live() && keys_equal(e.key, key);
-    });
-}
-
 template <typename Entry>
 int64_t OrderedValueTable<Entry>::find_text(std::string_view key, uint64_t hash) const noexcept {
     return find_where(hash, [&](uint32_t pos) {
@@ -75,7 +40,7 @@ int64_t OrderedValueTable<Entry>::find_text(std::string_view key, uint64_t hash)
 }
 
 template <typename Entry>
-void OrderedValueTable<Entry>::append(Entry entry) {
+void OrderedValueTable<Entry>::append(Entry&& entry) {
     uint64_t hash = entry.hash;
     m_entries.push_back(std::move(entry));
     ++m_live;
@@ -153,8 +118,7 @@ template class OrderedValueTable<SetEntry>;
 // --- Dictionaries -------------------------------------------------------------------
 
 Value* DictRecord::find(const Value& key) noexcept {
-    int64_t pos = m_table.find(key, value_hash(key));
-    return pos < 0 ? nullptr : &m_table.slot(static_cast<size_t>(pos)).value;
+    return find_inline(key);
 }
 
 const Value* DictRecord::find(const Value& key) const noexcept {

@@ -69,9 +69,11 @@ public:
     const Entry* begin() const noexcept { return m_data; }
     const Entry* end() const noexcept { return m_data + m_size; }
 
-    void push_back(Entry entry) {
+    // `entry` must not be one of this store's own.
+    template <typename E>
+    void push_back(E&& entry) {
         if (m_size == m_capacity) grow(m_capacity ? m_capacity * 2 : 4);
-        new (m_data + m_size) Entry(std::move(entry));
+        new (m_data + m_size) Entry(std::forward<E>(entry));
         ++m_size;
     }
     void pop_back() noexcept { m_data[--m_size].~Entry(); }
@@ -116,11 +118,12 @@ public:
     const Entry& slot(size_t i) const noexcept { return m_entries[i]; }
     Entry& slot(size_t i) noexcept { return m_entries[i]; }
 
-    // Position of the live entry with an equal key, or -1.
-    int64_t find(const Value& key, uint64_t hash) const noexcept;
+    // Position of the live entry with an equal key, or -1 (inline in
+    // lugat_axtaris.h).
+    [[gnu::always_inline]] int64_t find(const Value& key, uint64_t hash) const noexcept;
     int64_t find_text(std::string_view key, uint64_t hash) const noexcept;
     // Appends an entry whose key is known to be absent.
-    void append(Entry entry);
+    void append(Entry&& entry);
     // Turns the entry into a hole and returns it.
     Entry take(size_t position);
     // Takes the most recently appended live entry, if any.
@@ -132,7 +135,7 @@ public:
 private:
     static constexpr size_t kLinearLimit = 8;
     template <typename Matches>
-    int64_t find_where(uint64_t hash, Matches matches) const noexcept;
+    [[gnu::always_inline]] int64_t find_where(uint64_t hash, Matches matches) const noexcept;
     void rebuild();
 
     EntryStore<Entry> m_entries;
@@ -153,6 +156,9 @@ public:
     // until the table next changes.
     Value* find(const Value& key) noexcept;
     const Value* find(const Value& key) const noexcept;
+    // The same probe inline in its caller (the machine's index and `ehtiva`
+    // arms), defined in lugat_axtaris.h.
+    [[gnu::always_inline]] inline Value* find_inline(const Value& key) noexcept;
     // Lookup by a text key given as bytes (library code: JSON objects,
     // headers); the same as a lookup with the equal `Value::Text`.
     Value* find_text(std::string_view key) noexcept;

@@ -18,6 +18,7 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
+#include "icraci/lugat_axtaris.h"
 #include "icraci/metn_qurma.h"
 #include "icraci/metodlar/metodlar.h"
 #include "icraci/sinif_qeydleri.h"
@@ -890,6 +891,20 @@ L_slow_binary:
         // Lists and ranges step without a call and cannot fail.
         IteratorEntry& entry = f->iters.back();
         const ValueIterator::Kind kind = entry.it.kind;
+        if (kind == ValueIterator::Range) {
+            // An ascending range short of its end: the next integer, which
+            // does not overflow (the shared step handles the rest).
+            ValueIterator& it = entry.it;
+            const int64_t n = it.next;
+            int64_t after;
+            if (it.step > 0 && n < it.end && !__builtin_add_overflow(n, it.step, &after))
+                [[likely]] {
+                it.next = after;
+                ++entry.index;
+                new (sp++) Value(Value::from_int(n));
+                JUMP(ip->a);
+            }
+        }
         if (kind == ValueIterator::Range || kind == ValueIterator::List) [[likely]] {
             Flow element = iterator_next(entry.it, INTERP, std::nullopt);
             if (element.value().is_empty()) NEXT();
@@ -1141,7 +1156,7 @@ L_slow_binary:
                    (marker[1].is_int() || marker[1].is_text()) && marker->is_int() &&
                    marker->as_int() == kMethodBuiltin) {
             // `ehtiva` with a key that is always usable.
-            const bool found = x.is(Value::Dict) ? x.as_dict().contains(marker[1])
+            const bool found = x.is(Value::Dict) ? x.as_dict().find_inline(marker[1]) != nullptr
                                                  : x.as_set().contains(marker[1]);
             while (sp > marker - 2)
                 (--sp)->~Value();
@@ -1221,7 +1236,7 @@ L_slow_binary:
             }
         }
         if (object.is(Value::Dict) && (index.is_int() || index.is_text())) {
-            if (const Value* found = object.as_dict().find(index)) [[likely]] {
+            if (const Value* found = object.as_dict().find_inline(index)) [[likely]] {
                 {
                     Value element = *found;
                     (--sp)->~Value();
