@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "icraci/deyer.h"
+#include "ortaq/metn.h"
 
 namespace sirav {
 
@@ -36,8 +38,27 @@ uint64_t plain_piece_size(const Value& v) noexcept;
 std::optional<Value> join_plain_pieces(std::span<const Value> pieces,
                                        const Text* separator = nullptr);
 
-// The same with no separator when every piece is plain; none when one is
-// not or the result would be too long.
-std::optional<Value> join_if_plain(std::span<const Value> pieces);
+// The literal texts of an interpolated text around its embedded values: one
+// before each value and one after the last (empty where the source has
+// none), with their byte and character sums.
+struct TextTemplate {
+    std::vector<TextRef> literals;
+    uint64_t literal_bytes = 0;
+    uint64_t literal_chars = 0;
+};
+
+// The pieces of `parts` (texts, and none for each embedded value in turn)
+// as a template: neighbouring texts joined.
+TextTemplate make_text_template(std::span<const TextRef> parts);
+
+// The template's text with the `count` values from `values` in their
+// places, left in `values[0]` (made there when `count` is 0) and the other
+// values dropped. False, with nothing changed, when a value is not plain,
+// there are many values, the text would be too long or memory runs out.
+bool fill_text_template(const TextTemplate& t, Value* values, uint32_t count) noexcept;
+
+// Every piece of the template's text in order: the literals that are not
+// empty and the values moved from `values`.
+std::vector<Value> text_template_pieces(const TextTemplate& t, Value* values, uint32_t count);
 
 }  // namespace sirav

@@ -137,7 +137,7 @@ constexpr std::array<OpInfo, kOpCount> kOps = {
     info("DəstƏlavə"),
     info("Kortej", u(A)),
     info("Formatla", u(A)),
-    info("Birləşdir", u(A)),
+    info("Birləşdir", u(A), u(B)),
     info("Diapazon", flag(X), flag(Y)),
     info("Çevir", u(A), flag(X)),
     info("TipYoxla", u(A)),

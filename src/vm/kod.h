@@ -21,6 +21,7 @@
 #include "agac.h"
 #include "icraci/deyer.h"
 #include "icraci/funksiya_qeydi.h"
+#include "icraci/metn_qurma.h"
 #include "icraci/muhit.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
@@ -350,6 +351,7 @@ struct CompiledCode : RcBase {
     std::vector<Instruction> instructions;
     std::vector<Yer> positions;  // one per instruction
     std::vector<Value> constants;
+    std::vector<TextTemplate> templates;  // the literal texts of `Birləşdir`
     std::vector<TextRef> names;  // interned
     std::vector<TypeAnnotation> types;
     std::vector<ErrorRecord> errors;

@@ -49,23 +49,32 @@ void compile_literal(CompilerState& st, const LiteralValue& l) {
     }
 }
 
-// The last embedded value with no format spec is shown by `Birləşdir`
-// itself: only literal texts come after it, so nothing can run in between.
+// The literal texts stay out of the operand stack: `Birləşdir` takes the
+// embedded values and writes its template's literals around them. The last
+// value with no format spec is shown by `Birləşdir` itself: only literal
+// texts come after it, so nothing can run in between.
 bool compile_template(CompilerState& st, const Expression::Şablon& e, Yer span) {
     const TemplatePart* last = nullptr;
     for (const TemplatePart& part : e.parçalar)
         if (part.kind != TemplatePart::Mətn) last = &part;
+    std::vector<TextRef> layout;  // none for each embedded value
+    uint32_t values = 0;
     for (const TemplatePart& part : e.parçalar) {
         if (part.kind == TemplatePart::Mətn) {
-            emit_constant(st, Value::from_text(part.mətn ? part.mətn : intern_text("")));
+            layout.push_back(part.mətn ? part.mətn : intern_text(""));
             continue;
         }
+        layout.emplace_back();
+        ++values;
         COMPILE(compile_expression(st, *part.ifadə));
         if (&part == last && !part.format) continue;
         uint32_t spec = part.format ? add_constant(st, Value::from_text(part.format)) : kNone;
         emit(st, with_a(Op::Formatla, spec), expression_span(*part.ifadə));
     }
-    emit(st, with_a(Op::Birləşdir, static_cast<uint32_t>(e.parçalar.size())), span);
+    st.code->templates.push_back(make_text_template(layout));
+    Instruction in = with_a(Op::Birləşdir, values);
+    in.b = static_cast<uint32_t>(st.code->templates.size() - 1);
+    emit(st, in, span);
     return true;
 }
 

@@ -1288,7 +1288,7 @@ L_slow_binary:
         NEXT();
     }
     CASE(Birləşdir) {
-        if (vm_join_plain_pieces(sp - ip->a, ip->a)) [[likely]] {
+        if (fill_text_template(CODE->templates[ip->b], sp - ip->a, ip->a)) [[likely]] {
             sp = sp - ip->a + 1;
             NEXT();
         }

@@ -359,12 +359,6 @@ uint32_t vm_execute_object_op(VmFrame& frame, const Instruction& in, uint32_t pc
 // the pc to go on at, or kNone with `outcome` set to unwind.
 uint32_t vm_execute_other(VmFrame& frame, const Instruction& in, Flow& outcome);
 
-// `Birləşdir` over `count` plain pieces from `first`: the joined text takes
-// the first one's place and the rest are dropped. False, with nothing
-// changed, when a piece is not plain or the text cannot be made (too long,
-// no memory): the general road then gives the outcome.
-bool vm_join_plain_pieces(Value* first, uint32_t count) noexcept;
-
 // Slow paths of the loop, each on a saved stack.
 Flow vm_read_unset_slot(VmStack& st, VmFrame& frame, uint32_t slot);
 Flow vm_store_slot_checked(VmStack& st, VmFrame& frame, uint32_t slot, Value value);

@@ -305,32 +305,22 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
             return true;
         }
         case Op::Birləşdir: {
+            // The values come off the stack first: showing one that is not
+            // plain may run script code.
             uint32_t first = st.values.size() - in.a;
-            std::span<Value> pieces(st.values.data() + first, in.a);
-            if (!all_plain_pieces(pieces)) {
-                // The last embedded value arrives unshown; showing it may
-                // run script code, so the pieces come off the stack first.
-                std::vector<Value> taken(std::make_move_iterator(pieces.begin()),
-                                         std::make_move_iterator(pieces.end()));
-                st.values.cut(first);
-                for (Value& piece : taken) {
-                    if (is_plain_piece(piece)) continue;
-                    Result<std::string> text = format_entry(interp, piece, std::nullopt);
-                    if (!text.is_ok()) return fail(std::move(text).propagate());
-                    piece = text_value_from_string(std::move(text).release_value());
-                }
-                std::optional<Value> joined = join_plain_pieces(taken);
-                if (!joined)
-                    return fail(runtime_error_str_with_span("DaşmaXətası", "mətn çox böyükdür",
-                                                            span, "SRV-R002"));
-                st.values.push(std::move(*joined));
-                return true;
+            std::vector<Value> pieces =
+                text_template_pieces(code.templates[in.b], st.values.data() + first, in.a);
+            st.values.cut(first);
+            for (Value& piece : pieces) {
+                if (is_plain_piece(piece)) continue;
+                Result<std::string> text = format_entry(interp, piece, std::nullopt);
+                if (!text.is_ok()) return fail(std::move(text).propagate());
+                piece = text_value_from_string(std::move(text).release_value());
             }
             std::optional<Value> joined = join_plain_pieces(pieces);
             if (!joined)
                 return fail(runtime_error_str_with_span("DaşmaXətası", "mətn çox böyükdür", span,
                                                         "SRV-R002"));
-            st.values.cut(first);
             st.values.push(std::move(*joined));
             return true;
         }
@@ -429,23 +419,6 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
 }
 
 }  // namespace
-
-bool vm_join_plain_pieces(Value* first, uint32_t count) noexcept {
-    std::optional<Value> joined;
-    try {
-        joined = join_if_plain(std::span<const Value>(first, count));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (!joined) return false;
-    for (uint32_t k = 1; k < count; ++k)
-        first[k].~Value();
-    if (count == 0)
-        new (first) Value(std::move(*joined));
-    else
-        first[0] = std::move(*joined);
-    return true;
-}
 
 uint32_t vm_execute_other(VmFrame& f, const Instruction& in, Flow& outcome) {
     auto pc = static_cast<uint32_t>(&in - f.instructions);

@@ -3,9 +3,11 @@
 // texts joined from plain pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -129,16 +131,72 @@ TEST(TextJoins, PlainPiecesAgainstAppendedDisplays) {
             ASSERT_TRUE(joined && joined->is_text());
             EXPECT_EQ(joined->as_text().view(), expected);
             EXPECT_EQ(joined->as_text().char_count(), chars(expected)) << expected;
-            joined = join_if_plain(pieces);
-            ASSERT_TRUE(joined && joined->is_text());
-            EXPECT_EQ(joined->as_text().view(), expected);
             joined = join_plain_pieces(pieces, comma.get());
             ASSERT_TRUE(joined && joined->is_text());
             EXPECT_EQ(joined->as_text().view(), separated);
             EXPECT_EQ(joined->as_text().char_count(), chars(separated)) << separated;
-            // A piece that is not plain, among few or many.
-            pieces.push_back(Value::from_float(0.5));
-            EXPECT_FALSE(join_if_plain(pieces));
+        }
+    }
+}
+
+// Templates of 0 to 8 embedded plain values, literal texts (one or two
+// side by side, some empty, some not ASCII) around them, against the
+// literals and displays appended one by one; a value that is not plain
+// leaves the values as they were.
+TEST(TextJoins, TemplatesAgainstAppendedDisplays) {
+    std::vector<Value> values;
+    for (const char* text : {"", "a", "ə", "şğ-ü", "uzun mətn, on altı baytdan çox"})
+        values.push_back(Value::from_text(Text::make(text)));
+    for (int64_t v : {int64_t{0}, int64_t{-7}, int64_t{99}, std::numeric_limits<int64_t>::min()})
+        values.push_back(Value::from_int(v));
+    const std::vector<std::string> literals = {"", "<", "item-", ":", "ü", "çox uzun ədəbi parça"};
+    auto display = [](const Value& v) {
+        return v.is_int() ? std::to_string(v.as_int()) : std::string(v.as_text().view());
+    };
+    for (uint32_t count = 0; count <= 8; ++count) {
+        for (size_t start = 0; start < literals.size() * values.size(); ++start) {
+            std::vector<TextRef> layout;
+            std::string expected;
+            Value stack[9];
+            for (uint32_t k = 0; k <= count; ++k) {
+                for (size_t twice = 0; twice <= (start + k) % 2; ++twice) {
+                    const std::string& literal = literals[(start + k * 5 + twice) % literals.size()];
+                    layout.push_back(Text::make(literal));
+                    expected += literal;
+                }
+                if (k == count) break;
+                layout.emplace_back();
+                stack[k] = values[(start + k * 3) % values.size()];
+                expected += display(stack[k]);
+            }
+            const TextTemplate t = make_text_template(layout);
+            ASSERT_EQ(t.literals.size(), count + 1);
+            Value copies[9];
+            std::copy(stack, stack + count, copies);
+            std::string pieced;
+            for (const Value& piece : text_template_pieces(t, copies, count))
+                pieced += display(piece);
+            EXPECT_EQ(pieced, expected);
+            if (count > 0) {
+                // A value that is not plain: nothing is joined or dropped.
+                std::copy(stack, stack + count, copies);
+                stack[count - 1] = Value::from_float(0.5);
+                EXPECT_FALSE(fill_text_template(t, stack, count));
+                EXPECT_TRUE(stack[count - 1].is_float());
+                for (uint32_t k = 0; k + 1 < count; ++k)
+                    EXPECT_EQ(display(stack[k]), display(copies[k]));
+                stack[count - 1] = copies[count - 1];
+            } else {
+                stack[0].~Value();  // the text is made in place
+            }
+            ASSERT_TRUE(fill_text_template(t, stack, count));
+            ASSERT_TRUE(stack[0].is_text());
+            EXPECT_EQ(stack[0].as_text().view(), expected);
+            size_t chars = 0;
+            for (char c : expected) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            EXPECT_EQ(stack[0].as_text().char_count(), chars) << expected;
+            for (uint32_t k = 1; k < count; ++k)
+                new (&stack[k]) Value();  // dropped by the join
         }
     }
 }
