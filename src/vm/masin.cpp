@@ -1136,11 +1136,14 @@ L_slow_binary:
             }
         } else if (ip->x == 1 && argc >= 1 && x.is(Value::List) && marker->is_int() &&
                    marker->as_int() == kMethodBuiltin) {
-            // `əlavə`: the first argument appended, the rest dropped.
+            // `əlavə`: the first argument appended, the rest dropped. Each
+            // built-in arm leaves its result in the receiver's place: the
+            // null and the marker above the receiver need no dropping.
             x.as_list().items.push_back(take(marker + 1));
-            while (sp > marker - 2)
+            while (sp > marker + 2)
                 (--sp)->~Value();
-            PUSH(Value());
+            x = Value();
+            sp = marker - 1;
             NEXT();
         } else if (ip->x == 2 && argc == 0 &&
                    (x.is(Value::List) || x.is(Value::Dict) || x.is(Value::Text)) &&
@@ -1148,9 +1151,8 @@ L_slow_binary:
             const size_t size = x.is(Value::List)   ? x.as_list().items.size()
                                 : x.is(Value::Dict) ? x.as_dict().size()
                                                     : x.as_text().char_count();
-            while (sp > marker - 2)
-                (--sp)->~Value();
-            PUSH(Value::from_int(static_cast<int64_t>(size)));
+            x = Value::from_int(static_cast<int64_t>(size));
+            sp = marker - 1;
             NEXT();
         } else if (ip->x == 5 && argc == 1 && (x.is(Value::Dict) || x.is(Value::Set)) &&
                    (marker[1].is_int() || marker[1].is_text()) && marker->is_int() &&
@@ -1158,9 +1160,9 @@ L_slow_binary:
             // `ehtiva` with a key that is always usable.
             const bool found = x.is(Value::Dict) ? x.as_dict().find_inline(marker[1]) != nullptr
                                                  : x.as_set().contains(marker[1]);
-            while (sp > marker - 2)
-                (--sp)->~Value();
-            PUSH(Value::from_bool(found));
+            marker[1].~Value();
+            x = Value::from_bool(found);
+            sp = marker - 1;
             NEXT();
         }
         SLOW(vm_method_call_slow(*f, *ip, outcome));
