@@ -137,6 +137,12 @@ bool defer_drop(Value::Tag tag, RcBase* p) noexcept {
 }  // namespace
 
 void Value::destroy_payload(Tag tag, RcBase* p) noexcept {
+    // A text holds no values, so its end starts no chain: the commonest
+    // record goes without the queue's bookkeeping.
+    if (tag == Text) {
+        delete static_cast<sirav::Text*>(p);
+        return;
+    }
     DropQueue& q = t_drops;
     if (q.depth >= kDropDepth && defer_drop(tag, p)) return;
     ++q.depth;
