@@ -11,6 +11,7 @@
 #include "icraci/muqayise.h"
 #include "icraci/operator_qarmaqlari.h"
 #include "icraci/qeydler.h"
+#include "ortaq/bayt_kopyasi.h"
 
 namespace sirav {
 
@@ -70,8 +71,8 @@ bool concatenate_texts_into(const Value& left, const Value& right, Value& out) n
     try {
         out = Value::from_text(Text::build(
             text.size() + other.size(), text.char_count() + other.char_count(), [&](char* p) {
-                std::memcpy(p, text.data(), text.size());
-                std::memcpy(p + text.size(), other.data(), other.size());
+                copy_bytes(p, text.data(), text.size());
+                copy_bytes(p + text.size(), other.data(), other.size());
             }));
     } catch (const std::bad_alloc&) {
         return false;

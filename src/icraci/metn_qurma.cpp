@@ -5,6 +5,7 @@
 #include <string>
 
 #include "icraci/emeliyyat.h"
+#include "ortaq/bayt_kopyasi.h"
 #include "ortaq/eded_gosterimi.h"
 
 namespace sirav {
@@ -19,30 +20,6 @@ namespace {
 
 // Up to this many pieces with no separator are joined in one pass over them.
 constexpr size_t kFewPieces = 8;
-
-// Copies `n` bytes; up to 16 with two overlapping moves of a fixed size, as
-// the bytes of most pieces are few.
-inline void copy_bytes(char* out, const char* from, size_t n) noexcept {
-    if (n > 16) {
-        std::memcpy(out, from, n);
-    } else if (n >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + n - 4, &tail, 4);
-    } else if (n > 0) {
-        out[0] = from[0];
-        out[n / 2] = from[n / 2];
-        out[n - 1] = from[n - 1];
-    }
-}
 
 struct Bytes {
     const char* data;
@@ -114,12 +91,12 @@ std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text
     return Value::from_text(Text::build(bytes, chars, [&](char* out) {
         for (size_t i = 0; i < pieces.size(); ++i) {
             if (separator && i) {
-                std::memcpy(out, separator->data(), separator->size());
+                copy_bytes(out, separator->data(), separator->size());
                 out += separator->size();
             }
             const Value& v = pieces[i];
             if (v.is_text()) {
-                std::memcpy(out, v.as_text().data(), v.as_text().size());
+                copy_bytes(out, v.as_text().data(), v.as_text().size());
                 out += v.as_text().size();
             } else if (v.is_int()) {
                 out = write_int_text(out, v.as_int(), int_text_size(v.as_int()));

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "ortaq/bayt_kopyasi.h"
 #include "ortaq/sehife_xeritesi.h"
 #include "ortaq/utf8.h"
 
@@ -258,7 +259,7 @@ Text* Text::allocate(size_t size, size_t chars) {
 
 TextRef Text::make(std::string_view utf8, size_t char_count) {
     Text* t = allocate(utf8.size(), char_count);
-    if (!utf8.empty()) std::memcpy(t->m_data, utf8.data(), utf8.size());
+    copy_bytes(t->m_data, utf8.data(), utf8.size());
     return TextRef(t);
 }
 

@@ -1,0 +1,42 @@
+// Copies of the few bytes texts are mostly built from: a piece of up to 16
+// bytes moves as two overlapping words of a fixed size instead of through a
+// call to memcpy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace sirav {
+
+namespace detail {
+
+// The first and the last `sizeof(Word)` bytes of `n` (at least that many, at
+// most twice as many), which together cover them all.
+template <class Word>
+inline void copy_two_words(char* out, const char* from, size_t n) noexcept {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + n - sizeof tail, &tail, sizeof tail);
+}
+
+}  // namespace detail
+
+// Copies `n` bytes from `from` to `out` (which do not overlap).
+inline void copy_bytes(char* out, const char* from, size_t n) noexcept {
+    if (n > 16) {
+        std::memcpy(out, from, n);
+    } else if (n >= 8) {
+        detail::copy_two_words<uint64_t>(out, from, n);
+    } else if (n >= 4) {
+        detail::copy_two_words<uint32_t>(out, from, n);
+    } else if (n > 0) {
+        out[0] = from[0];
+        out[n / 2] = from[n / 2];
+        out[n - 1] = from[n - 1];
+    }
+}
+
+}  // namespace sirav
