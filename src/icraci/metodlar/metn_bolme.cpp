@@ -39,8 +39,8 @@ Value split_by_separator(const Text& text, std::string_view separator,
     std::vector<Value> pieces;
     size_t start = 0;
     int64_t cuts = 0;
-    for (size_t pos = s.find(separator); pos != std::string_view::npos;
-         pos = s.find(separator, start)) {
+    for (size_t pos = find_bytes(s, separator); pos != std::string_view::npos;
+         pos = find_bytes(s, separator, start)) {
         if (max_cuts && cuts == *max_cuts) break;
         pieces.push_back(piece(s.substr(start, pos - start), ascii));
         start = pos + separator.size();

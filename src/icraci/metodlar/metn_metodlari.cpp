@@ -184,8 +184,8 @@ Flow find_last(const Text& text, std::span<const Value> args) {
 // non-empty needle, left to right.
 template <typename Hit>
 void for_each_occurrence(std::string_view s, std::string_view needle, Hit hit) {
-    for (size_t pos = s.find(needle); pos != std::string_view::npos;
-         pos = s.find(needle, pos + needle.size()))
+    for (size_t pos = find_bytes(s, needle); pos != std::string_view::npos;
+         pos = find_bytes(s, needle, pos + needle.size()))
         hit(pos);
 }
 

@@ -27,6 +27,12 @@ inline size_t char_index_at(const Text& text, size_t byte) noexcept {
     return text.is_ascii() ? byte : utf8::count(text.view().substr(0, byte));
 }
 
+// The byte offset of the first occurrence of a non-empty `needle` in `s`
+// from `from`, or npos; a one-byte needle is looked for as that byte.
+inline size_t find_bytes(std::string_view s, std::string_view needle, size_t from = 0) noexcept {
+    return needle.size() == 1 ? s.find(needle[0], from) : s.find(needle, from);
+}
+
 // A new `Value::Text` of well-formed UTF-8 with `chars` characters.
 inline Value text_value_with_count(std::string_view bytes, size_t chars) {
     return Value::from_text(Text::make(bytes, chars));
