@@ -101,6 +101,18 @@ public:
     }
     bool contains(std::string_view name) const noexcept { return position(name).has_value(); }
 
+    // `set` of a name a small table lacks while it has room for one more
+    // entry: the value moves in at the end, inline where asked; false (and
+    // nothing changed) otherwise.
+    [[gnu::always_inline]] bool append_new_inline(const TextRef& name, V& value) {
+        const size_t size = m_entries.size();
+        if (m_index.built() || size >= kLinearLimit || size == m_entries.capacity()) return false;
+        for (const Entry& entry : m_entries)
+            if (name_equal(*entry.name, *name)) return false;
+        m_entries.push_back(Entry{name, std::move(value)});
+        return true;
+    }
+
     // Inserts or replaces; true when the name is new. The old value, if any,
     // is released after the table is consistent again.
     bool set(TextRef name, V value) {

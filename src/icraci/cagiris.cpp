@@ -171,12 +171,6 @@ Value instance_copy(const Instance& object) {
     return Value::from(std::move(copy));
 }
 
-Value struct_copy_general(Value value) {
-    const Instance& inst = value.as<Instance>();
-    if (!inst.class_def || inst.class_def->kind != ClassKind::Struktur) return value;
-    return instance_copy(inst);
-}
-
 namespace {
 
 struct DepthGuard {
@@ -410,8 +404,8 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
         for (size_t i = 0; i < args.size(); ++i) {
             Value& arg = args[i];
-            if (arg.is(Value::Instance)) [[unlikely]]
-                arg = struct_copy_general(std::move(arg));
+            if (is_struct_instance(arg)) [[unlikely]]
+                arg = instance_copy(arg.as<Instance>());
             frame->define_new(params.items[i].ad, std::move(arg), false);
         }
     } else {

@@ -20,6 +20,7 @@
 #include "icraci/deyer.h"
 #include "icraci/ikili_operator.h"
 #include "icraci/muhit.h"
+#include "icraci/sinif_qeydleri.h"
 #include "ortaq/interner.h"
 #include "ortaq/metn.h"
 #include "ortaq/yer.h"
@@ -288,11 +289,10 @@ Value instance_copy(const Instance& object);
 
 // A `struktur` instance is stored as a copy (value semantics); every other
 // value unchanged.
-Value struct_copy_general(Value value);
 inline Value copy_struct_value(Value value) {
-    if (!value.is(Value::Instance)) [[likely]]
+    if (!is_struct_instance(value)) [[likely]]
         return value;
-    return struct_copy_general(std::move(value));
+    return instance_copy(value.as<Instance>());
 }
 
 // Tests the postconditions among the leading `tələb` and `zəmanət`

@@ -127,9 +127,17 @@ struct Instance : RcBase {
     NameTable<Value> lazy_values;  // cached results of lazy getters
     ErasedRc mailbox;              // the `ActorMailbox` of an actor's instance
 
-    static void* operator new(std::size_t size) { return ::operator new(size); }
     static void operator delete(Instance* record, std::destroying_delete_t) noexcept;
+    // Frees the room of a record whose construction failed.
+    static void operator delete(void* room) noexcept { ::operator delete(room); }
 };
+
+// An object of a `struktur`: stored, passed and assigned as a copy.
+inline bool is_struct_instance(const Value& value) noexcept {
+    if (!value.is(Value::Instance)) return false;
+    const ClassDef* class_def = value.as<Instance>().class_def.get();
+    return class_def && class_def->kind == ClassKind::Struktur;
+}
 
 // The record behind `Value::Enum`.
 struct EnumDef : RcBase {

@@ -62,11 +62,16 @@ public:
         return *this;
     }
 
+    // GCC does not pair a class's destroying `operator delete` with the
+    // `new` that made the record, and warns about each such `delete`.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
     void reset() noexcept {
         T* p = m_ptr;
         m_ptr = nullptr;
         if (p && p->rc_decrement()) delete p;
     }
+#pragma GCC diagnostic pop
     // Gives up ownership without touching the count.
     T* release() noexcept {
         T* p = m_ptr;

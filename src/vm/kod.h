@@ -325,6 +325,9 @@ struct CallSiteCache {
     // The class last built at the site, when `function` is its constructor
     // and `code` that constructor's code (held: its address names it alone).
     Rc<ClassDef> class_def;
+    // No class of `class_def`'s chain declares a field: its objects start
+    // empty.
+    bool bare_class = false;
 };
 
 // The class and method or field last found at a member site. The class is

@@ -22,6 +22,7 @@
 #include "icraci/metn_qurma.h"
 #include "icraci/metodlar/metodlar.h"
 #include "icraci/sinif_qeydleri.h"
+#include "icraci/sinifler.h"
 #include "icraci/proses.h"
 #include "vm/mod.h"
 
@@ -282,12 +283,12 @@ inline Value take(Value* place) {
     frame.base_env = closure;
     frame.env = closure;
     for (Value* arg = args; arg < sp; ++arg)
-        if (arg->is(Value::Instance)) [[unlikely]]
-            *arg = struct_copy_general(std::move(*arg));
+        if (is_struct_instance(*arg)) [[unlikely]]
+            *arg = instance_copy(arg->as<Instance>());
     Value* const end = args + target.slot_count;
     for (; sp < end; ++sp)
         std::memcpy(static_cast<void*>(sp), &kEmptySlot, sizeof(Value));
-    if (!plain) [[unlikely]]
+    if (!plain && !vm_enter_function_in_slots(target, args, function, receiver)) [[unlikely]]
         vm_enter_function(frame, args, function, receiver);
     Interpreter& interp = *st.interp;
     ++interp.call_depth;
@@ -567,7 +568,7 @@ plain_YuvaAl : {
     }
     CASE(YuvaQoy) {
         Value& slot = slots[ip->a];
-        if (slot.is_empty() || CODE->has_constants || sp[-1].is(Value::Instance)) [[unlikely]] {
+        if (slot.is_empty() || CODE->has_constants || is_struct_instance(sp[-1])) [[unlikely]] {
             Value v = take(--sp);
             SLOW(vm_slot_store(*f, ip->a, std::move(v), outcome));
             NEXT();
@@ -601,7 +602,7 @@ plain_YuvaAl : {
     }
     CASE(AdQoy) {
         Environment& env = f->current_env();
-        if (!env.parent && !sp[-1].is(Value::Instance)) {
+        if (!env.parent && !is_struct_instance(sp[-1])) {
             const NameCacheEntry& cache = CODE->name_caches[ip->b];
             if (cache.scope == &env && cache.position < env.slots.size()) [[likely]] {
                 EnvSlot& bound = env.slots[cache.position];
@@ -616,7 +617,7 @@ plain_YuvaAl : {
         NEXT();
     }
     CASE(Kopya) {
-        if (sp[-1].is(Value::Instance)) sp[-1] = struct_copy_general(std::move(sp[-1]));
+        if (is_struct_instance(sp[-1])) sp[-1] = instance_copy(sp[-1].as<Instance>());
         NEXT();
     }
 
@@ -1059,6 +1060,21 @@ L_slow_binary:
             }
         }
         if (callee->is(Value::Class)) {
+            // The site's last class again, whose objects start empty: a new
+            // object replaces the class below the arguments and is the
+            // constructor's receiver.
+            const CallSiteCache& site = CODE->call_sites[ip->b];
+            if (site.class_def.get() == &callee->as<ClassDef>() && site.bare_class) [[likely]] {
+                if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
+                    goto call_refused;
+                Value* const object = sp - argc - 1;
+                *object = Value::from(instance_state_new(site.class_def));
+                const CompiledCode& target = *site.code;
+                f = enter_direct_call(f, ip, slots, sp, *site.function, target, argc, false, object);
+                f->flags.constructing = true;
+                ip = target.body;
+                DISPATCH();
+            }
             SAVE();
             const VmConstructorEntry entry = vm_constructor_entry(*f, *ip, outcome);
             RELOAD();
@@ -1209,8 +1225,11 @@ L_slow_binary:
                 if (cache.field == size && cache.class_def) {
                     // Where this site last added the field (a constructor
                     // filling a new object): set in the table as the
-                    // general road would.
-                    vm_field_add(instance, CODE->names[ip->a], take(sp - 2));
+                    // general road would, a new name appended in place.
+                    if (sp[-2].is_empty()) sp[-2] = Value();
+                    if (!instance.fields.append_new_inline(CODE->names[ip->a], sp[-2]))
+                        vm_field_add(instance, CODE->names[ip->a], std::move(sp[-2]));
+                    sp[-2].~Value();
                     sp[-1].~Value();
                     sp -= 2;
                     NEXT();

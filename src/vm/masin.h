@@ -27,8 +27,10 @@
 
 #include "icraci/axin.h"
 #include "icraci/deyer.h"
+#include "icraci/funksiya_qeydi.h"
 #include "icraci/iterasiya.h"
 #include "icraci/muhit.h"
+#include "icraci/sinif_qeydleri.h"
 #include "icraci/yerli.h"
 #include "vm/kod.h"
 
@@ -393,6 +395,23 @@ const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t s
 // the receiver is the function's bound one unless `receiver` is given.
 void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& function,
                        const Value* receiver = nullptr);
+// `vm_enter_function` for a code that keeps `özü` and `__sinif__` in slots
+// or nowhere and has no function scope (the common case, inline where
+// asked); false, with nothing done, for any other code.
+[[gnu::always_inline]] inline bool vm_enter_function_in_slots(const CompiledCode& code, Value* slots,
+                                                              const UserFunction& function,
+                                                              const Value* given) {
+    if (code.function_env || code.self_in_env || code.class_in_env) return false;
+    const Value& receiver = given ? *given : function.bound_self;
+    const Rc<ClassDef>* class_def = &function.owner_class;
+    if (!receiver.is_empty()) {
+        if (code.self_slot != kNone) slots[code.self_slot] = receiver;
+        if (!*class_def && receiver.is(Value::Instance))
+            class_def = &receiver.as<Instance>().class_def;
+    }
+    if (code.class_slot != kNone && *class_def) slots[code.class_slot] = Value::from(*class_def);
+    return true;
+}
 // Whether a call of the function to this code binds anything before the
 // arguments.
 inline bool vm_needs_entry(const CompiledCode& code, const UserFunction& function) noexcept {

@@ -43,18 +43,10 @@ void store_binding(VmFrame& frame, Value* slots, uint32_t slot, bool in_env, con
 void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& function,
                        const Value* given) {
     const CompiledCode& code = *frame.code;
+    if (vm_enter_function_in_slots(code, slots, function, given)) [[likely]]
+        return;
     const Value& receiver = given ? *given : function.bound_self;
     const Rc<ClassDef>& owner = function.owner_class;
-    if (!code.function_env && !code.self_in_env && !code.class_in_env) [[likely]] {
-        // Both names in slots or nowhere: what store_binding would do.
-        const Rc<ClassDef>* class_def = &owner;
-        if (!receiver.is_empty()) {
-            if (code.self_slot != kNone) slots[code.self_slot] = receiver;
-            if (!owner && receiver.is(Value::Instance)) class_def = &receiver.as<Instance>().class_def;
-        }
-        if (code.class_slot != kNone && *class_def) slots[code.class_slot] = Value::from(*class_def);
-        return;
-    }
     if (code.function_env) {
         auto room = static_cast<uint32_t>(function_params(function)->items.size()) +
                     (receiver.is_empty() ? 0 : 2);
