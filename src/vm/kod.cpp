@@ -381,9 +381,13 @@ void set_dispatch_codes(std::vector<Instruction>& instructions) noexcept {
     for (size_t i = 0; i < instructions.size(); ++i) {
         Instruction& in = instructions[i];
         in.z = dispatch_code(in);
-        if (i + 1 == instructions.size() || instructions[i + 1].op != Op::Qaytar) continue;
-        if (in.op == Op::YuvaAl) in.z = kReturnSlotCode;
-        if (in.op == Op::İkili) in.z = kReturnBinaryCode;
+        if (i + 1 == instructions.size()) continue;
+        const Op next = instructions[i + 1].op;
+        if (in.op == Op::YuvaAl) {
+            if (next == Op::Qaytar) in.z = kReturnSlotCode;
+            if (next == Op::ÜzvAl || next == Op::ÜzvQoy) in.z = kSlotMemberCode;
+        }
+        if (in.op == Op::İkili && next == Op::Qaytar) in.z = kReturnBinaryCode;
     }
 }
 

@@ -244,13 +244,15 @@ inline bool is_arithmetic(BinaryOperator op) noexcept {
 inline constexpr uint8_t kSlowBinaryCode = kOpCount + 8 * 12 + 4 * 6 + 2 * 4;
 inline constexpr int kDispatchCodes = kSlowBinaryCode + 1;
 static_assert(kDispatchCodes <= 256);
-// Two pairs the machine runs as one where they follow each other, a value
-// and the return of a call: `YuvaAl; Qaytar` and `İkili; Qaytar`. The first
-// instruction of the pair carries the code; the second keeps its own for
-// jumps that land on it, and runs alone where the pair declines.
+// Pairs the machine runs as one where they follow each other: a value and
+// the return of a call (`YuvaAl; Qaytar`, `İkili; Qaytar`), and a member of
+// the object in a slot read or written (`YuvaAl; ÜzvAl`, `YuvaAl; ÜzvQoy`).
+// The first instruction of the pair carries the code; the second keeps its
+// own for jumps that land on it, and runs alone where the pair declines.
 inline constexpr uint8_t kReturnSlotCode = kDispatchCodes;
 inline constexpr uint8_t kReturnBinaryCode = kDispatchCodes + 1;
-inline constexpr int kAllDispatchCodes = kDispatchCodes + 2;
+inline constexpr uint8_t kSlotMemberCode = kDispatchCodes + 2;  // both member pairs
+inline constexpr int kAllDispatchCodes = kDispatchCodes + 3;
 static_assert(kAllDispatchCodes <= 256);
 uint8_t dispatch_code(const Instruction& instruction) noexcept;
 // Sets every instruction's dispatch code, the pairs' included.

@@ -250,6 +250,48 @@ inline Value take(Value* place) {
     return v;
 }
 
+// The field of `object` where the member site last found it: the object
+// an instance of the site's class, the name still at that place; null
+// where the general road decides.
+[[gnu::always_inline]] inline Value* cached_field(const CompiledCode& code, const Instruction& in,
+                                                  const Value& object) {
+    if (!object.is(Value::Instance)) return nullptr;
+    Instance& instance = object.as<Instance>();
+    const MemberCache& cache = code.member_caches[in.b];
+    if (cache.class_def.get() != instance.class_def.get() || instance.mailbox ||
+        cache.field >= instance.fields.size())
+        return nullptr;
+    if (!name_equal(*instance.fields.entries()[cache.field].name, *code.names[in.a]))
+        return nullptr;
+    return &instance.fields.value_at(cache.field);
+}
+
+// `ÜzvQoy` on the common roads: `value` (the empty marker stored as `boş`)
+// moves into the field where the site last found it, or is added where the
+// site last added it (a constructor filling a new object), as the general
+// road would. False, with nothing done, where that road decides.
+[[gnu::always_inline]] inline bool store_cached_field(const CompiledCode& code,
+                                                      const Instruction& in, const Value& object,
+                                                      Value& value) {
+    if (!object.is(Value::Instance)) return false;
+    Instance& instance = object.as<Instance>();
+    const MemberCache& cache = code.member_caches[in.b];
+    if (cache.class_def.get() != instance.class_def.get() || instance.mailbox) return false;
+    const size_t size = instance.fields.size();
+    if (cache.field < size &&
+        name_equal(*instance.fields.entries()[cache.field].name, *code.names[in.a])) [[likely]] {
+        // The old value goes after the field holds the new one.
+        Value old = std::move(instance.fields.value_at(cache.field));
+        instance.fields.value_at(cache.field) = take(&value);
+        return true;
+    }
+    if (cache.field != size || !cache.class_def) return false;
+    if (value.is_empty()) value = Value();
+    if (!instance.fields.append_new_inline(code.names[in.a], value))
+        vm_field_add(instance, code.names[in.a], std::move(value));
+    return true;
+}
+
 // Enters a direct call: the `argc` values on top (below `sp`) become the
 // first slots of a frame for `target`, which becomes the running frame
 // (`slots` and `sp` are its); the method's receiver, when given, lies below
@@ -509,7 +551,7 @@ Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
 #define SIRAV_VM_SPECIAL_LABEL(form, op) &&L_##form##_##op,
     static void* const kTable[kAllDispatchCodes] = {
         SIRAV_VM_OPCODES(SIRAV_VM_LABEL) SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_LABEL) &&
-        L_slow_binary, &&L_QaytarYuva, &&L_QaytarİkiliDən};
+        L_slow_binary, &&L_QaytarYuva, &&L_QaytarİkiliDən, &&L_YuvaÜzv};
 #undef SIRAV_VM_SPECIAL_LABEL
 #undef SIRAV_VM_LABEL
 #endif
@@ -1186,58 +1228,38 @@ L_slow_binary:
     }
     CASE(ÜzvAl) {
         // A field found where this site last found it.
-        const Value& object = sp[-1];
-        if (object.is(Value::Instance)) {
-            const Instance& instance = object.as<Instance>();
-            const MemberCache& cache = CODE->member_caches[ip->b];
-            if (cache.class_def.get() == instance.class_def.get() && !instance.mailbox &&
-                cache.field < instance.fields.size()) [[likely]] {
-                const auto& entry = instance.fields.entries()[cache.field];
-                if (name_equal(*entry.name, *CODE->names[ip->a])) [[likely]] {
-                    sp[-1] = Value(entry.value);
-                    NEXT();
-                }
-            }
+        if (const Value* field = cached_field(*CODE, *ip, sp[-1])) [[likely]] {
+            sp[-1] = Value(*field);
+            NEXT();
         }
         SLOW(vm_member_load(*f, *ip, outcome));
         NEXT();
     }
     CASE(ÜzvQoy) {
-        const Value& object = sp[-1];
-        if (object.is(Value::Instance)) {
-            Instance& instance = object.as<Instance>();
-            const MemberCache& cache = CODE->member_caches[ip->b];
-            if (cache.class_def.get() == instance.class_def.get() && !instance.mailbox) [[likely]] {
-                const size_t size = instance.fields.size();
-                if (cache.field < size && name_equal(*instance.fields.entries()[cache.field].name,
-                                                     *CODE->names[ip->a])) [[likely]] {
-                    // The old value goes after the field holds the new one
-                    // (and before the arm ends: a computed jump runs no
-                    // destructors).
-                    {
-                        Value old = std::move(instance.fields.value_at(cache.field));
-                        instance.fields.value_at(cache.field) = take(sp - 2);
-                        sp[-1].~Value();
-                        sp -= 2;
-                    }
-                    NEXT();
-                }
-                if (cache.field == size && cache.class_def) {
-                    // Where this site last added the field (a constructor
-                    // filling a new object): set in the table as the
-                    // general road would, a new name appended in place.
-                    if (sp[-2].is_empty()) sp[-2] = Value();
-                    if (!instance.fields.append_new_inline(CODE->names[ip->a], sp[-2]))
-                        vm_field_add(instance, CODE->names[ip->a], std::move(sp[-2]));
-                    sp[-2].~Value();
-                    sp[-1].~Value();
-                    sp -= 2;
-                    NEXT();
-                }
-            }
+        if (store_cached_field(*CODE, *ip, sp[-1], sp[-2])) [[likely]] {
+            sp[-1].~Value();
+            sp[-2].~Value();
+            sp -= 2;
+            NEXT();
         }
         SLOW(vm_member_store(*f, *ip, outcome));
         NEXT();
+    }
+    // `YuvaAl; ÜzvAl` and `YuvaAl; ÜzvQoy` on the object in the slot, which
+    // stays off the stack.
+    CODE_CASE(YuvaÜzv, kSlotMemberCode) {
+        if (ip[1].op == Op::ÜzvAl) {
+            if (const Value* field = cached_field(*CODE, ip[1], slots[ip->a])) [[likely]] {
+                PUSH(*field);
+                ip += 2;
+                DISPATCH();
+            }
+        } else if (store_cached_field(*CODE, ip[1], slots[ip->a], sp[-1])) [[likely]] {
+            (--sp)->~Value();
+            ip += 2;
+            DISPATCH();
+        }
+        goto plain_YuvaAl;
     }
     CASE(İndeksAl) {
         const Value& object = sp[-2];
