@@ -88,19 +88,28 @@ std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text
         chars += separator->char_count() * (pieces.size() - 1);
     }
     if (bytes > kMaxTextBytes) return std::nullopt;
+    const char* between = separator ? separator->data() : nullptr;
+    const size_t between_size = separator ? separator->size() : 0;
     return Value::from_text(Text::build(bytes, chars, [&](char* out) {
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            if (separator && i) {
-                copy_bytes(out, separator->data(), separator->size());
-                out += separator->size();
-            }
-            const Value& v = pieces[i];
+        auto put = [&](const Value& v) {
             if (v.is_text()) {
                 copy_bytes(out, v.as_text().data(), v.as_text().size());
                 out += v.as_text().size();
             } else if (v.is_int()) {
                 out = write_int_text(out, v.as_int(), int_text_size(v.as_int()));
             }
+        };
+        if (pieces.empty()) return;
+        put(pieces[0]);
+        for (size_t i = 1; i < pieces.size(); ++i) {
+            // Most separators are one byte.
+            if (between_size == 1) {
+                *out++ = between[0];
+            } else {
+                copy_bytes(out, between, between_size);
+                out += between_size;
+            }
+            put(pieces[i]);
         }
     }));
 }

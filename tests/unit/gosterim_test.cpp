@@ -98,8 +98,8 @@ TEST(NumberTexts, IntegerTextSizeAndDigits) {
 }
 
 // Plain pieces (texts of every size up to 40 bytes, some not ASCII, and
-// integers at their ends) joined in runs of 1 to 10, with and without a
-// separator, against their displays appended one by one.
+// integers at their ends) joined in runs of 1 to 10, with no separator, a
+// one-byte and a longer one, against their displays appended one by one.
 TEST(TextJoins, PlainPiecesAgainstAppendedDisplays) {
     std::vector<Value> pool;
     for (size_t n = 0; n <= 40; ++n)
@@ -110,6 +110,7 @@ TEST(TextJoins, PlainPiecesAgainstAppendedDisplays) {
                       std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()})
         pool.push_back(Value::from_int(v));
     const TextRef comma = Text::make(", ");
+    const TextRef dash = Text::make("-");
     auto display = [](const Value& v) {
         return v.is_int() ? std::to_string(v.as_int()) : std::string(v.as_text().view());
     };
@@ -121,11 +122,12 @@ TEST(TextJoins, PlainPiecesAgainstAppendedDisplays) {
     for (size_t count = 1; count <= 10; ++count) {
         for (size_t start = 0; start < pool.size(); ++start) {
             std::vector<Value> pieces;
-            std::string expected, separated;
+            std::string expected, separated, dashed;
             for (size_t k = 0; k < count; ++k) {
                 pieces.push_back(pool[(start + k * 7) % pool.size()]);
                 expected += display(pieces.back());
                 separated += (k ? ", " : "") + display(pieces.back());
+                dashed += (k ? "-" : "") + display(pieces.back());
             }
             std::optional<Value> joined = join_plain_pieces(pieces);
             ASSERT_TRUE(joined && joined->is_text());
@@ -135,6 +137,10 @@ TEST(TextJoins, PlainPiecesAgainstAppendedDisplays) {
             ASSERT_TRUE(joined && joined->is_text());
             EXPECT_EQ(joined->as_text().view(), separated);
             EXPECT_EQ(joined->as_text().char_count(), chars(separated)) << separated;
+            joined = join_plain_pieces(pieces, dash.get());
+            ASSERT_TRUE(joined && joined->is_text());
+            EXPECT_EQ(joined->as_text().view(), dashed);
+            EXPECT_EQ(joined->as_text().char_count(), chars(dashed)) << dashed;
         }
     }
 }
