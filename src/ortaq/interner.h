@@ -21,12 +21,12 @@ TextRef intern_text(const TextRef& text);
 // Number of texts interned on this thread.
 size_t interned_text_count() noexcept;
 
-// Name comparison: length, then identity, then bytes. Two distinct interned
+// Name comparison: identity, then length, then bytes. Two distinct interned
 // texts are never equal, so the bytes are compared only when one side is not
 // interned.
 inline bool name_equal(const Text& a, const Text& b) noexcept {
-    if (a.size() != b.size()) return false;
     if (&a == &b) return true;
+    if (a.size() != b.size()) return false;
     if (a.interned() && b.interned()) return false;
     return a.view() == b.view();
 }
