@@ -60,6 +60,12 @@ Flow for_each_field(const ClassDef& class_def, Visit&& visit) {
 
 }  // namespace
 
+bool class_declares_fields(const ClassDef& class_def) noexcept {
+    for (const ClassDef* c = &class_def; c; c = c->base.get())
+        if (!c->fields.empty()) return true;
+    return false;
+}
+
 std::vector<const Xassə*> class_collect_fields(const ClassDef& class_def) {
     std::vector<const Xassə*> out;
     (void)for_each_field(class_def, [&](const Xassə& field) {
@@ -179,12 +185,7 @@ Flow instance_prepare(Interpreter& interp, const Rc<ClassDef>& class_def,
                            {class_def->name->view()}),
             span, "SRV-T052");
     Rc<Instance> state = instance_state_new(class_def);
-    for (const ClassDef* c = class_def.get(); c; c = c->base.get()) {
-        if (!c->fields.empty()) {
-            TRY(initialise_fields(interp, *class_def, *state));
-            break;
-        }
-    }
+    if (class_declares_fields(*class_def)) TRY(initialise_fields(interp, *class_def, *state));
     return Value::from(std::move(state));
 }
 

@@ -52,6 +52,8 @@ Rc<UserFunction> class_find_member_entry(const ClassDef& class_def, const Text& 
 std::optional<Value> class_get_static(const ClassDef& class_def, const Text& name);
 // The field declarations (`Xassə`), the root-most base's first.
 std::vector<const Xassə*> class_collect_fields(const ClassDef& class_def);
+// Whether the class or a base declares a field: else its objects start empty.
+bool class_declares_fields(const ClassDef& class_def) noexcept;
 
 // --- Objects ---------------------------------------------------------------------------
 

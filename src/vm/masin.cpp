@@ -632,8 +632,7 @@ plain_YuvaAl : {
             const NameCacheEntry& cache = CODE->name_caches[ip->b];
             if (cache.scope == &env && cache.position < env.slots.size()) [[likely]] {
                 const EnvSlot& bound = env.slots[cache.position];
-                const Text& name = *CODE->names[ip->a];
-                if (bound.name.get() == &name || name_equal(*bound.name, name)) [[likely]] {
+                if (name_equal(*bound.name, *CODE->names[ip->a])) [[likely]] {
                     PUSH(bound.value);
                     NEXT();
                 }

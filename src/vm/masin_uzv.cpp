@@ -141,9 +141,7 @@ VmConstructorEntry vm_constructor_entry(VmFrame& f, const Instruction& in, Flow&
         code = vm_direct_callee(*f.code, in.b, *found, argc);
         if (!code) return {};
         site.class_def = class_def;
-        site.bare_class = true;
-        for (const ClassDef* c = class_def.get(); c; c = c->base.get())
-            if (!c->fields.empty()) site.bare_class = false;
+        site.bare_class = !class_declares_fields(*class_def);
         constructor = found.get();
     }
     Flow object = instance_prepare(f.interp(), class_def, span_at(f, in));
