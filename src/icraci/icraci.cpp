@@ -55,6 +55,7 @@ uint64_t next_extension_stamp() noexcept {
 
 Interpreter::~Interpreter() {
     if (!globals) return;
+    env_forget_deferred(*globals);
     for (EnvSlot& slot : globals->slots) {
         Value old = std::move(slot.value);
     }
@@ -317,6 +318,7 @@ RunOutcome run_program(Interpreter& interp, const std::vector<StmtRef>& program,
 }
 
 std::vector<std::string> global_names(const Interpreter& interp) {
+    env_bind_deferred(*interp.globals);
     std::vector<std::string> names;
     for (const EnvSlot& slot : interp.globals->slots)
         names.push_back(slot.name->str());

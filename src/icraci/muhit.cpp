@@ -65,8 +65,47 @@ Environment::~Environment() = default;
 int32_t Environment::find_indexed(const Text& name) const noexcept {
     const uint32_t* slot =
         m_index.find(name.hash(), [&](uint32_t pos) { return same_name(*slots[pos].name, name); });
-    if (!slot) return -1;
+    if (!slot) [[unlikely]] {
+        if (detail::t_deferred_names.scope == this) return find_deferred(name);
+        return -1;
+    }
     return static_cast<int32_t>(CompactIndex::position(slot));
+}
+
+// A miss in a scope with deferred names: when the name is one of them, they
+// are bound and the search runs again.
+int32_t Environment::find_deferred(const Text& name) const {
+    for (std::string_view deferred : detail::t_deferred_names.names)
+        if (name.view() == deferred) {
+            env_bind_deferred(*this);
+            return find_indexed(name);
+        }
+    return -1;
+}
+
+void env_defer_names(Environment& scope, std::span<const std::string_view> names,
+                     void (*bind)(void* owner), void* owner) {
+    if (detail::DeferredNames& earlier = detail::t_deferred_names; earlier.scope)
+        env_bind_deferred(*earlier.scope);
+    // Only an indexed scope's misses are watched.
+    if (!scope.indexed()) {
+        bind(owner);
+        return;
+    }
+    scope.slots.reserve(scope.slots.size() + static_cast<uint32_t>(names.size()));
+    detail::t_deferred_names = {&scope, names, bind, owner};
+}
+
+void env_bind_deferred(const Environment& scope) {
+    detail::DeferredNames& deferred = detail::t_deferred_names;
+    if (deferred.scope != &scope) return;
+    // Cleared first: the binding itself searches the scope.
+    detail::DeferredNames taken = std::exchange(deferred, detail::DeferredNames{});
+    taken.bind(taken.owner);
+}
+
+void env_forget_deferred(const Environment& scope) noexcept {
+    if (detail::t_deferred_names.scope == &scope) detail::t_deferred_names = {};
 }
 
 int32_t Environment::find_equal(const Text& name) const noexcept {
@@ -157,6 +196,7 @@ Flow env_assign_global(Environment& scope, const Text& name, Value value) {
 }
 
 std::vector<std::pair<TextRef, Value>> env_snapshot(const Environment& scope) {
+    env_bind_deferred(scope);
     std::vector<std::pair<TextRef, Value>> out;
     out.reserve(scope.slots.size());
     for (const EnvSlot& slot : scope.slots)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -70,6 +71,8 @@ private:
     alignas(EnvSlot) unsigned char m_inline[kInline * sizeof(EnvSlot)];
 };
 
+class Environment;
+
 namespace detail {
 // Freed scope blocks of this thread, up to a bound. Plain data with a
 // constant initialiser, so reaching it costs no initialisation check. A
@@ -87,6 +90,18 @@ struct EnvPool {
     bool gone;
 };
 inline thread_local constinit EnvPool t_env_pool{};
+
+// Names of an indexed scope that are bound on first need: a search of
+// `scope` that misses one of them runs `bind(owner)` first, which binds
+// them all. One record per thread (scripts run on one thread); plain data
+// with a constant initialiser.
+struct DeferredNames {
+    Environment* scope;
+    std::span<const std::string_view> names;
+    void (*bind)(void* owner);
+    void* owner;
+};
+inline thread_local constinit DeferredNames t_deferred_names{};
 }  // namespace detail
 
 class Environment final : public RcBase {
@@ -185,6 +200,7 @@ private:
     static void release_block(void* p) noexcept;
     void define_new_indexed(TextRef name, Value value, bool is_const);
     int32_t find_indexed(const Text& name) const noexcept;
+    int32_t find_deferred(const Text& name) const;
     int32_t find_equal(const Text& name) const noexcept;
     void build_index();
 
@@ -199,6 +215,17 @@ using EnvRef = Rc<Environment>;
 inline constexpr uint32_t kEnvLinearSlots = Environment::kLinearSlots;
 
 EnvRef env_new_child(const EnvRef& parent);
+
+// Defers the binding of `names` in the indexed scope `scope` until a search
+// there misses one of them or the scope is listed; `bind(owner)` must then
+// bind exactly these names. Room for them is reserved now, so the binding
+// moves no slot. A scope deferred earlier on this thread is bound first.
+void env_defer_names(Environment& scope, std::span<const std::string_view> names,
+                     void (*bind)(void* owner), void* owner);
+// Binds the scope's deferred names now, if it has any.
+void env_bind_deferred(const Environment& scope);
+// Drops the scope's deferred names unbound (their owner is going away).
+void env_forget_deferred(const Environment& scope) noexcept;
 // A frame with room for `slot_count` bindings.
 EnvRef env_new_with_capacity(const EnvRef& parent, uint32_t slot_count);
 

@@ -63,22 +63,39 @@ funksiya Uğursuz(xəta) -> Nəticə
 son
 )";
 
+// The names the prelude binds in the global scope, in the order it binds
+// them (functions are hoisted before types).
+constexpr std::string_view kPreludeNames[] = {"Uğur", "Uğursuz", "Nəticə"};
+
+void run_prelude(void* owner) {
+    Interpreter& interp = *static_cast<Interpreter*>(owner);
+    SourceRef source = source_file_new("<prelüd>", prelude_text());
+    Diagnostics diagnostics;
+    Program program = parse(source, diagnostics);
+    Environment& scope = *interp.globals;
+    // The binding may come while the program hoists its own declarations.
+    bool hoisting = interp.hoisting;
+    // The declarations are bound without their decorators; the prelude has
+    // none.
+    (void)hoist_program(interp, program, scope);
+    interp.hoisting = false;
+    for (const StmtRef& statement : program)
+        if (!is_hoisted_statement(*statement)) (void)exec_statement(interp, *statement, scope);
+    interp.hoisting = hoisting;
+}
+
 }  // namespace
 
 std::string_view prelude_text() {
     return kPrelude.substr(1);
 }
 
+std::span<const std::string_view> prelude_names() {
+    return kPreludeNames;
+}
+
 void load_prelude(Interpreter& interp) {
-    SourceRef source = source_file_new("<prelüd>", prelude_text());
-    Diagnostics diagnostics;
-    Program program = parse(source, diagnostics);
-    Environment& scope = *interp.globals;
-    // The declarations are bound without their decorators; the prelude has
-    // none.
-    (void)hoist_program(interp, program, scope);
-    for (const StmtRef& statement : program)
-        if (!is_hoisted_statement(*statement)) (void)exec_statement(interp, *statement, scope);
+    env_defer_names(*interp.globals, kPreludeNames, &run_prelude, &interp);
 }
 
 }  // namespace sirav

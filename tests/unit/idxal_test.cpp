@@ -74,4 +74,41 @@ TEST(Prelude, ParsesCleanAndDefinesItsNames) {
         EXPECT_TRUE(env_find_value(*interp->globals, *intern_text(name))) << name;
 }
 
+// The prelude runs on first need: it binds exactly the names it announces,
+// in the room reserved for them, so no slot moves under a pointer held
+// while the first search ran.
+TEST(Prelude, BindsItsAnnouncedNamesInReservedRoom) {
+    Rc<Interpreter> interp = Interpreter::create();
+    Environment& globals = *interp->globals;
+    const uint32_t before = globals.slots.size();
+    const EnvSlot* storage = globals.slots.begin();
+    EXPECT_FALSE(env_find_value(globals, *intern_text("Nəticəx")));
+    EXPECT_EQ(globals.slots.size(), before);
+
+    env_bind_deferred(globals);
+    std::vector<std::string_view> bound;
+    for (uint32_t i = before; i < globals.slots.size(); ++i)
+        bound.push_back(globals.slots[i].name->view());
+    std::span<const std::string_view> announced = prelude_names();
+    EXPECT_EQ(bound, std::vector<std::string_view>(announced.begin(), announced.end()));
+    EXPECT_EQ(globals.slots.begin(), storage);
+}
+
+// Each interpreter on a thread gets its own prelude: a second one binds the
+// first's before taking the thread's deferral, and one that goes away
+// unbound leaves nothing behind for the next.
+TEST(Prelude, SeveralInterpretersOnOneThread) {
+    Rc<Interpreter> first = Interpreter::create();
+    Rc<Interpreter> second = Interpreter::create();
+    second.reset();
+    Rc<Interpreter> third = Interpreter::create();
+    for (const Rc<Interpreter>& interp : {first, third}) {
+        const Value* made = env_find_value(*interp->globals, *intern_text("Nəticə"));
+        ASSERT_TRUE(made);
+        EXPECT_TRUE(made->is(Value::Enum));
+    }
+    EXPECT_NE(env_find_value(*first->globals, *intern_text("Uğur")),
+              env_find_value(*third->globals, *intern_text("Uğur")));
+}
+
 }  // namespace
