@@ -2,6 +2,8 @@
 // parsing, the diagnostics summary, and running the program with the report
 // of an error nobody caught. Runs on the run thread.
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "agac_esas.h"
 #include "icraci/icraci.h"
@@ -35,11 +37,17 @@ std::string read_standard_input() {
     return bytes;
 }
 
-// The directory of the script's canonical path, or none.
+// The directory of the script's canonical path, or none. The C library's
+// `realpath` rather than `std::filesystem::canonical`, whose code lies
+// outside what start-up maps in one step (about five page faults).
 std::optional<std::string> script_directory_of(const std::string& path) {
-    std::optional<std::filesystem::path> directory = canonical_parent(path);
-    if (!directory) return std::nullopt;
-    return directory->string();
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) return std::nullopt;
+    std::string_view canonical(resolved.get());
+    size_t slash = canonical.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return std::string(canonical.substr(0, slash == 0 ? 1 : slash));
 }
 
 }  // namespace
