@@ -23,6 +23,31 @@ constexpr std::array<std::u32string_view, 27> kTwoCharOps = {
     U"??", U"?.", U"?=", U"..", U"->", U"=>", U"|>", U"++", U"--"};
 constexpr std::u32string_view kOneCharOps = U"+-*/%=<>!&|^~?.,;:@#()[]{}→";
 
+// The operators of two and three characters, three-character ones first.
+// They are all ASCII.
+constexpr std::u32string_view operator_at(size_t index) {
+    return index < kThreeCharOps.size() ? kThreeCharOps[index]
+                                        : kTwoCharOps[index - kThreeCharOps.size()];
+}
+constexpr size_t kOperatorCount = kThreeCharOps.size() + kTwoCharOps.size();
+constexpr uint8_t kNoOperator = 0xFF;
+// For each ASCII first character, the indexes of the operators of two or
+// three characters that start with it, in table order (so longest first).
+constexpr size_t kMaxOperatorsPerFirst = 5;
+constexpr auto kOperatorsByFirst = [] {
+    std::array<std::array<uint8_t, kMaxOperatorsPerFirst>, 128> table{};
+    for (auto& row : table)
+        row.fill(kNoOperator);
+    for (size_t index = 0; index < kOperatorCount; ++index) {
+        auto& row = table[operator_at(index)[0]];
+        size_t k = 0;
+        while (row[k] != kNoOperator)
+            ++k;
+        row[k] = static_cast<uint8_t>(index);  // out of range fails to compile
+    }
+    return table;
+}();
+
 constexpr std::array<std::string_view, 25> kBlockOpeningKeywords = {
     "funksiya", "silinsin", "struktur", "sadalama", "blok",        "interfeys", "komponent",
     "metod",    "sinif",    "modul",    "qarışıq",  "genişlət",    "obyekt",    "mağaza",
@@ -75,6 +100,13 @@ const Token* Lexer::last_significant(const std::vector<Token>& tokens) {
 Yer Lexer::span(size_t start, size_t end) const {
     return Yer{m_source_index, static_cast<uint32_t>(start),
                static_cast<uint32_t>(end > start ? end - start : 0)};
+}
+
+Token& Lexer::push_token(std::vector<Token>& tokens, TokenKind kind, size_t start, size_t end) {
+    Token& token = tokens.emplace_back();
+    token.kind = kind;
+    token.yer = span(start, end);
+    return token;
 }
 
 std::string Lexer::chars_to_string(size_t from, size_t to) const {
@@ -249,38 +281,40 @@ void Lexer::lex_directive(std::vector<Token>& tokens, size_t start, size_t line_
 }
 
 bool Lexer::lex_operator(std::vector<Token>& tokens) {
-    std::u32string_view rest = m_chars.substr(m_pos, m_end - m_pos);
-    std::u32string_view op;
-    if (rest.size() >= 3) {
-        for (auto candidate : kThreeCharOps)
-            if (rest.substr(0, 3) == candidate) {
-                op = candidate;
+    char32_t c = m_chars[m_pos];
+    size_t length = 0;
+    if (c < 0x80) {
+        // Longest first: the candidates for this first character are in
+        // table order, three-character ones before two-character ones.
+        for (uint8_t index : kOperatorsByFirst[c]) {
+            if (index == kNoOperator) break;
+            std::u32string_view candidate = operator_at(index);
+            if (m_end - m_pos >= candidate.size() &&
+                m_chars.compare(m_pos, candidate.size(), candidate) == 0) {
+                length = candidate.size();
                 break;
             }
+        }
     }
-    if (op.empty() && rest.size() >= 2) {
-        for (auto candidate : kTwoCharOps)
-            if (rest.substr(0, 2) == candidate) {
-                op = candidate;
-                break;
-            }
-    }
-    if (op.empty()) {
-        size_t at_op = kOneCharOps.find(rest.front());
-        if (at_op == std::u32string_view::npos) return false;
-        op = kOneCharOps.substr(at_op, 1);
-    }
-    size_t start = m_pos;
-    m_pos += op.size();
-    if (op.size() == 1) {
-        char32_t c = op.front();
+    if (length == 0) {
+        if (kOneCharOps.find(c) == std::u32string_view::npos) return false;
+        length = 1;
         if (c == U'(' || c == U'[' || c == U'{')
             layout_open();
         else if (c == U')' || c == U']' || c == U'}')
             layout_close();
     }
-    std::string text = utf8::encode(op);
-    tokens.push_back(make_token(TokenKind::OP, text, text, span(start, m_pos)));
+    size_t start = m_pos;
+    m_pos += length;
+    Token& token = push_token(tokens, TokenKind::OP, start, m_pos);
+    if (c < 0x80) {
+        // Every operator but "→" is ASCII.
+        for (size_t i = start; i < m_pos; ++i)
+            token.text.push_back(static_cast<char>(m_chars[i]));
+    } else {
+        utf8::append(token.text, c);
+    }
+    token.lexeme = token.text;
     return true;
 }
 

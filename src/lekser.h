@@ -65,6 +65,9 @@ private:
     static constexpr uint8_t kBlock = 1;
 
     Yer span(size_t start, size_t end) const;
+    // Appends a token of this kind spanning [start, end), built in place; the
+    // caller fills its texts.
+    Token& push_token(std::vector<Token>& tokens, TokenKind kind, size_t start, size_t end);
     // The last token that is not a comment token, or null.
     static const Token* last_significant(const std::vector<Token>& tokens);
     char32_t at(size_t i) const { return i < m_end ? m_chars[i] : U'\0'; }
