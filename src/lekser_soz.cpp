@@ -3,6 +3,7 @@
 #include "acar_sozler.h"
 #include "elifba.h"
 #include "lekser.h"
+#include "ortaq/utf8.h"
 
 namespace sirav {
 
@@ -18,27 +19,65 @@ size_t Lexer::scan_word(size_t from) const {
     return i;
 }
 
+namespace {
+
+// A word's UTF-8 without an allocation: a word holds letters of the alphabet
+// (two bytes each at most), digits and "_", so a word of up to 32 characters
+// is written into the bytes on the stack; a longer one goes to `spill`.
+struct WordText {
+    static constexpr size_t kBytes = 64;
+    char bytes[kBytes];
+    std::string spill;
+};
+
+std::string_view word_utf8(std::u32string_view word, WordText& out) {
+    if (word.size() * 2 > WordText::kBytes) {
+        out.spill = utf8::encode(word);
+        return out.spill;
+    }
+    size_t used = 0;
+    for (char32_t c : word) {
+        if (c < 0x80) {
+            out.bytes[used++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            out.bytes[used++] = static_cast<char>(0xC0 | (c >> 6));
+            out.bytes[used++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            // Not a letter of the alphabet; words never hold one.
+            out.spill = utf8::encode(word);
+            return out.spill;
+        }
+    }
+    return {out.bytes, used};
+}
+
+}  // namespace
+
 void Lexer::lex_identifier(std::vector<Token>& tokens) {
     size_t start = m_pos;
     m_pos = scan_word(m_pos);
-    std::string word = chars_to_string(start, m_pos);
+    WordText word_text;
+    std::string_view word = word_utf8(m_chars.substr(start, m_pos - start), word_text);
     std::optional<KeywordMatch> match = is_keyword(word);
 
     if (!match) {
         if (is_reserved_future_word(word)) {
             const Token* previous = last_significant(tokens);
             if (!previous || !(previous->is_op(".") || previous->is_op("?.")))
-                m_diagnostics.push_warning("SRV-L016", "Ehtiyat söz identifikator kimi işlənib",
-                                           span(start, m_pos),
-                                           "'" + word + "' gələcək versiyada açar söz ola bilər",
-                                           {"başqa ad seçmək tövsiyə olunur"});
+                m_diagnostics.push_warning(
+                    "SRV-L016", "Ehtiyat söz identifikator kimi işlənib", span(start, m_pos),
+                    "'" + std::string(word) + "' gələcək versiyada açar söz ola bilər",
+                    {"başqa ad seçmək tövsiyə olunur"});
         }
-        tokens.push_back(make_token(TokenKind::AD, word, word, span(start, m_pos)));
+        Token& token = push_token(tokens, TokenKind::AD, start, m_pos);
+        token.text.assign(word);
+        token.lexeme.assign(word);
         return;
     }
 
     std::string_view keyword = match->word;
     bool ascii = match->ascii_form;
+    size_t word_end = m_pos;
     if (const MultiWordKeyword* multi = multi_word_keyword_starting(keyword)) {
         size_t p = m_pos;
         bool any_ascii = ascii;
@@ -46,14 +85,16 @@ void Lexer::lex_identifier(std::vector<Token>& tokens) {
         for (size_t w = 1; w < multi->words.size() && matched; ++w) {
             while (p < m_end && (m_chars[p] == U' ' || m_chars[p] == U'\t'))
                 ++p;
-            size_t word_end = scan_word(p);
+            size_t next_end = scan_word(p);
             std::optional<KeywordMatch> next;
-            if (word_end > p) next = is_keyword(chars_to_string(p, word_end));
+            WordText next_text;
+            if (next_end > p)
+                next = is_keyword(word_utf8(m_chars.substr(p, next_end - p), next_text));
             if (!next || next->word != multi->words[w]) {
                 matched = false;
             } else {
                 any_ascii = any_ascii || next->ascii_form;
-                p = word_end;
+                p = next_end;
             }
         }
         if (matched) {
@@ -64,7 +105,8 @@ void Lexer::lex_identifier(std::vector<Token>& tokens) {
     }
     keyword = keyword_synonym(keyword);
 
-    std::string lexeme = chars_to_string(start, m_pos);
+    // The lexeme is the word itself unless more words joined it.
+    std::string lexeme = m_pos == word_end ? std::string(word) : chars_to_string(start, m_pos);
     if (ascii && m_ascii_warnings) {
         std::string canonical(keyword);
         m_diagnostics.push_warning(
@@ -74,8 +116,9 @@ void Lexer::lex_identifier(std::vector<Token>& tokens) {
              "bu xəbərdarlığı söndürmək: // sirav: ascii-xeberdarliq sondur"});
     }
     layout_keyword(keyword);
-    tokens.push_back(
-        make_token(TokenKind::ACAR, std::string(keyword), std::move(lexeme), span(start, m_pos)));
+    Token& token = push_token(tokens, TokenKind::ACAR, start, m_pos);
+    token.text.assign(keyword);
+    token.lexeme = std::move(lexeme);
 }
 
 }  // namespace sirav
