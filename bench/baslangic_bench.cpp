@@ -1,6 +1,7 @@
 // Start-up: what every `işlət` pays before and after its script. An
 // interpreter created with the standard modules (global builtins bound, the
-// modules bound unbuilt, the prelude parsed and run) and dropped; the first
+// modules bound unbuilt, the prelude's names deferred) and dropped; the
+// first use of a prelude name, which parses and runs the prelude; the first
 // member read of a module bound at start-up, which builds it; and the whole
 // process run on an empty script, with its page faults (on a virtual machine
 // the larger part of its time: ~11-20 us each).
@@ -31,6 +32,16 @@ void create_and_drop_interpreter(benchmark::State& state) {
     }
 }
 BENCHMARK(create_and_drop_interpreter)->Unit(benchmark::kMicrosecond);
+
+void first_use_of_the_prelude(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Rc<Interpreter> interp = Interpreter::create(standard_modules());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(env_find_value(*interp->globals, *intern_text("Uğur")));
+    }
+}
+BENCHMARK(first_use_of_the_prelude)->Unit(benchmark::kMicrosecond);
 
 void first_member_of_a_module(benchmark::State& state) {
     for (auto _ : state) {
