@@ -108,8 +108,9 @@ uint64_t next_extension_stamp() noexcept;
 class Interpreter : public RcBase {
 public:
     // `Interpreter::new`: globals registered (with the `AtStart` modules of
-    // `modules`, which must outlive the interpreter), the prelude run,
-    // output sink open, random generator seeded. Without a table the run
+    // `modules`, which must outlive the interpreter), the prelude's names
+    // bound (on first need), output sink open, random generator seeded
+    // (on first use). Without a table the run
     // has no standard modules (unit tests).
     static Rc<Interpreter> create(ModuleTable modules = {});
     // A bare record: no globals, unseeded generator. Use `create`.
