@@ -1,5 +1,6 @@
-// Lexing a generated 10 MB script, and building its source file (the
-// normalisation pass) on its own.
+// Lexing a generated 10 MB script, lexing a script of a few lines (what every
+// start-up pays), and building its source file (the normalisation pass) on
+// its own.
 #include <benchmark/benchmark.h>
 
 #include "lekser.h"
@@ -64,6 +65,24 @@ void BM_Tokenize10MB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * script().size()));
 }
 BENCHMARK(BM_Tokenize10MB)->Unit(benchmark::kMillisecond);
+
+// Words, keywords (a multi-word one among them), operators
+// of one to three characters and an interpolated text.
+void BM_TokenizeShort(benchmark::State& state) {
+    SourceRef source = source_file_new("qisa.srv",
+                                       "// qısa skript\n"
+                                       "dəyişən ad = \"dünya\"\n"
+                                       "nə qədər ki say <= 10 və ad != boş {\n"
+                                       "    say += 1; siyahi ??= [1, 2..<3]\n"
+                                       "}\n"
+                                       "yaz(\"Salam, {ad}!\")\n");
+    for (auto _ : state) {
+        Diagnostics diagnostics;
+        std::vector<Token> out = tokenize(source, diagnostics);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_TokenizeShort);
 
 void BM_SourceFile10MB(benchmark::State& state) {
     for (auto _ : state) {

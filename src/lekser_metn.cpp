@@ -81,7 +81,10 @@ void Lexer::lex_string(std::vector<Token>& tokens, size_t start, bool raw, bool 
         }
         char32_t c = m_chars[m_pos];
         if (c == U'\n' && delimiter == 1) break;
-        if (raw) {
+        if (c < 0x80 && c != U'\\' && c != U'{') {
+            piece.push_back(static_cast<char>(c));
+            ++m_pos;
+        } else if (raw) {
             utf8::append(piece, c);
             ++m_pos;
         } else if (c == U'\\') {
@@ -96,8 +99,8 @@ void Lexer::lex_string(std::vector<Token>& tokens, size_t start, bool raw, bool 
     if (!piece.empty())
         parts.push_back(InterpolationPart{InterpolationPart::Mətn{std::move(piece)}});
 
-    std::string delimiter_text = utf8::encode(std::u32string(delimiter, quote));
     if (!closed && !m_abandoned) {
+        std::string delimiter_text = utf8::encode(std::u32string(delimiter, quote));
         std::vector<std::string> helps = {"sonda `" + delimiter_text + "` əlavə edin"};
         if (delimiter == 1) helps.push_back("çoxsətirli mətn üçün `\"\"\"` istifadə edin");
         m_diagnostics.push_error("SRV-L003", "Bağlanmamış mətn literalı",
@@ -129,14 +132,16 @@ void Lexer::lex_string(std::vector<Token>& tokens, size_t start, bool raw, bool 
     std::string value;
     for (const auto& part : parts)
         if (const auto* text = part.as_text()) value += text->text;
-    std::string lexeme = chars_to_string(start, m_pos);
+    Token& token = push_token(tokens, bytes ? TokenKind::BAYT : TokenKind::METN, start, m_pos);
+    token.lexeme = chars_to_string(start, m_pos);
+    auto data = make_rc<TokenData>();
     if (bytes) {
-        tokens.push_back(make_bytes_token(std::vector<uint8_t>(value.begin(), value.end()),
-                                          std::move(lexeme), span(start, m_pos)));
+        data->bytes.assign(value.begin(), value.end());
     } else {
-        tokens.push_back(make_text_token(std::move(value), std::move(parts), std::move(lexeme),
-                                         span(start, m_pos)));
+        token.text = std::move(value);
+        data->parts = std::move(parts);
     }
+    token.data = std::move(data);
 }
 
 void Lexer::lex_interpolation(std::vector<InterpolationPart>& parts, std::string& piece) {
