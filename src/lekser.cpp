@@ -29,6 +29,13 @@ constexpr std::u32string_view operator_at(size_t index) {
     return index < kThreeCharOps.size() ? kThreeCharOps[index]
                                         : kTwoCharOps[index - kThreeCharOps.size()];
 }
+// The ASCII one-character operators, by character.
+constexpr auto kOneCharAscii = [] {
+    std::array<bool, 128> table{};
+    for (char32_t c : kOneCharOps)
+        if (c < 0x80) table[c] = true;
+    return table;
+}();
 constexpr size_t kOperatorCount = kThreeCharOps.size() + kTwoCharOps.size();
 constexpr uint8_t kNoOperator = 0xFF;
 // For each ASCII first character, the indexes of the operators of two or
@@ -148,9 +155,12 @@ std::vector<Token> Lexer::tokenize() {
 }
 
 void Lexer::next_token(std::vector<Token>& tokens, bool newline_as_blank) {
-    if (check_indentation(newline_as_blank)) return;
     if (m_pos >= m_end) return;
     char32_t c = m_chars[m_pos];
+    // Most tokens follow no blank; only a blank start needs the scan.
+    if ((c == U' ' || c == U'\t' || (c == U'\n' && newline_as_blank)) &&
+        check_indentation(newline_as_blank))
+        return;
     char32_t c2 = at(m_pos + 1);
     bool has_c2 = m_pos + 1 < m_end;
 
@@ -289,15 +299,18 @@ bool Lexer::lex_operator(std::vector<Token>& tokens) {
         for (uint8_t index : kOperatorsByFirst[c]) {
             if (index == kNoOperator) break;
             std::u32string_view candidate = operator_at(index);
-            if (m_end - m_pos >= candidate.size() &&
-                m_chars.compare(m_pos, candidate.size(), candidate) == 0) {
+            if (m_pos + 1 < m_end && m_chars[m_pos + 1] == candidate[1] &&
+                (candidate.size() == 2 ||
+                 (m_pos + 2 < m_end && m_chars[m_pos + 2] == candidate[2]))) {
                 length = candidate.size();
                 break;
             }
         }
+        if (length == 0 && !kOneCharAscii[c]) return false;
+    } else if (kOneCharOps.find(c) == std::u32string_view::npos) {
+        return false;
     }
     if (length == 0) {
-        if (kOneCharOps.find(c) == std::u32string_view::npos) return false;
         length = 1;
         if (c == U'(' || c == U'[' || c == U'{')
             layout_open();
@@ -309,12 +322,15 @@ bool Lexer::lex_operator(std::vector<Token>& tokens) {
     Token& token = push_token(tokens, TokenKind::OP, start, m_pos);
     if (c < 0x80) {
         // Every operator but "→" is ASCII.
-        for (size_t i = start; i < m_pos; ++i)
-            token.text.push_back(static_cast<char>(m_chars[i]));
+        char text[3];
+        for (size_t i = 0; i < length; ++i)
+            text[i] = static_cast<char>(m_chars[start + i]);
+        token.text.append(text, length);
+        token.lexeme.append(text, length);
     } else {
         utf8::append(token.text, c);
+        token.lexeme = token.text;
     }
-    token.lexeme = token.text;
     return true;
 }
 

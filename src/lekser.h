@@ -66,7 +66,8 @@ private:
 
     Yer span(size_t start, size_t end) const;
     // Appends a token of this kind spanning [start, end), built in place; the
-    // caller fills its texts.
+    // caller appends its texts (appending to an empty string skips the
+    // overlap checks an assignment makes).
     Token& push_token(std::vector<Token>& tokens, TokenKind kind, size_t start, size_t end);
     // The last token that is not a comment token, or null.
     static const Token* last_significant(const std::vector<Token>& tokens);
@@ -103,6 +104,9 @@ private:
     void lex_number(std::vector<Token>& tokens);
     bool check_number_suffix(size_t start);
     void report_integer_overflow(const BigInt& value, size_t start);
+    // A `TAM` token spanning [start, m_pos).
+    void push_integer_token(std::vector<Token>& tokens, BigInt value, std::string lexeme,
+                            size_t start);
 
     SourceRef m_source;
     Diagnostics& m_diagnostics;

@@ -75,14 +75,13 @@ void Lexer::lex_number(std::vector<Token>& tokens) {
             std::string prefix = chars_to_string(start + 1, start + 2);
             m_diagnostics.push_error("SRV-L006", "Yanlış ədəd literalı", span(start, m_pos),
                                      "`0" + prefix + "` prefiksindən sonra rəqəm yoxdur");
-            tokens.push_back(make_integer_token(BigInt(0), {}, span(start, m_pos)));
+            push_integer_token(tokens, BigInt(0), {}, start);
             return;
         }
         check_number_suffix(start);
         BigInt value = parse_integer(digits, base);
         report_integer_overflow(value, start);
-        tokens.push_back(make_integer_token(std::move(value), chars_to_string(start, m_pos),
-                                            span(start, m_pos)));
+        push_integer_token(tokens, std::move(value), chars_to_string(start, m_pos), start);
         return;
     }
 
@@ -132,13 +131,23 @@ void Lexer::lex_number(std::vector<Token>& tokens) {
     std::string digits = digits_without_underscores(m_chars, start, literal_end);
     if (decimal) {
         if (!digits.empty() && digits.back() == '.') digits.pop_back();
-        tokens.push_back(
-            make_float_token(parse_float(digits), std::move(lexeme), span(start, m_pos)));
+        Token& token = push_token(tokens, TokenKind::ONLUQ, start, m_pos);
+        token.lexeme = std::move(lexeme);
+        token.float_value = parse_float(digits);
         return;
     }
     BigInt value = parse_integer(digits, 10);
     report_integer_overflow(value, start);
-    tokens.push_back(make_integer_token(std::move(value), std::move(lexeme), span(start, m_pos)));
+    push_integer_token(tokens, std::move(value), std::move(lexeme), start);
+}
+
+void Lexer::push_integer_token(std::vector<Token>& tokens, BigInt value, std::string lexeme,
+                               size_t start) {
+    Token& token = push_token(tokens, TokenKind::TAM, start, m_pos);
+    token.lexeme = std::move(lexeme);
+    auto data = make_rc<TokenData>();
+    data->integer = std::move(value);
+    token.data = std::move(data);
 }
 
 bool Lexer::check_number_suffix(size_t start) {

@@ -70,8 +70,8 @@ void Lexer::lex_identifier(std::vector<Token>& tokens) {
                     {"başqa ad seçmək tövsiyə olunur"});
         }
         Token& token = push_token(tokens, TokenKind::AD, start, m_pos);
-        token.text.assign(word);
-        token.lexeme.assign(word);
+        token.text.append(word);
+        token.lexeme.append(word);
         return;
     }
 
@@ -117,7 +117,7 @@ void Lexer::lex_identifier(std::vector<Token>& tokens) {
     }
     layout_keyword(keyword);
     Token& token = push_token(tokens, TokenKind::ACAR, start, m_pos);
-    token.text.assign(keyword);
+    token.text.append(keyword);
     token.lexeme = std::move(lexeme);
 }
 
