@@ -252,11 +252,15 @@ constexpr size_t MEMO_MIN_WALK = 32;
 }  // namespace
 
 size_t Parser::matching_closer(size_t opener) const {
-    if (closer_memo_expansions != macro_expansions) {
-        closer_memo = {};
-        closer_memo_expansions = macro_expansions;
-    }
-    if (auto it = closer_memo.find(opener); it != closer_memo.end()) return it->second;
+    const uint64_t stamp = macro_expansions + 1;
+    if (opener < closer_memo.size() && closer_memo[opener].stamp == stamp)
+        return closer_memo[opener].closer;
+    auto remember = [&](size_t open, size_t closer) {
+        if (open >= closer_memo.size()) closer_memo.resize(std::max(open + 1, tokens.size()));
+        CloserMemoEntry& entry = closer_memo[open];
+        // The first answer found stands, as a map's emplace keeps it.
+        if (entry.stamp != stamp) entry = CloserMemoEntry{closer, stamp};
+    };
 
     // One walk with a stack of the open brackets: the closer that pops an
     // opener is the one a walk from that opener would stop at. Once the walk
@@ -275,14 +279,14 @@ size_t Parser::matching_closer(size_t opener) const {
         } else if (c == ')' || c == ']' || c == '}') {
             size_t open = closer_walk.back();
             closer_walk.pop_back();
-            if (i - opener >= MEMO_MIN_WALK) closer_memo.emplace(open, i);
+            if (i - opener >= MEMO_MIN_WALK) remember(open, i);
             if (closer_walk.empty()) return i;
         }
     }
     if (i >= tokens.size()) i = tokens.size() - 1;
     if (i - opener >= MEMO_MIN_WALK) {
         for (size_t open : closer_walk)
-            closer_memo.emplace(open, i);
+            remember(open, i);
     }
     return i;
 }

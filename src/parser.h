@@ -141,10 +141,15 @@ public:
     bool contracts_allowed = false;
     bool in_generator = false;
     uint32_t nesting = 0;
-    // What `matching_closer` remembers; valid while `macro_expansions` is
-    // what it was when they were found, since an expansion moves tokens.
-    mutable std::unordered_map<size_t, size_t> closer_memo;
-    mutable uint64_t closer_memo_expansions = 0;
+    // What `matching_closer` remembers, indexed by the opener's position. An
+    // entry holds while `macro_expansions` is what it was when it was found
+    // (an expansion moves tokens): its stamp is that count plus one, so a
+    // zeroed entry never holds and an expansion drops every entry at once.
+    struct CloserMemoEntry {
+        size_t closer = 0;
+        uint64_t stamp = 0;
+    };
+    mutable std::vector<CloserMemoEntry> closer_memo;
     mutable std::vector<size_t> closer_walk;
 };
 
