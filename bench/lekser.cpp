@@ -73,7 +73,7 @@ void BM_TokenizeShort(benchmark::State& state) {
                                        "// qısa skript\n"
                                        "dəyişən ad = \"dünya\"\n"
                                        "nə qədər ki say <= 10 və ad != boş {\n"
-                                       "    say += 1; siyahi ??= [1, 2..<3]\n"
+                                       "    say += 1; siyahi ?\?= [1, 2..<3]\n"
                                        "}\n"
                                        "yaz(\"Salam, {ad}!\")\n");
     for (auto _ : state) {

@@ -1,9 +1,9 @@
 // The operator layer of the expression parser: prefix operators, precedence
 // climbing over the binary and word operators, ranges with their step, and
 // the case-suffixed range «1-dən 10-a qədər».
-#include <unordered_map>
+#include <array>
+#include <iterator>
 
-#include "ortaq/fx_hash.h"
 #include "parser.h"
 
 namespace sirav {
@@ -36,24 +36,40 @@ constexpr BinaryOperator BINARY_OPERATORS[] = {
 
 constexpr int RANGE_PRECEDENCE = 7;
 
-// Looked up after every operand, so one hash probe instead of a scan.
+// Looked up after every operand, so a hash probe instead of a scan. The
+// table is built at compile time: a start-up that parses one expression pays
+// nothing to build it. Open addressing, at most a quarter full.
+constexpr size_t OPERATOR_SLOTS = 256;
+constexpr uint8_t NO_OPERATOR = 0xFF;
+
+// FNV-1a: cheap for texts of a few bytes and usable at compile time.
+constexpr size_t operator_slot(std::string_view s) noexcept {
+    uint32_t h = 2166136261u;
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h % OPERATOR_SLOTS;
+}
+
+constexpr auto OPERATOR_TABLE = [] {
+    std::array<uint8_t, OPERATOR_SLOTS> slots{};
+    slots.fill(NO_OPERATOR);
+    for (size_t n = 0; n < std::size(BINARY_OPERATORS); ++n) {
+        size_t i = operator_slot(BINARY_OPERATORS[n].text);
+        while (slots[i] != NO_OPERATOR)
+            i = (i + 1) % OPERATOR_SLOTS;
+        slots[i] = static_cast<uint8_t>(n);
+    }
+    return slots;
+}();
+static_assert(std::size(BINARY_OPERATORS) * 4 <= OPERATOR_SLOTS);
+
 const BinaryOperator* binary_operator_table(const Token& t) {
     if (t.kind != TokenKind::OP && t.kind != TokenKind::ACAR) return nullptr;
-    struct ViewHash {
-        size_t operator()(std::string_view s) const noexcept {
-            FxHasher h;
-            h.write_text(s);
-            return h.finish();
-        }
-    };
-    static const std::unordered_map<std::string_view, const BinaryOperator*, ViewHash> table = [] {
-        std::unordered_map<std::string_view, const BinaryOperator*, ViewHash> m;
-        for (const BinaryOperator& op : BINARY_OPERATORS)
-            m.emplace(op.text, &op);
-        return m;
-    }();
-    auto it = table.find(t.text);
-    return it == table.end() ? nullptr : it->second;
+    for (size_t i = operator_slot(t.text);; i = (i + 1) % OPERATOR_SLOTS) {
+        uint8_t n = OPERATOR_TABLE[i];
+        if (n == NO_OPERATOR) return nullptr;
+        if (BINARY_OPERATORS[n].text == t.text) return &BINARY_OPERATORS[n];
+    }
 }
 
 const std::initializer_list<std::string_view> FROM_SUFFIXES = {"dan",  "dən", "ndan",
