@@ -396,7 +396,7 @@ void Lexer::emit_line_end(std::vector<Token>& tokens) {
             break;
     }
     if (next_line_continues_chain()) return;
-    tokens.push_back(make_token(TokenKind::SETIR_SONU, {}, {}, span(m_pos, m_pos)));
+    push_token(tokens, TokenKind::SETIR_SONU, m_pos, m_pos);
 }
 
 bool Lexer::next_line_continues_chain() {
