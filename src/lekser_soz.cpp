@@ -30,34 +30,42 @@ struct WordText {
     std::string spill;
 };
 
-std::string_view word_utf8(std::u32string_view word, WordText& out) {
-    if (word.size() * 2 > WordText::kBytes) {
-        out.spill = utf8::encode(word);
-        return out.spill;
-    }
+// Scans the word that starts at `from` (the characters `scan_word` takes)
+// and writes its UTF-8 while it goes, so a word is read once. Gives where
+// the word ends and sets `text` to its UTF-8.
+size_t scan_word_utf8(std::u32string_view chars, size_t from, WordText& out,
+                      std::string_view& text) {
+    size_t i = from;
     size_t used = 0;
-    for (char32_t c : word) {
-        if (c < 0x80) {
+    bool fits = true;
+    for (; i < chars.size(); ++i) {
+        char32_t c = chars[i];
+        if (!(c == U'_' || (c >= U'0' && c <= U'9') || is_alphabet_letter(c))) break;
+        if (c < 0x80 && used < WordText::kBytes) {
             out.bytes[used++] = static_cast<char>(c);
-        } else if (c < 0x800) {
+        } else if (c >= 0x80 && c < 0x800 && used + 2 <= WordText::kBytes) {
             out.bytes[used++] = static_cast<char>(0xC0 | (c >> 6));
             out.bytes[used++] = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            // Not a letter of the alphabet; words never hold one.
-            out.spill = utf8::encode(word);
-            return out.spill;
+            fits = false;
         }
     }
-    return {out.bytes, used};
+    if (fits) {
+        text = {out.bytes, used};
+    } else {
+        out.spill = utf8::encode(chars.substr(from, i - from));
+        text = out.spill;
+    }
+    return i;
 }
 
 }  // namespace
 
 void Lexer::lex_identifier(std::vector<Token>& tokens) {
     size_t start = m_pos;
-    m_pos = scan_word(m_pos);
     WordText word_text;
-    std::string_view word = word_utf8(m_chars.substr(start, m_pos - start), word_text);
+    std::string_view word;
+    m_pos = scan_word_utf8(m_chars.substr(0, m_end), m_pos, word_text, word);
     std::optional<KeywordMatch> match = is_keyword(word);
 
     if (!match) {
@@ -85,11 +93,11 @@ void Lexer::lex_identifier(std::vector<Token>& tokens) {
         for (size_t w = 1; w < multi->words.size() && matched; ++w) {
             while (p < m_end && (m_chars[p] == U' ' || m_chars[p] == U'\t'))
                 ++p;
-            size_t next_end = scan_word(p);
-            std::optional<KeywordMatch> next;
             WordText next_text;
-            if (next_end > p)
-                next = is_keyword(word_utf8(m_chars.substr(p, next_end - p), next_text));
+            std::string_view next_word;
+            size_t next_end = scan_word_utf8(m_chars.substr(0, m_end), p, next_text, next_word);
+            std::optional<KeywordMatch> next;
+            if (next_end > p) next = is_keyword(next_word);
             if (!next || next->word != multi->words[w]) {
                 matched = false;
             } else {
