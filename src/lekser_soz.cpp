@@ -7,15 +7,19 @@
 
 namespace sirav {
 
+namespace {
+
+// A character a word may hold: a letter of the alphabet, a digit or "_".
+bool is_word_char(char32_t c) {
+    return c == U'_' || (c >= U'0' && c <= U'9') || is_alphabet_letter(c);
+}
+
+}  // namespace
+
 size_t Lexer::scan_word(size_t from) const {
     size_t i = from;
-    while (i < m_end) {
-        char32_t c = m_chars[i];
-        if (c == U'_' || (c >= U'0' && c <= U'9') || is_alphabet_letter(c))
-            ++i;
-        else
-            break;
-    }
+    while (i < m_end && is_word_char(m_chars[i]))
+        ++i;
     return i;
 }
 
@@ -40,7 +44,7 @@ size_t scan_word_utf8(std::u32string_view chars, size_t from, WordText& out,
     bool fits = true;
     for (; i < chars.size(); ++i) {
         char32_t c = chars[i];
-        if (!(c == U'_' || (c >= U'0' && c <= U'9') || is_alphabet_letter(c))) break;
+        if (!is_word_char(c)) break;
         if (c < 0x80 && used < WordText::kBytes) {
             out.bytes[used++] = static_cast<char>(c);
         } else if (c >= 0x80 && c < 0x800 && used + 2 <= WordText::kBytes) {

@@ -70,37 +70,6 @@ Token make_token(TokenKind kind, std::string text, std::string lexeme, Yer yer) 
     return t;
 }
 
-Token make_integer_token(BigInt value, std::string lexeme, Yer yer) {
-    Token t = make_token(TokenKind::TAM, {}, std::move(lexeme), yer);
-    auto data = make_rc<TokenData>();
-    data->integer = std::move(value);
-    t.data = std::move(data);
-    return t;
-}
-
-Token make_float_token(double value, std::string lexeme, Yer yer) {
-    Token t = make_token(TokenKind::ONLUQ, {}, std::move(lexeme), yer);
-    t.float_value = value;
-    return t;
-}
-
-Token make_text_token(std::string text, std::vector<InterpolationPart> parts, std::string lexeme,
-                      Yer yer) {
-    Token t = make_token(TokenKind::METN, std::move(text), std::move(lexeme), yer);
-    auto data = make_rc<TokenData>();
-    data->parts = std::move(parts);
-    t.data = std::move(data);
-    return t;
-}
-
-Token make_bytes_token(std::vector<uint8_t> bytes, std::string lexeme, Yer yer) {
-    Token t = make_token(TokenKind::BAYT, {}, std::move(lexeme), yer);
-    auto data = make_rc<TokenData>();
-    data->bytes = std::move(bytes);
-    t.data = std::move(data);
-    return t;
-}
-
 Token make_markup_token(uint64_t start, uint64_t end, std::string lexeme, Yer yer) {
     Token t = make_token(TokenKind::JSX, {}, std::move(lexeme), yer);
     auto data = make_rc<TokenData>();

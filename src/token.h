@@ -94,11 +94,6 @@ Token clone_token(const Token& token);
 
 // Builders for the lexer, the macro expander and the parser.
 Token make_token(TokenKind kind, std::string text, std::string lexeme, Yer yer);
-Token make_integer_token(BigInt value, std::string lexeme, Yer yer);
-Token make_float_token(double value, std::string lexeme, Yer yer);
-Token make_text_token(std::string text, std::vector<InterpolationPart> parts, std::string lexeme,
-                      Yer yer);
-Token make_bytes_token(std::vector<uint8_t> bytes, std::string lexeme, Yer yer);
 Token make_markup_token(uint64_t start, uint64_t end, std::string lexeme, Yer yer);
 
 }  // namespace sirav
