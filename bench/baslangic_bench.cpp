@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "icraci/api/icra.h"
+#include "api/icra.h"
 #include "icraci/icraci.h"
 #include "icraci/muhit.h"
-#include "icraci/sinifler.h"
 #include "modullar/qeydiyyat.h"
+#include "sinif/sinifler.h"
 
 using namespace sirav;
 
@@ -80,9 +80,10 @@ void empty_script_process(benchmark::State& state) {
     rusage after{};
     getrusage(RUSAGE_CHILDREN, &after);
     unlink(path);
-    state.counters["page_faults"] = benchmark::Counter(
-        static_cast<double>(after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt),
-        benchmark::Counter::kAvgIterations);
+    state.counters["page_faults"] =
+        benchmark::Counter(static_cast<double>(after.ru_minflt - before.ru_minflt +
+                                               after.ru_majflt - before.ru_majflt),
+                           benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(empty_script_process)->Unit(benchmark::kMillisecond);
 

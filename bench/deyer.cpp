@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "icraci/deyerler.h"
-#include "icraci/gosterim.h"
-#include "icraci/kitabxana_gosterim.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/kitabxana_gosterim.h"
 #include "ortaq/eded_gosterimi.h"
 
 using namespace sirav;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "icraci/axin.h"
-#include "icraci/emeliyyat.h"
+#include "deyer/axin.h"
+#include "emeliyyat/emeliyyat.h"
 
 using namespace sirav;
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "lekser.h"
+#include "lekser/lekser.h"
 #include "olcme.h"
-#include "parser.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 

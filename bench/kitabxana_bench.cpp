@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "icraci/deyerler.h"
-#include "icraci/html_gosterim.h"
-#include "icraci/kemiyyet.h"
-#include "icraci/kitabxana_cevirme.h"
-#include "icraci/kodlayici.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/html_gosterim.h"
+#include "emeliyyat/kemiyyet.h"
+#include "emeliyyat/kitabxana_cevirme.h"
+#include "emeliyyat/kodlayici.h"
 
 using namespace sirav;
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "modullar/kodlasdirma.h"
-#include "modullar/sifre.h"
-#include "modullar/sifre_daxili.h"
+#include "modullar/kodlasdirma/kodlasdirma.h"
+#include "modullar/sifre/sifre.h"
+#include "modullar/sifre/sifre_daxili.h"
 
 using namespace sirav;
 

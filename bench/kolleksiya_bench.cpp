@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "icraci/deyerler.h"
-#include "icraci/lugat.h"
+#include "deyer/deyerler.h"
+#include "deyer/lugat.h"
 #include "skript_olcme.h"
 
 using namespace sirav;
@@ -55,9 +55,15 @@ void get(benchmark::State& state, std::vector<Value> stored, std::vector<Value> 
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void dict_put_new_int(benchmark::State& state) { put_new(state, int_keys()); }
-void dict_put_new_text(benchmark::State& state) { put_new(state, text_keys("k")); }
-void dict_get_hit_int(benchmark::State& state) { get(state, int_keys(), int_keys()); }
+void dict_put_new_int(benchmark::State& state) {
+    put_new(state, int_keys());
+}
+void dict_put_new_text(benchmark::State& state) {
+    put_new(state, text_keys("k"));
+}
+void dict_get_hit_int(benchmark::State& state) {
+    get(state, int_keys(), int_keys());
+}
 void dict_get_hit_text(benchmark::State& state) {
     get(state, text_keys("k"), text_keys("k"));
 }

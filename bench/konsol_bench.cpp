@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "icraci/api/icra.h"
+#include "api/icra.h"
 #include "icraci/icraci.h"
 #include "icraci/muhit.h"
 #include "modullar/qeydiyyat.h"

@@ -3,8 +3,8 @@
 // its own.
 #include <benchmark/benchmark.h>
 
-#include "lekser.h"
-#include "menbe.h"
+#include "lekser/lekser.h"
+#include "menbe/menbe.h"
 
 using namespace sirav;
 

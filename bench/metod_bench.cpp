@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "icraci/deyerler.h"
+#include "deyer/deyerler.h"
+#include "metodlar/metodlar.h"
 #include "ortaq/interner.h"
-#include "icraci/metodlar/metodlar.h"
 
 using namespace sirav;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "parser.h"
+#include "sintaksis/parser.h"
 
 namespace sirav::bench {
 

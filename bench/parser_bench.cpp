@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "agac_cap.h"
-#include "lekser.h"
+#include "lekser/lekser.h"
 #include "olcme.h"
-#include "parser.h"
+#include "sintaksis/agac_cap.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "icraci/icraci.h"
-#include "modullar/sablon.h"
+#include "modullar/veb/sablon.h"
 
 using namespace sirav;
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "modullar/sixma.h"
-#include "modullar/sixma_daxili.h"
+#include "modullar/sixma/sixma.h"
+#include "modullar/sixma/sixma_daxili.h"
 
 using namespace sirav;
 
@@ -21,8 +21,8 @@ namespace {
 const std::string& text_64mib() {
     static const std::string text = [] {
         static constexpr std::string_view kWords[] = {
-            "salam", "dünya", "sıxma", "arxiv", "fayl", "qovluq", "məlumat", "the",
-            "compression", "of", "text", "is", "a", "benchmark", "zlib", "deflate"};
+            "salam",       "dünya", "sıxma", "arxiv", "fayl", "qovluq",    "məlumat", "the",
+            "compression", "of",    "text",  "is",    "a",    "benchmark", "zlib",    "deflate"};
         std::mt19937 random(42);
         std::string out;
         out.reserve(64 << 20);
@@ -65,7 +65,8 @@ std::vector<ArchiveInput> tree_inputs() {
         const std::string& text = text_64mib();
         std::vector<ArchiveInput> out;
         for (int i = 0; i < 1000; ++i) {
-            std::string name = "agac/q" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt";
+            std::string name =
+                "agac/q" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt";
             std::filesystem::create_directories((root / name).parent_path());
             std::ofstream file(root / name, std::ios::binary);
             file << text.substr(static_cast<size_t>(i) * 8192, 1024 + (i * 7919) % 7168);

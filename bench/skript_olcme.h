@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "icraci/icraci.h"
-#include "parser.h"
+#include "sintaksis/parser.h"
 
 namespace sirav::bench {
 

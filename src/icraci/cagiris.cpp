@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
+#include "asinxron/generator.h"
+#include "asinxron/gorev.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/gosterim.h"
 #include "icraci/cagiris_komekci.h"
-#include "icraci/deyerler.h"
 #include "icraci/funksiya_qeydi.h"
-#include "icraci/generator.h"
-#include "icraci/gorev.h"
-#include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
-#include "icraci/metodlar/metodlar.h"
-#include "icraci/sinifler.h"
 #include "icraci/proses.h"
-#include "icraci/yigin.h"
+#include "metodlar/metodlar.h"
+#include "ortaq/yigin.h"
+#include "sinif/sinifler.h"
 #include "vm/mod.h"
 
 namespace sirav {

@@ -16,14 +16,14 @@
 #include <string_view>
 #include <vector>
 
-#include "agac.h"
-#include "icraci/api/icra.h"
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
-#include "icraci/metodlar/metod_adlari.h"
+#include "api/icra.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
+#include "deyer/yerli.h"
 #include "icraci/muhit.h"
-#include "icraci/yerli.h"
+#include "metodlar/metod_adlari.h"
 #include "ortaq/yer.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

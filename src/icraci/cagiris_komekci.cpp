@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "icraci/deyerler.h"
-#include "icraci/dilim.h"
+#include "deyer/deyerler.h"
+#include "deyer/hash.h"
+#include "deyer/xeta_novleri.h"
+#include "emeliyyat/dilim.h"
+#include "emeliyyat/gosterim.h"
 #include "icraci/funksiya_qeydi.h"
-#include "icraci/gosterim.h"
-#include "icraci/hash.h"
-#include "icraci/xeta_novleri.h"
 #include "ortaq/fx_hash.h"
 #include "ortaq/interner.h"
 

@@ -13,12 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agac.h"
-#include "icraci/api/icra.h"
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
-#include "icraci/yerli.h"
+#include "api/icra.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
+#include "deyer/yerli.h"
 #include "ortaq/yer.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

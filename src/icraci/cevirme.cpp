@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "elifba.h"
-#include "icraci/deyerler.h"
-#include "icraci/eded_metn.h"
-#include "icraci/emeliyyat.h"
-#include "icraci/gosterim.h"
-#include "icraci/hash.h"
+#include "deyer/deyerler.h"
+#include "deyer/hash.h"
+#include "emeliyyat/eded_metn.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/kemiyyet.h"
 #include "icraci/iterasiya.h"
-#include "icraci/kemiyyet.h"
+#include "ortaq/elifba.h"
 
 namespace sirav {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
 #include "ortaq/yer.h"
 
 namespace sirav {

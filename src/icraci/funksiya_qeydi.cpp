@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "deyer/yerli.h"
+#include "emeliyyat/dilim.h"
 #include "icraci/cagiris.h"
 #include "icraci/cagiris_komekci.h"
-#include "icraci/dilim.h"
-#include "icraci/yerli.h"
 #include "ortaq/fx_hash.h"
 #include "ortaq/interner.h"
 

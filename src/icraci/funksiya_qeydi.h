@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "agac.h"
-#include "icraci/ad_cedveli.h"
+#include "deyer/ad_cedveli.h"
+#include "deyer/deyer.h"
+#include "deyer/sinif_qeydleri.h"
 #include "icraci/cagiris_komekci.h"
-#include "icraci/deyer.h"
 #include "icraci/muhit.h"
-#include "icraci/sinif_qeydleri.h"
 #include "ortaq/metn.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

@@ -7,17 +7,17 @@
 #include <chrono>
 #include <csignal>
 
-#include "icraci/aktyor.h"
+#include "asinxron/aktyor.h"
+#include "asinxron/gorev.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/kancalar.h"
+#include "emeliyyat/kemiyyet.h"
 #include "icraci/cagiris.h"
-#include "icraci/deyerler.h"
 #include "icraci/funksiya_qeydi.h"
-#include "icraci/gorev.h"
-#include "icraci/gosterim.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/kancalar.h"
-#include "icraci/kemiyyet.h"
-#include "icraci/kitabxana.h"
 #include "icraci/prelud.h"
+#include "kitabxana/kitabxana.h"
 #include "vm/mod.h"
 
 namespace sirav {

@@ -20,19 +20,19 @@
 #include <variant>
 #include <vector>
 
-#include "agac.h"
-#include "icraci/ad_cedveli.h"
-#include "icraci/api/icra.h"
-#include "icraci/api/modul_cedveli.h"
-#include "icraci/axin.h"
+#include "api/icra.h"
+#include "api/modul_cedveli.h"
+#include "deyer/ad_cedveli.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
+#include "deyer/sinif_qeydleri.h"
+#include "deyer/tutacaq.h"
+#include "emeliyyat/mersenne.h"
 #include "icraci/cixis.h"
-#include "icraci/deyer.h"
-#include "icraci/mersenne.h"
 #include "icraci/muhit.h"
-#include "icraci/sinif_qeydleri.h"
-#include "icraci/tutacaq.h"
 #include "ortaq/rc.h"
 #include "ortaq/yer.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

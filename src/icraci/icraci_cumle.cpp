@@ -4,16 +4,16 @@
 // `exec_statement_rest` (icraci_cumle_diger.cpp).
 #include <new>
 
+#include "asinxron/gorev.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/dilim.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/muqayise.h"
 #include "icraci/cagiris_komekci.h"
-#include "icraci/deyerler.h"
-#include "icraci/dilim.h"
-#include "icraci/gorev.h"
-#include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
 #include "icraci/menimsetme.h"
-#include "icraci/muqayise.h"
 #include "icraci/numune.h"
 #include "icraci/proses.h"
 

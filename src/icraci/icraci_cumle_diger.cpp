@@ -2,18 +2,18 @@
 // functions, type aliases and modules, `ver`, `at`, `cəhd` … `tut` …
 // `nəhayət`, the contract statements, `gecikdir`, resource blocks,
 // increments, `global` and the statements that do nothing at run time.
+#include "asinxron/generator.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/gosterim.h"
 #include "icraci/cagiris.h"
 #include "icraci/cagiris_komekci.h"
-#include "icraci/deyerler.h"
-#include "icraci/emeliyyat.h"
 #include "icraci/funksiya_qeydi.h"
-#include "icraci/generator.h"
-#include "icraci/gosterim.h"
 #include "icraci/icraci.h"
-#include "icraci/idxal.h"
 #include "icraci/icraci_daxili.h"
+#include "icraci/idxal.h"
 #include "icraci/menimsetme.h"
-#include "icraci/sinifler.h"
+#include "sinif/sinifler.h"
 
 namespace sirav {
 

@@ -13,17 +13,17 @@
 #include <optional>
 #include <string_view>
 
-#include "agac.h"
-#include "icraci/api/yerli.h"
-#include "icraci/axin.h"
+#include "api/yerli.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
+#include "deyer/sinif_qeydleri.h"
+#include "emeliyyat/ikili_operator.h"
 #include "icraci/cagiris.h"
-#include "icraci/deyer.h"
-#include "icraci/ikili_operator.h"
 #include "icraci/muhit.h"
-#include "icraci/sinif_qeydleri.h"
 #include "ortaq/interner.h"
 #include "ortaq/metn.h"
 #include "ortaq/yer.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

@@ -4,26 +4,26 @@
 // comprehensions are in icraci_kolleksiya.cpp, calls in cagiris.cpp.
 #include <cmath>
 
+#include "asinxron/gorev.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/dilim.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/indeks.h"
+#include "emeliyyat/kemiyyet.h"
+#include "emeliyyat/operator_qarmaqlari.h"
 #include "icraci/cagiris.h"
 #include "icraci/cagiris_komekci.h"
 #include "icraci/cevirme.h"
-#include "icraci/deyerler.h"
-#include "icraci/dilim.h"
-#include "icraci/emeliyyat.h"
 #include "icraci/funksiya_qeydi.h"
-#include "icraci/gorev.h"
-#include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/indeks.h"
-#include "icraci/kemiyyet.h"
 #include "icraci/menimsetme.h"
-#include "icraci/operator_qarmaqlari.h"
-#include "icraci/sinifler.h"
 #include "icraci/sorgu.h"
 #include "icraci/tip_yoxlama.h"
 #include "icraci/uzvluk.h"
 #include "ortaq/utf8.h"
+#include "sinif/sinifler.h"
 
 namespace sirav {
 

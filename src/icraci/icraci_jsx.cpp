@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "deyer/deyerler.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/kitabxana_gosterim.h"
 #include "icraci/cagiris.h"
-#include "icraci/deyerler.h"
 #include "icraci/funksiya_qeydi.h"
-#include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/kitabxana_gosterim.h"
-#include "icraci/sinifler.h"
+#include "ortaq/unikod.h"
 #include "ortaq/utf8.h"
-#include "unikod.h"
+#include "sinif/sinifler.h"
 
 namespace sirav {
 

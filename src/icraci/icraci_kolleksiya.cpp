@@ -2,16 +2,16 @@
 // texts, list, dictionary, set and tuple literals, and comprehensions.
 // Parts are evaluated left to right (a dictionary entry's value before its
 // key); the first failure ends the expression and drops what was built.
-#include "icraci/deyerler.h"
-#include "icraci/dilim.h"
-#include "icraci/emeliyyat.h"
-#include "icraci/format.h"
-#include "icraci/generator.h"
+#include "asinxron/generator.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/dilim.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/format.h"
+#include "emeliyyat/metn_qurma.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
 #include "icraci/menimsetme.h"
-#include "icraci/metn_qurma.h"
 
 namespace sirav {
 

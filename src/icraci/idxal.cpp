@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "icraci/deyerler.h"
+#include "deyer/deyerler.h"
 #include "icraci/icraci.h"
-#include "idxal_yolu.h"
-#include "menbe.h"
-#include "parser.h"
+#include "menbe/idxal_yolu.h"
+#include "menbe/menbe.h"
+#include "sintaksis/parser.h"
 
 namespace sirav {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "icraci/axin.h"
+#include "deyer/axin.h"
 #include "icraci/muhit.h"
 #include "ortaq/yer.h"
 

@@ -5,17 +5,17 @@
 #include <string>
 #include <utility>
 
-#include "icraci/dilim.h"
-#include "icraci/generator.h"
-#include "icraci/gorev_qeydleri.h"
-#include "icraci/gosterim.h"
+#include "asinxron/generator.h"
+#include "asinxron/kanal.h"
+#include "deyer/gorev_qeydleri.h"
+#include "deyer/lugat.h"
+#include "deyer/sinif_qeydleri.h"
+#include "emeliyyat/dilim.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/indeks.h"
+#include "emeliyyat/kancalar.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/indeks.h"
-#include "icraci/kanal.h"
-#include "icraci/kancalar.h"
-#include "icraci/lugat.h"
-#include "icraci/sinif_qeydleri.h"
 #include "ortaq/interner.h"
 
 namespace sirav {

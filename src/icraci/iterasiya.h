@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
-#include "icraci/qeydler.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
+#include "deyer/qeydler.h"
 #include "ortaq/yer.h"
 
 namespace sirav {

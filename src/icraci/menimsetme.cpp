@@ -3,16 +3,16 @@
 #include <string>
 #include <utility>
 
-#include "icraci/emeliyyat.h"
-#include "icraci/gosterim.h"
+#include "deyer/qeydler.h"
+#include "deyer/sinif_qeydleri.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/indeks.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/indeks.h"
 #include "icraci/iterasiya.h"
-#include "icraci/qeydler.h"
-#include "icraci/sinif_qeydleri.h"
-#include "icraci/sinifler.h"
-#include "icraci/uzv_yazma.h"
+#include "sinif/sinifler.h"
+#include "sinif/uzv_yazma.h"
 
 namespace sirav {
 

@@ -14,11 +14,11 @@
 #include <span>
 #include <vector>
 
-#include "agac.h"
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
 #include "icraci/muhit.h"
 #include "ortaq/yer.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

@@ -6,11 +6,11 @@
 
 #include "icraci/icraci.h"
 #include "icraci/muhit.h"
-#include "lekser.h"
-#include "menbe.h"
+#include "lekser/lekser.h"
+#include "menbe/menbe.h"
+#include "menbe/xeta.h"
 #include "ortaq/interner.h"
-#include "parser.h"
-#include "xeta.h"
+#include "sintaksis/parser.h"
 
 namespace sirav {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
 
 namespace sirav {
 

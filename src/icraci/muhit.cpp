@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "agac.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

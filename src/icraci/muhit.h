@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include "agac_esas.h"
-#include "icraci/axin.h"
-#include "icraci/cedvel_indeksi.h"
-#include "icraci/deyer.h"
+#include "deyer/axin.h"
+#include "deyer/cedvel_indeksi.h"
+#include "deyer/deyer.h"
 #include "ortaq/interner.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
+#include "sintaksis/agac_esas.h"
 
 namespace sirav {
 

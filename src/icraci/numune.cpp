@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "icraci/deyerler.h"
-#include "icraci/gosterim.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/muqayise.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/muqayise.h"
-#include "icraci/sinifler.h"
 #include "icraci/tip_yoxlama.h"
+#include "sinif/sinifler.h"
 
 namespace sirav {
 

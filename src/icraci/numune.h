@@ -11,11 +11,11 @@
 
 #include <optional>
 
-#include "agac.h"
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
 #include "icraci/muhit.h"
 #include "ortaq/yer.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

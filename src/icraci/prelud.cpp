@@ -2,8 +2,8 @@
 #include "icraci/prelud.h"
 
 #include "icraci/icraci.h"
-#include "menbe.h"
-#include "parser.h"
+#include "menbe/menbe.h"
+#include "sintaksis/parser.h"
 
 namespace sirav {
 

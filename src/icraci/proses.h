@@ -16,7 +16,7 @@
 #include <csignal>
 #include <optional>
 
-#include "icraci/axin.h"
+#include "deyer/axin.h"
 
 namespace sirav {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "icraci/api/icra.h"
-#include "icraci/muqayise.h"
+#include "api/icra.h"
+#include "emeliyyat/muqayise.h"
 
 namespace sirav {
 

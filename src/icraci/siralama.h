@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
 #include "ortaq/yer.h"
 
 namespace sirav {

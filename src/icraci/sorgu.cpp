@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "icraci/deyerler.h"
-#include "icraci/gosterim.h"
-#include "icraci/hash.h"
+#include "deyer/deyerler.h"
+#include "deyer/hash.h"
+#include "emeliyyat/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/iterasiya.h"
 #include "icraci/menimsetme.h"

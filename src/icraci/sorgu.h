@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "agac.h"
-#include "icraci/axin.h"
+#include "deyer/axin.h"
 #include "icraci/muhit.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

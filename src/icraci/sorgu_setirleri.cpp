@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "icraci/muqayise.h"
+#include "emeliyyat/muqayise.h"
 #include "icraci/siralama.h"
 
 namespace sirav {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
 #include "icraci/muhit.h"
 #include "ortaq/yer.h"
 

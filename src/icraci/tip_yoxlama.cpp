@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "icraci/deyerler.h"
-#include "icraci/sinifler.h"
+#include "deyer/deyerler.h"
+#include "sinif/sinifler.h"
 
 namespace sirav {
 

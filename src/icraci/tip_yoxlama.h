@@ -7,10 +7,10 @@
 // checked. A name bound to a type alias stands for the aliased annotation.
 #pragma once
 
-#include "agac.h"
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
 #include "icraci/muhit.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

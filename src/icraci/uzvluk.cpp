@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "icraci/acar_beraberliyi.h"
+#include "deyer/acar_beraberliyi.h"
+#include "deyer/deyerler.h"
+#include "deyer/hash.h"
+#include "emeliyyat/gosterim.h"
 #include "icraci/cagiris.h"
-#include "icraci/deyerler.h"
 #include "icraci/funksiya_qeydi.h"
-#include "icraci/gosterim.h"
-#include "icraci/hash.h"
 
 namespace sirav {
 

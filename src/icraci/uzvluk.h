@@ -9,8 +9,8 @@
 
 #include <optional>
 
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
 #include "ortaq/yer.h"
 
 namespace sirav {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "icraci/api/modul_cedveli.h"
-#include "icraci/api/yerli.h"
+#include "api/modul_cedveli.h"
+#include "api/yerli.h"
 
 namespace sirav {
 

@@ -12,8 +12,8 @@
 
 #include <unordered_set>
 
-#include "agac.h"
 #include "ortaq/metn.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

@@ -18,14 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "agac.h"
-#include "icraci/deyer.h"
+#include "deyer/deyer.h"
+#include "emeliyyat/metn_qurma.h"
 #include "icraci/funksiya_qeydi.h"
-#include "icraci/metn_qurma.h"
 #include "icraci/muhit.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
 #include "ortaq/yer.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

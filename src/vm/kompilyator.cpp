@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "icraci/deyerler.h"
+#include "deyer/deyerler.h"
 #include "icraci/funksiya_qeydi.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"

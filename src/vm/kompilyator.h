@@ -11,8 +11,8 @@
 
 #include <vector>
 
-#include "agac.h"
 #include "ortaq/rc.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

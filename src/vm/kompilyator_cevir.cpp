@@ -5,7 +5,7 @@
 // which runs them in the frame's current scope. Every name a handed-off
 // construct may touch moves into an environment on the next pass, so the
 // walker sees the same variables as the compiled code around it.
-#include "icraci/dilim.h"
+#include "emeliyyat/dilim.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
 

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "agac.h"
+#include "sintaksis/agac.h"
 #include "vm/ad_toplama.h"
 #include "vm/kod.h"
 

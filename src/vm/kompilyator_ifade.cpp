@@ -4,7 +4,7 @@
 // and assignment. Members, elements and collections are in
 // kompilyator_uzv.cpp. Expressions it does not compile yet refuse the whole
 // code.
-#include "icraci/deyerler.h"
+#include "deyer/deyerler.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
 

@@ -12,18 +12,18 @@
 
 #include <cstring>
 
+#include "deyer/lugat_axtaris.h"
+#include "deyer/sinif_qeydleri.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/metn_qurma.h"
 #include "icraci/cagiris.h"
-#include "icraci/emeliyyat.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
-#include "icraci/lugat_axtaris.h"
-#include "icraci/metn_qurma.h"
-#include "icraci/metodlar/metodlar.h"
-#include "icraci/sinif_qeydleri.h"
-#include "icraci/sinifler.h"
 #include "icraci/proses.h"
+#include "metodlar/metodlar.h"
+#include "sinif/sinifler.h"
 #include "vm/mod.h"
 
 namespace sirav {

@@ -25,13 +25,13 @@
 #include <span>
 #include <vector>
 
-#include "icraci/axin.h"
-#include "icraci/deyer.h"
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
+#include "deyer/sinif_qeydleri.h"
+#include "deyer/yerli.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/iterasiya.h"
 #include "icraci/muhit.h"
-#include "icraci/sinif_qeydleri.h"
-#include "icraci/yerli.h"
 #include "vm/kod.h"
 
 namespace sirav {

@@ -8,17 +8,17 @@
 // machine again.
 #include <algorithm>
 
+#include "deyer/deyerler.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/format.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/metn_qurma.h"
 #include "icraci/cagiris.h"
 #include "icraci/cagiris_komekci.h"
-#include "icraci/deyerler.h"
-#include "icraci/emeliyyat.h"
-#include "icraci/format.h"
 #include "icraci/funksiya_qeydi.h"
-#include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
-#include "icraci/metn_qurma.h"
 #include "icraci/proses.h"
 #include "vm/masin.h"
 

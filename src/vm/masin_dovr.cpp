@@ -6,17 +6,17 @@
 // the machine visits exactly what the tree walker's loop visits. Like the
 // rest of the handler, each arm works on a saved stack and takes its
 // operands off before it may run script code.
+#include "api/icra.h"
+#include "asinxron/generator.h"
+#include "deyer/deyerler.h"
+#include "deyer/gorev_qeydleri.h"
+#include "deyer/lugat.h"
+#include "emeliyyat/dilim.h"
+#include "emeliyyat/gosterim.h"
 #include "icraci/cagiris_komekci.h"
-#include "icraci/api/icra.h"
-#include "icraci/deyerler.h"
-#include "icraci/dilim.h"
-#include "icraci/generator.h"
-#include "icraci/gorev_qeydleri.h"
-#include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/iterasiya.h"
-#include "icraci/lugat.h"
-#include "icraci/sinifler.h"
+#include "sinif/sinifler.h"
 #include "vm/masin.h"
 
 namespace sirav {

@@ -7,18 +7,18 @@
 // indexing, slicing, method dispatch, ranges, spreads); the machine only
 // adds the member caches in front of them. Operands are taken off the
 // stack before anything runs that may enter the machine again.
+#include "deyer/deyerler.h"
+#include "deyer/lugat.h"
+#include "deyer/sinif_qeydleri.h"
+#include "emeliyyat/dilim.h"
+#include "emeliyyat/indeks.h"
 #include "icraci/cagiris.h"
-#include "icraci/deyerler.h"
-#include "icraci/dilim.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/indeks.h"
-#include "icraci/lugat.h"
-#include "icraci/metodlar/metodlar.h"
-#include "icraci/sinif_qeydleri.h"
-#include "icraci/sinifler.h"
-#include "icraci/uzv_yazma.h"
+#include "metodlar/metodlar.h"
+#include "sinif/sinifler.h"
+#include "sinif/uzv_yazma.h"
 #include "vm/masin.h"
 
 namespace sirav {

@@ -6,9 +6,9 @@
 // Each road works on a saved stack, whose size is the operand top, and
 // takes its operands off before it runs anything that may enter the machine
 // again. Kept out of the loop so that its hot state stays in registers.
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/gosterim.h"
 #include "icraci/cagiris.h"
-#include "icraci/emeliyyat.h"
-#include "icraci/gosterim.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "vm/masin.h"

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agac.h"
-#include "icraci/axin.h"
-#include "icraci/yerli.h"
+#include "deyer/axin.h"
+#include "deyer/yerli.h"
+#include "sintaksis/agac.h"
 
 namespace sirav {
 

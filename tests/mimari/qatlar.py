@@ -5,19 +5,21 @@ Every `#include "…"` line of src/ is read (system headers in <…> are not
 ours to check) and judged by the layer of the file that holds it:
 
     ortaq/            shared support      ortaq/
-    front end         src/ top level      ortaq/, front end
-    icraci/           the runtime         ortaq/, front end, runtime,
-                                          vm/mod.h (the bridge) alone of vm/
+    front end         menbe/, lekser/,    ortaq/, front end
+                      sintaksis/
+    runtime           deyer/, emeliyyat/, ortaq/, front end, runtime,
+                      icraci/, sinif/,    vm/mod.h (the bridge) alone of vm/
+                      asinxron/,
+                      kitabxana/,
+                      metodlar/, api/
     vm/               the machine         ortaq/, front end, runtime, vm/
-    modullar/         standard modules    ortaq/, icraci/api/, the alphabet
-                                          helpers (elifba.h, unikod.h),
-                                          modullar/
-    command line      main.cpp, komanda*  everything
+    modullar/         standard modules    ortaq/, api/, modullar/
+    komanda/          command line        everything
 
-The module interface (icraci/api/) must not lead to what modules may not
-see: whatever it includes, followed to the end, stays clear of the front
-end (the alphabet helpers aside), the machine, the modules and the
-evaluator's own headers (scopes, statements, its private header).
+The module interface (api/) must not lead to what modules may not see:
+whatever it includes, followed to the end, stays clear of the front end,
+the machine, the modules and the evaluator's own headers (scopes,
+statements, its private header).
 
 Every breach is printed as "file:line: …" and the status is 1.
 
@@ -29,25 +31,27 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-ALPHABET_HELPERS = {"elifba.h", "unikod.h"}
 # The evaluator's own headers: scopes, statement execution and what its
 # files share. The module interface must not reach them.
 EVALUATOR_HEADERS = {"icraci/icraci.h", "icraci/icraci_daxili.h", "icraci/muhit.h"}
 VM_BRIDGE = "vm/mod.h"
-INTERFACE = "icraci/api/"
+INTERFACE = "api/"
+FRONT_END = {"menbe", "lekser", "sintaksis"}
+RUNTIME = {"deyer", "emeliyyat", "icraci", "sinif", "asinxron", "kitabxana", "metodlar", "api"}
 
 
 def layer_of(path):
     """The layer of a file, by its path relative to src/."""
     top = path.split("/", 1)[0] if "/" in path else None
-    if top in ("ortaq", "icraci", "vm", "modullar"):
+    if top in ("ortaq", "vm", "modullar"):
         return top
-    if top is not None:
-        return "unknown"
-    name = os.path.basename(path)
-    if name == "main.cpp" or name.startswith("komanda"):
+    if top in FRONT_END:
+        return "front end"
+    if top in RUNTIME:
+        return "icraci"
+    if top == "komanda":
         return "command line"
-    return "front end"
+    return "unknown"
 
 
 def allowed(layer, target):
@@ -78,10 +82,8 @@ def allowed(layer, target):
     if layer == "modullar":
         if target_layer in ("ortaq", "modullar") or target.startswith(INTERFACE):
             return None
-        if target in ALPHABET_HELPERS:
-            return None
         if target_layer == "icraci":
-            return "a standard module includes the runtime outside its module interface (icraci/api/)"
+            return "a standard module includes the runtime outside its module interface (api/)"
         return "a standard module includes " + {
             "front end": "the front end",
             "vm": "the machine",
@@ -93,7 +95,7 @@ def forbidden_for_interface(target):
     """Whether the module interface may not reach `target`, at any depth."""
     target_layer = layer_of(target)
     if target_layer == "front end":
-        return target not in ALPHABET_HELPERS
+        return True
     return target_layer in ("vm", "modullar", "command line") or target in EVALUATOR_HEADERS
 
 

@@ -14,36 +14,36 @@ import qatlar  # noqa: E402
 # Files every case starts from; each holds one harmless line first, so a
 # planted include lands on line 2.
 TREE = [
-    "ortaq/metn.h", "agac.h", "parser.cpp", "elifba.h", "unikod.h", "komanda.cpp", "main.cpp",
-    "icraci/deyer.h", "icraci/icraci.h", "icraci/icraci_daxili.h", "icraci/muhit.h",
-    "icraci/gosterim.cpp", "icraci/api/yerli.h", "vm/mod.h", "vm/masin.h", "vm/masin.cpp",
-    "modullar/json.cpp", "modullar/json.h",
+    "ortaq/metn.h", "sintaksis/agac.h", "sintaksis/parser.cpp", "ortaq/elifba.h", "ortaq/unikod.h", "komanda/komanda.cpp", "komanda/main.cpp",
+    "deyer/deyer.h", "icraci/icraci.h", "icraci/icraci_daxili.h", "icraci/muhit.h",
+    "emeliyyat/gosterim.cpp", "api/yerli.h", "vm/mod.h", "vm/masin.h", "vm/masin.cpp",
+    "modullar/json/json.cpp", "modullar/json/json.h",
 ]
 
 # (file, included path, expected words of the breach, or None when allowed)
 CASES = [
-    ("modullar/json.cpp", "icraci/api/yerli.h", None),
-    ("modullar/json.cpp", "modullar/json.h", None),
-    ("modullar/json.cpp", "ortaq/metn.h", None),
-    ("modullar/json.cpp", "elifba.h", None),
-    ("modullar/json.cpp", "icraci/deyer.h", "outside its module interface"),
-    ("modullar/json.cpp", "icraci/icraci_daxili.h", "outside its module interface"),
-    ("modullar/json.h", "agac.h", "a standard module includes the front end"),
-    ("modullar/json.cpp", "vm/mod.h", "a standard module includes the machine"),
-    ("parser.cpp", "icraci/deyer.h", "the front end includes the runtime"),
-    ("agac.h", "vm/mod.h", "the front end includes the machine"),
-    ("parser.cpp", "komanda.cpp", "includes the command line"),
-    ("ortaq/metn.h", "agac.h", "shared support includes a layer above it"),
-    ("icraci/gosterim.cpp", "modullar/json.h", "the runtime includes a standard module"),
-    ("icraci/gosterim.cpp", "vm/masin.h", "the machine's internals"),
-    ("icraci/gosterim.cpp", "vm/mod.h", None),
-    ("icraci/gosterim.cpp", "agac.h", None),
+    ("modullar/json/json.cpp", "api/yerli.h", None),
+    ("modullar/json/json.cpp", "modullar/json/json.h", None),
+    ("modullar/json/json.cpp", "ortaq/metn.h", None),
+    ("modullar/json/json.cpp", "ortaq/elifba.h", None),
+    ("modullar/json/json.cpp", "deyer/deyer.h", "outside its module interface"),
+    ("modullar/json/json.cpp", "icraci/icraci_daxili.h", "outside its module interface"),
+    ("modullar/json/json.h", "sintaksis/agac.h", "a standard module includes the front end"),
+    ("modullar/json/json.cpp", "vm/mod.h", "a standard module includes the machine"),
+    ("sintaksis/parser.cpp", "deyer/deyer.h", "the front end includes the runtime"),
+    ("sintaksis/agac.h", "vm/mod.h", "the front end includes the machine"),
+    ("sintaksis/parser.cpp", "komanda/komanda.cpp", "includes the command line"),
+    ("ortaq/metn.h", "sintaksis/agac.h", "shared support includes a layer above it"),
+    ("emeliyyat/gosterim.cpp", "modullar/json/json.h", "the runtime includes a standard module"),
+    ("emeliyyat/gosterim.cpp", "vm/masin.h", "the machine's internals"),
+    ("emeliyyat/gosterim.cpp", "vm/mod.h", None),
+    ("emeliyyat/gosterim.cpp", "sintaksis/agac.h", None),
     ("vm/masin.cpp", "icraci/icraci_daxili.h", None),
-    ("vm/masin.cpp", "modullar/json.h", "the machine includes a standard module"),
-    ("komanda.cpp", "modullar/json.h", None),
-    ("icraci/api/yerli.h", "icraci/deyer.h", None),
-    ("icraci/api/yerli.h", "icraci/muhit.h", "the module interface reaches"),
-    ("icraci/api/yerli.h", "unikod.h", None),
+    ("vm/masin.cpp", "modullar/json/json.h", "the machine includes a standard module"),
+    ("komanda/komanda.cpp", "modullar/json/json.h", None),
+    ("api/yerli.h", "deyer/deyer.h", None),
+    ("api/yerli.h", "icraci/muhit.h", "the module interface reaches"),
+    ("api/yerli.h", "ortaq/unikod.h", None),
 ]
 
 
@@ -71,18 +71,18 @@ class LayerCheck(unittest.TestCase):
         # the syntax tree two steps further.
         with tempfile.TemporaryDirectory() as src:
             files = {
-                "agac.h": "",
+                "sintaksis/agac.h": "",
                 "icraci/cagiris.h": '#include "icraci/yardim.h"\n',
-                "icraci/yardim.h": '#include "agac.h"\n',
-                "icraci/api/icra.h": '#pragma once\n#include "icraci/cagiris.h"\n',
+                "icraci/yardim.h": '#include "sintaksis/agac.h"\n',
+                "api/icra.h": '#pragma once\n#include "icraci/cagiris.h"\n',
             }
             for name, text in files.items():
                 os.makedirs(os.path.join(src, os.path.dirname(name)), exist_ok=True)
                 with open(os.path.join(src, name), "w", encoding="utf-8") as f:
                     f.write(text)
             self.assertEqual(qatlar.check(src), [
-                "src/icraci/api/icra.h:2: the module interface reaches what modules may not "
-                "see: icraci/cagiris.h → icraci/yardim.h → agac.h"
+                "src/api/icra.h:2: the module interface reaches what modules may not "
+                "see: icraci/cagiris.h → icraci/yardim.h → sintaksis/agac.h"
             ])
 
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "agac_cap.h"
 #include "ortaq/interner.h"
-#include "parser.h"
+#include "sintaksis/agac_cap.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "deyer/deyer.h"
 #include "icraci/cagiris_komekci.h"
-#include "icraci/deyer.h"
 #include "ortaq/interner.h"
 
 using namespace sirav;

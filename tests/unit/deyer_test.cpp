@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "icraci/deyerler.h"
+#include "deyer/deyerler.h"
 
 using namespace sirav;
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "icraci/eded_metn.h"
+#include "emeliyyat/eded_metn.h"
 
 using namespace sirav;
 

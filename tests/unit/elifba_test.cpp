@@ -2,7 +2,7 @@
 // title case, collation and transliteration.
 #include <gtest/gtest.h>
 
-#include "elifba.h"
+#include "ortaq/elifba.h"
 #include "ortaq/utf8.h"
 
 using namespace sirav;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "icraci/kancalar.h"
-#include "icraci/operator_qarmaqlari.h"
+#include "emeliyyat/kancalar.h"
+#include "emeliyyat/operator_qarmaqlari.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "icraci/format_spec.h"
+#include "emeliyyat/format_spec.h"
 
 using namespace sirav;
 

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "icraci/format.h"
+#include "emeliyyat/format.h"
 #include "operator_komekci.h"
 #include "ortaq/utf8.h"
 

@@ -10,7 +10,7 @@
 #include "icraci/icraci.h"
 #include "icraci/muhit.h"
 #include "ortaq/interner.h"
-#include "parser.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 

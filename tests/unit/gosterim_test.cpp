@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "icraci/deyerler.h"
-#include "icraci/gosterim.h"
-#include "icraci/kancalar.h"
-#include "icraci/kitabxana_gosterim.h"
-#include "icraci/metn_qurma.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/kancalar.h"
+#include "emeliyyat/kitabxana_gosterim.h"
+#include "emeliyyat/metn_qurma.h"
 #include "operator_komekci.h"
 #include "ortaq/eded_gosterimi.h"
 
@@ -103,11 +103,13 @@ TEST(NumberTexts, IntegerTextSizeAndDigits) {
 TEST(TextJoins, PlainPiecesAgainstAppendedDisplays) {
     std::vector<Value> pool;
     for (size_t n = 0; n <= 40; ++n)
-        pool.push_back(Value::from_text(Text::make(std::string(n, static_cast<char>('a' + n % 26)))));
+        pool.push_back(
+            Value::from_text(Text::make(std::string(n, static_cast<char>('a' + n % 26)))));
     for (const char* text : {"ə", "şğ-ü", "çox uzun Azərbaycan mətni, hərfləri çoxbaytlı"})
         pool.push_back(Value::from_text(Text::make(text)));
-    for (int64_t v : {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{99}, int64_t{100}, int64_t{-12345},
-                      std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()})
+    for (int64_t v :
+         {int64_t{0}, int64_t{-1}, int64_t{7}, int64_t{99}, int64_t{100}, int64_t{-12345},
+          std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()})
         pool.push_back(Value::from_int(v));
     const TextRef comma = Text::make(", ");
     const TextRef dash = Text::make("-");
@@ -116,7 +118,8 @@ TEST(TextJoins, PlainPiecesAgainstAppendedDisplays) {
     };
     auto chars = [](const std::string& s) {
         size_t n = 0;
-        for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        for (char c : s)
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         return n;
     };
     for (size_t count = 1; count <= 10; ++count) {
@@ -166,7 +169,8 @@ TEST(TextJoins, TemplatesAgainstAppendedDisplays) {
             Value stack[9];
             for (uint32_t k = 0; k <= count; ++k) {
                 for (size_t twice = 0; twice <= (start + k) % 2; ++twice) {
-                    const std::string& literal = literals[(start + k * 5 + twice) % literals.size()];
+                    const std::string& literal =
+                        literals[(start + k * 5 + twice) % literals.size()];
                     layout.push_back(Text::make(literal));
                     expected += literal;
                 }
@@ -199,7 +203,8 @@ TEST(TextJoins, TemplatesAgainstAppendedDisplays) {
             ASSERT_TRUE(stack[0].is_text());
             EXPECT_EQ(stack[0].as_text().view(), expected);
             size_t chars = 0;
-            for (char c : expected) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            for (char c : expected)
+                chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
             EXPECT_EQ(stack[0].as_text().char_count(), chars) << expected;
             for (uint32_t k = 1; k < count; ++k)
                 new (&stack[k]) Value();  // dropped by the join

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "icraci/deyerler.h"
+#include "deyer/deyerler.h"
 
 using namespace sirav;
 

@@ -3,10 +3,10 @@
 // flattened and escaped, fragments, inner text, and failures of a display.
 #include <gtest/gtest.h>
 
-#include "icraci/deyerler.h"
-#include "icraci/gosterim.h"
-#include "icraci/html_gosterim.h"
-#include "icraci/kancalar.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/html_gosterim.h"
+#include "emeliyyat/kancalar.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "modullar/http.h"
+#include "modullar/http/http.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

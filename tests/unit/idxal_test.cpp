@@ -3,11 +3,11 @@
 // interpreter, a row without a builder, and the prelude's text.
 #include <gtest/gtest.h>
 
+#include "deyer/yerli.h"
 #include "icraci/icraci.h"
 #include "icraci/idxal.h"
 #include "icraci/prelud.h"
-#include "icraci/yerli.h"
-#include "parser.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 

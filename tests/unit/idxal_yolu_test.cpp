@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "agac_cap.h"
-#include "idxal_yolu.h"
-#include "parser.h"
+#include "menbe/idxal_yolu.h"
+#include "sintaksis/agac_cap.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 
 #include <limits>
 
-#include "icraci/dilim.h"
-#include "icraci/indeks.h"
-#include "icraci/kancalar.h"
+#include "emeliyyat/dilim.h"
+#include "emeliyyat/indeks.h"
+#include "emeliyyat/kancalar.h"
 #include "icraci/sorgu_setirleri.h"
 #include "operator_komekci.h"
 #include "ortaq/utf8.h"

@@ -6,8 +6,8 @@
 
 #include <limits>
 
+#include "emeliyyat/kancalar.h"
 #include "icraci/iterasiya.h"
-#include "icraci/kancalar.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

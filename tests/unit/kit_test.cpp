@@ -9,9 +9,9 @@
 #include <string>
 
 #include "gecici_qovluq.h"
-#include "modullar/kit.h"
+#include "modullar/kit/kit.h"
 #include "operator_komekci.h"
-#include "unikod.h"
+#include "ortaq/unikod.h"
 
 using namespace sirav;
 using sirav::test::describe;

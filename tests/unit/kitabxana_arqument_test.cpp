@@ -6,13 +6,13 @@
 #include <cmath>
 #include <variant>
 
-#include "icraci/api/yerli.h"
-#include "icraci/deyerler.h"
+#include "api/yerli.h"
+#include "deyer/deyerler.h"
 #include "icraci/icraci.h"
-#include "icraci/kitabxana_arqument.h"
 #include "icraci/muhit.h"
+#include "kitabxana/kitabxana_arqument.h"
 #include "operator_komekci.h"
-#include "parser.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 using sirav::test::describe;

@@ -8,12 +8,12 @@
 #include <variant>
 #include <vector>
 
-#include "icraci/api/icra.h"
-#include "icraci/deyerler.h"
+#include "api/icra.h"
+#include "deyer/deyerler.h"
 #include "icraci/icraci.h"
 #include "icraci/muhit.h"
 #include "ortaq/interner.h"
-#include "parser.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "modullar/kodlasdirma.h"
+#include "modullar/kodlasdirma/kodlasdirma.h"
 
 using namespace sirav;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "icraci/kodlayici.h"
+#include "emeliyyat/kodlayici.h"
 
 using namespace sirav;
 

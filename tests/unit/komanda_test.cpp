@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "komanda.h"
+#include "komanda/komanda.h"
 
 using namespace sirav;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "icraci/korutin.h"
-#include "icraci/yigin.h"
+#include "ortaq/korutin.h"
+#include "ortaq/yigin.h"
 
 using namespace sirav;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "elifba.h"
-#include "lekser.h"
+#include "lekser/lekser.h"
+#include "ortaq/elifba.h"
 #include "ortaq/utf8.h"
 
 using namespace sirav;

@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "acar_sozler.h"
-#include "elifba.h"
-#include "lekser.h"
+#include "lekser/acar_sozler.h"
+#include "lekser/lekser.h"
+#include "ortaq/elifba.h"
 
 using namespace sirav;
 

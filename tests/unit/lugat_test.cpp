@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "icraci/deyerler.h"
+#include "deyer/deyerler.h"
 
 using namespace sirav;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "lekser.h"
-#include "makro.h"
-#include "parser.h"
+#include "lekser/lekser.h"
+#include "lekser/makro.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 

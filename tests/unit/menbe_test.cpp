@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "menbe.h"
+#include "menbe/menbe.h"
 #include "ortaq/utf8.h"
 
 using namespace sirav;
@@ -104,8 +104,10 @@ TEST(Menbe, NfcBelowCombiningMarks) {
         EXPECT_EQ(u_getCombiningClass(c), 0) << c;
         EXPECT_EQ(u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK), int{UNORM_YES}) << c;
     }
-    const char* cases[] = {"salam", "Əlağa Şükür İlqar çöl ı", "a\u0308", "\u00e4\u0301",
-                           "\u02ff\u0300", "\u212b", "e\u0301x", "\u00c5"};
+    const char* cases[] = {"salam",        "Əlağa Şükür İlqar çöl ı",
+                           "a\u0308",      "\u00e4\u0301",
+                           "\u02ff\u0300", "\u212b",
+                           "e\u0301x",     "\u00c5"};
     for (const char* text : cases) {
         icu::UnicodeString wide = icu::UnicodeString::fromUTF8(text);
         UErrorCode s = U_ZERO_ERROR;

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "icraci/deyerler.h"
-#include "icraci/mersenne.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/mersenne.h"
 
 using namespace sirav;
 

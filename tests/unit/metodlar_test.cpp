@@ -9,12 +9,12 @@
 #include <cmath>
 #include <limits>
 
+#include "emeliyyat/mersenne.h"
 #include "icraci/icraci.h"
-#include "icraci/mersenne.h"
-#include "icraci/metodlar/bayt_metodlari.h"
-#include "icraci/metodlar/eded_metodlari.h"
-#include "icraci/metodlar/metod_komekci.h"
-#include "icraci/metodlar/metodlar.h"
+#include "metodlar/bayt_metodlari.h"
+#include "metodlar/eded_metodlari.h"
+#include "metodlar/metod_komekci.h"
+#include "metodlar/metodlar.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "agac.h"
-#include "icraci/deyerler.h"
+#include "deyer/deyerler.h"
 #include "icraci/muhit.h"
+#include "sintaksis/agac.h"
 
 using namespace sirav;
 

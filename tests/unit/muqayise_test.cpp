@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "icraci/kancalar.h"
-#include "icraci/muqayise.h"
-#include "icraci/operator_qarmaqlari.h"
+#include "emeliyyat/kancalar.h"
+#include "emeliyyat/muqayise.h"
+#include "emeliyyat/operator_qarmaqlari.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

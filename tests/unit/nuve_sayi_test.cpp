@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "modullar/sap.h"
+#include "modullar/sap/sap.h"
 
 using namespace sirav;
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "icraci/deyerler.h"
-#include "icraci/emeliyyat.h"
-#include "icraci/gosterim.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/gosterim.h"
 
 namespace sirav::test {
 

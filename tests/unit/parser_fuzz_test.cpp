@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "agac_cap.h"
-#include "parser.h"
+#include "sintaksis/agac_cap.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parser.h"
+#include "sintaksis/parser.h"
 
 using namespace sirav;
 

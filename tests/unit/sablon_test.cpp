@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "icraci/icraci.h"
-#include "modullar/sablon.h"
-#include "modullar/vaxt.h"
+#include "modullar/vaxt/vaxt.h"
+#include "modullar/veb/sablon.h"
 
 using namespace sirav;
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "modullar/sebeke.h"
+#include "modullar/sebeke/sebeke.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

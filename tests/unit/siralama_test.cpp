@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "icraci/deyerler.h"
+#include "deyer/deyerler.h"
 #include "icraci/icraci.h"
 #include "icraci/siralama.h"
 

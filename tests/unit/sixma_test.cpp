@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "modullar/kodlasdirma.h"
-#include "modullar/sixma.h"
-#include "modullar/sixma_daxili.h"
+#include "modullar/kodlasdirma/kodlasdirma.h"
+#include "modullar/sixma/sixma.h"
+#include "modullar/sixma/sixma_daxili.h"
 
 using namespace sirav;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "token_tamponu.h"
+#include "lekser/token_tamponu.h"
 
 using namespace sirav;
 

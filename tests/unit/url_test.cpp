@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "modullar/http_metn.h"
-#include "modullar/url.h"
+#include "modullar/http/http_metn.h"
+#include "modullar/kodlasdirma/url.h"
 
 using namespace sirav;
 

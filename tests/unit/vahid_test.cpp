@@ -6,11 +6,11 @@
 
 #include <cmath>
 
-#include "icraci/deyerler.h"
-#include "icraci/gosterim.h"
-#include "icraci/kemiyyet.h"
-#include "icraci/operator_qarmaqlari.h"
-#include "icraci/vahid.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/kemiyyet.h"
+#include "emeliyyat/operator_qarmaqlari.h"
+#include "emeliyyat/vahid.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

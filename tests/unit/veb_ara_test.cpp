@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "modullar/veb_ara.h"
+#include "modullar/veb/veb_ara.h"
 
 using namespace sirav;
 

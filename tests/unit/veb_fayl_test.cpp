@@ -12,7 +12,7 @@
 #include <string>
 
 #include "gecici_qovluq.h"
-#include "modullar/veb_fayl.h"
+#include "modullar/veb/veb_fayl.h"
 
 using namespace sirav;
 using sirav::test::TempFolder;

@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "modullar/veb_sessiya.h"
+#include "modullar/veb/veb_sessiya.h"
 
 using namespace sirav;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gecici_qovluq.h"
-#include "modullar/veb_statik.h"
+#include "modullar/veb/veb_statik.h"
 
 using namespace sirav;
 using sirav::test::TempFolder;

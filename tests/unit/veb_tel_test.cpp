@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "modullar/veb_server.h"
-#include "modullar/veb_tel.h"
+#include "modullar/veb/veb_server.h"
+#include "modullar/veb/veb_tel.h"
 
 using namespace sirav;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "modullar/naxis.h"
-#include "modullar/veb.h"
+#include "modullar/naxis/naxis.h"
+#include "modullar/veb/veb.h"
 
 using namespace sirav;
 

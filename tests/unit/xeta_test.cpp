@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "menbe.h"
-#include "xeta.h"
+#include "menbe/menbe.h"
+#include "menbe/xeta.h"
 
 using namespace sirav;
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "modullar/xml.h"
+#include "modullar/xml/xml.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

@@ -2,8 +2,8 @@
 // cache.
 #include <gtest/gtest.h>
 
-#include "icraci/deyerler.h"
-#include "icraci/gosterim.h"
+#include "deyer/deyerler.h"
+#include "emeliyyat/gosterim.h"
 
 using namespace sirav;
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "icraci/icraci.h"
-#include "parser.h"
+#include "sintaksis/parser.h"
 #include "vm/mod.h"
 
 using namespace sirav;

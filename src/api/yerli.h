@@ -1,0 +1,32 @@
+// How a standard module builds what it gives to scripts: builtins with the
+// one signature `NativeFn`, made from `constexpr` tables of `NativeEntry`
+// (`native_function_from_entry`) or from a closure (`native_function_new`);
+// native objects with their `NativeState`, found again by
+// `native_downcast`; module values (`module_value_new`); the shared
+// argument readers and the named-argument binder (kitabxana_arqument.h),
+// so that every module reports a wrong argument in the same words; and the
+// error of a part that is not built yet.
+//
+// The caller checks a builtin's positional count against its `min_args`
+// and `max_args` before the body runs, so a body takes its arguments by
+// index within that range without checking again. Named arguments reach
+// every body; a body that takes none ignores them.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "api/deyerler.h"
+#include "deyer/yerli.h"
+#include "kitabxana/kitabxana_arqument.h"
+#include "ortaq/yer.h"
+
+namespace sirav {
+
+// --- Parts not built yet -----------------------------------------------------------
+
+// `DaxiliXəta` "{} hələ hazır deyil": a construct whose part of the
+// interpreter is still missing. Never a silent `boş`.
+Flow not_built_yet(std::string_view what, std::optional<Yer> span);
+
+}  // namespace sirav

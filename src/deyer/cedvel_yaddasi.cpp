@@ -1,0 +1,58 @@
+#include "deyer/cedvel_yaddasi.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "ortaq/sehife_xeritesi.h"
+
+namespace sirav {
+
+namespace {
+
+// Blocks from this size on are mappings of their own. Under the address
+// sanitizer every block comes from the allocator, which it checks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMappedBytes = SIZE_MAX;
+#else
+constexpr size_t kMappedBytes = size_t(1) << 20;
+#endif
+
+}  // namespace
+
+void* table_storage_grow(void* data, size_t old_bytes, size_t bytes) {
+    if (bytes < kMappedBytes) {
+        void* grown = std::realloc(data, bytes);
+        if (!grown) throw std::bad_alloc();
+        return grown;
+    }
+    if (old_bytes < kMappedBytes) {
+        void* grown = map_fresh_pages(whole_pages(bytes));
+        if (data) std::memcpy(grown, data, old_bytes);
+        std::free(data);
+        return grown;
+    }
+    void* grown = mremap(data, whole_pages(old_bytes), whole_pages(bytes), MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    madvise(grown, whole_pages(bytes), MADV_HUGEPAGE);
+    return grown;
+}
+
+void* table_storage_zeroed(size_t bytes) {
+    if (bytes >= kMappedBytes) return map_fresh_pages(whole_pages(bytes));
+    void* block = std::calloc(bytes, 1);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void table_storage_free(void* data, size_t bytes) noexcept {
+    if (bytes >= kMappedBytes)
+        munmap(data, whole_pages(bytes));
+    else
+        std::free(data);
+}
+
+}  // namespace sirav

@@ -1,0 +1,85 @@
+// The records behind the plain data values: big integers, bytes, lists,
+// tuples, ranges, markup nodes, type values, compiled patterns and
+// cancellation tokens. Dictionaries and sets are in `lugat.h`; the class
+// system's records in `sinif_qeydleri.h`; generators and tasks in
+// `gorev_qeydleri.h`; builtins, native objects and modules in `yerli.h`.
+//
+// Lists are changed in place by whoever holds them; nothing here keeps a
+// reference or an index across a change, so a list mutated while it is
+// being walked (by index) never dangles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "deyer/deyer.h"
+#include "deyer/tutacaq.h"
+#include "ortaq/boyuk_eded.h"
+#include "ortaq/metn.h"
+
+namespace sirav {
+
+// Always outside the signed 64-bit range (`int_value_from_bigint`).
+struct BigIntRecord : RcBase {
+    explicit BigIntRecord(BigInt v) : value(std::move(v)) {}
+    BigInt value;
+};
+
+// Immutable bytes.
+struct BytesRecord : RcBase {
+    explicit BytesRecord(std::string b) : bytes(std::move(b)) {}
+    std::string bytes;
+
+    size_t size() const noexcept { return bytes.size(); }
+    uint8_t at(size_t i) const noexcept { return static_cast<uint8_t>(bytes[i]); }
+    std::string_view view() const noexcept { return bytes; }
+};
+
+struct ListRecord : RcBase {
+    ListRecord() = default;
+    explicit ListRecord(std::vector<Value> v) : items(std::move(v)) {}
+    std::vector<Value> items;
+};
+
+// Immutable once made.
+struct TupleRecord : RcBase {
+    TupleRecord() = default;
+    explicit TupleRecord(std::vector<Value> v) : items(std::move(v)) {}
+    std::vector<Value> items;
+};
+
+struct RangeRecord : RcBase {
+    RangeRecord(int64_t s, int64_t e, int64_t st, bool x)
+        : start(s), end(e), step(st), exclusive(x) {}
+    int64_t start;
+    int64_t end;
+    int64_t step;    // never 0
+    bool exclusive;  // `..<`: the end is left out
+};
+
+struct HtmlNodeRecord : RcBase {
+    TextRef tag;       // interned element name; empty for a fragment
+    Value attributes;  // a dictionary; anything else counts as none
+    Value children;    // normally a list
+};
+
+// Made by type-alias statements.
+struct TypeValueRecord : RcBase {
+    TextRef name;   // interned
+    ErasedRc type;  // the alias's `TypeAnnotation` (syntax tree)
+};
+
+// The compiled pattern of the regular-expression engine; the pattern module
+// derives its own record from this one.
+struct RegexPatternRecord : RcBase {
+    virtual ~RegexPatternRecord() = default;
+};
+
+struct CancelToken : RcBase {
+    bool cancelled = false;
+};
+
+}  // namespace sirav

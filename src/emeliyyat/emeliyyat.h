@@ -1,0 +1,144 @@
+// `binary_operation`: the meaning of every binary operator for every pair of
+// operand types: arithmetic over Int, BigInt and Float with overflow into big
+// integers, text and list concatenation and repetition, set algebra, bit
+// operations and shifts of unbounded width, user operator methods, and the
+// routing of equality and ordering to muqayise.h. The evaluator, the virtual
+// machine and library code all call it, so they agree.
+//
+// The common cases (Int with Int, Float with Float) are decided inline here
+// without allocating or calling through a pointer; everything else goes to
+// `binary_operation_general`, which gives the same answers for them.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
+#include "emeliyyat/ikili_operator.h"
+#include "ortaq/boyuk_eded.h"
+
+namespace sirav {
+
+class SetRecord;
+
+// Results that would need absurd memory fail with `DaşmaXətası` instead:
+// a text longer than this many bytes (repetition, format widths) …
+inline constexpr uint64_t kMaxTextBytes = uint64_t{1} << 31;
+// … and an integer of more than this many bits (shifts and powers).
+inline constexpr uint64_t kMaxIntegerBits = uint64_t{1} << 31;
+
+Flow binary_operation_general(Interpreter& interp, BinaryOp op, const Value& left,
+                              const Value& right, std::optional<Yer> span);
+
+// `left + right` for two texts, as `binary_operation_general` gives it.
+Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span);
+// The same into `out` (which may be one of the operands); false, with `out`
+// untouched, where `concatenate_texts` gives its error: the result too long
+// or no memory for it.
+bool concatenate_texts_into(const Value& left, const Value& right, Value& out) noexcept;
+
+inline Flow binary_operation(Interpreter& interp, BinaryOp op, const Value& left,
+                             const Value& right, std::optional<Yer> span) {
+    if (left.is_int() && right.is_int()) {
+        int64_t a = left.as_int(), b = right.as_int(), out;
+        switch (op) {
+            case BinaryOp::Add:
+                if (!__builtin_add_overflow(a, b, &out)) return Value::from_int(out);
+                break;
+            case BinaryOp::Sub:
+                if (!__builtin_sub_overflow(a, b, &out)) return Value::from_int(out);
+                break;
+            case BinaryOp::Mul:
+                if (!__builtin_mul_overflow(a, b, &out)) return Value::from_int(out);
+                break;
+            case BinaryOp::Eq:
+                return Value::from_bool(a == b);
+            case BinaryOp::Ne:
+                return Value::from_bool(a != b);
+            case BinaryOp::Lt:
+                return Value::from_bool(a < b);
+            case BinaryOp::Gt:
+                return Value::from_bool(a > b);
+            case BinaryOp::Le:
+                return Value::from_bool(a <= b);
+            case BinaryOp::Ge:
+                return Value::from_bool(a >= b);
+            case BinaryOp::BitAnd:
+                return Value::from_int(a & b);
+            case BinaryOp::BitOr:
+                return Value::from_int(a | b);
+            case BinaryOp::BitXor:
+                return Value::from_int(a ^ b);
+            default:
+                break;
+        }
+    } else if (left.is_float() && right.is_float()) {
+        double a = left.as_float(), b = right.as_float();
+        switch (op) {
+            case BinaryOp::Add:
+                return Value::from_float(a + b);
+            case BinaryOp::Sub:
+                return Value::from_float(a - b);
+            case BinaryOp::Mul:
+                return Value::from_float(a * b);
+            case BinaryOp::Div:
+                if (b != 0.0) return Value::from_float(a / b);
+                break;
+            case BinaryOp::Eq:
+                return Value::from_bool(a == b);
+            case BinaryOp::Ne:
+                return Value::from_bool(!(a == b));
+            // A NaN orders as equal to everything: `<` and `>` are false,
+            // `<=` and `>=` true.
+            case BinaryOp::Lt:
+                return Value::from_bool(a < b);
+            case BinaryOp::Gt:
+                return Value::from_bool(a > b);
+            case BinaryOp::Le:
+                return Value::from_bool(!(a > b));
+            case BinaryOp::Ge:
+                return Value::from_bool(!(a < b));
+            default:
+                break;
+        }
+    } else if (op == BinaryOp::Add && left.is_text() && right.is_text()) {
+        return concatenate_texts(left, right, span);
+    }
+    return binary_operation_general(interp, op, left, right, span);
+}
+
+// An operator text that names no binary operator: `DaxiliXəta` "naməlum
+// operator `{}`" where the operands would reach arithmetic, the general
+// type error otherwise (quantities may still know it).
+Flow unknown_binary_operation(Interpreter& interp, std::string_view op, const Value& left,
+                              const Value& right, std::optional<Yer> span);
+
+// The same, with the operator as its source text.
+inline Flow binary_operation(Interpreter& interp, std::string_view op, const Value& left,
+                             const Value& right, std::optional<Yer> span) {
+    if (std::optional<BinaryOp> code = binary_op_from_text(op))
+        return binary_operation(interp, *code, left, right, span);
+    return unknown_binary_operation(interp, op, left, right, span);
+}
+
+// Truncates toward zero: `Value::Int`, or the exact `Value::BigInt` beyond
+// ±9.2e18. An infinity or NaN fails with `ÇevrilməXətası` (SRV-R005).
+Flow float_to_int_value(double x);
+
+// An integer text in radix 2..36 (see `parse_integer_text`) as a normalised
+// `Value::Int` or `Value::BigInt`; nothing when it is not one.
+std::optional<Value> parse_int_text(std::string_view text, int radix);
+
+// `&`, `-`, `|`, and (for `^` and any other text) the symmetric difference,
+// each a new insertion-ordered set.
+SetRecord set_operation(std::string_view op, const SetRecord& left, const SetRecord& right);
+
+// a / b as a float for big operands (b not zero): the quotient of the two
+// nearest floats, or the float of the truncated integer quotient when an
+// operand is beyond the float range.
+double bigint_true_divide(const BigInt& a, const BigInt& b);
+
+}  // namespace sirav

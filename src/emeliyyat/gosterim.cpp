@@ -1,0 +1,718 @@
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/gosterim_yolu.h"
+
+#include <algorithm>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+#include "deyer/gorev_qeydleri.h"
+#include "deyer/lugat.h"
+#include "deyer/qeydler.h"
+#include "deyer/sinif_qeydleri.h"
+#include "deyer/yerli.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/html_gosterim.h"
+#include "emeliyyat/kancalar.h"
+#include "emeliyyat/kitabxana_gosterim.h"
+#include "ortaq/eded_gosterimi.h"
+#include "ortaq/interner.h"
+#include "ortaq/utf8.h"
+
+namespace sirav {
+
+namespace {
+
+std::string_view name_of(const TextRef& name) noexcept {
+    return name ? name->view() : std::string_view();
+}
+
+const TextRef& text_method_name() {
+    thread_local const TextRef name = intern_text("mətnƏt");
+    return name;
+}
+
+// Elements whose display may run script code (an object's `mətnƏt`, at any
+// depth). Everything else is shown straight from the live container.
+bool may_run_script(const Value& v) noexcept {
+    switch (v.tag()) {
+        case Value::List:
+        case Value::Dict:
+        case Value::Set:
+        case Value::Tuple:
+        case Value::Instance:
+        case Value::HtmlNode:
+            return true;
+        default:
+            return false;
+    }
+}
+bool may_run_script(const DictEntry& e) noexcept {
+    return may_run_script(e.key) || may_run_script(e.value);
+}
+bool may_run_script(const NameTable<Value>::Entry& field) noexcept {
+    return may_run_script(field.value);
+}
+
+void append_quoted_text(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
+    }
+    out += '"';
+}
+
+class DisplayWriter {
+public:
+    DisplayWriter(Interpreter& interp, std::string& out, uint64_t max_bytes = kMaxTextBytes)
+        : m_interp(interp), m_out(out), m_max_bytes(max_bytes) {}
+
+    Flow write(const Value& v) {
+        // A structure that holds one container many times shows it each
+        // time, so its display can outgrow memory however small the
+        // structure is; it stops at the longest text a script may hold.
+        if (m_out.size() > m_max_bytes) return display_too_large();
+        switch (v.tag()) {
+            case Value::Null:
+            case Value::Empty:
+                m_out += "boş";
+                return Flow::ok();
+            case Value::Bool:
+                m_out += v.as_bool() ? "doğru" : "yanlış";
+                return Flow::ok();
+            case Value::Int:
+                append_int_text(m_out, v.as_int());
+                return Flow::ok();
+            case Value::BigInt:
+                m_out += bigint_to_text(v.as_bigint());
+                return Flow::ok();
+            case Value::Float:
+                append_float_display_text(m_out, v.as_float());
+                return Flow::ok();
+            case Value::Text:
+                if (v.as_text().size() > m_max_bytes - m_out.size()) return display_too_large();
+                m_out += v.text_view();
+                return Flow::ok();
+            case Value::Bytes:
+                if (v.as_bytes().size() > m_max_bytes - m_out.size()) return display_too_large();
+                m_out += "b\"";
+                utf8::append_lossy(m_out, v.as_bytes().view());
+                m_out += '"';
+                return Flow::ok();
+            case Value::List:
+                return write_sequence(v, v.as_list().items, &v.as_list(), "[", "]", false);
+            case Value::Tuple:
+                return write_sequence(v, v.as_tuple().items, &v.as_tuple(), "(", ")", true);
+            case Value::Dict:
+                return write_dict(v);
+            case Value::Set:
+                return write_set(v);
+            case Value::Instance:
+                return write_instance(v);
+            case Value::HtmlNode:
+                return write_html(v);
+            default:
+                m_out += special_value_text(v);
+                return Flow::ok();
+        }
+    }
+
+    // A whole display: `write` or `write_quoted`, then the bound checked
+    // once more for what the last steps added.
+    Flow write_all(const Value& v, bool quoted) {
+        TRY(quoted ? write_quoted(v) : write(v));
+        if (m_out.size() > m_max_bytes) return display_too_large();
+        return Flow::ok();
+    }
+
+    Flow write_quoted(const Value& v) {
+        if (v.is_text()) {
+            if (m_out.size() > m_max_bytes || v.as_text().size() > m_max_bytes - m_out.size())
+                return display_too_large();
+            append_quoted_text(m_out, v.text_view());
+            return Flow::ok();
+        }
+        return write(v);
+    }
+
+private:
+    // The entries `at(0)` … `at(count - 1)`, joined by ", " and shown by
+    // `show`; a null entry (a dictionary's hole) is passed over. Entries are
+    // shown from the live container until one could run script code; from
+    // there on copies are shown, so a `mətnƏt` that changes the container
+    // cannot disturb the display.
+    template <typename At, typename Show>
+    Flow write_joined(size_t count, At at, Show show) {
+        using Entry = std::remove_cvref_t<decltype(*at(0))>;
+        bool first = true;
+        size_t i = 0;
+        for (; i < count; ++i) {
+            const Entry* entry = at(i);
+            if (!entry) continue;
+            if (may_run_script(*entry)) break;
+            if (!first) m_out += ", ";
+            first = false;
+            TRY(show(*entry));
+        }
+        if (i == count) return Flow::ok();
+        std::vector<Entry> rest;
+        for (; i < count; ++i)
+            if (const Entry* entry = at(i)) rest.push_back(*entry);
+        for (const Entry& entry : rest) {
+            if (!first) m_out += ", ";
+            first = false;
+            TRY(show(entry));
+        }
+        return Flow::ok();
+    }
+
+    Flow write_elements(const std::vector<Value>& items) {
+        return write_joined(
+            items.size(), [&](size_t i) { return &items[i]; },
+            [&](const Value& item) { return write_quoted(item); });
+    }
+
+    // A list or a tuple: `items` between `open` and `close`, a one-element
+    // tuple with its comma.
+    Flow write_sequence(const Value& v, const std::vector<Value>& items, const void* record,
+                        const char* open, const char* close, bool tuple) {
+        Value keep = v;  // the display may drop the caller's last reference
+        if (!m_path.enter(record)) {
+            m_out += open;
+            m_out += "...";
+            m_out += close;
+            return Flow::ok();
+        }
+        m_out += open;
+        TRY(write_elements(items));
+        if (tuple && items.size() == 1) m_out += ',';
+        m_out += close;
+        m_path.leave();
+        return Flow::ok();
+    }
+
+    Flow write_dict(const Value& v) {
+        Value keep = v;
+        const DictRecord& dict = v.as_dict();
+        if (!m_path.enter(&dict)) {
+            m_out += "{...}";
+            return Flow::ok();
+        }
+        m_out += '{';
+        TRY(write_joined(
+            dict.slot_count(),
+            [&](size_t i) {
+                const DictEntry& e = dict.slot(i);
+                return e.live() ? &e : nullptr;
+            },
+            [&](const DictEntry& e) {
+                TRY(write_quoted(e.key));
+                m_out += ": ";
+                return write_quoted(e.value);
+            }));
+        m_out += '}';
+        m_path.leave();
+        return Flow::ok();
+    }
+
+    Flow write_set(const Value& v) {
+        Value keep = v;
+        const SetRecord& set = v.as_set();
+        if (set.empty()) {
+            m_out += "dəst()";
+            return Flow::ok();
+        }
+        if (!m_path.enter(&set)) {
+            m_out += "{...}";
+            return Flow::ok();
+        }
+        std::vector<Value> items = set_items_for_display(set);
+        m_out += '{';
+        TRY(write_elements(items));
+        m_out += '}';
+        m_path.leave();
+        return Flow::ok();
+    }
+
+    Flow write_instance(const Value& v) {
+        Value keep = v;
+        const Instance& inst = v.as<Instance>();
+        std::string_view class_name = inst.class_def ? name_of(inst.class_def->name) : "";
+        // An object met again while its own display runs (a `mətnƏt` that
+        // returns the object, a field that holds it) is not asked again.
+        if (!m_path.enter(&inst)) {
+            m_out += class_name;
+            m_out += "(...)";
+            return Flow::ok();
+        }
+        if (auto call = runtime_hooks().call_instance_method) {
+            std::optional<Flow> result = call(m_interp, v, text_method_name(), {}, std::nullopt);
+            if (result) {
+                if (!result->is_ok()) return std::move(*result);
+                Value shown = std::move(*result).release_value();
+                TRY(write(shown));
+                m_path.leave();
+                return Flow::ok();
+            }
+        }
+        m_out += class_name;
+        m_out += '(';
+        const auto& fields = inst.fields.entries();
+        TRY(write_joined(
+            fields.size(), [&](size_t i) { return &fields[i]; },
+            [&](const auto& field) {
+                m_out += name_of(field.name);
+                m_out += ": ";
+                return write_quoted(field.value);
+            }));
+        m_out += ')';
+        m_path.leave();
+        return Flow::ok();
+    }
+
+    Flow write_html(const Value& v) {
+        Value keep = v;
+        return append_node_html(m_interp, v.as<HtmlNodeRecord>(), m_out);
+    }
+
+    Interpreter& m_interp;
+    std::string& m_out;
+    uint64_t m_max_bytes;
+    DisplayPath m_path;
+};
+
+// --- Type texts ------------------------------------------------------------------------
+
+// The type text of the tags whose text does not depend on the elements.
+void append_leaf_type_text(const Value& v, std::string& out) {
+    switch (v.tag()) {
+        case Value::Null:
+        case Value::Empty:
+            out += "heç";
+            return;
+        case Value::Bool:
+            out += "məntiq";
+            return;
+        case Value::Int:
+        case Value::BigInt:
+            out += "tam";
+            return;
+        case Value::Float:
+            out += "onluq";
+            return;
+        case Value::Text:
+            out += "mətn";
+            return;
+        case Value::Bytes:
+            out += "bayt";
+            return;
+        case Value::List:
+            out += "siyahı";
+            return;
+        case Value::Dict:
+            out += "lüğət";
+            return;
+        case Value::Set:
+            out += "dəst";
+            return;
+        case Value::Tuple:
+            out += "kortej";
+            return;
+        case Value::Range:
+            out += "diapazon";
+            return;
+        case Value::Function:
+        case Value::NativeFunction:
+        case Value::BoundMethod:
+        case Value::VariantConstructor:
+        case Value::ErrorKind:
+            out += "funksiya";
+            return;
+        case Value::Class:
+            out += "sinif[";
+            out += name_of(v.as<ClassDef>().name);
+            out += ']';
+            return;
+        case Value::Instance: {
+            const Instance& inst = v.as<Instance>();
+            if (inst.class_def) out += name_of(inst.class_def->name);
+            return;
+        }
+        case Value::Enum:
+            out += "sadalama[";
+            out += name_of(v.as<EnumDef>().name);
+            out += ']';
+            return;
+        case Value::EnumValue: {
+            const EnumMember& m = v.as<EnumMember>();
+            if (m.enum_def) out += name_of(m.enum_def->name);
+            return;
+        }
+        case Value::Module:
+            out += "modul[";
+            out += name_of(v.as<ModuleRecord>().name);
+            out += ']';
+            return;
+        case Value::Generator:
+            out += "generator";
+            return;
+        case Value::Task:
+            out += "gələcək";
+            return;
+        case Value::HtmlNode:
+            out += "element";
+            return;
+        case Value::Super:
+        case Value::ConstructorRef:
+        case Value::TypeValue:
+        case Value::RegexPattern:
+            out += "istənilən";
+            return;
+        case Value::CancelToken:
+            out += "ləğvNişanı";
+            return;
+        case Value::NativeObject:
+            out += v.as<NativeObject>().type_name;
+            return;
+    }
+}
+
+bool is_typed_container(const Value& v) noexcept {
+    return v.is(Value::List) || v.is(Value::Dict) || v.is(Value::Tuple);
+}
+
+// The type texts of lists, dictionaries and tuples, which depend on their
+// elements. Each distinct type text is one node, known by its number, so
+// element types are compared by number, and a container held in many
+// places (a list built by doubling itself holds one list 2^n times) is
+// worked out once per walk: time and memory go with the distinct records,
+// not with the paths to them. A container met again inside itself is named
+// without its elements ("siyahı", "lüğət", "kortej").
+class TypeWriter {
+public:
+    TypeWriter() { std::fill(std::begin(m_tag_leaves), std::end(m_tag_leaves), kNoType); }
+    void write(const Value& v, std::string& out) { render(type_of(v), out); }
+
+private:
+    using TypeId = uint32_t;
+    enum class Shape : uint8_t { Leaf, List, Dict, Tuple };
+    struct Node {
+        Shape shape;
+        std::string text;           // Leaf
+        std::vector<TypeId> parts;  // List: element; Dict: key, value; Tuple: elements
+    };
+
+    TypeId type_of(const Value& v) {
+        if (!is_typed_container(v)) return leaf_of(v);
+        // Only a record held in more than one place can be met twice.
+        const bool shared = v.payload_refcount() > 1;
+        if (shared) {
+            auto known = m_known.find(v.payload_address());
+            if (known != m_known.end()) return known->second;
+        }
+        if (is_empty_container(v)) return leaf_of(v);
+        if (!m_path.enter(v.payload_address())) {
+            // A cut for a cycle makes the texts around it depend on the
+            // path; one for depth does not stop them being reused.
+            if (!m_path.too_deep()) ++m_cycle_cuts;
+            return leaf_of(v);
+        }
+        const size_t cuts = m_cycle_cuts;
+        TypeId id = v.is(Value::List)   ? list_type(v.as_list().items)
+                    : v.is(Value::Dict) ? dict_type(v.as_dict())
+                                        : tuple_type(v.as_tuple().items);
+        m_path.leave();
+        if (shared && m_cycle_cuts == cuts) m_known.emplace(v.payload_address(), id);
+        return id;
+    }
+
+    static bool is_empty_container(const Value& v) noexcept {
+        return (v.is(Value::List) && v.as_list().items.empty()) ||
+               (v.is(Value::Dict) && v.as_dict().empty());
+    }
+
+    // "siyahı[T]" when every element has the first one's type text T,
+    // otherwise "siyahı[istənilən]".
+    TypeId list_type(const std::vector<Value>& items) {
+        TypeId first = type_of(items[0]);
+        for (size_t i = 1; i < items.size(); ++i)
+            if (type_of(items[i]) != first) return composite(Shape::List, {leaf("istənilən")});
+        return composite(Shape::List, {first});
+    }
+
+    // "lüğət[K, V]" when every key has the first key's type text and every
+    // value the first value's, otherwise plain "lüğət".
+    TypeId dict_type(const DictRecord& dict) {
+        bool first = true;
+        TypeId key = 0, value = 0;
+        for (size_t i = 0; i < dict.slot_count(); ++i) {
+            const DictEntry& e = dict.slot(i);
+            if (!e.live()) continue;
+            if (first) {
+                key = type_of(e.key);
+                value = type_of(e.value);
+                first = false;
+            } else if (type_of(e.key) != key || type_of(e.value) != value) {
+                return leaf("lüğət");
+            }
+        }
+        return composite(Shape::Dict, {key, value});
+    }
+
+    TypeId tuple_type(const std::vector<Value>& items) {
+        std::vector<TypeId> parts;
+        parts.reserve(items.size());
+        for (const Value& item : items)
+            parts.push_back(type_of(item));
+        return composite(Shape::Tuple, std::move(parts));
+    }
+
+    TypeId leaf_of(const Value& v) {
+        // Most leaves name only the tag: their node is found once per walk.
+        const bool by_tag = !names_a_record(v.tag());
+        const size_t slot = v.is_empty() ? 0 : v.tag();
+        if (by_tag && m_tag_leaves[slot] != kNoType) return m_tag_leaves[slot];
+        std::string text;
+        append_leaf_type_text(v, text);
+        TypeId id = leaf(std::move(text));
+        if (by_tag) m_tag_leaves[slot] = id;
+        return id;
+    }
+    // The tags whose type text names their class, enum, module or type.
+    static bool names_a_record(Value::Tag tag) noexcept {
+        switch (tag) {
+            case Value::Class:
+            case Value::Instance:
+            case Value::Enum:
+            case Value::EnumValue:
+            case Value::Module:
+            case Value::NativeObject:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // Two nodes have the same number exactly when their texts are equal:
+    // leaves are keyed by their text, and composites by their shape and
+    // parts ("siyahı[istənilən]" is the list of the leaf "istənilən").
+    TypeId leaf(std::string text) {
+        std::string key = "L";
+        key += text;
+        return intern(std::move(key), Node{Shape::Leaf, std::move(text), {}});
+    }
+    TypeId composite(Shape shape, std::vector<TypeId> parts) {
+        std::string key(1, static_cast<char>('0' + static_cast<int>(shape)));
+        key.append(reinterpret_cast<const char*>(parts.data()), parts.size() * sizeof(TypeId));
+        return intern(std::move(key), Node{shape, {}, std::move(parts)});
+    }
+    TypeId intern(std::string key, Node node) {
+        auto [it, added] = m_ids.try_emplace(std::move(key), static_cast<TypeId>(m_nodes.size()));
+        if (added) m_nodes.push_back(std::move(node));
+        return it->second;
+    }
+
+    void render(TypeId id, std::string& out) const {
+        const Node& n = m_nodes[id];
+        switch (n.shape) {
+            case Shape::Leaf:
+                out += n.text;
+                return;
+            case Shape::List:
+                out += "siyahı[";
+                render(n.parts[0], out);
+                out += ']';
+                return;
+            case Shape::Dict:
+                out += "lüğət[";
+                render(n.parts[0], out);
+                out += ", ";
+                render(n.parts[1], out);
+                out += ']';
+                return;
+            case Shape::Tuple:
+                out += "kortej[";
+                for (size_t i = 0; i < n.parts.size(); ++i) {
+                    if (i) out += ", ";
+                    render(n.parts[i], out);
+                }
+                out += ']';
+                return;
+        }
+    }
+
+    static constexpr TypeId kNoType = UINT32_MAX;
+
+    DisplayPath m_path;
+    TypeId m_tag_leaves[Value::NativeObject + 1];  // by tag; Empty shares Null's
+    std::vector<Node> m_nodes;
+    std::unordered_map<std::string, TypeId> m_ids;
+    // Texts of shared records worked out without a cycle cut: those lie on
+    // no cycle, so their text is the same wherever they are met.
+    std::unordered_map<const void*, TypeId> m_known;
+    size_t m_cycle_cuts = 0;
+};
+
+}  // namespace
+
+Flow display_too_large() {
+    return runtime_error_from_str("DaşmaXətası", "mətn çox böyükdür", "SRV-R002");
+}
+
+Flow append_value_text(Interpreter& interp, const Value& value, std::string& out) {
+    DisplayWriter w(interp, out);
+    return w.write_all(value, false);
+}
+
+Flow append_value_text_bounded(Interpreter& interp, const Value& value, std::string& out,
+                               uint64_t max_bytes) {
+    DisplayWriter w(interp, out, max_bytes);
+    return w.write_all(value, false);
+}
+
+Result<std::string> value_to_text(Interpreter& interp, const Value& value) {
+    if (value.is_text()) return std::string(value.text_view());
+    std::string out;
+    DisplayWriter w(interp, out);
+    TRY(w.write_all(value, false));
+    return out;
+}
+
+Result<std::string> value_quoted_text(Interpreter& interp, const Value& value) {
+    std::string out;
+    DisplayWriter w(interp, out);
+    TRY(w.write_all(value, true));
+    return out;
+}
+
+std::string special_value_text(const Value& v) {
+    std::string out;
+    switch (v.tag()) {
+        case Value::Range: {
+            const RangeRecord& r = v.as_range();
+            append_int_text(out, r.start);
+            out += r.exclusive ? "..<" : "..";
+            append_int_text(out, r.end);
+            if (r.step != 1 && r.step != -1) {
+                out += " addım ";
+                append_int_text(out, r.step);
+            }
+            return out;
+        }
+        case Value::Function:
+            return "<funksiya " + std::string(name_of(v.as<UserFunction>().name)) + ">";
+        case Value::NativeFunction:
+            return "<daxili " + std::string(name_of(v.as<NativeFunction>().name)) + ">";
+        case Value::BoundMethod:
+            return "<metod " + std::string(name_of(v.as<BoundMethodRecord>().name)) + ">";
+        case Value::Class: {
+            const ClassDef& c = v.as<ClassDef>();
+            out += '<';
+            out += class_kind_text(c.kind);
+            out += ' ';
+            out += name_of(c.name);
+            out += '>';
+            return out;
+        }
+        case Value::Enum:
+            return "<sadalama " + std::string(name_of(v.as<EnumDef>().name)) + ">";
+        case Value::VariantConstructor: {
+            const VariantCtor& c = v.as<VariantCtor>();
+            out += "<variant ";
+            if (c.enum_def) out += name_of(c.enum_def->name);
+            out += '.';
+            out += name_of(c.variant);
+            out += '>';
+            return out;
+        }
+        case Value::Module:
+            return "<modul " + std::string(name_of(v.as<ModuleRecord>().name)) + ">";
+        case Value::Generator:
+            return v.as<Generator>().finished ? "<generator (bitdi)>" : "<generator>";
+        case Value::Task: {
+            const Task& t = v.as<Task>();
+            out += "<gələcək ";
+            out += name_of(t.name);
+            out += t.outcome.kind == TaskOutcome::Pending ? " (gözləyir)>" : " (bitib)>";
+            return out;
+        }
+        case Value::ErrorKind:
+            return "<xəta " + std::string(v.text_view()) + ">";
+        case Value::Super:
+            return "<üst>";
+        case Value::ConstructorRef: {
+            const ConstructorRefRecord& c = v.as<ConstructorRefRecord>();
+            out += "<qurucu ";
+            if (c.class_def) out += name_of(c.class_def->name);
+            out += '.';
+            out += name_of(c.name);
+            out += '>';
+            return out;
+        }
+        case Value::TypeValue:
+            return "<tip " + std::string(name_of(v.as<TypeValueRecord>().name)) + ">";
+        case Value::RegexPattern:
+            return "<naxış>";
+        case Value::CancelToken:
+            return "<ləğvNişanı>";
+        case Value::NativeObject: {
+            const NativeObject& o = v.as<NativeObject>();
+            if (o.describe) return o.describe();
+            out += '<';
+            out += o.type_name;
+            out += " obyekti>";
+            return out;
+        }
+        default:
+            return value_repr(v);  // the data tags and enum members
+    }
+}
+
+std::string value_type_text(const Value& value) {
+    std::string out;
+    if (!is_typed_container(value)) {
+        append_leaf_type_text(value, out);
+        return out;
+    }
+    TypeWriter w;
+    w.write(value, out);
+    return out;
+}
+
+std::string value_type_name(const Value& value) {
+    switch (value.tag()) {
+        case Value::List:
+            return "siyahı";
+        case Value::Dict:
+            return "lüğət";
+        case Value::Tuple:
+            return "kortej";
+        default:
+            break;
+    }
+    std::string text = value_type_text(value);
+    size_t bracket = text.find('[');
+    if (bracket != std::string::npos) text.resize(bracket);
+    return text;
+}
+
+std::vector<Value> set_items_for_display(const SetRecord& set) {
+    std::vector<Value> items = set.items();
+    if (items.empty()) return items;
+    for (const Value& v : items)
+        if (!v.is_int() || v.as_int() < 0 || v.as_int() > 999999) return items;
+    std::sort(items.begin(), items.end(),
+              [](const Value& a, const Value& b) { return a.as_int() < b.as_int(); });
+    return items;
+}
+
+std::vector<std::pair<Value, Value>> dict_entries_cloned(const DictRecord& dict) {
+    return dict.items();
+}
+
+}  // namespace sirav

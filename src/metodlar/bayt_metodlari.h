@@ -1,0 +1,23 @@
+// Base64 as the methods of texts and byte strings use it: the lenient
+// reader (which the encoding module shares) and the standard text of bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
+
+namespace sirav {
+
+// The bytes of lenient Base64: tab, line feed, form feed, carriage return,
+// space and "=" are skipped wherever they stand, bits left over at the end
+// are dropped, and neither length nor padding is checked. Any other byte
+// outside the standard alphabet fails with `KodlaşdırmaXətası` "base64
+// formatı pozulub" (SRV-L001).
+Result<std::string> base64_decode_text(std::string_view text);
+
+// The standard Base64 text (RFC 4648 alphabet, "=" padding) as a value.
+Value base64_text_value(std::string_view bytes);
+
+}  // namespace sirav

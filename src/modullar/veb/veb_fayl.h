@@ -1,0 +1,82 @@
+// The file side of the web module that needs no application: the
+// content-type table and its lookup (`mime_type_for_extension`, also used
+// by the HTTP client's uploads), the canonical form of a path used for the
+// containment check of static folders (`canonical_path`), and the path on
+// disk of a path a script gave to the web module (`resolve_web_file_path`),
+// and the reading of one file for a file response (`read_web_file`).
+//
+// Only `read_web_file` fails: unknown names give no type, paths that do not
+// resolve fall back to lexical forms. The table is constant; nothing here
+// keeps state or caches a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/icra.h"
+
+namespace sirav {
+
+// Used by every caller when `mime_type_for_extension` gives nothing.
+inline constexpr std::string_view kDefaultContentType = "application/octet-stream";
+
+// The content type of a file name or path by its extension: the last path
+// segment is split at its last "." (a name whose dots all lead has no
+// extension); ".tgz", ".taz", ".tz", ".txz", ".tbz2" and ".svgz" stand for
+// their compound extensions; one compression suffix (".Z", ".bz2", ".gz",
+// ".xz", ".br") is stripped; then the table is searched exactly and, on a
+// miss, with the extension lower-cased. None when nothing matches.
+std::optional<std::string_view> mime_type_for_extension(std::string_view name);
+
+// The content type of a file served from a static folder: the table's type
+// or the default, with "; charset=utf-8" after text types, JSON and
+// JavaScript.
+std::string static_content_type(std::string_view path);
+
+// An absolute path with symbolic links resolved as far as the path exists:
+// the system's canonical path when the whole path resolves, else the
+// lexically normalised absolute path whose longest resolving prefix is
+// replaced by its canonical form. A path holding NUL never reaches the
+// system whole. Paths of any length are accepted.
+std::string canonical_path(std::string_view path);
+
+// The path on disk of a path given to the web module: an absolute path as
+// it is; with a script read from standard input, as it is; otherwise the
+// path joined onto the script's folder when that exists, else the path
+// relative to the working directory when that exists, else the joined path.
+std::string resolve_web_file_path(const Interpreter& interp, std::string_view path);
+
+// One file read for a response: its bytes and its content type (the
+// table's type or the default, without a charset).
+struct WebFile {
+    std::string bytes;
+    std::string content_type;
+};
+
+// The file at `resolve_web_file_path` of `path`, read whole. A path that
+// is missing or not a regular file (links followed) fails with
+// `FaylTapılmadıXətası` "\"{}\" faylı tapılmadı" (SRV-R009) naming `path` as
+// given; a failed read with `GirişÇıxışXətası` (SRV-R009) and the system's
+// words.
+Result<WebFile> read_web_file(const Interpreter& interp, std::string_view path);
+
+// The value of "Content-Disposition" that offers a download under `name`:
+// "attachment; filename=\"{}\"", with `"`, `\`, CR and LF left out of the
+// name so that it cannot end the quoted text or the header line.
+std::string attachment_disposition(std::string_view name);
+
+// The download name of `veb.yüklə`: `name` when it is not empty, else the
+// last component of `path` when that is an ordinary name (as lossy UTF-8);
+// none otherwise.
+std::optional<std::string> download_name(std::string_view path, std::string_view name);
+
+// Whether `path` is `root` itself or lies below it, compared by whole
+// components ("/srv/pub2" is not below "/srv/pub").
+bool path_within(std::string_view root, std::string_view path) noexcept;
+
+// The last component of a path when it is an ordinary name (not empty, not
+// "." or ".."); none otherwise. "docs/rapor.pdf" gives "rapor.pdf".
+std::optional<std::string_view> ordinary_file_name(std::string_view path) noexcept;
+
+}  // namespace sirav

@@ -1,0 +1,45 @@
+// Static folders of a web application: the mount that `server.statik`
+// appends (`StaticMount`, veb.h) and the static-mount step that request
+// handling runs for GET and HEAD before the route table
+// (`static_mount_step`, veb.h, over `serve_static_mounts`).
+//
+// The step reads each file afresh (no cache) and never fails: a path that
+// leaves its folder (through ".." or a symbolic link) is answered 403 at
+// once, a missing file or a non-file tries the next mount, and a failed
+// read hands the request to the routes. It runs no script code.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "modullar/veb/veb.h"
+
+namespace sirav {
+
+// The mount `server.statik` makes: trailing "/" cut off the prefix, the
+// folder passed through `resolve_web_file_path` (not checked).
+StaticMount static_mount_new(const Interpreter& interp, std::string_view prefix,
+                             std::string_view folder, std::string_view index);
+
+inline constexpr std::string_view kStaticForbiddenBody = "403 Forbidden";
+inline constexpr std::string_view kStaticForbiddenType = "text/plain; charset=utf-8";
+inline constexpr std::string_view kStaticCacheControl = "public, max-age=3600";
+
+// What the step answers: a file (status 200, served with "Cache-Control"
+// `kStaticCacheControl`) or the refusal of a path outside its folder
+// (status 403, `kStaticForbiddenBody`).
+struct StaticAnswer {
+    int status = 200;
+    std::string body;
+    std::string content_type;
+};
+
+// The static-mount step for the decoded request `path` of a GET or HEAD
+// request: the first mount whose prefix matches and which holds the file
+// answers; none when no mount serves the path.
+std::optional<StaticAnswer> serve_static_mounts(std::span<const StaticMount> mounts,
+                                                std::string_view path);
+
+}  // namespace sirav
