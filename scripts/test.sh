@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds sirav-rs and runs every test: the release build first, then the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what building and testing need, builds sirav-rs with its tests
+# and runs every test: the release build first, then the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 # SIRAV_NO_SANITIZE=1 skips the sanitizer pass (for quick local runs);
 # SIRAV_JOBS caps the parallel build and test jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${SIRAV_JOBS:-$(nproc)}
 
-scripts/build.sh
+scripts/install-deps.sh --test
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DSIRAV_TESTS=ON >/dev/null
+cmake --build build --parallel "$jobs"
 echo "== tests (release)"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
