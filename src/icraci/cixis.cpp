@@ -69,8 +69,11 @@ bool OutputSink::write(std::string_view text) {
         bool ok = flush();
         if (text.size() >= kBufferSize) return write_stdout(text) && ok;
     }
+    // Reserved once and only appended to within the reserve: the bytes
+    // never move while the handler of a second stop signal may read them.
     if (m_buffer.capacity() < kBufferSize) m_buffer.reserve(kBufferSize);
     m_buffer.append(text);
+    publish_unwritten_output(m_buffer.data(), m_buffer.size());
     return true;
 }
 
@@ -83,6 +86,7 @@ bool OutputSink::flush() {
     if (m_mode != Mode::Stdout) return true;
     bool ok = true;
     if (!m_buffer.empty()) {
+        publish_unwritten_output(m_buffer.data(), 0);
         ok = write_stdout(m_buffer);
         m_buffer.clear();
     }

@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include "icraci/cixis.h"
 #include "icraci/icraci.h"
 
 namespace sirav {
@@ -20,22 +22,6 @@ namespace sirav {
 namespace {
 
 std::atomic<int> g_stdout_failure{0};
-
-void* bigint_allocate(size_t size) {
-    void* block = std::malloc(size);
-    if (!block) throw std::bad_alloc();
-    return block;
-}
-
-void* bigint_reallocate(void* block, size_t, size_t size) {
-    void* moved = std::realloc(block, size);
-    if (!moved) throw std::bad_alloc();
-    return moved;
-}
-
-void bigint_free(void* block, size_t) {
-    std::free(block);
-}
 
 constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 
@@ -52,11 +38,65 @@ constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
     _exit(128 + signal);
 }
 
+// Async-signal-safe: the published bytes are taken (a nested signal finds
+// none left) and written with write(2) alone.
+void write_unwritten_output() noexcept {
+    size_t left = detail::g_unwritten_size.exchange(0, std::memory_order_acquire);
+    const char* data = detail::g_unwritten_data.load(std::memory_order_relaxed);
+    while (left > 0 && data) {
+        ssize_t n = ::write(STDOUT_FILENO, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
 void record_stop_signal(int signal) {
     // A second signal while the first waits for a check (a builtin that
-    // runs long) ends the process at once.
-    if (detail::g_pending_signal != 0) end_by_signal(signal);
+    // runs long) ends the process at once, after the output so far.
+    if (detail::g_pending_signal > 0) {
+        write_unwritten_output();
+        end_by_signal(signal);
+    }
     detail::g_pending_signal = signal;
+}
+
+// A big-integer operation runs long in one call (the display of a number
+// of a hundred million digits takes minutes), but allocates every so
+// often: a stop signal ends the run there, after the output so far. The
+// sink is not in the middle of a write, so what it published is whole.
+void stop_in_bigint_if_signalled() noexcept {
+    if (!stop_signal_received()) [[likely]]
+        return;
+    write_unwritten_output();
+    end_by_signal(detail::g_pending_signal);
+}
+
+void* bigint_allocate(size_t size) {
+    stop_in_bigint_if_signalled();
+    void* block = std::malloc(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void* bigint_reallocate(void* block, size_t, size_t size) {
+    stop_in_bigint_if_signalled();
+    void* moved = std::realloc(block, size);
+    if (!moved) throw std::bad_alloc();
+    return moved;
+}
+
+void bigint_free(void* block, size_t) {
+    std::free(block);
+}
+
+[[noreturn]] void end_for_closed_output() noexcept {
+    std::string line = "✖ " + stdout_write_failure_text(EPIPE) + "\n";
+    write_fd(STDERR_FILENO, line);
+    _exit(1);
 }
 
 }  // namespace
@@ -77,6 +117,15 @@ void note_stdout_write_failure(int error) noexcept {
     int none = 0;
     g_stdout_failure.compare_exchange_strong(none, error == 0 ? EIO : error,
                                              std::memory_order_relaxed);
+    // Nobody reads what the script prints any more: the run ends at the
+    // next check, unless a stop signal is already on its way.
+    if (error == EPIPE && detail::g_pending_signal == 0)
+        detail::g_pending_signal = detail::kOutputClosed;
+}
+
+std::string stdout_write_failure_text(int error) {
+    return "standart çıxışa yazıla bilmədi: " + std::string(std::strerror(error)) + " (os error " +
+           std::to_string(error) + ")";
 }
 
 void install_stop_signal_handlers() noexcept {
@@ -100,41 +149,36 @@ sigset_t stop_signal_set() noexcept {
     return set;
 }
 
-int wait_for_fd(int fd, short events, int timeout_ms) noexcept {
-    // The signals stay blocked from the look at the flag until the wait,
-    // which lets them in atomically: one that comes in between still ends
-    // the wait.
+namespace {
+
+// Waits with the stop signals blocked from the look at the flag until
+// ppoll, which lets them in atomically: one that comes in between still
+// ends the wait. `deadline` on the monotonic clock, or none. 1 when one of
+// `watched` is ready (or has an error to report), 0 when the time ran out,
+// -1 when a stop came first.
+int wait_until(pollfd* watched, nfds_t count, const timespec* deadline) noexcept {
     sigset_t stops = stop_signal_set();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stops, &previous);
-    timespec deadline{};
-    if (timeout_ms >= 0) {
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += timeout_ms / 1000;
-        deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1'000'000;
-        if (deadline.tv_nsec >= 1'000'000'000) {
-            deadline.tv_nsec -= 1'000'000'000;
-            ++deadline.tv_sec;
-        }
-    }
     int outcome = 1;
-    pollfd watched{fd, events, 0};
     while (true) {
         if (signal_pending()) {
             outcome = -1;
             break;
         }
         timespec left{};
-        if (timeout_ms >= 0) {
+        if (deadline) {
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            int64_t nanoseconds = (deadline.tv_sec - now.tv_sec) * int64_t{1'000'000'000} +
-                                  (deadline.tv_nsec - now.tv_nsec);
-            if (nanoseconds < 0) nanoseconds = 0;
-            left.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
-            left.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+            left.tv_sec = deadline->tv_sec - now.tv_sec;
+            left.tv_nsec = deadline->tv_nsec - now.tv_nsec;
+            if (left.tv_nsec < 0) {
+                left.tv_nsec += 1'000'000'000;
+                --left.tv_sec;
+            }
+            if (left.tv_sec < 0) left = {};
         }
-        int ready = ppoll(&watched, 1, timeout_ms >= 0 ? &left : nullptr, &previous);
+        int ready = ppoll(watched, count, deadline ? &left : nullptr, &previous);
         if (ready > 0) break;
         if (ready == 0) {
             outcome = 0;
@@ -146,13 +190,45 @@ int wait_for_fd(int fd, short events, int timeout_ms) noexcept {
     return outcome;
 }
 
+timespec deadline_after(int64_t nanoseconds) noexcept {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    int64_t seconds = nanoseconds / 1'000'000'000 + deadline.tv_sec;
+    int64_t rest = nanoseconds % 1'000'000'000 + deadline.tv_nsec;
+    if (rest >= 1'000'000'000) {
+        rest -= 1'000'000'000;
+        ++seconds;
+    }
+    deadline.tv_sec = static_cast<time_t>(seconds);
+    deadline.tv_nsec = static_cast<long>(rest);
+    return deadline;
+}
+
+}  // namespace
+
+int wait_for_fd(int fd, short events, int timeout_ms) noexcept {
+    pollfd watched{fd, events, 0};
+    if (timeout_ms < 0) return wait_until(&watched, 1, nullptr);
+    timespec deadline = deadline_after(int64_t{timeout_ms} * 1'000'000);
+    return wait_until(&watched, 1, &deadline);
+}
+
+bool pause_unless_stopped(int64_t nanoseconds) noexcept {
+    // Polling nothing: only the time or a stop ends the wait, and an
+    // interrupted wait resumes with exactly the time that is left.
+    timespec deadline = deadline_after(nanoseconds);
+    return wait_until(nullptr, 0, &deadline) >= 0;
+}
+
 bool wait_for_input(int fd) noexcept {
     return wait_for_fd(fd, POLLIN, -1) >= 0;
 }
 
 void stop_for_signal(Interpreter& interp) {
-    int signal = detail::g_pending_signal;
     interp.output.flush();
+    // Read after the flush: a signal that came meanwhile decides.
+    int signal = detail::g_pending_signal;
+    if (signal == detail::kOutputClosed) end_for_closed_output();
     end_by_signal(signal);
 }
 

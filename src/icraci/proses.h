@@ -5,16 +5,25 @@
 // A failed allocation becomes `YaddaşBitdiXətası` at the statement, or the
 // entry of the machine, that was running. A failed write does not stop the
 // script (a server whose output goes nowhere keeps serving), but a command
-// that would end with status 0 then ends with 1. The signal handler only
-// records the signal; the evaluator and the machine ask for it where they
-// already ask for the stack (calls and loop back-edges), and a blocked read
-// of standard input returns early. The run then writes out what the script
+// that would end with status 0 then ends with 1; only a reader that went
+// away (EPIPE) ends the run, at the next place that asks for a stop signal,
+// with the same message and status. The signal handler only records the
+// signal; the evaluator and the machine ask for it where they already ask
+// for the stack (calls and loop back-edges), and a blocked read of standard
+// input or a pause returns early. The run then writes out what the script
 // already printed and ends the process by the same signal, so the shell
-// sees the usual status.
+// sees the usual status. A second signal, while the first still waits for
+// a check (a builtin that runs long), ends the process at once from the
+// handler, after it wrote out the output buffer as the sink last published
+// it.
 #pragma once
 
+#include <atomic>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "deyer/axin.h"
 
@@ -34,15 +43,46 @@ void install_bigint_allocator() noexcept;
 // The first failed write to standard output in this process, as an error
 // number; 0 while none failed.
 int stdout_write_failure() noexcept;
+// Records a failed write; EPIPE also asks the run to stop.
 void note_stdout_write_failure(int error) noexcept;
+// "standart çıxışa yazıla bilmədi: Broken pipe (os error 32)": what a
+// command that could not write its output says.
+std::string stdout_write_failure_text(int error);
 
 namespace detail {
+// The stop signal that arrived; kOutputClosed when standard output lost
+// its reader. One word, so the checks on hot paths stay one load.
+constexpr std::sig_atomic_t kOutputClosed = -1;
 inline volatile std::sig_atomic_t g_pending_signal = 0;
+
+// The bytes the output sink holds and has not started writing, for the
+// handler of a second signal. The buffer does not move while published.
+inline std::atomic<const char*> g_unwritten_data{nullptr};
+inline std::atomic<size_t> g_unwritten_size{0};
 }  // namespace detail
 
-// Whether a stop signal arrived. Inline: every call and loop turn asks.
+// Whether the run is to stop: a stop signal arrived, or standard output
+// lost its reader. Inline: every call and loop turn asks.
 [[gnu::always_inline]] inline bool signal_pending() noexcept {
     return detail::g_pending_signal != 0;
+}
+
+// Whether a stop signal itself arrived (not only a closed output).
+inline bool stop_signal_received() noexcept {
+    return detail::g_pending_signal > 0;
+}
+
+// The output sink publishes its buffer after each append: `size` bytes at
+// `data` are written by the handler of a second signal. A sink that starts
+// writing the buffer itself withdraws it first (`size` 0), so no byte is
+// written twice; what a write in progress still holds can then be lost.
+inline void publish_unwritten_output(const char* data, size_t size) noexcept {
+    if (detail::g_unwritten_data.load(std::memory_order_relaxed) != data) {
+        detail::g_unwritten_size.store(0, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        detail::g_unwritten_data.store(data, std::memory_order_relaxed);
+    }
+    detail::g_unwritten_size.store(size, std::memory_order_release);
 }
 
 // Installs the recording handler for the three signals, except those the
@@ -60,8 +100,13 @@ bool wait_for_input(int fd) noexcept;
 // signal arrived first.
 int wait_for_fd(int fd, short events, int timeout_ms) noexcept;
 
+// Sleeps `nanoseconds` on the monotonic clock; false when a stop came
+// first, also one that came just before the sleep began.
+bool pause_unless_stopped(int64_t nanoseconds) noexcept;
+
 // Writes out the interpreter's buffered output and ends the process by the
-// pending signal.
+// pending signal; for a closed output, says so on standard error and ends
+// with status 1.
 [[noreturn]] void stop_for_signal(Interpreter& interp);
 
 }  // namespace sirav

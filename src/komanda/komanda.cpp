@@ -226,8 +226,7 @@ namespace {
 int with_output_checked(int status, std::string_view prefix) {
     int failure = stdout_write_failure();
     if (status != 0 || failure == 0) return status;
-    write_err(std::string(prefix) + "standart çıxışa yazıla bilmədi: " + os_error_text(failure) +
-              "\n");
+    write_err(std::string(prefix) + stdout_write_failure_text(failure) + "\n");
     return 1;
 }
 

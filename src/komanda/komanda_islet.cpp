@@ -125,8 +125,9 @@ int run_script_command(const std::vector<std::string>& args) {
 
     install_stop_signal_handlers();
     RunOutcome outcome = run_program(*interpreter, program, script_args);
-    // A signal that came while no call or loop turn saw it.
-    if (signal_pending()) stop_for_signal(*interpreter);
+    // A signal that came while no call or loop turn saw it. A closed output
+    // is left to the command's own check, which keeps a status other than 0.
+    if (stop_signal_received()) stop_for_signal(*interpreter);
     if (auto* status = std::get_if<int32_t>(&outcome)) return *status;
 
     const UncaughtError& error = std::get<UncaughtError>(outcome);

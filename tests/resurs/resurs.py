@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Resource limits and outside events that need their own command line:
-standard output that cannot be written (/dev/full), a stop signal while the
-script runs, and a capped address space (`ulimit -v`): a script still
-starts, and running out of memory, or a result past the limits, is a
-clear error after the output printed before it.
+standard output that cannot be written (/dev/full) or whose reader went
+away (a closed pipe), a stop signal while the script runs, pauses or works
+inside one long builtin, and a capped address space (`ulimit -v`): a
+script still starts, and running out of memory, or a result past the
+limits, is a clear error after the output printed before it.
 
 Every script case runs twice, with SIRAV_VM=0 and with the default, and both
 runs must give the expected result. The address-space cases are skipped in
@@ -17,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 TIMEOUT = 120
 FULL_REASON = "No space left on device (os error 28)"
@@ -34,6 +36,39 @@ SIGNAL_CASES = [
     ("gozle", TEN_LINES + "həmişə\n    sap.gözlə(600_000)\nson\n", signal.SIGINT),
 ]
 EXPECTED_LINES = "".join(f"sətir {i}\n" for i in range(1, 11))
+
+# A stop signal during a pause ends the run there: nothing after the pause
+# runs, neither the next statement nor the rest of a loop, a function or a
+# handler. "əvvəl" is buffered when the signal comes (the pause writes it).
+PAUSE_CASES = [
+    ("vaxt_gozle", 'vaxt.gözlə(600_000)\nyaz("sonra")\n', signal.SIGINT),
+    ("sap_gozle_funksiya",
+     'funksiya f()\n    sap.gözlə(600_000)\n    yaz("f sonra")\nson\nf()\nyaz("sonra")\n',
+     signal.SIGTERM),
+    ("saniye_dovr", 'hər i üçün 1..3 içində\n    vaxt.gözləSaniyə(600)\n    yaz("sonra", i)\nson\n',
+     signal.SIGHUP),
+    ("cehd_nehayet",
+     'cəhd et\n    vaxt.gözlə(600_000)\n    yaz("sonra")\ntut (e: KritikXəta)\n    yaz("tutuldu")\n'
+     'nəhayət\n    yaz("nəhayət")\nson\nyaz("sonra")\n', signal.SIGINT),
+]
+
+# One builtin that runs for minutes (the display of a number of 90 million
+# digits): the first signal ends it, and a second one never loses what the
+# script printed before.
+LONG_BUILTIN = 'yaz("əvvəl")\ndəyişən t = "{1 << 300_000_000}"\nyaz("sonra")\n'
+
+# Output without end into a pipe whose reader leaves after the first line.
+CLOSED_PIPE_CASES = [
+    ("hemise", 'həmişə\n    yaz("sətir")\nson\n'),
+    ("funksiya", 'funksiya f(n)\n    yaz("sətir", n)\nson\n'
+     'dəyişən n = 0\nnə qədər ki doğru\n    f(n)\n    n += 1\nson\n'),
+    # Every line is flushed by the pause after it.
+    ("gozle", 'həmişə\n    yaz("sətir")\n    vaxt.gözlə(1)\nson\n'),
+    ("sonlu", 'hər i üçün 1..200_000 içində\n    yaz("sətir", i)\nson\n'),
+]
+CLOSED_PIPE_ERROR = "✖ standart çıxışa yazıla bilmədi: Broken pipe (os error 32)\n"
+# How long a run may take to end after its signal or its reader went away.
+END_DEADLINE = 30
 
 
 
@@ -147,6 +182,108 @@ def check_signals(c, binary, folder):
                      ("hazır\n".encode(), EXPECTED_LINES, -sig))
 
 
+def start_script(binary, folder, name, script, vm, stdout):
+    path = os.path.join(folder, name + ".srv")
+    with open(path, "w") as f:
+        f.write(script)
+    return subprocess.Popen([binary, "işlət", path], stdin=subprocess.DEVNULL, stdout=stdout,
+                            stderr=subprocess.PIPE, env=env_for(vm), preexec_fn=reset_signals)
+
+
+def wait_bounded(p):
+    """The exit status, or "timeout" (the process is then killed)."""
+    try:
+        return p.wait(timeout=END_DEADLINE)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        return "timeout"
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def signal_waiting(pid, sig):
+    """Whether `sig` is still pending for the process (not yet handled)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if not line.startswith(("SigPnd:", "ShdPnd:")):
+                    continue
+                if int(line.split()[1], 16) >> (sig - 1) & 1:
+                    return True
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return False
+
+
+def check_pause_signals(c, binary, folder):
+    # "hazır" on standard error comes while nothing is buffered; the signal
+    # follows at once, before or during the pause.
+    for name, body, sig in PAUSE_CASES:
+        script = 'yazXəta("hazır")\nyaz("əvvəl")\n' + body
+        for vm in ("0", None):
+            out_path = os.path.join(folder, name + ".out")
+            with open(out_path, "wb") as out:
+                p = start_script(binary, folder, name, script, vm, out)
+                ready = p.stderr.readline()
+                p.send_signal(sig)
+                status = wait_bounded(p)
+                rest = p.stderr.read()
+                p.stderr.close()
+            with open(out_path) as f:
+                written = f.read()
+            c.expect(f"pause {name} {sig.name} (SIRAV_VM={vm})", (ready + rest, written, status),
+                     ("hazır\n".encode(), "əvvəl\n", -sig))
+
+
+def check_long_builtin_signals(c, binary, folder):
+    script = 'yazXəta("hazır")\n' + LONG_BUILTIN
+    for count in (1, 2):
+        for vm in ("0", None):
+            out_path = os.path.join(folder, "uzun.out")
+            with open(out_path, "wb") as out:
+                p = start_script(binary, folder, "uzun", script, vm, out)
+                ready = p.stderr.readline()
+                if count == 2:
+                    # Both signals while the builtin runs: it has used a
+                    # tenth of a second since "hazır", where the statements
+                    # before it take microseconds.
+                    start = cpu_ticks(p.pid)
+                    deadline = time.monotonic() + END_DEADLINE
+                    while cpu_ticks(p.pid) < start + 10 and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                p.send_signal(signal.SIGINT)
+                if count == 2:
+                    # A second signal sent before the first is handled
+                    # would merge with it.
+                    while signal_waiting(p.pid, signal.SIGINT) and time.monotonic() < deadline:
+                        time.sleep(0.001)
+                    p.send_signal(signal.SIGINT)
+                status = wait_bounded(p)
+                p.stderr.close()
+            with open(out_path) as f:
+                written = f.read()
+            c.expect(f"long builtin, {count} SIGINT (SIRAV_VM={vm})", (ready, written, status),
+                     ("hazır\n".encode(), "əvvəl\n", -signal.SIGINT))
+
+
+def check_closed_pipe(c, binary, folder):
+    for name, script in CLOSED_PIPE_CASES:
+        for vm in ("0", None):
+            p = start_script(binary, folder, name, script, vm, subprocess.PIPE)
+            first = p.stdout.readline()
+            p.stdout.close()
+            status = wait_bounded(p)
+            err = p.stderr.read().decode()
+            p.stderr.close()
+            c.expect(f"closed pipe {name} (SIRAV_VM={vm})", (first.startswith(b"s"), err, status),
+                     (True, CLOSED_PIPE_ERROR, 1))
+
+
 def check_address_space(c, binary, folder):
     with open(os.path.join(folder, "salam.srv"), "w") as f:
         f.write(SALAM)
@@ -184,6 +321,9 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         check_full_output(c, binary, folder)
         check_signals(c, binary, folder)
+        check_pause_signals(c, binary, folder)
+        check_long_builtin_signals(c, binary, folder)
+        check_closed_pipe(c, binary, folder)
         if not args.sanitized:
             check_address_space(c, binary, folder)
             check_memory(c, binary, folder)

@@ -1,12 +1,16 @@
 // The output sink: buffering in front of standard output, the capture
-// forms, and the writers' quiet flag, error capture and scripted input.
+// forms, the writers' quiet flag, error capture and scripted input, and
+// what a second stop signal writes of the buffer.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "icraci/cixis.h"
 #include "icraci/icraci.h"
+#include "icraci/proses.h"
 
 using namespace sirav;
 
@@ -120,4 +124,45 @@ TEST(OutputSink, StandardOutputWaitsForAFullBufferOrAFlush) {
     }
     // The end of the run writes out what the buffer still holds.
     EXPECT_EQ(out.contents(), expected + "son\n");
+}
+
+// A second stop signal, while the first still waits for a check, ends the
+// process from the handler: what the sink holds is written first, and what
+// it already wrote is not written again. Run in a child, whose standard
+// output is a pipe and whose handlers and stop flag stay its own.
+TEST(OutputSink, ASecondStopSignalWritesTheBufferBeforeEnding) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pipe_fds[1], STDOUT_FILENO);
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        // Started in the background, the test may have them ignored, and
+        // the handlers leave ignored signals alone.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        install_stop_signal_handlers();
+        OutputSink sink;
+        sink.write_line("bir");
+        sink.flush();
+        sink.write("iki");
+        sink.write_line(" üç");
+        ::raise(SIGINT);
+        if (!signal_pending()) ::_exit(2);
+        ::raise(SIGTERM);
+        ::_exit(3);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(out, "bir\niki üç\n");
 }

@@ -1,7 +1,8 @@
 // The pause that `sap.gözlə`, `vaxt.gözlə` and `vaxt.gözləSaniyə` share:
 // pending output is flushed, then the run thread sleeps on the monotonic
 // clock for the whole duration, past interrupted sleeps. Nothing else of
-// the script runs meanwhile.
+// the script runs meanwhile. A stop signal (or a closed standard output)
+// ends the pause and the run: the pause does not return.
 #pragma once
 
 #include <string_view>
