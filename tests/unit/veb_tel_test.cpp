@@ -9,6 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -67,6 +70,85 @@ TEST(VebTel, HeadersKeepOrderCaseAndDuplicates) {
     EXPECT_EQ(parse.head.headers, expected);
 }
 
+// The reader gives the same outcome however the bytes are split into
+// receives: whole chunks, single bytes, or pieces of varying size. Only
+// whether input waits unread depends on what came with the request.
+TEST(VebTel, ReaderOutcomeDoesNotDependOnSplits) {
+    using Step = HttpRequestReader::Step;
+    struct ReadCase {
+        std::string bytes;
+        bool peer_closes;
+        Step step;
+        int early_status;
+        std::string body;
+        bool unread_input;
+    };
+    const std::string huge_head = "GET /" + std::string(70000, 'a');
+    const ReadCase cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", false, Step::Request, 0, "", false},
+        {"GET / HTTP/1.1\r\n\r\nxy", false, Step::Request, 0, "", true},
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", false, Step::Request, 0, "abc", false},
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcdef", false, Step::Request, 0, "abc",
+         true},
+        {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true, Step::Request, 0, "abc", false},
+        {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", false, Step::More, 0, "", false},
+        {"POST / HTTP/1.1\r\ncontent-length: abc\r\n\r\nxyz", false, Step::Request, 0, "", true},
+        {"GET / HTTP/1.1\r\n", true, Step::SilentClose, 0, "", false},
+        {"", true, Step::SilentClose, 0, "", false},
+        {"GET /x\r\n\r\n", false, Step::EarlyAnswer, 400, "", true},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc", false, Step::EarlyAnswer,
+         411, "", true},
+        {"POST / HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n", false, Step::EarlyAnswer, 413, "",
+         true},
+        {huge_head, false, Step::EarlyAnswer, 431, "", true},
+    };
+    std::mt19937 random(52);
+    for (const ReadCase& c : cases) {
+        for (int split = 0; split < 3; ++split) {
+            SCOPED_TRACE(c.bytes.substr(0, 60) + " split " + std::to_string(split));
+            HttpRequestReader reader;
+            Step step = Step::More;
+            size_t at = 0;
+            while (step == Step::More && at < c.bytes.size()) {
+                size_t piece = split == 0 ? kHttpReceiveChunk : split == 1 ? 1 : 1 + random() % 700;
+                piece = std::min(piece, c.bytes.size() - at);
+                step = reader.take(std::string_view(c.bytes).substr(at, piece));
+                at += piece;
+            }
+            if (step == Step::More && c.peer_closes) step = reader.end_of_input();
+            ASSERT_EQ(step, c.step);
+            EXPECT_EQ(reader.early_status(), c.early_status);
+            if (step == Step::Request) {
+                EXPECT_EQ(reader.body(), c.body);
+            }
+            // Bytes past the request are seen only when they come with it.
+            if (step != Step::More && split == 0) {
+                EXPECT_EQ(reader.unread_input(), c.unread_input);
+            }
+        }
+    }
+}
+
+// The head's limit falls where whole chunks put it: a head whose end comes
+// in the chunk that first passes 65,536 bytes is taken; one more chunk
+// without the end is refused.
+TEST(VebTel, ReaderHeadLimitAtChunkBoundary) {
+    std::string head = "GET /" + std::string(kHttpHeadLimit + kHttpReceiveChunk - 18, 'a');
+    std::string request = head + " HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(request.size(), kHttpHeadLimit + kHttpReceiveChunk);
+    for (bool complete : {true, false}) {
+        std::string bytes = complete ? request : head + std::string(13, 'b');
+        HttpRequestReader reader;
+        HttpRequestReader::Step step = HttpRequestReader::Step::More;
+        for (size_t at = 0; step == HttpRequestReader::Step::More && at < bytes.size();
+             at += kHttpReceiveChunk)
+            step = reader.take(std::string_view(bytes).substr(at, kHttpReceiveChunk));
+        EXPECT_EQ(step, complete ? HttpRequestReader::Step::Request
+                                 : HttpRequestReader::Step::EarlyAnswer);
+        EXPECT_EQ(reader.early_status(), complete ? 0 : 431);
+    }
+}
+
 TEST(VebTel, DateAgainstGmtime) {
     EXPECT_EQ(http_date_text(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(http_date_text(-7), "Thu, 01 Jan 1970 00:00:00 GMT");
@@ -118,8 +200,12 @@ TEST(VebTel, ResponseHead) {
 
 // --- The loop on a real socket --------------------------------------------------------
 
-int connect_to(uint16_t port) {
+// A connected client socket whose reads and writes give up after 5 s; a
+// receive buffer size limits how much the server can push unread.
+int connect_to(uint16_t port, int receive_buffer = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     timeval limit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -183,13 +269,13 @@ TEST(VebServer, LoopAnswersAndStops) {
         replies.push_back(round_trip(port, "GET /yarım HTTP/1.1\r\n", true));
         replies.push_back(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n"));
     });
-    HttpRequestHandler handler = [&](int fd, HttpIncoming& request) {
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
         seen.push_back(request.head.method + " " + request.head.target + " " + request.peer_ip);
         std::string body = std::to_string(request.body.size());
         HttpResponseView response;
         response.reason = "OK";
         response.body = body;
-        http_write_response_head(fd, request.head.method, response);
+        answer = http_answer(request.head.method, response);
         return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     };
     EXPECT_EQ(serve_http_connections(listener.fd, handler), HttpLoopEnd::Stopped);
@@ -230,18 +316,142 @@ TEST(VebServer, SilentPeerLosesItsConnection) {
         ::close(quiet);
         replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
     });
-    HttpRequestHandler handler = [&](int fd, HttpIncoming& request) {
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
         HttpResponseView response;
         response.body = "ok";
-        http_write_response_head(fd, request.head.method, response);
+        answer = http_answer(request.head.method, response);
         return HttpAfterRequest::Stop;
     };
-    HttpServeTimeouts timeouts;
-    timeouts.head_ms = 200;
-    EXPECT_EQ(serve_http_connections(listener.fd, handler, timeouts), HttpLoopEnd::Stopped);
+    HttpServeLimits limits;
+    limits.head_ms = 200;
+    EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
     clients.join();
     ::close(listener.fd);
     EXPECT_EQ(replies, (std::vector<std::string>{"closed", "ok"}));
+}
+
+// Answers "/big" with 16 MiB, "/dur" by stopping, anything else with its
+// target, and notes the targets in the order the requests came whole.
+HttpRequestHandler noting_handler(std::vector<std::string>& seen) {
+    return [&seen](HttpIncoming& request, HttpAnswer& answer) {
+        seen.push_back(request.head.target);
+        std::string body =
+            request.head.target == "/big" ? std::string(16 << 20, 'x') : request.head.target;
+        HttpResponseView response;
+        response.body = body;
+        answer = http_answer(request.head.method, response, &body);
+        return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+    };
+}
+
+// Idle peers, a peer that sends its head a piece at a time and a peer that
+// never reads its large answer each hold only their own connection: every
+// other client is answered meanwhile (each within the clients' 5-second
+// socket time-out, far below the 30 seconds a slow peer may take). The
+// trickled request reaches the handler when it is whole, after the others
+// before it;
+// the answer no one reads is dropped once its peer took nothing for the
+// write time-out, and the stop waits for that.
+TEST(VebServer, SlowPeersHoldOnlyTheirOwnConnection) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    std::vector<std::string> replies;
+    std::atomic<bool> loop_ended{false};
+    size_t unread_answer_bytes = 0;
+    std::thread clients([&] {
+        std::vector<int> idle;
+        for (int i = 0; i < 20; ++i)
+            idle.push_back(connect_to(port));
+        int trickler = connect_to(port);
+        ::send(trickler, "GET /t", 6, MSG_NOSIGNAL);
+        int reader_of_nothing = connect_to(port, 4096);
+        ::send(reader_of_nothing, "GET /big HTTP/1.1\r\n\r\n", 21, MSG_NOSIGNAL);
+        for (int i = 0; i < 50; ++i) {
+            std::string target = "/n" + std::to_string(i);
+            replies.push_back(body_of(round_trip(port, "GET " + target + " HTTP/1.1\r\n\r\n")));
+            if (i == 25) ::send(trickler, " HTTP/1.1", 9, MSG_NOSIGNAL);
+        }
+        ::send(trickler, "\r\n\r\n", 4, MSG_NOSIGNAL);
+        std::string trickled;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::recv(trickler, chunk, sizeof chunk, 0)) > 0)
+            trickled.append(chunk, static_cast<size_t>(n));
+        replies.push_back(body_of(trickled));
+        replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
+        for (int i = 0; i < 500 && !loop_ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while ((n = ::recv(reader_of_nothing, chunk, sizeof chunk, 0)) > 0)
+            unread_answer_bytes += static_cast<size_t>(n);
+        for (int fd : idle)
+            ::close(fd);
+        ::close(trickler);
+        ::close(reader_of_nothing);
+    });
+    HttpServeLimits limits;
+    limits.write_ms = 300;
+    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+              HttpLoopEnd::Stopped);
+    loop_ended = true;
+    clients.join();
+    ::close(listener.fd);
+
+    std::vector<std::string> expected_replies;
+    for (int i = 0; i < 50; ++i)
+        expected_replies.push_back("/n" + std::to_string(i));
+    expected_replies.push_back("/t");
+    expected_replies.push_back("/dur");
+    EXPECT_EQ(replies, expected_replies);
+    // "/big" came whole before the others began; where the loop saw it
+    // among them depends on the kernel's timing.
+    auto big = std::find(seen.begin(), seen.end(), "/big");
+    ASSERT_NE(big, seen.end());
+    seen.erase(big);
+    EXPECT_EQ(seen, expected_replies);
+    EXPECT_LT(unread_answer_bytes, size_t{16} << 20);
+}
+
+// Past the limit of connections held at once, accepting waits: the next
+// peer is answered only once a held one goes.
+TEST(VebServer, HeldConnectionsAreCapped) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    std::string early_reply = "none";
+    std::string late_reply;
+    std::thread clients([&] {
+        int first = connect_to(port);
+        int second = connect_to(port);
+        int waiting = connect_to(port);
+        std::string request = "GET /w HTTP/1.1\r\n\r\n";
+        ::send(waiting, request.data(), request.size(), MSG_NOSIGNAL);
+        // Not answered while both idle peers are held.
+        timeval brief{0, 300000};
+        ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &brief, sizeof brief);
+        char chunk[4096];
+        if (::recv(waiting, chunk, sizeof chunk, 0) < 0) early_reply = "";
+        timeval limit{5, 0};
+        ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::close(first);
+        ssize_t n;
+        while ((n = ::recv(waiting, chunk, sizeof chunk, 0)) > 0)
+            late_reply.append(chunk, static_cast<size_t>(n));
+        ::close(waiting);
+        ::close(second);
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    });
+    HttpServeLimits limits;
+    limits.max_connections = 2;
+    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+              HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_EQ(early_reply, "");
+    EXPECT_EQ(body_of(late_reply), "/w");
+    EXPECT_EQ(seen, (std::vector<std::string>{"/w", "/dur"}));
 }
 
 TEST(VebServer, HeldPortFailsWithSystemText) {

@@ -18,6 +18,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -349,6 +350,119 @@ def case_held_port(binary, folder):
                    "Address already in use. Port məşğuldurmu?")
         check(status == 1 and message in server.errors(),
               f"[vm={vm}] held port {status} {server.errors()!r}")
+
+
+def connect_idle(port, count, receive_buffer=0):
+    sockets = []
+    for _ in range(count):
+        s = socket.socket()
+        if receive_buffer:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        s.settimeout(CLIENT_TIMEOUT)
+        s.connect(("127.0.0.1", port))
+        sockets.append(s)
+    return sockets
+
+
+def timed_get(port, path):
+    """(seconds, reply) of one raw GET on its own connection."""
+    start = time.monotonic()
+    with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+        chunks = []
+        while chunk := s.recv(65536):
+            chunks.append(chunk)
+    return time.monotonic() - start, b"".join(chunks)
+
+
+SLOW_PEERS_SCRIPT = """dəyişən app = veb.Server()
+dəyişən böyük = "a" * 8388608
+app.al("/salam", s => "salam")
+app.al("/boyuk", s => böyük)
+funksiya dur(s)
+  app.dayandır()
+  qaytar "ok"
+son
+app.al("/dur", dur)
+app.dinlə()
+yaz("bitdi")
+"""
+
+
+def case_slow_peers(binary, folder):
+    """100 idle peers, 10 that send their head a byte a second and one that
+    never reads its 8 MiB answer hold only their own connections: 1,000
+    requests are all answered, each well within the 30 seconds that a
+    server serving one connection at a time would wait on the first idle
+    peer. Memory stays flat while thousands of connections come and go.
+    The loop is the same under both engines, so one run suffices."""
+    script = os.path.join(folder, "yavas.srv")
+    with open(script, "w") as f:
+        f.write(SLOW_PEERS_SCRIPT)
+    server = serving(binary, script, folder, None)
+    held = []
+    stop_trickling = threading.Event()
+    trickler = None
+    try:
+        held += connect_idle(server.port, 100)
+        tricklers = connect_idle(server.port, 10)
+        held += tricklers
+        [reader_of_nothing] = connect_idle(server.port, 1, receive_buffer=4096)
+        reader_of_nothing.sendall(b"GET /boyuk HTTP/1.1\r\n\r\n")
+        held.append(reader_of_nothing)
+
+        def trickle():
+            head = b"GET /salam HTTP/1.1\r\nHost: x\r\n\r\n"
+            try:
+                for byte in range(len(head) - 1):
+                    for s in tricklers:
+                        s.send(head[byte:byte + 1])
+                    if stop_trickling.wait(1):
+                        return
+            except OSError:
+                pass  # the head's deadline closed them
+
+        trickler = threading.Thread(target=trickle)
+        trickler.start()
+        # The first answer waits for the large one's handler: handlers run
+        # one at a time.
+        timed_get(server.port, "/salam")
+        times = []
+        for _ in range(1000):
+            seconds, reply = timed_get(server.port, "/salam")
+            check(reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\nsalam"),
+                  f"slow peers: reply {reply!r}")
+            times.append(seconds)
+        stop_trickling.set()
+        check(max(times) < 2 and sum(times) < 60,
+              f"slow peers: slowest {max(times):.3f} s, all {sum(times):.1f} s")
+
+        # Thousands of connections, idle ones among them, leave no memory behind.
+        sanitized = os.environ.get("SIRAV_TEST_SANITIZED")
+        rounds = []
+        for _ in range(5):
+            idle = connect_idle(server.port, 200)
+            for _ in range(200):
+                timed_get(server.port, "/salam")
+            for s in idle:
+                s.close()
+            rounds.append(vm_rss_kib(server.process.pid))
+        check(sanitized or rounds[-1] - rounds[0] <= 1024, f"slow peers: VmRSS by round {rounds!r} KiB")
+    except OSError as e:
+        raise Failure(f"slow peers: client failed: {e!r}")
+    finally:
+        stop_trickling.set()
+        if trickler:
+            trickler.join()
+        for s in held:
+            s.close()
+        try:
+            timed_get(server.port, "/dur")
+        except OSError:
+            pass
+        status = server.finish()
+    check(status == 0 and server.output().endswith("bitdi\n"),
+          f"slow peers: exit status {status}, output {server.output()[-200:]!r}, stderr {server.errors()!r}")
 
 
 # The middlewares through the test client (no socket): the log line's time

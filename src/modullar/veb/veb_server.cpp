@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,24 +15,6 @@
 namespace sirav {
 
 namespace {
-
-// The pause after an accept that failed for want of descriptors, buffers
-// or memory: the loop waits for some to come free instead of spinning.
-constexpr int kAcceptBackoffMs = 50;
-
-std::string peer_ip_text(const sockaddr_storage& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        if (inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) return text;
-    } else if (address.ss_family == AF_INET6) {
-        // glibc writes the RFC 5952 form, an IPv4-mapped address as
-        // "::ffff:" and its dotted form.
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        if (inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) return text;
-    }
-    return {};
-}
 
 // The reason of an early answer: the shared table's, and for 411 (which
 // only this answer uses) "Length Required".
@@ -96,7 +77,7 @@ uint16_t listener_port(int fd) noexcept {
     return 0;
 }
 
-void write_early_answer(int fd, int status, int write_timeout_ms) {
+HttpAnswer early_answer(int status) {
     std::string_view reason = early_reason(status);
     std::string body = std::to_string(status) + " " + std::string(reason);
     const std::pair<std::string, std::string> content_type{"Content-Type",
@@ -106,47 +87,7 @@ void write_early_answer(int fd, int status, int write_timeout_ms) {
     response.reason = reason;
     response.headers = {&content_type, 1};
     response.body = body;
-    http_write_response_head(fd, "GET", response, write_timeout_ms);
-}
-
-HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& handler,
-                                   const HttpServeTimeouts& timeouts) {
-    while (true) {
-        sockaddr_storage peer{};
-        socklen_t peer_length = sizeof peer;
-        int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_length,
-                           SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            int error = errno;
-            int waited;
-            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
-                waited = wait_for_fd(listen_fd, POLLIN, -1);
-            else
-                waited = wait_for_fd(-1, 0, kAcceptBackoffMs);
-            if (waited < 0 || signal_pending()) return HttpLoopEnd::Signal;
-            continue;
-        }
-        HttpReadOutcome read = read_http_request(fd, timeouts.head_ms, timeouts.receive_ms);
-        switch (read.kind) {
-            case HttpReadOutcome::Signal:
-                ::close(fd);
-                return HttpLoopEnd::Signal;
-            case HttpReadOutcome::SilentClose:
-                ::close(fd);
-                continue;
-            case HttpReadOutcome::EarlyAnswer:
-                write_early_answer(fd, read.early_status, timeouts.write_ms);
-                close_http_connection(fd, read.unread_input);
-                continue;
-            case HttpReadOutcome::Request:
-                break;
-        }
-        HttpIncoming request{std::move(read.head), std::move(read.body), peer_ip_text(peer),
-                             read.unread_input};
-        HttpAfterRequest after = handler(fd, request);
-        close_http_connection(fd, request.unread_input);
-        if (after == HttpAfterRequest::Stop) return HttpLoopEnd::Stopped;
-    }
+    return http_answer("GET", response, &body);
 }
 
 }  // namespace sirav

@@ -1,14 +1,18 @@
-// The web server's sockets and its loop: binding the listening socket,
-// accepting one connection at a time on the run thread, reading its request
-// (veb_tel.h), handing it to a handler, and closing it.
+// The web server's sockets and its loop: binding the listening socket, and
+// serving many connections at once on the run thread. An event loop over
+// non-blocking sockets reads each connection's request (veb_tel.h) as its
+// bytes arrive, hands every whole request to the handler in the order it
+// became whole, one at a time, and writes each answer as the socket takes
+// it; a slow or silent peer holds only its own connection.
 //
 // The loop knows nothing of scripts: `server.dinlə` gives it a handler that
-// runs the application and writes the answer; the unit tests give it plain
-// C++ handlers. Bad input (early answers, silent closes) never reaches the
-// handler, and a failed accept never ends the loop; only the handler (by
-// asking to stop) or a stop signal does.
+// runs the application and gives back its answer; the unit tests give it
+// plain C++ handlers. Bad input (early answers, silent closes) never
+// reaches the handler, and a failed accept never ends the loop; only the
+// handler (by asking to stop) or a stop signal does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,31 +44,38 @@ struct HttpIncoming {
     HttpRequestHead head;
     std::string body;
     std::string peer_ip;
-    bool unread_input = false;
 };
 
-// What the handler tells the loop after answering on `fd` (which the loop
-// closes): go on with the next connection, or stop.
+// What the handler tells the loop after filling in the answer (an answer
+// left empty closes the connection unanswered): go on serving, or stop.
 enum class HttpAfterRequest : uint8_t { Next, Stop };
-using HttpRequestHandler = std::function<HttpAfterRequest(int fd, HttpIncoming& request)>;
+using HttpRequestHandler =
+    std::function<HttpAfterRequest(HttpIncoming& request, HttpAnswer& answer)>;
 
-// Deadlines of one connection (the defaults of a real server; the unit
-// tests shorten them).
-struct HttpServeTimeouts {
+// The bounds of each connection and of the loop (the defaults of a real
+// server; the unit tests shorten them). A connection whose head is not
+// whole `head_ms` after its accept, whose body stops for `receive_ms`, or
+// whose peer takes nothing of its answer for `write_ms` is closed without
+// more. Past `max_connections` held at once, accepting waits.
+struct HttpServeLimits {
     int head_ms = kHttpTimeoutMs;
     int receive_ms = kHttpTimeoutMs;
     int write_ms = kHttpTimeoutMs;
+    size_t max_connections = 1024;
 };
 
 // How the loop ended: the handler asked to stop, or a stop signal arrived.
-// The listening socket stays open either way; the caller closes it.
+// After a stop the answers already begun are written out (each within its
+// bounds) and every other connection is closed; after a signal everything
+// is closed at once. The listening socket stays open either way; the
+// caller closes it.
 enum class HttpLoopEnd : uint8_t { Stopped, Signal };
 HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& handler,
-                                   const HttpServeTimeouts& timeouts = {});
+                                   const HttpServeLimits& limits = {});
 
 // The early answer of a status: the body "{status} {reason}" as text/plain.
 // 411 carries the reason "Length Required" in its status line and body.
-void write_early_answer(int fd, int status, int write_timeout_ms = kHttpTimeoutMs);
+HttpAnswer early_answer(int status);
 
 // --- What `server.dinlə` adds --------------------------------------------------------
 

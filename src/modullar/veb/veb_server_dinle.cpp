@@ -1,6 +1,6 @@
 // `server.dinlə`: the address from the environment and the arguments, the
 // bind with its one failure, the banner, and the loop's handler that runs
-// the application on every request and writes its answer.
+// the application on every request and gives back its answer.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,15 +26,15 @@ const char* usable_variable(const char* name) {
     return value;
 }
 
-// Runs one request the loop read through the application and writes its
-// answer. A control flow (the exit of `dayan`) leaves the connection
+// Runs one request the loop read through the application and gives back
+// its answer. A control flow (the exit of `dayan`) leaves the connection
 // unanswered and ends the loop; it becomes the result of `dinlə`.
 class AppRequestHandler {
 public:
     AppRequestHandler(Interpreter& interp, Rc<WebApp> app)
         : m_interp(interp), m_app(std::move(app)) {}
 
-    HttpAfterRequest operator()(int fd, HttpIncoming& incoming) {
+    HttpAfterRequest operator()(HttpIncoming& incoming, HttpAnswer& answer) {
         UrlParts target = parse_url(incoming.head.target);
         std::string path = percent_decode_text(target.path);
         if (path.empty()) path = "/";
@@ -46,14 +46,16 @@ public:
             m_ending = std::move(outcome).propagate();
             return HttpAfterRequest::Stop;
         }
-        const WebResponse& response = *outcome.value();
+        const Rc<WebResponse>& response = outcome.value();
         HttpResponseView view;
-        view.status = response.status;
-        view.reason = http_status_reason(response.status);
-        view.headers = response.headers;
-        view.cookies = response.cookies;
-        view.body = response.body;
-        http_write_response_head(fd, incoming.head.method, view);
+        view.status = response->status;
+        view.reason = http_status_reason(response->status);
+        view.headers = response->headers;
+        view.cookies = response->cookies;
+        view.body = response->body;
+        // A response no one else holds gives its body up instead of a copy.
+        answer = http_answer(incoming.head.method, view,
+                             response->rc_count() == 1 ? &response->body : nullptr);
         flush_output(m_interp);
         return m_app->stop_requested ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     }

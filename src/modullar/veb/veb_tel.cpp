@@ -1,6 +1,5 @@
 #include "modullar/veb/veb_tel.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -8,10 +7,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 #include "api/deyerler.h"
-#include "api/icra.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -62,38 +61,9 @@ bool holds_line_break(std::string_view text) noexcept {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// A receive into `buffer` of up to one chunk once the socket is readable
-// within `timeout_ms`: the count of new bytes, 0 at the peer's end, -1 on
-// a failure or time-out, -2 on a stop signal.
-long receive_chunk(int fd, std::string& buffer, int timeout_ms) {
-    size_t old_size = buffer.size();
-    buffer.resize(old_size + kHttpReceiveChunk);
-    long got;
-    while (true) {
-        got = ::recv(fd, buffer.data() + old_size, kHttpReceiveChunk, 0);
-        if (got >= 0) break;
-        if (errno == EINTR) {
-            if (signal_pending()) {
-                got = -2;
-                break;
-            }
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-        // Nothing waiting yet: the one place the reader sleeps.
-        int ready = wait_for_fd(fd, POLLIN, timeout_ms < 0 ? 0 : timeout_ms);
-        if (ready <= 0) {
-            got = ready < 0 ? -2 : -1;
-            break;
-        }
-    }
-    buffer.resize(old_size + (got > 0 ? static_cast<size_t>(got) : 0));
-    return got;
-}
-
-int64_t monotonic_milliseconds() {
-    return static_cast<int64_t>(monotonic_seconds() * 1000.0);
-}
+// How many chunks one call of `receive` takes at most before it lets the
+// loop serve the other connections.
+constexpr int kChunksPerReceive = 8;
 
 constexpr std::array<const char*, 7> kWeekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -105,10 +75,6 @@ void append_two_digits(std::string& out, int64_t value) {
 }
 
 }  // namespace
-
-size_t find_head_end(std::string_view buffer) noexcept {
-    return buffer.size() < 4 ? std::string_view::npos : buffer.find("\r\n\r\n");
-}
 
 uint64_t parse_content_length(std::string_view text) noexcept {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -174,52 +140,67 @@ HttpHeadParse parse_request_head(std::string_view head_bytes) {
     return parse;
 }
 
-HttpReadOutcome read_http_request(int fd, int head_deadline_ms, int receive_timeout_ms) {
-    HttpReadOutcome outcome;
-    std::string buffer;
-    int64_t deadline = monotonic_milliseconds() + head_deadline_ms;
-    size_t head_end;
-    while ((head_end = find_head_end(buffer)) == std::string_view::npos) {
-        if (buffer.size() > kHttpHeadLimit) {
-            outcome.kind = HttpReadOutcome::EarlyAnswer;
-            outcome.early_status = 431;
-            outcome.unread_input = true;
-            return outcome;
+HttpRequestReader::Step HttpRequestReader::receive(int fd) {
+    char chunk[kHttpReceiveChunk];
+    for (int round = 0; round < kChunksPerReceive; ++round) {
+        ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got == 0) return end_of_input();
+        if (got < 0) {
+            // An interruption leaves the bytes for the loop's next turn.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Step::More;
+            return Step::SilentClose;
         }
-        int64_t left = deadline - monotonic_milliseconds();
-        long got = receive_chunk(fd, buffer, left > 0 ? static_cast<int>(left) : 0);
-        if (got <= 0) {
-            outcome.kind = got == -2 ? HttpReadOutcome::Signal : HttpReadOutcome::SilentClose;
-            return outcome;
-        }
+        Step step = take(std::string_view(chunk, static_cast<size_t>(got)));
+        // A short chunk emptied the socket: asking again would only find
+        // nothing.
+        if (step != Step::More || static_cast<size_t>(got) < sizeof chunk) return step;
     }
-    HttpHeadParse parse = parse_request_head(std::string_view(buffer).substr(0, head_end));
-    if (parse.early_status != 0) {
-        outcome.kind = HttpReadOutcome::EarlyAnswer;
-        outcome.early_status = parse.early_status;
-        outcome.unread_input = true;
-        return outcome;
+    return Step::More;
+}
+
+HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
+    if (m_head_done) {
+        m_buffer.append(chunk);
+        return body_step();
     }
-    outcome.head = std::move(parse.head);
+    // The end cannot lie wholly in what was searched before, so the search
+    // goes on from the last three bytes already held.
+    size_t searched = m_buffer.size() < 3 ? 0 : m_buffer.size() - 3;
+    m_buffer.append(chunk);
+    size_t head_end = m_buffer.size() < 4 ? std::string::npos : m_buffer.find("\r\n\r\n", searched);
+    if (head_end == std::string::npos) {
+        if (m_buffer.size() <= kHttpHeadLimit) return Step::More;
+        m_early_status = 431;
+    } else {
+        HttpHeadParse parse = parse_request_head(std::string_view(m_buffer).substr(0, head_end));
+        m_early_status = parse.early_status;
+        m_head = std::move(parse.head);
+    }
+    if (m_early_status != 0) {
+        m_unread_input = true;
+        std::string().swap(m_buffer);
+        return Step::EarlyAnswer;
+    }
     // What came after the head is the start of the body; the buffer becomes
     // the body without a second copy.
-    buffer.erase(0, head_end + 4);
-    size_t length = static_cast<size_t>(outcome.head.content_length);
-    while (buffer.size() < length) {
-        long got = receive_chunk(fd, buffer, receive_timeout_ms);
-        if (got == 0) break;
-        if (got < 0) {
-            outcome.kind = got == -2 ? HttpReadOutcome::Signal : HttpReadOutcome::SilentClose;
-            return outcome;
-        }
+    m_buffer.erase(0, head_end + 4);
+    m_head_done = true;
+    return body_step();
+}
+
+HttpRequestReader::Step HttpRequestReader::end_of_input() {
+    return m_head_done ? Step::Request : Step::SilentClose;
+}
+
+HttpRequestReader::Step HttpRequestReader::body_step() {
+    // The head's limit keeps the length within `size_t`.
+    size_t length = static_cast<size_t>(m_head.content_length);
+    if (m_buffer.size() < length) return Step::More;
+    if (m_buffer.size() > length) {
+        m_buffer.resize(length);
+        m_unread_input = true;
     }
-    if (buffer.size() > length) {
-        buffer.resize(length);
-        outcome.unread_input = true;
-    }
-    outcome.body = std::move(buffer);
-    outcome.kind = HttpReadOutcome::Request;
-    return outcome;
+    return Step::Request;
 }
 
 std::string http_date_text(int64_t unix_seconds) {
@@ -287,61 +268,56 @@ std::string http_response_head_text(const HttpResponseView& response, int64_t un
     return head;
 }
 
-void http_write_response_head(int fd, std::string_view method, const HttpResponseView& response,
-                              int write_timeout_ms) {
-    std::string head = http_response_head_text(response, static_cast<int64_t>(::time(nullptr)));
-    std::string_view body = response.body;
-    if (method == "HEAD" || status_forbids_body(response.status)) body = {};
-    std::array<iovec, 2> parts{iovec{head.data(), head.size()},
-                               iovec{const_cast<char*>(body.data()), body.size()}};
-    size_t first = 0;
-    size_t count = body.empty() ? 1 : 2;
-    while (first < count) {
+HttpAnswer http_answer(std::string_view method, const HttpResponseView& response,
+                       std::string* body_storage) {
+    HttpAnswer answer;
+    answer.head = http_response_head_text(response, static_cast<int64_t>(::time(nullptr)));
+    if (method == "HEAD" || status_forbids_body(response.status)) return answer;
+    if (body_storage)
+        answer.body = std::move(*body_storage);
+    else
+        answer.body = response.body;
+    return answer;
+}
+
+HttpSendStep send_http_answer(int fd, HttpAnswer& answer) {
+    while (true) {
+        size_t total = answer.head.size() + answer.body.size();
+        if (answer.sent >= total) return HttpSendStep::Done;
+        std::array<iovec, 2> parts;
+        size_t count = 0;
+        if (answer.sent < answer.head.size())
+            parts[count++] =
+                iovec{answer.head.data() + answer.sent, answer.head.size() - answer.sent};
+        size_t body_sent = answer.sent < answer.head.size() ? 0 : answer.sent - answer.head.size();
+        if (body_sent < answer.body.size())
+            parts[count++] = iovec{answer.body.data() + body_sent, answer.body.size() - body_sent};
         msghdr message{};
-        message.msg_iov = parts.data() + first;
-        message.msg_iovlen = count - first;
+        message.msg_iov = parts.data();
+        message.msg_iovlen = count;
         ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return;
-            // A peer that takes nothing for the whole time-out loses the
-            // rest of its answer; the loop must not wait for it forever.
-            if (wait_for_fd(fd, POLLOUT, write_timeout_ms) <= 0) return;
-            continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return HttpSendStep::Blocked;
+            return HttpSendStep::Failed;
         }
-        if (sent == 0) return;
-        size_t left = static_cast<size_t>(sent);
-        while (first < count && left >= parts[first].iov_len) {
-            left -= parts[first].iov_len;
-            ++first;
-        }
-        if (first < count) {
-            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
-            parts[first].iov_len -= left;
-        }
+        if (sent == 0) return HttpSendStep::Failed;
+        answer.sent += static_cast<size_t>(sent);
     }
 }
 
-void close_http_connection(int fd, bool unread_input) {
-    if (unread_input && ::shutdown(fd, SHUT_WR) == 0) {
-        // Bounded in time and bytes: a peer that keeps sending is cut off.
-        constexpr int kLingerMs = 1000;
-        constexpr size_t kLingerBytes = size_t{1} << 20;
-        int64_t deadline = monotonic_milliseconds() + kLingerMs;
-        size_t dropped = 0;
-        std::array<char, 8192> scratch;
-        while (dropped < kLingerBytes) {
-            ssize_t got = ::recv(fd, scratch.data(), scratch.size(), 0);
-            if (got > 0) {
-                dropped += static_cast<size_t>(got);
-                continue;
-            }
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
-            int64_t left = deadline - monotonic_milliseconds();
-            if (left <= 0 || wait_for_fd(fd, POLLIN, static_cast<int>(left)) <= 0) break;
+bool drain_http_input(int fd, size_t& dropped) {
+    char scratch[kHttpReceiveChunk];
+    while (dropped < kHttpLingerBytes) {
+        ssize_t got = ::recv(fd, scratch, sizeof scratch, 0);
+        if (got > 0) {
+            dropped += static_cast<size_t>(got);
+            continue;
         }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+        return true;
     }
-    ::close(fd);
+    return true;
 }
 
 }  // namespace sirav

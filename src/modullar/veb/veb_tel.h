@@ -1,22 +1,21 @@
-// The HTTP/1.1 wire format of the web server: reading one request from an
-// accepted socket (the head with its limits, then the body) and writing one
-// response with "Connection: close".
+// The HTTP/1.1 wire format of the web server: the request of one
+// connection read piece by piece as its bytes arrive (the head with its
+// limits, then the body), and the bytes of one response with
+// "Connection: close" written as the socket takes them.
 //
-// Reading never runs script code and never fails loudly: a request it
-// cannot take gives an early answer (400, 411, 413, 431), a peer that
-// closes, errs or stays silent past its deadline gives a silent close. The
-// head must be whole within its deadline counted from the accept; each
-// receive of the body waits at most its own time-out.
+// Reading never runs script code, never blocks and never fails loudly: a
+// request it cannot take gives an early answer (400, 411, 413, 431), a peer
+// that closes or errs gives a silent close. Deadlines are the serve loop's
+// (veb_server.h): the reader only says whether the head is whole.
 //
 // Writing sends the head and the body with as few `sendmsg` calls as the
 // socket allows (one in the common case), never raising the broken-pipe
-// signal; a write that fails or makes no progress for the write time-out
-// abandons the answer silently. The framing lines (Content-Length,
-// Connection, Transfer-Encoding) are the writer's alone, and no written
-// line holds CR or LF.
+// signal, and stops where the socket is full. The framing lines
+// (Content-Length, Connection, Transfer-Encoding) are the writer's alone,
+// and no written line holds CR or LF.
 //
-// Nothing here knows the interpreter: the server loop (veb_server.h) and
-// the unit tests drive it with plain structs.
+// Nothing here knows the interpreter: the server loop and the unit tests
+// drive it with plain structs.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +35,8 @@ inline constexpr size_t kHttpHeadLimit = 65536;
 // The largest accepted Content-Length.
 inline constexpr uint64_t kHttpBodyLimit = 16777216;
 // Default deadlines in milliseconds: the whole head from the accept, each
-// receive of the body, and each wait of a write for the peer to take more.
+// wait for more body bytes, and each wait of a write for the peer to take
+// more.
 inline constexpr int kHttpTimeoutMs = 30000;
 
 using HttpHeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -50,9 +50,6 @@ struct HttpRequestHead {
     HttpHeaderList headers;
     uint64_t content_length = 0;
 };
-
-// The offset of the first CR LF CR LF in `buffer`, or npos.
-size_t find_head_end(std::string_view buffer) noexcept;
 
 // The head bytes (everything before CR LF CR LF) parsed, or the status of
 // the early answer: 400 for a request line that is not three words ending
@@ -69,28 +66,47 @@ HttpHeadParse parse_request_head(std::string_view head_bytes);
 // value too large for 64 bits, gives 0.
 uint64_t parse_content_length(std::string_view text) noexcept;
 
-// What reading one request from a socket gave.
-struct HttpReadOutcome {
-    enum Kind : uint8_t {
-        Request,      // `head` and `body` hold the request
-        EarlyAnswer,  // `early_status` is to be answered; no script runs
-        SilentClose,  // the peer closed, failed or was silent too long
-        Signal,       // a stop signal arrived while waiting
+// The request of one connection, read as its bytes arrive. The head's end
+// is looked for after every receive of at most one chunk; a head without
+// an end is refused at the first receive that takes it past 65,536 bytes.
+class HttpRequestReader {
+public:
+    enum class Step : uint8_t {
+        More,         // nothing decided yet: wait for more bytes
+        Request,      // `head()` and `body()` hold the request
+        EarlyAnswer,  // `early_status()` is to be answered; no script runs
+        SilentClose,  // the peer closed before its head was whole, or failed
     };
-    Kind kind = SilentClose;
-    int early_status = 0;
-    HttpRequestHead head;
-    std::string body;
-    // Whether bytes the peer sent may still wait unread: the socket is then
-    // drained briefly before it is closed, so the peer reads the answer
-    // instead of a reset.
-    bool unread_input = false;
-};
 
-// Reads one request from a non-blocking socket. `head_deadline_ms` counts
-// from the call; `receive_timeout_ms` bounds each wait for body bytes.
-HttpReadOutcome read_http_request(int fd, int head_deadline_ms = kHttpTimeoutMs,
-                                  int receive_timeout_ms = kHttpTimeoutMs);
+    // Takes what a non-blocking socket holds now (a bounded number of
+    // chunks, so that one fast peer cannot hold the loop).
+    Step receive(int fd);
+    // One received chunk of at most `kHttpReceiveChunk` bytes.
+    Step take(std::string_view chunk);
+    // The peer closed its sending side: a body shorter than its length is
+    // taken as it is; a head that is not whole ends silently.
+    Step end_of_input();
+
+    // Whether the head's end was found (the body is being read).
+    bool head_done() const noexcept { return m_head_done; }
+    int early_status() const noexcept { return m_early_status; }
+    // Whether bytes the peer sent may still wait unread: the socket is then
+    // drained briefly after the answer, so the peer reads the answer instead
+    // of a reset.
+    bool unread_input() const noexcept { return m_unread_input; }
+    HttpRequestHead& head() noexcept { return m_head; }
+    std::string& body() noexcept { return m_buffer; }
+
+private:
+    Step body_step();
+
+    // The head while it is read; after it, the body.
+    std::string m_buffer;
+    HttpRequestHead m_head;
+    bool m_head_done = false;
+    bool m_unread_input = false;
+    int m_early_status = 0;
+};
 
 // The date of a response head: "Sun, 06 Nov 1994 08:49:37 GMT" for the
 // given seconds since 1970 (earlier counts as 1970-01-01 00:00:00).
@@ -116,15 +132,35 @@ constexpr bool status_forbids_body(int64_t status) noexcept {
 // "Connection: close" and the blank line.
 std::string http_response_head_text(const HttpResponseView& response, int64_t unix_seconds);
 
-// Writes the response to a non-blocking socket: the head, then the body
-// unless the method is exactly "HEAD" or the status forbids a body.
-// Failures are ignored.
-void http_write_response_head(int fd, std::string_view method, const HttpResponseView& response,
-                              int write_timeout_ms = kHttpTimeoutMs);
+// The bytes of one answer: the head text, then the body (empty for a
+// method of exactly "HEAD" and for a status that forbids a body), and how
+// many of them the socket has taken.
+struct HttpAnswer {
+    std::string head;
+    std::string body;
+    size_t sent = 0;
 
-// Closes an answered connection. With `unread_input` the sending side is
-// shut first and what the peer still sends is read and dropped for a short
-// while, so that the close does not reset the connection under the answer.
-void close_http_connection(int fd, bool unread_input);
+    bool empty() const noexcept { return head.empty(); }
+};
+
+// The answer to `method` dated now. The body is copied from the response,
+// or moved from `body_storage` when that holds the response's body bytes.
+HttpAnswer http_answer(std::string_view method, const HttpResponseView& response,
+                       std::string* body_storage = nullptr);
+
+// Writes what the socket takes now of the rest of the answer.
+enum class HttpSendStep : uint8_t { Done, Blocked, Failed };
+HttpSendStep send_http_answer(int fd, HttpAnswer& answer);
+
+// After an answer to a peer whose input may wait unread, the sending side
+// is shut and what the peer still sends is read and dropped, within these
+// bounds, so that the close does not reset the connection under the answer.
+inline constexpr int kHttpLingerMs = 1000;
+inline constexpr size_t kHttpLingerBytes = size_t{1} << 20;
+
+// Reads and drops what the socket holds now, counting into `dropped`:
+// true when the lingering is over (end of input, failure, or the byte
+// bound reached), false while the peer may still send.
+bool drain_http_input(int fd, size_t& dropped);
 
 }  // namespace sirav

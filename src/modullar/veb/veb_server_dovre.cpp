@@ -1,0 +1,422 @@
+// The serve loop: one epoll set over the listening socket and every held
+// connection, level-triggered, on the run thread. Each turn reads what the
+// ready sockets hold, closes the connections past their deadlines, then
+// runs the handler for every request that became whole, in that order, and
+// begins writing each answer at once; what the socket does not take waits
+// for it to drain.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "api/icra.h"
+#include "modullar/veb/veb_server.h"
+
+namespace sirav {
+
+namespace {
+
+// The pause after an accept that failed for want of descriptors, buffers
+// or memory: the loop waits for some to come free instead of spinning.
+constexpr int kAcceptBackoffMs = 50;
+// Events taken from the kernel per wait, and connections accepted per
+// wake of the listening socket: enough to keep up, few enough that the
+// connections already held are not starved.
+constexpr int kEventsPerWait = 256;
+constexpr int kAcceptsPerWake = 64;
+// The epoll tag of the listening socket; a connection's tag is its slot
+// and the slot's generation, so that a stale event finds nothing.
+constexpr uint64_t kListenerTag = UINT64_MAX;
+constexpr int64_t kNever = INT64_MAX;
+
+int64_t now_ms() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+std::string peer_ip_text(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        if (inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) return text;
+    } else if (address.ss_family == AF_INET6) {
+        // glibc writes the RFC 5952 form, an IPv4-mapped address as
+        // "::ffff:" and its dotted form.
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        if (inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) return text;
+    }
+    return {};
+}
+
+// One accepted connection. Its phases run one way: reading the request,
+// waiting for the handler, writing the answer, lingering (reading and
+// dropping what the peer still sends after the answer), closed.
+struct Connection {
+    enum class Phase : uint8_t { Reading, Waiting, Writing, Lingering };
+
+    int fd = -1;
+    Phase phase = Phase::Reading;
+    uint32_t watched = 0;  // the epoll events asked for; 0 outside the set
+    int64_t deadline = kNever;
+    sockaddr_storage peer{};
+    HttpRequestReader reader;
+    HttpAnswer answer;
+    size_t dropped = 0;
+};
+
+class ServeLoop {
+public:
+    ServeLoop(int listen_fd, const HttpRequestHandler& handler, const HttpServeLimits& limits)
+        : m_listen_fd(listen_fd), m_handler(handler), m_limits(limits) {
+        m_limits.max_connections = std::max<size_t>(m_limits.max_connections, 1);
+    }
+    ~ServeLoop() {
+        for (const std::unique_ptr<Connection>& connection : m_slots)
+            if (connection) ::close(connection->fd);
+        if (m_epoll >= 0) ::close(m_epoll);
+    }
+    ServeLoop(const ServeLoop&) = delete;
+    ServeLoop& operator=(const ServeLoop&) = delete;
+
+    HttpLoopEnd run();
+
+private:
+    // The count of ready events, or -1 when a stop signal arrived.
+    int wait(epoll_event* events);
+    void dispatch(const epoll_event& event);
+    Connection* find(uint64_t tag) noexcept;
+    uint64_t tag_of(uint32_t slot) const noexcept {
+        return (uint64_t{m_generations[slot]} << 32) | slot;
+    }
+
+    void accept_ready();
+    void open_connection(int fd, const sockaddr_storage& peer);
+    void pause_accepting();
+    void update_listener();
+
+    void on_readable(uint32_t slot, Connection& connection);
+    void run_handlers();
+    void begin_stop(uint32_t keep);
+    void on_writable(uint32_t slot, Connection& connection);
+    void finish_answer(uint32_t slot, Connection& connection);
+    void on_lingering(uint32_t slot, Connection& connection);
+
+    bool watch(uint32_t slot, Connection& connection, uint32_t events);
+    void set_deadline(Connection& connection, int64_t deadline) noexcept;
+    void sweep(int64_t now);
+    void close_connection(uint32_t slot);
+
+    int m_listen_fd;
+    const HttpRequestHandler& m_handler;
+    HttpServeLimits m_limits;
+    int m_epoll = -1;
+    // A free slot holds null; its generation grows with each use. Slots are
+    // never given back, so their count stays within the connection limit.
+    std::vector<std::unique_ptr<Connection>> m_slots;
+    std::vector<uint32_t> m_generations;
+    std::vector<uint32_t> m_free_slots;
+    size_t m_open = 0;
+    // The tags of whole requests in the order they became whole.
+    std::vector<uint64_t> m_waiting;
+    bool m_listening = false;
+    // The end of the pause after a failed accept; 0 when none.
+    int64_t m_accept_resume = 0;
+    // No deadline falls before it: a deadline that is set pulls it earlier,
+    // and a sweep sets it to the earliest one.
+    int64_t m_next_sweep = kNever;
+    bool m_stopping = false;
+    int64_t m_stop_deadline = kNever;
+};
+
+HttpLoopEnd ServeLoop::run() {
+    while ((m_epoll = ::epoll_create1(EPOLL_CLOEXEC)) < 0)
+        if (wait_for_fd(-1, 0, kAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
+    update_listener();
+    std::array<epoll_event, kEventsPerWait> events;
+    while (true) {
+        if (signal_pending()) return HttpLoopEnd::Signal;
+        if (m_stopping && m_open == 0) return HttpLoopEnd::Stopped;
+        int count = wait(events.data());
+        if (count < 0) return HttpLoopEnd::Signal;
+        for (int i = 0; i < count; ++i)
+            dispatch(events[static_cast<size_t>(i)]);
+        // After the reads and before the handlers: bytes that came while
+        // a handler ran have come in time.
+        int64_t now = now_ms();
+        if (now >= m_next_sweep) sweep(now);
+        run_handlers();
+    }
+}
+
+int ServeLoop::wait(epoll_event* events) {
+    int count = ::epoll_wait(m_epoll, events, kEventsPerWait, 0);
+    if (count != 0) return std::max(count, 0);
+    // Nothing is ready: sleep until an event or the next deadline, in the
+    // wait that a stop signal ends (an epoll set is readable while any of
+    // its events is ready).
+    int timeout = -1;
+    if (m_next_sweep != kNever)
+        timeout = static_cast<int>(std::clamp<int64_t>(m_next_sweep - now_ms(), 0, INT_MAX));
+    int ready = wait_for_fd(m_epoll, POLLIN, timeout);
+    if (ready <= 0) return ready;
+    return std::max(::epoll_wait(m_epoll, events, kEventsPerWait, 0), 0);
+}
+
+Connection* ServeLoop::find(uint64_t tag) noexcept {
+    uint32_t slot = static_cast<uint32_t>(tag);
+    if (slot >= m_slots.size() || m_generations[slot] != static_cast<uint32_t>(tag >> 32))
+        return nullptr;
+    return m_slots[slot].get();
+}
+
+void ServeLoop::dispatch(const epoll_event& event) {
+    if (event.data.u64 == kListenerTag) {
+        accept_ready();
+        return;
+    }
+    Connection* connection = find(event.data.u64);
+    if (!connection) return;
+    uint32_t slot = static_cast<uint32_t>(event.data.u64);
+    // Errors and hang-ups show in the call that each phase makes next.
+    switch (connection->phase) {
+        case Connection::Phase::Reading:
+            on_readable(slot, *connection);
+            break;
+        case Connection::Phase::Writing:
+            on_writable(slot, *connection);
+            break;
+        case Connection::Phase::Lingering:
+            on_lingering(slot, *connection);
+            break;
+        case Connection::Phase::Waiting:
+            break;
+    }
+}
+
+void ServeLoop::accept_ready() {
+    for (int round = 0; round < kAcceptsPerWake && m_open < m_limits.max_connections; ++round) {
+        sockaddr_storage peer{};
+        socklen_t peer_length = sizeof peer;
+        int fd = ::accept4(m_listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_length,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            open_connection(fd, peer);
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        pause_accepting();
+        break;
+    }
+    update_listener();
+}
+
+void ServeLoop::pause_accepting() {
+    m_accept_resume = now_ms() + kAcceptBackoffMs;
+    m_next_sweep = std::min(m_next_sweep, m_accept_resume);
+}
+
+void ServeLoop::update_listener() {
+    bool wanted = !m_stopping && m_accept_resume == 0 && m_open < m_limits.max_connections;
+    if (wanted == m_listening) return;
+    if (wanted) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kListenerTag;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listen_fd, &event) != 0) {
+            pause_accepting();
+            return;
+        }
+    } else {
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listen_fd, nullptr);
+    }
+    m_listening = wanted;
+}
+
+void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
+    uint32_t slot;
+    if (!m_free_slots.empty()) {
+        slot = m_free_slots.back();
+        m_free_slots.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(m_slots.size());
+        m_slots.emplace_back();
+        m_generations.push_back(0);
+    }
+    ++m_generations[slot];
+    m_slots[slot] = std::make_unique<Connection>();
+    Connection& connection = *m_slots[slot];
+    connection.fd = fd;
+    connection.peer = peer;
+    ++m_open;
+    set_deadline(connection, now_ms() + m_limits.head_ms);
+    // The request has mostly come by the time its connection is accepted:
+    // reading it now spares a turn of the loop, and a connection answered
+    // at once never enters the epoll set.
+    on_readable(slot, connection);
+}
+
+void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
+    switch (connection.reader.receive(connection.fd)) {
+        case HttpRequestReader::Step::More:
+            // The head's deadline counts from the accept; the body's from
+            // the last bytes that came.
+            if (connection.reader.head_done())
+                set_deadline(connection, now_ms() + m_limits.receive_ms);
+            watch(slot, connection, EPOLLIN);
+            return;
+        case HttpRequestReader::Step::Request:
+            connection.phase = Connection::Phase::Waiting;
+            connection.deadline = kNever;
+            m_waiting.push_back(tag_of(slot));
+            return;
+        case HttpRequestReader::Step::EarlyAnswer:
+            connection.answer = early_answer(connection.reader.early_status());
+            connection.phase = Connection::Phase::Writing;
+            on_writable(slot, connection);
+            return;
+        case HttpRequestReader::Step::SilentClose:
+            close_connection(slot);
+            return;
+    }
+}
+
+void ServeLoop::run_handlers() {
+    // The handler never reaches the loop, so the list stays as it is during
+    // the walk; only `begin_stop` closes connections that it names.
+    for (uint64_t tag : m_waiting) {
+        Connection* connection = find(tag);
+        if (!connection) continue;
+        uint32_t slot = static_cast<uint32_t>(tag);
+        HttpIncoming incoming{std::move(connection->reader.head()),
+                              std::move(connection->reader.body()), peer_ip_text(connection->peer)};
+        HttpAfterRequest after = m_handler(incoming, connection->answer);
+        connection->phase = Connection::Phase::Writing;
+        if (after == HttpAfterRequest::Stop) begin_stop(slot);
+        if (connection->answer.empty())
+            close_connection(slot);
+        else
+            on_writable(slot, *connection);
+    }
+    m_waiting.clear();
+}
+
+void ServeLoop::begin_stop(uint32_t keep) {
+    m_stopping = true;
+    m_stop_deadline = now_ms() + m_limits.write_ms;
+    update_listener();
+    // Requests whose answer has not begun are dropped, as those waiting in
+    // a listening socket's backlog are; answers under way are written out
+    // within one write time-out from now, however slowly their peers read.
+    for (uint32_t slot = 0; slot < m_slots.size(); ++slot) {
+        const Connection* connection = m_slots[slot].get();
+        if (slot != keep && connection &&
+            (connection->phase == Connection::Phase::Reading ||
+             connection->phase == Connection::Phase::Waiting))
+            close_connection(slot);
+    }
+}
+
+void ServeLoop::on_writable(uint32_t slot, Connection& connection) {
+    size_t before = connection.answer.sent;
+    switch (send_http_answer(connection.fd, connection.answer)) {
+        case HttpSendStep::Done:
+            finish_answer(slot, connection);
+            return;
+        case HttpSendStep::Failed:
+            close_connection(slot);
+            return;
+        case HttpSendStep::Blocked:
+            // Only progress renews the time the peer has to take more; what
+            // it sends meanwhile is not read.
+            if (connection.answer.sent != before || connection.watched != EPOLLOUT)
+                set_deadline(connection, now_ms() + m_limits.write_ms);
+            watch(slot, connection, EPOLLOUT);
+            return;
+    }
+}
+
+void ServeLoop::finish_answer(uint32_t slot, Connection& connection) {
+    if (!connection.reader.unread_input() || ::shutdown(connection.fd, SHUT_WR) != 0) {
+        close_connection(slot);
+        return;
+    }
+    connection.phase = Connection::Phase::Lingering;
+    std::string().swap(connection.answer.head);
+    std::string().swap(connection.answer.body);
+    set_deadline(connection, now_ms() + kHttpLingerMs);
+    on_lingering(slot, connection);
+}
+
+void ServeLoop::on_lingering(uint32_t slot, Connection& connection) {
+    if (drain_http_input(connection.fd, connection.dropped))
+        close_connection(slot);
+    else
+        watch(slot, connection, EPOLLIN);
+}
+
+bool ServeLoop::watch(uint32_t slot, Connection& connection, uint32_t events) {
+    if (connection.watched == events) return true;
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = tag_of(slot);
+    int operation = connection.watched == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+    if (::epoll_ctl(m_epoll, operation, connection.fd, &event) != 0) {
+        close_connection(slot);
+        return false;
+    }
+    connection.watched = events;
+    return true;
+}
+
+void ServeLoop::set_deadline(Connection& connection, int64_t deadline) noexcept {
+    if (m_stopping) deadline = std::min(deadline, m_stop_deadline);
+    connection.deadline = deadline;
+    m_next_sweep = std::min(m_next_sweep, deadline);
+}
+
+void ServeLoop::sweep(int64_t now) {
+    int64_t next = kNever;
+    for (uint32_t slot = 0; slot < m_slots.size(); ++slot) {
+        const Connection* connection = m_slots[slot].get();
+        if (!connection) continue;
+        if (connection->deadline <= now)
+            close_connection(slot);
+        else
+            next = std::min(next, connection->deadline);
+    }
+    if (m_accept_resume != 0 && m_accept_resume <= now) m_accept_resume = 0;
+    if (m_accept_resume != 0) next = std::min(next, m_accept_resume);
+    m_next_sweep = next;
+    update_listener();
+}
+
+void ServeLoop::close_connection(uint32_t slot) {
+    // Closing the descriptor also takes it out of the epoll set.
+    ::close(m_slots[slot]->fd);
+    m_slots[slot].reset();
+    m_free_slots.push_back(slot);
+    --m_open;
+    update_listener();
+}
+
+}  // namespace
+
+HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& handler,
+                                   const HttpServeLimits& limits) {
+    ServeLoop loop(listen_fd, handler, limits);
+    return loop.run();
+}
+
+}  // namespace sirav
