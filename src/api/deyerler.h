@@ -15,7 +15,7 @@
 // `select_extreme_value`).
 //
 // One of the four headers through which modules see the runtime (with
-// yerli.h, icra.h and modul_cedveli.h beside it). Nothing reachable from
+// yerli.h, icra.h and metn_ifadesi.h beside it). Nothing reachable from
 // here knows scopes, statements, the syntax tree or the machine: the
 // functions that take an `Interpreter` need it only to run an object's own
 // methods (`mətnƏt`, `bərabərdir`, operator methods).

@@ -34,13 +34,13 @@
 #include <vector>
 
 #include "api/deyerler.h"
+#include "api/metn_ifadesi.h"
 #include "asinxron/gorev.h"
 #include "asinxron/kanal.h"
 #include "emeliyyat/mersenne.h"
 #include "icraci/cevirme.h"
 #include "icraci/cixis.h"
 #include "icraci/iterasiya.h"
-#include "icraci/metn_ifadesi.h"
 #include "icraci/proses.h"
 #include "icraci/siralama.h"
 #include "icraci/uzvluk.h"

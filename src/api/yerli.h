@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "api/deyerler.h"
+#include "deyer/modul_cedveli.h"
 #include "deyer/yerli.h"
 #include "kitabxana/kitabxana_arqument.h"
 #include "ortaq/yer.h"

@@ -19,9 +19,9 @@
 #include "api/icra.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/metod_adlari.h"
 #include "deyer/yerli.h"
 #include "icraci/muhit.h"
-#include "metodlar/metod_adlari.h"
 #include "ortaq/yer.h"
 #include "sintaksis/agac.h"
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "api/icra.h"
-#include "api/modul_cedveli.h"
 #include "deyer/ad_cedveli.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/modul_cedveli.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/tutacaq.h"
 #include "emeliyyat/mersenne.h"

@@ -13,7 +13,7 @@
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
-#include "metodlar/metod_adlari.h"
+#include "deyer/metod_adlari.h"
 #include "ortaq/metn.h"
 #include "ortaq/utf8.h"
 

@@ -20,8 +20,8 @@
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/metod_adlari.h"
 #include "deyer/yerli.h"
-#include "metodlar/metod_adlari.h"
 #include "ortaq/metn.h"
 
 namespace sirav {

@@ -12,7 +12,7 @@
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
-#include "metodlar/metod_adlari.h"
+#include "deyer/metod_adlari.h"
 
 namespace sirav {
 

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/modul_cedveli.h"
 #include "api/yerli.h"
 
 namespace sirav {

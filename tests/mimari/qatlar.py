@@ -130,7 +130,7 @@ def check(src):
             why = allowed(layer, target)
             if why:
                 breaches.append(f"src/{path}:{number}: {why}: `{target}`")
-    for path in sorted(p for p in includes if p.startswith(INTERFACE)):
+    for path in sorted(p for p in includes if p.startswith(INTERFACE) and p.endswith(".h")):
         for number, target in includes[path]:
             chain = reach_forbidden(includes, target)
             if chain:

@@ -1,4 +1,4 @@
-#include "icraci/metn_ifadesi.h"
+#include "api/metn_ifadesi.h"
 
 #include <unordered_map>
 #include <utility>
