@@ -19,7 +19,7 @@
 #include "api/deyerler.h"
 #include "deyer/modul_cedveli.h"
 #include "deyer/yerli.h"
-#include "kitabxana/kitabxana_arqument.h"
+#include "emeliyyat/kitabxana_arqument.h"
 #include "ortaq/yer.h"
 
 namespace sirav {

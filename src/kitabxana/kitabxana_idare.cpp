@@ -8,8 +8,8 @@
 #include "api/icra.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
+#include "emeliyyat/kitabxana_arqument.h"
 #include "kitabxana/kitabxana.h"
-#include "kitabxana/kitabxana_arqument.h"
 #include "ortaq/interner.h"
 
 namespace sirav {

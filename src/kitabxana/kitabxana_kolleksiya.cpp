@@ -6,10 +6,10 @@
 
 #include "deyer/deyerler.h"
 #include "emeliyyat/dilim.h"
+#include "emeliyyat/kitabxana_arqument.h"
 #include "icraci/iterasiya.h"
 #include "icraci/siralama.h"
 #include "kitabxana/kitabxana.h"
-#include "kitabxana/kitabxana_arqument.h"
 #include "kitabxana/kolleksiya_komekci.h"
 
 namespace sirav {

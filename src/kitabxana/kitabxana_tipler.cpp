@@ -9,11 +9,11 @@
 #include "emeliyyat/eded_metn.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
+#include "emeliyyat/kitabxana_arqument.h"
 #include "emeliyyat/kitabxana_gosterim.h"
 #include "icraci/cevirme.h"
 #include "icraci/iterasiya.h"
 #include "kitabxana/kitabxana.h"
-#include "kitabxana/kitabxana_arqument.h"
 #include "metodlar/metod_komekci.h"
 #include "ortaq/utf8.h"
 

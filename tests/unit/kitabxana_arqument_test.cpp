@@ -8,9 +8,9 @@
 
 #include "api/yerli.h"
 #include "deyer/deyerler.h"
+#include "emeliyyat/kitabxana_arqument.h"
 #include "icraci/icraci.h"
 #include "icraci/muhit.h"
-#include "kitabxana/kitabxana_arqument.h"
 #include "operator_komekci.h"
 #include "sintaksis/parser.h"
 

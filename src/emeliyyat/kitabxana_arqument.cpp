@@ -1,4 +1,4 @@
-#include "kitabxana/kitabxana_arqument.h"
+#include "emeliyyat/kitabxana_arqument.h"
 
 #include <cmath>
 
