@@ -9,10 +9,9 @@
 // (`value_to_html`, `html_escape`), the Base64 and hex encoders, and the
 // library conversions (compact JSON text, JSON-shaped copies, the pairs of
 // a dictionary or an object, dictionaries from host pairs), and the number
-// and Base64 work the built-in methods share with the library
-// (`float_round`, the number words, the lenient `base64_decode_text`, the
-// language's sum `sum_values` and the extreme by the sort order
-// `select_extreme_value`).
+// work the built-in methods share with the library (`float_round`, the
+// number words, the language's sum `sum_values` and the extreme by the
+// sort order `select_extreme_value`).
 //
 // One of the four headers through which modules see the runtime (with
 // yerli.h, icra.h and metn_ifadesi.h beside it). Nothing reachable from
@@ -20,6 +19,10 @@
 // functions that take an `Interpreter` need it only to run an object's own
 // methods (`mətnƏt`, `bərabərdir`, operator methods).
 #pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
 
 #include "deyer/deyerler.h"
 #include "emeliyyat/eded_metn.h"
@@ -31,7 +34,35 @@
 #include "emeliyyat/kitabxana_gosterim.h"
 #include "emeliyyat/kodlayici.h"
 #include "emeliyyat/muqayise.h"
-#include "metodlar/bayt_metodlari.h"
-#include "metodlar/eded_metodlari.h"
-#include "metodlar/metod_komekci.h"
+#include "ortaq/boyuk_eded.h"
 #include "ortaq/eded_gosterimi.h"
+
+namespace sirav {
+
+class Interpreter;
+
+// --- The number work the built-in methods share with the library ------------------
+// The methods' own functions, declared again here (api/icra.cpp checks the
+// two declarations agree).
+
+// `x` rounded as fixed-point formatting of its exact value rounds, ties to
+// the even digit. Without digits: an integer (`Value::BigInt` beyond 64
+// bits), and a NaN or an infinity fails with `ÇevrilməXətası` "sonsuz və ya
+// ƏdədDeyil tam ədədə çevrilmir" (SRV-R005). With digits n (never 0): a
+// float rounded to n decimals; a NaN or an infinity is returned as it is.
+Flow float_round(double x, bool has_digits, int64_t digits);
+
+// "iki yüz qırx beş", "mənfi yeddi", "sıfır"; thousands nest with "min".
+std::string integer_to_words(const BigInt& x);
+// "birinci" … "onuncu" for 1 to 10; any other value is its display
+// followed by "-ci". Only the display of an object can fail.
+Result<std::string> integer_to_ordinal_word(Interpreter& interp, const Value& value);
+
+// start + v1 + v2 + … with the language's `+`, the running total always on
+// the left; the operator's first failure is the result (`cəm`).
+Flow sum_values(Interpreter& interp, std::span<const Value> values, Value start);
+// The first least (or greatest) element by `compare_for_sort`; the
+// sequence must not be empty. Runs no script code.
+Value select_extreme_value(std::span<const Value> values, bool maximum);
+
+}  // namespace sirav

@@ -5,7 +5,8 @@
 // `native_downcast`; module values (`module_value_new`); the shared
 // argument readers and the named-argument binder (kitabxana_arqument.h),
 // so that every module reports a wrong argument in the same words; and the
-// error of a part that is not built yet.
+// table of modules handed to the runtime (`ModuleTable`, kept in the value
+// core because the evaluator reads it too).
 //
 // The caller checks a builtin's positional count against its `min_args`
 // and `max_args` before the body runs, so a body takes its arguments by
@@ -13,21 +14,8 @@
 // every body; a body that takes none ignores them.
 #pragma once
 
-#include <optional>
-#include <string_view>
-
 #include "api/deyerler.h"
 #include "deyer/modul_cedveli.h"
 #include "deyer/yerli.h"
 #include "emeliyyat/kitabxana_arqument.h"
 #include "ortaq/yer.h"
-
-namespace sirav {
-
-// --- Parts not built yet -----------------------------------------------------------
-
-// `DaxiliXəta` "{} hələ hazır deyil": a construct whose part of the
-// interpreter is still missing. Never a silent `boş`.
-Flow not_built_yet(std::string_view what, std::optional<Yer> span);
-
-}  // namespace sirav

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "api/icra.h"
 #include "deyer/deyerler.h"
 #include "icraci/icraci.h"
 #include "ortaq/interner.h"

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "api/icra.h"
-#include "asinxron/gorev.h"
 #include "deyer/lugat.h"
 #include "deyer/qeydler.h"
 #include "emeliyyat/eded_metn.h"
@@ -141,13 +139,6 @@ std::optional<Value> dict_get_text_key(const Value& value, std::string_view key)
     if (!value.is(Value::Dict)) return std::nullopt;
     if (Value* found = value.as_dict().find_text(key)) return *found;
     return std::nullopt;
-}
-
-Flow call_and_await(Interpreter& interp, const Value& callee, std::span<Value> positional) {
-    Value result = TRY(call_value(interp, callee, positional, {}, std::nullopt));
-    while (result.is(Value::Task))
-        result = TRY(await_value(interp, std::move(result), std::nullopt));
-    return result;
 }
 
 }  // namespace sirav

@@ -1,9 +1,8 @@
 // How library builtins read their arguments: the named-argument binder
 // (`bind_named_args`, parameters by position or by name against a fixed
 // table of names), the readers of one argument, each failing with the one
-// message every builtin shares, and `call_and_await` for callbacks that
-// may be asynchronous. The errors carry no span: the call gives them its
-// own.
+// message every builtin shares. The errors carry no span: the call gives
+// them its own.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +17,6 @@
 #include "deyer/yerli.h"
 
 namespace sirav {
-
-class Interpreter;
 
 // One slot per parameter (more when more positional values came); a
 // parameter not given is `Value::Empty`.
@@ -76,11 +73,5 @@ inline bool arg_is_truthy(const Value& value) noexcept {
 // The value under the text key `key` of a dictionary; none when absent or
 // when `value` is not a dictionary.
 std::optional<Value> dict_get_text_key(const Value& value, std::string_view key);
-
-// Calls `callee` with `positional` (consumed; no named arguments, no span)
-// and, while the result is a task, awaits it, running its job if it has not
-// run: a handler that is an `asinxron` function gives its final value. Any
-// failure of the call or of an awaited job is passed on unchanged.
-Flow call_and_await(Interpreter& interp, const Value& callee, std::span<Value> positional);
 
 }  // namespace sirav

@@ -1,7 +1,7 @@
 // The small rules that calls, statements and the virtual machine share:
 // named-argument lists and `**` spreads, the propagation operator `?`, the
 // zero value of a declared type, whether a `tut` clause catches an error
-// (the value it binds, `error_to_value`, is in api/icra.h), and the keys of
+// (and the value it binds, `error_to_value`), and the keys of
 // the `yaddaşla` memo tables.
 #pragma once
 
@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/icra.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/yerli.h"
@@ -55,6 +54,11 @@ bool is_single_type_name(const std::optional<TypeAnnotation>& type, std::string_
 // An empty list catches everything; a listed kind catches itself and every
 // kind below it in the kind table, and a union what any member catches.
 bool error_matches_catch(const std::vector<TypeAnnotation>& types, const RuntimeError& error);
+
+// The value a `tut` clause binds: the thrown value, or a new object of a
+// class named after the kind with the fields `mesaj`, `kod` (`boş` when
+// empty) and `tip`.
+Value error_to_value(const RuntimeError& error);
 
 // --- Memo keys -----------------------------------------------------------------------
 

@@ -20,16 +20,32 @@
 #include <variant>
 #include <vector>
 
-#include "api/icra.h"
 #include "deyer/ad_cedveli.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/deyerler.h"
 #include "deyer/modul_cedveli.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/tutacaq.h"
+#include "emeliyyat/eded_metn.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/format.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/html_gosterim.h"
+#include "emeliyyat/kitabxana_cevirme.h"
+#include "emeliyyat/kitabxana_gosterim.h"
+#include "emeliyyat/kodlayici.h"
 #include "emeliyyat/mersenne.h"
+#include "emeliyyat/muqayise.h"
+#include "icraci/cagiris.h"
+#include "icraci/cevirme.h"
 #include "icraci/cixis.h"
+#include "icraci/iterasiya.h"
 #include "icraci/muhit.h"
+#include "icraci/proses.h"
+#include "icraci/siralama.h"
+#include "icraci/uzvluk.h"
+#include "ortaq/eded_gosterimi.h"
 #include "ortaq/rc.h"
 #include "ortaq/yer.h"
 #include "sintaksis/agac.h"
@@ -287,5 +303,20 @@ Flow eval_jsx_fragment(Interpreter& interp, const std::vector<JsxChild>& childre
 Result<std::vector<Value>> eval_jsx_children(Interpreter& interp,
                                              const std::vector<JsxChild>& children,
                                              Environment& scope);
+
+// --- The run's state (the module interface declares these again) ---------------------
+
+// The arguments after "--" on the command line, in order.
+const std::vector<std::string>& script_arguments(const Interpreter& interp);
+// The directory of the running script; none when it came from standard input.
+const std::optional<std::string>& script_directory(const Interpreter& interp);
+// Monotonic seconds (`monotonic_seconds`) at the moment the run was set up.
+double run_start_time(const Interpreter& interp);
+// The run's one generator, seeded from the clock on first use; every draw
+// of the library and of the list methods comes from it, so a seed makes
+// them all repeat.
+MersenneTwister& run_random(Interpreter& interp);
+// Monotonic seconds since a process-wide instant fixed on first use.
+double monotonic_seconds();
 
 }  // namespace sirav

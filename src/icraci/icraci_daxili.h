@@ -13,11 +13,12 @@
 #include <optional>
 #include <string_view>
 
-#include "api/yerli.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/sinif_qeydleri.h"
+#include "deyer/yerli.h"
 #include "emeliyyat/ikili_operator.h"
+#include "emeliyyat/kitabxana_arqument.h"
 #include "icraci/cagiris.h"
 #include "icraci/muhit.h"
 #include "ortaq/interner.h"
@@ -299,5 +300,9 @@ inline Value copy_struct_value(Value value) {
 // statements of a body, with `nəticə` bound to the result.
 Flow check_postconditions(Interpreter& interp, const StatementList& body, const Value& result,
                           Environment& frame);
+
+// `DaxiliXəta` "{} hələ hazır deyil": a construct whose part of the
+// interpreter is still missing. Never a silent `boş`.
+Flow not_built_yet(std::string_view what, std::optional<Yer> span);
 
 }  // namespace sirav

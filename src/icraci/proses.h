@@ -26,6 +26,7 @@
 #include <string>
 
 #include "deyer/axin.h"
+#include "ortaq/durma_siqnali.h"
 
 namespace sirav {
 
@@ -53,19 +54,12 @@ namespace detail {
 // The stop signal that arrived; kOutputClosed when standard output lost
 // its reader. One word, so the checks on hot paths stay one load.
 constexpr std::sig_atomic_t kOutputClosed = -1;
-inline volatile std::sig_atomic_t g_pending_signal = 0;
 
 // The bytes the output sink holds and has not started writing, for the
 // handler of a second signal. The buffer does not move while published.
 inline std::atomic<const char*> g_unwritten_data{nullptr};
 inline std::atomic<size_t> g_unwritten_size{0};
 }  // namespace detail
-
-// Whether the run is to stop: a stop signal arrived, or standard output
-// lost its reader. Inline: every call and loop turn asks.
-[[gnu::always_inline]] inline bool signal_pending() noexcept {
-    return detail::g_pending_signal != 0;
-}
 
 // Whether a stop signal itself arrived (not only a closed output).
 inline bool stop_signal_received() noexcept {

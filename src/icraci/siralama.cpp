@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "api/icra.h"
 #include "emeliyyat/muqayise.h"
+#include "icraci/icraci.h"
 
 namespace sirav {
 

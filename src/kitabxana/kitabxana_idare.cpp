@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "api/icra.h"
+#include "asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/kitabxana_arqument.h"
+#include "icraci/icraci.h"
 #include "kitabxana/kitabxana.h"
 #include "ortaq/interner.h"
 

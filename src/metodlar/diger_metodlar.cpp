@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "api/icra.h"
 #include "asinxron/generator.h"
+#include "asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/html_gosterim.h"
 #include "emeliyyat/muqayise.h"
+#include "icraci/icraci.h"
 #include "metodlar/aileler.h"
 #include "metodlar/metod_komekci.h"
 

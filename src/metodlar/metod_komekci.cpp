@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "api/icra.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/muqayise.h"
+#include "icraci/icraci.h"
 
 namespace sirav {
 

@@ -9,12 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "api/icra.h"
+#include "asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/muqayise.h"
+#include "icraci/icraci.h"
 #include "icraci/siralama.h"
 #include "metodlar/aileler.h"
 #include "metodlar/metod_komekci.h"

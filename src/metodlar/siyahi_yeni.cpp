@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "api/icra.h"
+#include "asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/muqayise.h"
+#include "icraci/icraci.h"
 #include "icraci/siralama.h"
 #include "metodlar/metod_komekci.h"
 #include "metodlar/siyahi_metodlari.h"

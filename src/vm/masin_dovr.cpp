@@ -6,8 +6,8 @@
 // the machine visits exactly what the tree walker's loop visits. Like the
 // rest of the handler, each arm works on a saved stack and takes its
 // operands off before it may run script code.
-#include "api/icra.h"
 #include "asinxron/generator.h"
+#include "asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "deyer/gorev_qeydleri.h"
 #include "deyer/lugat.h"

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <variant>
 
+#include "api/icra.h"
 #include "api/yerli.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/kitabxana_arqument.h"
 #include "icraci/icraci.h"
+#include "icraci/icraci_daxili.h"
 #include "icraci/muhit.h"
 #include "operator_komekci.h"
 #include "sintaksis/parser.h"

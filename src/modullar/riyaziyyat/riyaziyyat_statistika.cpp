@@ -17,7 +17,7 @@ double lenient_float(const Value& value) {
 
 // (0 + x1 + x2 + …) / n with the language's operators; n > 0.
 Flow mean_of(Interpreter& interp, std::span<const Value> items) {
-    Value sum = TRY(sum_values(interp, items));
+    Value sum = TRY(sum_values(interp, items, Value::from_int(0)));
     return binary_operation(interp, BinaryOp::Div, sum,
                             Value::from_int(static_cast<int64_t>(items.size())), std::nullopt);
 }

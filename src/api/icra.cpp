@@ -1,0 +1,34 @@
+// The module interface's functions are the evaluator's own, declared again
+// in api/. This file sees both declarations of each: a different result
+// type is refused here, and different parameters would leave the
+// interface's declaration without a definition, which the link refuses.
+// The one function the interface adds on top of the evaluator,
+// `call_and_await`, is defined here.
+#include "api/icra.h"
+
+#include "api/deyerler.h"
+#include "api/yerli.h"
+#include "asinxron/gorev.h"
+#include "icraci/cagiris.h"
+#include "icraci/cagiris_komekci.h"
+#include "icraci/cevirme.h"
+#include "icraci/cixis.h"
+#include "icraci/icraci.h"
+#include "icraci/iterasiya.h"
+#include "icraci/proses.h"
+#include "icraci/uzvluk.h"
+#include "menbe/menbe.h"
+#include "metodlar/eded_metodlari.h"
+#include "metodlar/metod_komekci.h"
+#include "metodlar/metodlar.h"
+
+namespace sirav {
+
+Flow call_and_await(Interpreter& interp, const Value& callee, std::span<Value> positional) {
+    Value result = TRY(call_value(interp, callee, positional, {}, std::nullopt));
+    while (result.is(Value::Task))
+        result = TRY(await_value(interp, std::move(result), std::nullopt));
+    return result;
+}
+
+}  // namespace sirav
