@@ -8,11 +8,8 @@
 // `paralel`.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "api/yerli.h"
 
@@ -23,15 +20,5 @@ ModuleTable standard_modules();
 
 // The names of `standard_modules`, in the same order; not sorted.
 std::span<const std::string_view> list_module_names();
-
-// A builtin of a module: its bare member name, its argument range and body.
-Value make_builtin_function(std::string_view name, uint32_t min_args,
-                            std::optional<uint32_t> max_args, NativeFn fn,
-                            Rc<NativeState> state = {});
-
-// A module value of the builtins of `functions`, in table order, followed
-// by the `constants`.
-Value module_from_table(std::string_view name, std::span<const NativeEntry> functions,
-                        std::vector<ModuleEntry> constants = {});
 
 }  // namespace sirav

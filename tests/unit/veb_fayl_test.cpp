@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gecici_qovluq.h"
+#include "modullar/kit/fayl_io.h"
 #include "modullar/veb/veb_fayl.h"
 
 using namespace sirav;

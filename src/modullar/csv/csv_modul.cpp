@@ -2,7 +2,7 @@
 // a file. Options come by name only, through the named-argument binder.
 #include "modullar/csv/csv.h"
 #include "modullar/kit/kit.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {

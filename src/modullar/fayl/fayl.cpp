@@ -11,7 +11,7 @@
 #include "api/icra.h"
 #include "modullar/fayl/fayl.h"
 #include "modullar/fayl/yol.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 
 namespace sirav {
 

@@ -15,7 +15,7 @@
 #include "modullar/fayl/fayl.h"
 #include "modullar/fayl/qovluq.h"
 #include "modullar/fayl/yol.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {

@@ -14,10 +14,11 @@
 #include <cerrno>
 
 #include "modullar/http/http.h"
+#include "modullar/http/http_mime.h"
+#include "modullar/kit/fayl_io.h"
 #include "modullar/kit/kit.h"
 #include "modullar/kodlasdirma/kodlasdirma.h"
 #include "modullar/sifre/sifre.h"
-#include "modullar/veb/veb_fayl.h"
 
 namespace sirav {
 

@@ -2,7 +2,7 @@
 // body per method word), the request builder, the file functions and the
 // WebSocket entry this interpreter does not provide.
 #include "modullar/http/http.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 
 namespace sirav {
 

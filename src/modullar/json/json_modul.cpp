@@ -2,7 +2,7 @@
 // indented JSON to a text or a file.
 #include "modullar/fayl/fayl.h"
 #include "modullar/json/json.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 
 namespace sirav {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "modullar/fayl/fayl.h"
+#include "modullar/kit/fayl_io.h"
 
 namespace sirav {
 

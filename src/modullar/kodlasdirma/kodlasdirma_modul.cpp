@@ -3,8 +3,8 @@
 #include <array>
 
 #include "modullar/kit/kit.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/kodlasdirma/kodlasdirma.h"
-#include "modullar/qeydiyyat.h"
 #include "ortaq/elifba.h"
 #include "ortaq/unikod.h"
 

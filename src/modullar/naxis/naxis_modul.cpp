@@ -2,8 +2,8 @@
 // every match, replace and split. Every member but `qur` takes the pattern
 // as a text, compiles it before looking at its other arguments (so a bad
 // pattern is reported first) and keeps nothing.
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/naxis/naxis.h"
-#include "modullar/qeydiyyat.h"
 
 namespace sirav {
 

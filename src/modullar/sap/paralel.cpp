@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/sap/sap.h"
 
 namespace sirav {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/vaxt/gozleme.h"
 
 namespace sirav {

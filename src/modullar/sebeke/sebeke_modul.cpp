@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "modullar/kit/kit.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/sebeke/sebeke_daxili.h"
 #include "modullar/sistem/sistem.h"
 

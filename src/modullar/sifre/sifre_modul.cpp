@@ -1,6 +1,6 @@
 // The `şifrə` module: its fifteen builtins in table order, then the list
 // `alqoritmlər` of the digest names `heş` accepts.
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/sifre/sifre.h"
 #include "modullar/sifre/sifre_daxili.h"
 

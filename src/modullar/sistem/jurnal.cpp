@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/vaxt/vaxt.h"
 
 namespace sirav {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/sap/sap.h"
 #include "ortaq/utf8.h"
 

@@ -7,7 +7,7 @@
 
 #include "modullar/fayl/fayl.h"
 #include "modullar/kit/kit.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/sixma/sixma.h"
 #include "modullar/sixma/sixma_daxili.h"
 

@@ -10,8 +10,8 @@
 #include <cmath>
 
 #include "api/icra.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/naxis/naxis.h"
-#include "modullar/qeydiyyat.h"
 #include "modullar/test/test_modul.h"
 
 namespace sirav {

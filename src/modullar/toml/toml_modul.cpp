@@ -1,7 +1,7 @@
 // The `toml` module: TOML from a text or a file, and a dictionary or an
 // object as a TOML document in a text or a file.
 #include "modullar/kit/kit.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/toml/toml.h"
 
 namespace sirav {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "api/icra.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/vaxt/gozleme.h"
 #include "modullar/vaxt/vaxt.h"
 #include "ortaq/elifba.h"

@@ -1,6 +1,6 @@
-// The file side of the web module that needs no application: the
-// content-type table and its lookup (`mime_type_for_extension`, also used
-// by the HTTP client's uploads), the canonical form of a path used for the
+// The file side of the web module that needs no application: the content
+// type of a static file (`static_content_type`, from the table of
+// http/http_mime.h that the HTTP client's uploads share), the canonical form of a path used for the
 // containment check of static folders (`canonical_path`), and the path on
 // disk of a path a script gave to the web module (`resolve_web_file_path`),
 // and the reading of one file for a file response (`read_web_file`).
@@ -15,19 +15,9 @@
 #include <string_view>
 
 #include "api/icra.h"
+#include "modullar/http/http_mime.h"
 
 namespace sirav {
-
-// Used by every caller when `mime_type_for_extension` gives nothing.
-inline constexpr std::string_view kDefaultContentType = "application/octet-stream";
-
-// The content type of a file name or path by its extension: the last path
-// segment is split at its last "." (a name whose dots all lead has no
-// extension); ".tgz", ".taz", ".tz", ".txz", ".tbz2" and ".svgz" stand for
-// their compound extensions; one compression suffix (".Z", ".bz2", ".gz",
-// ".xz", ".br") is stripped; then the table is searched exactly and, on a
-// miss, with the extension lower-cased. None when nothing matches.
-std::optional<std::string_view> mime_type_for_extension(std::string_view name);
 
 // The content type of a file served from a static folder: the table's type
 // or the default, with "; charset=utf-8" after text types, JSON and
@@ -74,9 +64,5 @@ std::optional<std::string> download_name(std::string_view path, std::string_view
 // Whether `path` is `root` itself or lies below it, compared by whole
 // components ("/srv/pub2" is not below "/srv/pub").
 bool path_within(std::string_view root, std::string_view path) noexcept;
-
-// The last component of a path when it is an ordinary name (not empty, not
-// "." or ".."); none otherwise. "docs/rapor.pdf" gives "rapor.pdf".
-std::optional<std::string_view> ordinary_file_name(std::string_view path) noexcept;
 
 }  // namespace sirav

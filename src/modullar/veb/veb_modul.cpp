@@ -8,7 +8,7 @@
 
 #include "modullar/http/http_metn.h"
 #include "modullar/kit/kit.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/veb/veb.h"
 #include "modullar/veb/veb_daxili.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "modullar/kit/kit.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/verilenler/verilenler.h"
 
 namespace sirav {

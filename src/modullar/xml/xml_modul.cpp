@@ -6,7 +6,7 @@
 // every road to a node gives the same object while that object lives; the
 // object owns the node, never the other way round.
 #include "modullar/kit/kit.h"
-#include "modullar/qeydiyyat.h"
+#include "modullar/kit/modul_qurma.h"
 #include "modullar/xml/xml.h"
 
 namespace sirav {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "modullar/fayl/fayl.h"
+#include "modullar/kit/fayl_io.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -119,6 +119,20 @@ Flow write_file_text(Interpreter& interp, std::string_view path, const Value& va
     if (value.is_text()) return write_file_bytes(path, value.text_view(), kWriteDenied);
     std::string text = TRY(value_to_text(interp, value));
     return write_file_bytes(path, text, kWriteDenied);
+}
+
+std::optional<std::string_view> ordinary_file_name(std::string_view path) noexcept {
+    std::optional<std::string_view> last;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view part = path.substr(start, slash - start);
+        if (!part.empty() && part != ".") last = part;
+        start = slash + 1;
+    }
+    if (!last || *last == "..") return std::nullopt;
+    return last;
 }
 
 }  // namespace sirav
