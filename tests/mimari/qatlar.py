@@ -1,27 +1,37 @@
 #!/usr/bin/env python3
-"""Checks that the layers of src/ include one another in one direction only.
+"""Checks that the folders of src/ include one another in one direction only.
 
 Every `#include "…"` line of src/ is read (system headers in <…> are not
-ours to check) and judged by the layer of the file that holds it:
+ours to check) and judged by the folder of the file that holds it. The
+folders are layers, from the bottom up:
 
-    ortaq/            shared support      ortaq/
-    front end         menbe/, lekser/,    ortaq/, front end
-                      sintaksis/
-    runtime           deyer/, emeliyyat/, ortaq/, front end, runtime,
-                      icraci/, sinif/,    vm/mod.h (the bridge) alone of vm/
-                      asinxron/,
-                      kitabxana/,
-                      metodlar/, api/
-    vm/               the machine         ortaq/, front end, runtime, vm/
-    modullar/         standard modules    ortaq/, api/, modullar/
-    komanda/          command line        everything
+    ortaq/       shared support
+    menbe/       sources and diagnostics
+    lekser/      tokens, lexer, macros
+    sintaksis/   syntax tree, parser
+    deyer/       values and records
+    emeliyyat/   operations on values, display, argument readers
+    icraci/      the tree-walking evaluator
+    asinxron/    generators, tasks, channels, actors
+    metodlar/    methods of the built-in types
+    sinif/       classes and members
+    kitabxana/   global builtins
+    vm/          compiler and virtual machine
+    api/         the module interface
+    modullar/    the standard modules: the registry on top of one folder
+                 per module group
+    komanda/     the command line
 
-The module interface (api/) must not lead to what modules may not see:
-whatever it includes, followed to the end, stays clear of the front end,
-the machine, the modules and the evaluator's own headers (scopes,
-statements, its private header).
+Four rules, each breach printed as "src/file:line: why" (status 1):
 
-Every breach is printed as "file:line: …" and the status is 1.
+1. A file includes only its own folder and the folders below it.
+2. A standard module includes only api/, ortaq/ and other modules.
+3. The module interface (the headers of api/) reaches, at any depth, only
+   api/ and the value core below it (deyer/, emeliyyat/, ortaq/): nothing
+   of the evaluator, its neighbours, the machine or the front end. The
+   .cpp files of api/ may include the evaluator: they sit above it.
+4. No include cycle between two folders; every module group is a folder of
+   its own. A cycle inside one folder is allowed.
 
     qatlar.py [SRC]            check SRC (default: the src/ beside tests/)
 """
@@ -31,72 +41,79 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-# The evaluator's own headers: scopes, statement execution and what its
-# files share. The module interface must not reach them.
-EVALUATOR_HEADERS = {"icraci/icraci.h", "icraci/icraci_daxili.h", "icraci/muhit.h"}
-VM_BRIDGE = "vm/mod.h"
-INTERFACE = "api/"
-FRONT_END = {"menbe", "lekser", "sintaksis"}
-RUNTIME = {"deyer", "emeliyyat", "icraci", "sinif", "asinxron", "kitabxana", "metodlar", "api"}
+
+ORDER = [
+    "ortaq", "menbe", "lekser", "sintaksis", "deyer", "emeliyyat", "icraci", "asinxron",
+    "metodlar", "sinif", "kitabxana", "vm", "api", "modullar", "komanda",
+]
+RANK = {name: rank for rank, name in enumerate(ORDER)}
+MODULES_MAY_INCLUDE = {"api", "ortaq", "modullar"}
+INTERFACE_MAY_REACH = {"api", "deyer", "emeliyyat", "ortaq"}
+
+# Upward includes that remain while the lower folder is not yet handed
+# what it needs at start (as the value core is handed `RuntimeHooks`): the
+# evaluator reaching generators, tasks, channels and actors, classes,
+# methods, the global builtins and the machine's bridge, generators
+# reaching the machine, and hashing and key equality reaching display and
+# number comparison. No other upward include passes, and a listed one that
+# is gone fails too, so the list only shrinks.
+KNOWN_UPWARD = {
+    ("asinxron/generator.cpp", "vm/mod.h"),
+    ("deyer/acar_beraberliyi.cpp", "emeliyyat/muqayise.h"),
+    ("deyer/hash.cpp", "emeliyyat/gosterim.h"),
+    ("icraci/cagiris.cpp", "asinxron/generator.h"),
+    ("icraci/cagiris.cpp", "asinxron/gorev.h"),
+    ("icraci/cagiris.cpp", "metodlar/metodlar.h"),
+    ("icraci/cagiris.cpp", "sinif/sinifler.h"),
+    ("icraci/cagiris.cpp", "vm/mod.h"),
+    ("icraci/icraci.cpp", "asinxron/aktyor.h"),
+    ("icraci/icraci.cpp", "asinxron/gorev.h"),
+    ("icraci/icraci.cpp", "kitabxana/kitabxana.h"),
+    ("icraci/icraci.cpp", "vm/mod.h"),
+    ("icraci/icraci_cumle.cpp", "asinxron/gorev.h"),
+    ("icraci/icraci_cumle_diger.cpp", "asinxron/generator.h"),
+    ("icraci/icraci_cumle_diger.cpp", "sinif/sinifler.h"),
+    ("icraci/icraci_ifade.cpp", "asinxron/gorev.h"),
+    ("icraci/icraci_ifade.cpp", "sinif/sinifler.h"),
+    ("icraci/icraci_jsx.cpp", "sinif/sinifler.h"),
+    ("icraci/icraci_kolleksiya.cpp", "asinxron/generator.h"),
+    ("icraci/iterasiya.cpp", "asinxron/generator.h"),
+    ("icraci/iterasiya.cpp", "asinxron/kanal.h"),
+    ("icraci/menimsetme.cpp", "sinif/sinifler.h"),
+    ("icraci/menimsetme.cpp", "sinif/uzv_yazma.h"),
+    ("icraci/numune.cpp", "sinif/sinifler.h"),
+    ("icraci/tip_yoxlama.cpp", "sinif/sinifler.h"),
+}
 
 
-def layer_of(path):
-    """The layer of a file, by its path relative to src/."""
-    top = path.split("/", 1)[0] if "/" in path else None
-    if top in ("ortaq", "vm", "modullar"):
-        return top
-    if top in FRONT_END:
-        return "front end"
-    if top in RUNTIME:
-        return "icraci"
-    if top == "komanda":
-        return "command line"
-    return "unknown"
+def top_of(path):
+    """The top folder of a path relative to src/ ("" for a file at the top)."""
+    return path.split("/", 1)[0] if "/" in path else ""
 
 
-def allowed(layer, target):
-    """None when `layer` may include `target`, else why it may not."""
-    target_layer = layer_of(target)
-    if layer == "command line":
-        return None
-    if target_layer == "command line":
-        return "includes the command line"
-    if layer == "ortaq":
-        return None if target_layer == "ortaq" else "shared support includes a layer above it"
-    if layer == "front end":
-        if target_layer in ("ortaq", "front end"):
-            return None
-        return "the front end includes " + {
-            "icraci": "the runtime",
-            "vm": "the machine",
-            "modullar": "a standard module",
-        }.get(target_layer, target_layer)
-    if layer == "icraci":
-        if target_layer == "modullar":
-            return "the runtime includes a standard module"
-        if target_layer == "vm" and target != VM_BRIDGE:
-            return "the runtime includes the machine's internals (only vm/mod.h, the bridge)"
-        return None
-    if layer == "vm":
-        return "the machine includes a standard module" if target_layer == "modullar" else None
-    if layer == "modullar":
-        if target_layer in ("ortaq", "modullar") or target.startswith(INTERFACE):
-            return None
-        if target_layer == "icraci":
-            return "a standard module includes the runtime outside its module interface (api/)"
-        return "a standard module includes " + {
-            "front end": "the front end",
-            "vm": "the machine",
-        }.get(target_layer, target_layer)
-    return "a file outside the known layers"
+def folder_of(path):
+    """The folder a file belongs to for the cycle rule: its top folder, or
+    modullar/<group> for a module group's file."""
+    parts = path.split("/")
+    if parts[0] == "modullar" and len(parts) > 2:
+        return "modullar/" + parts[1]
+    return top_of(path)
 
 
-def forbidden_for_interface(target):
-    """Whether the module interface may not reach `target`, at any depth."""
-    target_layer = layer_of(target)
-    if target_layer == "front end":
-        return True
-    return target_layer in ("vm", "modullar", "command line") or target in EVALUATOR_HEADERS
+def breach_of(path, target):
+    """Why `path` may not include `target` by rules 1 to 3, or None."""
+    top, target_top = top_of(path), top_of(target)
+    if top not in RANK:
+        return "a file outside the known folders"
+    if target_top not in RANK:
+        return "includes a file outside the known folders"
+    if top == "modullar" and target_top not in MODULES_MAY_INCLUDE:
+        return f"a standard module includes {target_top}/ (modules see only api/, ortaq/ and modullar/)"
+    if top == "api" and path.endswith(".h") and target_top not in INTERFACE_MAY_REACH:
+        return f"the module interface includes {target_top}/ (it may reach only api/, deyer/, emeliyyat/, ortaq/)"
+    if RANK[target_top] > RANK[top]:
+        return f"{top}/ includes {target_top}/, a folder above it"
+    return None
 
 
 def read_includes(src):
@@ -118,49 +135,124 @@ def read_includes(src):
     return includes
 
 
-def check(src):
-    """The breaches, as "file:line: message" texts, in file order."""
-    includes = read_includes(src)
-    breaches = []
-    for path in sorted(includes):
-        layer = layer_of(path)
-        for number, target in includes[path]:
-            if target not in includes:
-                continue  # not ours (a generated or system file)
-            why = allowed(layer, target)
-            if why:
-                breaches.append(f"src/{path}:{number}: {why}: `{target}`")
-    for path in sorted(p for p in includes if p.startswith(INTERFACE) and p.endswith(".h")):
-        for number, target in includes[path]:
-            chain = reach_forbidden(includes, target)
-            if chain:
-                route = " → ".join(chain)
-                breaches.append(
-                    f"src/{path}:{number}: the module interface reaches what modules may not "
-                    f"see: {route}")
-    return breaches
-
-
-def reach_forbidden(includes, start):
-    """The include chain from `start` to the first header the module
-    interface may not reach, or None."""
-    if start not in includes:
-        return None
+def interface_chain(includes, start):
+    """The include chain from `start` to the first file the module interface
+    may not reach, or None."""
     parent = {start: None}
     queue = [start]
     while queue:
         current = queue.pop(0)
-        if forbidden_for_interface(current):
+        if top_of(current) not in INTERFACE_MAY_REACH:
             chain = []
             while current is not None:
                 chain.append(current)
                 current = parent[current]
             return list(reversed(chain))
-        for _, target in includes[current]:
+        for _, target in includes.get(current, []):
             if target in includes and target not in parent:
                 parent[target] = current
                 queue.append(target)
     return None
+
+
+def folder_cycles(includes, known):
+    """The folders in each include cycle between folders (strongly connected
+    groups of two or more), in a fixed order. The known seams are left out."""
+    graph = {}
+    for path, found in includes.items():
+        for _, target in found:
+            if (path, target) in known:
+                continue
+            if target in includes and folder_of(path) != folder_of(target):
+                graph.setdefault(folder_of(path), set()).add(folder_of(target))
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(start):
+        # Tarjan's algorithm without recursion: (node, iterator of its edges).
+        work = [(start, iter(sorted(graph.get(start, ()))))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, edges = work[-1]
+            advanced = False
+            for target in edges:
+                if target not in index:
+                    index[target] = low[target] = len(index)
+                    stack.append(target)
+                    on_stack.add(target)
+                    work.append((target, iter(sorted(graph.get(target, ())))))
+                    advanced = True
+                    break
+                if target in on_stack:
+                    low[node] = min(low[node], index[target])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == node:
+                        break
+                if len(group) > 1:
+                    groups.append(sorted(group))
+
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return sorted(groups)
+
+
+def check(src, known_upward=None):
+    """The breaches, as "src/file:line: message" texts, in file order."""
+    known = KNOWN_UPWARD if known_upward is None else known_upward
+    includes = read_includes(src)
+    breaches = []
+    seen_known = set()
+    for path in sorted(includes):
+        for number, target in includes[path]:
+            if target not in includes:
+                continue  # not ours (a generated or system file)
+            why = breach_of(path, target)
+            if why and (path, target) in known:
+                seen_known.add((path, target))
+                continue
+            if why:
+                breaches.append(f"src/{path}:{number}: {why}: `{target}`")
+            elif path.startswith("api/") and path.endswith(".h"):
+                chain = interface_chain(includes, target)
+                if chain:
+                    breaches.append(
+                        f"src/{path}:{number}: the module interface reaches what modules may "
+                        f"not see: {' → '.join(chain)}")
+    for path, target in sorted(set(known) - seen_known):
+        breaches.append(f"src/{path}: `{target}` is listed in KNOWN_UPWARD but no longer "
+                        f"included upward: remove it from the list")
+    # A cycle between folders of different rank has an upward include,
+    # reported above; what is left are cycles between module groups, each
+    # of whose includes between the groups is named.
+    for group in folder_cycles(includes, known):
+        members = set(group)
+        for path in sorted(includes):
+            for number, target in includes[path]:
+                if (path, target) in known or target not in includes:
+                    continue
+                source, dest = folder_of(path), folder_of(target)
+                if source == dest or source not in members or dest not in members:
+                    continue
+                if RANK.get(top_of(target), 0) < RANK.get(top_of(path), 0):
+                    continue
+                if breach_of(path, target):
+                    continue
+                breaches.append(
+                    f"src/{path}:{number}: include cycle between the folders "
+                    f"{', '.join(group)}: `{target}`")
+    return breaches
 
 
 def main():

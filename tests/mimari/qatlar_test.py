@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The layer check against a small tree with one planted include per case:
-each breach must be reported at its file and line, and each allowed include
-must pass."""
+"""The layer check against a small tree with planted includes: each breach
+must be reported at its file and line with its reason, and each allowed
+include must pass."""
 
 import os
 import sys
@@ -14,51 +14,70 @@ import qatlar  # noqa: E402
 # Files every case starts from; each holds one harmless line first, so a
 # planted include lands on line 2.
 TREE = [
-    "ortaq/metn.h", "sintaksis/agac.h", "sintaksis/parser.cpp", "ortaq/elifba.h", "ortaq/unikod.h", "komanda/komanda.cpp", "komanda/main.cpp",
-    "deyer/deyer.h", "icraci/icraci.h", "icraci/icraci_daxili.h", "icraci/muhit.h",
-    "emeliyyat/gosterim.cpp", "api/yerli.h", "vm/mod.h", "vm/masin.h", "vm/masin.cpp",
-    "modullar/json/json.cpp", "modullar/json/json.h",
+    "ortaq/metn.h", "menbe/menbe.h", "sintaksis/agac.h", "sintaksis/parser.cpp",
+    "deyer/deyer.h", "emeliyyat/gosterim.cpp", "icraci/icraci.h", "icraci/muhit.h",
+    "asinxron/gorev.h", "metodlar/metodlar.h", "sinif/sinifler.h", "kitabxana/kitabxana.h",
+    "vm/mod.h", "vm/masin.cpp", "api/yerli.h", "api/icra.cpp",
+    "modullar/qeydiyyat.cpp", "modullar/json/json.cpp", "modullar/json/json.h",
+    "modullar/veb/veb.h", "modullar/kit/kit.h", "komanda/komanda.cpp",
 ]
 
 # (file, included path, expected words of the breach, or None when allowed)
 CASES = [
-    ("modullar/json/json.cpp", "api/yerli.h", None),
-    ("modullar/json/json.cpp", "modullar/json/json.h", None),
-    ("modullar/json/json.cpp", "ortaq/metn.h", None),
-    ("modullar/json/json.cpp", "ortaq/elifba.h", None),
-    ("modullar/json/json.cpp", "deyer/deyer.h", "outside its module interface"),
-    ("modullar/json/json.cpp", "icraci/icraci_daxili.h", "outside its module interface"),
-    ("modullar/json/json.h", "sintaksis/agac.h", "a standard module includes the front end"),
-    ("modullar/json/json.cpp", "vm/mod.h", "a standard module includes the machine"),
-    ("sintaksis/parser.cpp", "deyer/deyer.h", "the front end includes the runtime"),
-    ("sintaksis/agac.h", "vm/mod.h", "the front end includes the machine"),
-    ("sintaksis/parser.cpp", "komanda/komanda.cpp", "includes the command line"),
-    ("ortaq/metn.h", "sintaksis/agac.h", "shared support includes a layer above it"),
-    ("emeliyyat/gosterim.cpp", "modullar/json/json.h", "the runtime includes a standard module"),
-    ("emeliyyat/gosterim.cpp", "vm/masin.h", "the machine's internals"),
-    ("emeliyyat/gosterim.cpp", "vm/mod.h", None),
-    ("emeliyyat/gosterim.cpp", "sintaksis/agac.h", None),
-    ("vm/masin.cpp", "icraci/icraci_daxili.h", None),
-    ("vm/masin.cpp", "modullar/json/json.h", "the machine includes a standard module"),
+    # Rule 1: each folder on its own folder and the folders below it.
+    ("icraci/icraci.h", "icraci/muhit.h", None),
+    ("icraci/icraci.h", "deyer/deyer.h", None),
+    ("vm/masin.cpp", "kitabxana/kitabxana.h", None),
+    ("sinif/sinifler.h", "metodlar/metodlar.h", None),
     ("komanda/komanda.cpp", "modullar/json/json.h", None),
+    ("komanda/komanda.cpp", "vm/mod.h", None),
+    ("ortaq/metn.h", "menbe/menbe.h", "ortaq/ includes menbe/, a folder above it"),
+    ("sintaksis/parser.cpp", "deyer/deyer.h", "sintaksis/ includes deyer/, a folder above it"),
+    ("deyer/deyer.h", "emeliyyat/gosterim.cpp", "deyer/ includes emeliyyat/, a folder above it"),
+    ("icraci/icraci.h", "asinxron/gorev.h", "icraci/ includes asinxron/, a folder above it"),
+    ("icraci/muhit.h", "vm/mod.h", "icraci/ includes vm/, a folder above it"),
+    ("metodlar/metodlar.h", "sinif/sinifler.h", "metodlar/ includes sinif/, a folder above it"),
+    ("vm/masin.cpp", "api/yerli.h", "vm/ includes api/, a folder above it"),
+    ("kitabxana/kitabxana.h", "api/yerli.h", "kitabxana/ includes api/, a folder above it"),
+    ("emeliyyat/gosterim.cpp", "modullar/json/json.h", "emeliyyat/ includes modullar/"),
+    ("modullar/json/json.cpp", "komanda/komanda.cpp", "a standard module includes komanda/"),
+    # Rule 2: modules on the interface, shared support and other modules.
+    ("modullar/json/json.cpp", "api/yerli.h", None),
+    ("modullar/json/json.cpp", "ortaq/metn.h", None),
+    ("modullar/json/json.cpp", "modullar/kit/kit.h", None),
+    ("modullar/qeydiyyat.cpp", "modullar/json/json.h", None),
+    ("modullar/json/json.cpp", "deyer/deyer.h", "a standard module includes deyer/"),
+    ("modullar/json/json.h", "icraci/icraci.h", "a standard module includes icraci/"),
+    ("modullar/json/json.cpp", "sintaksis/agac.h", "a standard module includes sintaksis/"),
+    ("modullar/json/json.cpp", "vm/mod.h", "a standard module includes vm/"),
+    # Rule 3: the interface's headers on the value core; its .cpp files
+    # sit above the evaluator.
     ("api/yerli.h", "deyer/deyer.h", None),
-    ("api/yerli.h", "icraci/muhit.h", "the module interface reaches"),
-    ("api/yerli.h", "ortaq/unikod.h", None),
+    ("api/yerli.h", "ortaq/metn.h", None),
+    ("api/icra.cpp", "icraci/icraci.h", None),
+    ("api/icra.cpp", "sintaksis/parser.cpp", None),
+    ("api/yerli.h", "icraci/muhit.h", "the module interface includes icraci/"),
+    ("api/yerli.h", "kitabxana/kitabxana.h", "the module interface includes kitabxana/"),
+    ("api/yerli.h", "menbe/menbe.h", "the module interface includes menbe/"),
 ]
+
+
+def make_tree(src, files):
+    for name, text in files.items():
+        full = os.path.join(src, name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
 
 
 class LayerCheck(unittest.TestCase):
     def test_planted_includes(self):
         for path, target, expected in CASES:
             with self.subTest(path=path, target=target), tempfile.TemporaryDirectory() as src:
-                for name in TREE:
-                    full = os.path.join(src, name)
-                    os.makedirs(os.path.dirname(full), exist_ok=True)
-                    with open(full, "w", encoding="utf-8") as f:
-                        f.write("#pragma once\n")
+                make_tree(src, {name: "#pragma once\n" for name in TREE})
                 with open(os.path.join(src, path), "a", encoding="utf-8") as f:
                     f.write(f'#include "{target}"\n')
-                breaches = qatlar.check(src)
+                breaches = qatlar.check(src, known_upward=set())
                 if expected is None:
                     self.assertEqual(breaches, [])
                 else:
@@ -66,24 +85,76 @@ class LayerCheck(unittest.TestCase):
                     self.assertTrue(breaches[0].startswith(f"src/{path}:2: "), breaches[0])
                     self.assertIn(expected, breaches[0])
 
-    def test_interface_reached_through_a_runtime_header(self):
-        # The interface includes an ordinary runtime header, which leads to
-        # the syntax tree two steps further.
+    def test_interface_reached_through_the_value_core(self):
+        # The interface includes a value-core header, which the order lets
+        # reach the syntax tree: the interface must not see it.
         with tempfile.TemporaryDirectory() as src:
-            files = {
+            make_tree(src, {
                 "sintaksis/agac.h": "",
-                "icraci/cagiris.h": '#include "icraci/yardim.h"\n',
-                "icraci/yardim.h": '#include "sintaksis/agac.h"\n',
-                "api/icra.h": '#pragma once\n#include "icraci/cagiris.h"\n',
-            }
-            for name, text in files.items():
-                os.makedirs(os.path.join(src, os.path.dirname(name)), exist_ok=True)
-                with open(os.path.join(src, name), "w", encoding="utf-8") as f:
-                    f.write(text)
-            self.assertEqual(qatlar.check(src), [
-                "src/api/icra.h:2: the module interface reaches what modules may not "
-                "see: icraci/cagiris.h → icraci/yardim.h → sintaksis/agac.h"
+                "deyer/qeydler.h": '#include "deyer/yardim.h"\n',
+                "deyer/yardim.h": '#include "sintaksis/agac.h"\n',
+                "api/deyerler.h": '#pragma once\n#include "deyer/qeydler.h"\n',
+            })
+            self.assertEqual(qatlar.check(src, known_upward=set()), [
+                "src/api/deyerler.h:2: the module interface reaches what modules may not "
+                "see: deyer/qeydler.h → deyer/yardim.h → sintaksis/agac.h"
             ])
+
+    def test_cycle_between_module_groups(self):
+        # Groups share one rank, so only the cycle rule sees this: both
+        # includes of the cycle are named; a third group below them is not.
+        with tempfile.TemporaryDirectory() as src:
+            make_tree(src, {
+                "modullar/kit/kit.h": "",
+                "modullar/json/json.h": '#include "modullar/kit/kit.h"\n#include "modullar/veb/veb.h"\n',
+                "modullar/veb/veb.h": '#pragma once\n#include "modullar/json/json.h"\n',
+            })
+            breaches = qatlar.check(src, known_upward=set())
+            self.assertEqual(breaches, [
+                "src/modullar/json/json.h:2: include cycle between the folders "
+                "modullar/json, modullar/veb: `modullar/veb/veb.h`",
+                "src/modullar/veb/veb.h:2: include cycle between the folders "
+                "modullar/json, modullar/veb: `modullar/json/json.h`",
+            ])
+
+    def test_cycle_through_the_registry(self):
+        # The registry includes every group; a group that includes the
+        # registry back closes a cycle.
+        with tempfile.TemporaryDirectory() as src:
+            make_tree(src, {
+                "modullar/qeydiyyat.h": "",
+                "modullar/qeydiyyat.cpp": '#include "modullar/json/json.h"\n',
+                "modullar/json/json.h": '#pragma once\n#include "modullar/qeydiyyat.h"\n',
+            })
+            breaches = qatlar.check(src, known_upward=set())
+            self.assertEqual(len(breaches), 2, breaches)
+            self.assertTrue(breaches[0].startswith("src/modullar/json/json.h:2: include cycle"))
+            self.assertTrue(breaches[1].startswith("src/modullar/qeydiyyat.cpp:1: include cycle"))
+
+    def test_cycle_inside_one_folder_is_allowed(self):
+        with tempfile.TemporaryDirectory() as src:
+            make_tree(src, {
+                "icraci/a.h": '#include "icraci/b.h"\n',
+                "icraci/b.h": '#include "icraci/a.h"\n',
+                "modullar/veb/a.h": '#include "modullar/veb/b.h"\n',
+                "modullar/veb/b.h": '#include "modullar/veb/a.h"\n',
+            })
+            self.assertEqual(qatlar.check(src, known_upward=set()), [])
+
+    def test_known_upward_includes(self):
+        # A listed seam passes (and closes no reported cycle); a listed one
+        # that is no longer there fails, so the list only shrinks.
+        with tempfile.TemporaryDirectory() as src:
+            make_tree(src, {
+                "asinxron/gorev.h": '#include "icraci/icraci.h"\n',
+                "icraci/icraci.h": '#pragma once\n#include "asinxron/gorev.h"\n',
+            })
+            known = {("icraci/icraci.h", "asinxron/gorev.h")}
+            self.assertEqual(qatlar.check(src, known_upward=known), [])
+            stale = known | {("icraci/icraci.h", "sinif/sinifler.h")}
+            breaches = qatlar.check(src, known_upward=stale)
+            self.assertEqual(len(breaches), 1, breaches)
+            self.assertIn("no longer included upward", breaches[0])
 
 
 if __name__ == "__main__":
