@@ -15,6 +15,7 @@ Usage: resurs.py --binary path/to/sirav-rs [--sanitized]
 import argparse
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -37,9 +38,10 @@ SIGNAL_CASES = [
 ]
 EXPECTED_LINES = "".join(f"sətir {i}\n" for i in range(1, 11))
 
-# A stop signal during a pause ends the run there: nothing after the pause
-# runs, neither the next statement nor the rest of a loop, a function or a
-# handler. "əvvəl" is buffered when the signal comes (the pause writes it).
+# A stop signal during a pause, or during a request to a peer that never
+# answers ({SUSAN}), ends the run there: nothing after the wait runs,
+# neither the next statement nor the rest of a loop, a function or a
+# handler. "əvvəl" is buffered when the signal comes.
 PAUSE_CASES = [
     ("vaxt_gozle", 'vaxt.gözlə(600_000)\nyaz("sonra")\n', signal.SIGINT),
     ("sap_gozle_funksiya",
@@ -50,6 +52,9 @@ PAUSE_CASES = [
     ("cehd_nehayet",
      'cəhd et\n    vaxt.gözlə(600_000)\n    yaz("sonra")\ntut (e: KritikXəta)\n    yaz("tutuldu")\n'
      'nəhayət\n    yaz("nəhayət")\nson\nyaz("sonra")\n', signal.SIGINT),
+    ("http_al",
+     'gətir http\ncəhd et\n    gözlə http.al("{SUSAN}/", vaxtLimiti: 600_000)\ntut (e)\n'
+     '    yaz("tutuldu", e.mesaj)\nson\nyaz("sonra")\n', signal.SIGTERM),
 ]
 
 # One builtin that runs for minutes (the display of a number of 90 million
@@ -221,10 +226,16 @@ def signal_waiting(pid, sig):
 
 
 def check_pause_signals(c, binary, folder):
+    # A peer that never answers: the kernel accepts the connection into the
+    # backlog, and nobody reads it.
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(8)
+    address = "http://127.0.0.1:%d" % silent.getsockname()[1]
     # "hazır" on standard error comes while nothing is buffered; the signal
-    # follows at once, before or during the pause.
+    # follows at once, before or during the wait.
     for name, body, sig in PAUSE_CASES:
-        script = 'yazXəta("hazır")\nyaz("əvvəl")\n' + body
+        script = 'yazXəta("hazır")\nyaz("əvvəl")\n' + body.replace("{SUSAN}", address)
         for vm in ("0", None):
             out_path = os.path.join(folder, name + ".out")
             with open(out_path, "wb") as out:
@@ -238,6 +249,7 @@ def check_pause_signals(c, binary, folder):
                 written = f.read()
             c.expect(f"pause {name} {sig.name} (SIRAV_VM={vm})", (ready + rest, written, status),
                      ("hazır\n".encode(), "əvvəl\n", -sig))
+    silent.close()
 
 
 def check_long_builtin_signals(c, binary, folder):

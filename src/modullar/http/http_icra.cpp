@@ -268,7 +268,7 @@ struct HopOutcome {
 class RequestRunner {
 public:
     RequestRunner(const HttpRequestSpec& spec, Interpreter& interp, DownloadTarget* target)
-        : m_spec(spec), m_shown(http_shown_url(spec.url)) {
+        : m_spec(spec), m_interp(interp), m_shown(http_shown_url(spec.url)) {
         if (target) m_writer.emplace(interp, *target);
     }
 
@@ -281,6 +281,7 @@ private:
     Result<std::string> redirect_target(const std::string& base, const std::string& location) const;
 
     const HttpRequestSpec& m_spec;
+    Interpreter& m_interp;
     std::string m_shown;
     std::optional<DownloadWriter> m_writer;
 };
@@ -320,6 +321,10 @@ Flow RequestRunner::drive(CURLM* multi, CURL* easy, Exchange& exchange, HopOutco
         libcurl().multi_poll(multi, nullptr, 0,
                              static_cast<int>(std::clamp(wait * 1000.0, 1.0, 1000.0)), nullptr);
     }
+    // A stop signal ends the wait (the progress callback aborts the
+    // transfer) and the run with it: no handler or statement after the
+    // request runs, on either engine.
+    if (signal_pending()) stop_for_signal(m_interp);
     int left = 0;
     while (CURLMsg* message = libcurl().multi_info_read(multi, &left))
         if (message->msg == CURLMSG_DONE) outcome.code = message->data.result;
