@@ -22,6 +22,8 @@ public:
         return true;
     }
     void leave() { m_active.pop_back(); }
+    // How many records are being shown.
+    size_t depth() const noexcept { return m_active.size(); }
     // Whether the last refused `enter` was refused for depth, not a cycle.
     bool too_deep() const noexcept {
         return m_active.size() >= static_cast<size_t>(kValueDepthLimit);

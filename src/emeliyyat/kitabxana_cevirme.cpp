@@ -8,28 +8,31 @@
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/gosterim_yolu.h"
 #include "emeliyyat/kitabxana_gosterim.h"
+#include "emeliyyat/kodlayici.h"
 #include "ortaq/eded_gosterimi.h"
 
 namespace sirav {
 
 namespace {
 
-Flow nesting_error(const DisplayPath& path) {
-    return json_nesting_error(path.too_deep());
-}
-
-// An object key as text: `library_value_text`, except that the JSON
-// writer spells null and the booleans as JSON does.
+// An object key as text: `library_value_text`, except that with
+// `json_words` null and the booleans are spelled as JSON spells them.
 std::string key_text(const Value& key, bool json_words) {
     if (json_words && key.is_null()) return "null";
     if (json_words && key.is_bool()) return key.as_bool() ? "true" : "false";
     return library_value_text(key);
 }
 
+Flow not_serializable(const Value& v) {
+    return runtime_error_new(
+        "TipXətası",
+        format_message("Object of type {} is not JSON serializable", {value_type_text(v)}),
+        "SRV-T001");
+}
+
 class JsonWriter {
 public:
-    JsonWriter(std::string_view items, std::string_view keys, std::string& out)
-        : m_items(items), m_keys(keys), m_out(out) {}
+    JsonWriter(const JsonForm& form, std::string& out) : m_form(form), m_out(out) {}
 
     Flow write(const Value& v) {
         switch (v.tag()) {
@@ -58,10 +61,21 @@ public:
             case Value::Text:
                 json_escape_into(v.text_view(), m_out);
                 return Flow::ok();
+            case Value::Bytes:
+                if (!m_form.bytes_and_ranges) return not_serializable(v);
+                m_out += '"';
+                append_base64(m_out, v.as_bytes().view(), kBase64Standard, true);
+                m_out += '"';
+                return Flow::ok();
             case Value::List:
-            case Value::Set:
+                return write_array(v, v.as_list().items);
             case Value::Tuple:
-                return write_array(v);
+                return write_array(v, v.as_tuple().items);
+            case Value::Set:
+                return write_array(v, set_items_for_display(v.as_set()));
+            case Value::Range:
+                if (!m_form.bytes_and_ranges) return not_serializable(v);
+                return write_array(v, TRY(range_to_values(v.as_range())));
             case Value::Dict:
             case Value::Instance:
                 return write_object(v);
@@ -71,82 +85,99 @@ public:
                 return Flow::ok();
             }
             default:
-                return runtime_error_new(
-                    "TipXətası",
-                    format_message("Object of type {} is not JSON serializable",
-                                   {value_type_text(v)}),
-                    "SRV-T001");
+                return not_serializable(v);
         }
     }
 
 private:
-    // Nothing here runs script code, so the containers are walked in place.
-    Flow write_array(const Value& v) {
-        if (!m_path.enter(v.payload_address())) return nesting_error(m_path);
-        m_out += '[';
-        if (v.is(Value::Set)) {
-            TRY(write_items(set_items_for_display(v.as_set())));
-        } else {
-            TRY(write_items(v.is(Value::List) ? v.as_list().items : v.as_tuple().items));
-        }
-        m_out += ']';
-        m_path.leave();
+    Flow open(const Value& v, char bracket) {
+        if (!m_path.enter(v.payload_address())) return m_form.nesting_error(m_path.too_deep());
+        m_out += bracket;
         return Flow::ok();
     }
 
-    Flow write_items(const std::vector<Value>& items) {
+    void close(char bracket, bool had_items) {
+        m_path.leave();
+        if (had_items && m_form.indent > 0) new_line();
+        m_out += bracket;
+    }
+
+    void new_line() {
+        m_out += '\n';
+        m_out.append(static_cast<size_t>(m_form.indent) * m_path.depth(), ' ');
+    }
+
+    void separator(bool first) {
+        if (!first) m_out += m_form.item_separator;
+        if (m_form.indent > 0) new_line();
+    }
+
+    // Nothing here runs script code, so the containers are walked in place.
+    Flow write_array(const Value& v, const std::vector<Value>& items) {
+        TRY(open(v, '['));
         for (size_t i = 0; i < items.size(); ++i) {
-            if (i > 0) m_out += m_items;
+            separator(i == 0);
             TRY(write(items[i]));
         }
+        close(']', !items.empty());
         return Flow::ok();
+    }
+
+    Flow write_member(bool first, std::string_view key, const Value& value) {
+        separator(first);
+        json_escape_into(key, m_out);
+        m_out += m_form.key_separator;
+        return write(value);
     }
 
     Flow write_object(const Value& v) {
-        if (!m_path.enter(v.payload_address())) return nesting_error(m_path);
-        m_out += '{';
+        TRY(open(v, '{'));
         bool first = true;
-        auto pair = [&](const Value& key, const Value& value) -> Flow {
-            if (!first) m_out += m_items;
-            first = false;
-            if (key.is_text())
-                json_escape_into(key.text_view(), m_out);
-            else
-                json_escape_into(key_text(key, true), m_out);
-            m_out += m_keys;
-            return write(value);
-        };
         if (v.is(Value::Dict)) {
             const DictRecord& dict = v.as_dict();
             for (size_t i = 0; i < dict.slot_count(); ++i) {
                 const DictEntry& e = dict.slot(i);
-                if (e.live()) TRY(pair(e.key, e.value));
+                if (!e.live()) continue;
+                if (e.key.is_text())
+                    TRY(write_member(first, e.key.text_view(), e.value));
+                else
+                    TRY(write_member(first, key_text(e.key, m_form.json_word_keys), e.value));
+                first = false;
             }
         } else {
-            for (const auto& field : v.as<Instance>().fields)
-                TRY(pair(Value::from_text(field.name), field.value));
+            for (const auto& field : v.as<Instance>().fields) {
+                TRY(write_member(first, field.name->view(), field.value));
+                first = false;
+            }
         }
-        m_out += '}';
-        m_path.leave();
+        close('}', !first);
         return Flow::ok();
     }
 
-    std::string_view m_items;
-    std::string_view m_keys;
+    const JsonForm& m_form;
     std::string& m_out;
     DisplayPath m_path;
 };
 
 class JsonShaper {
 public:
+    explicit JsonShaper(const JsonForm& form) : m_form(form) {}
+
     Result<Value> convert(const Value& v) {
         switch (v.tag()) {
+            case Value::Bytes:
+                if (!m_form.bytes_and_ranges) return v;
+                return text_value_from_string(
+                    base64_encode_alphabet(v.as_bytes().view(), kBase64Standard, true));
             case Value::List:
                 return convert_items(v, v.as_list().items);
             case Value::Tuple:
                 return convert_items(v, v.as_tuple().items);
             case Value::Set:
                 return convert_items(v, set_items_for_display(v.as_set()));
+            case Value::Range:
+                if (!m_form.bytes_and_ranges) return v;
+                return convert_items(v, TRY(range_to_values(v.as_range())));
             case Value::Dict:
             case Value::Instance:
                 return convert_entries(v);
@@ -157,7 +188,7 @@ public:
 
 private:
     Result<Value> convert_items(const Value& v, std::vector<Value> items) {
-        if (!m_path.enter(v.payload_address())) return nesting_error(m_path);
+        if (!m_path.enter(v.payload_address())) return m_form.nesting_error(m_path.too_deep());
         for (Value& item : items)
             item = TRY(convert(item));
         m_path.leave();
@@ -165,7 +196,7 @@ private:
     }
 
     Result<Value> convert_entries(const Value& v) {
-        if (!m_path.enter(v.payload_address())) return nesting_error(m_path);
+        if (!m_path.enter(v.payload_address())) return m_form.nesting_error(m_path.too_deep());
         std::vector<std::pair<Value, Value>> entries = *dict_or_object_entries(v);
         DictRecord out;
         for (auto& [key, value] : entries) {
@@ -176,6 +207,7 @@ private:
         return dict_value_new(std::move(out));
     }
 
+    const JsonForm& m_form;
     DisplayPath m_path;
 };
 
@@ -189,10 +221,17 @@ Flow json_nesting_error(bool too_deep) {
                                   "SRV-R005");
 }
 
-Flow value_to_json_text(Interpreter&, const Value& value, std::string_view item_separator,
-                        std::string_view key_separator, std::string& out) {
-    JsonWriter writer(item_separator, key_separator, out);
+Flow value_to_json_text(Interpreter&, const Value& value, const JsonForm& form, std::string& out) {
+    JsonWriter writer(form, out);
     return writer.write(value);
+}
+
+Flow value_to_json_text(Interpreter& interp, const Value& value, std::string_view item_separator,
+                        std::string_view key_separator, std::string& out) {
+    JsonForm form;
+    form.item_separator = item_separator;
+    form.key_separator = key_separator;
+    return value_to_json_text(interp, value, form, out);
 }
 
 void json_escape_into(std::string_view text, std::string& out) {
@@ -252,8 +291,8 @@ std::string library_value_text(const Value& value) {
     }
 }
 
-Result<Value> value_to_json_compatible(const Value& value) {
-    JsonShaper shaper;
+Result<Value> value_to_json_compatible(const Value& value, const JsonForm& form) {
+    JsonShaper shaper(form);
     return shaper.convert(value);
 }
 

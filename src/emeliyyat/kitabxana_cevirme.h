@@ -1,15 +1,14 @@
 // Conversions the library modules share between script values and host
-// data: compact JSON text with the caller's separators
-// (`value_to_json_text`, `json_escape_into`), the library text of any value
-// (`library_value_text`), values made JSON-shaped
-// (`value_to_json_compatible`), the pairs of a dictionary or an object
-// (`dict_or_object_entries`) and dictionaries built from host pairs.
+// data: the one JSON writer (`value_to_json_text`, `json_escape_into`),
+// the library text of any value (`library_value_text`), values made
+// JSON-shaped (`value_to_json_compatible`), the pairs of a dictionary or an
+// object (`dict_or_object_entries`) and dictionaries built from host pairs.
 //
-// This JSON writer refuses bytes and has no indentation; the `json`
-// module has its own. A value that contains itself is refused with
-// `DəyərXətası` "Circular reference detected" (SRV-R005), and nesting past
-// `kValueDepthLimit` with "maximum recursion depth exceeded while encoding
-// a JSON object", so no value makes the writer recurse without end.
+// Every JSON text of the library comes from the one writer; a `JsonForm`
+// holds what its callers choose differently (separators, indentation, the
+// spelling of keys, bytes and ranges, the refusal of deep nesting). No value
+// makes the writer or the shaper recurse without end: a container that
+// holds itself, and nesting past `kValueDepthLimit`, are refused.
 #pragma once
 
 #include <optional>
@@ -23,18 +22,44 @@
 
 namespace sirav {
 
-// Appends the JSON text of `value` to `out`: ", " and ": " for JSON
-// bodies, "," and ":" for token payloads. On failure `out` holds a partial
-// text for the caller to drop. Bytes, functions, ranges and other values
-// without a JSON form fail with `TipXətası` "Object of type {} is not JSON
-// serializable" (SRV-T001).
+// The refusal of a container a JSON walk is already inside of ("Circular
+// reference detected") or of nesting past `kValueDepthLimit` (`too_deep`):
+// `DəyərXətası` (SRV-R005).
+Flow json_nesting_error(bool too_deep);
+
+// How a JSON text is written, and which values beyond the plain JSON ones
+// it takes. The defaults are the compact form of JSON bodies.
+struct JsonForm {
+    std::string_view item_separator = ", ";
+    std::string_view key_separator = ": ";
+    // Spaces per level of nesting: with any, every item and member starts a
+    // line of its own and a nonempty container closes on one; with none the
+    // text is one line.
+    int indent = 0;
+    // Keys that are `boş`, `doğru` or `yanlış` spelled null, true and false;
+    // otherwise, like every other key that is not a text, by
+    // `library_value_text` ("None", "True", "False").
+    bool json_word_keys = true;
+    // Bytes as the text of their standard padded Base64, and ranges as
+    // arrays of their elements (`range_to_values`); both refused otherwise.
+    bool bytes_and_ranges = false;
+    // The refusal of a container the walk is inside of already, or of
+    // nesting past `kValueDepthLimit` (`too_deep`).
+    Flow (*nesting_error)(bool too_deep) = json_nesting_error;
+};
+
+// Appends the JSON text of `value` to `out` in `form`. On failure `out`
+// holds a partial text for the caller to drop. Functions, classes and other
+// values without a JSON form (and bytes and ranges where the form does not
+// take them) fail with `TipXətası` "Object of type {} is not JSON
+// serializable" (SRV-T001). Sets are written in display order, objects as
+// their fields, enum members as their variant's name.
+Flow value_to_json_text(Interpreter& interp, const Value& value, const JsonForm& form,
+                        std::string& out);
+// The compact form with the caller's separators: ", " and ": " for JSON
+// bodies, "," and ":" for token payloads.
 Flow value_to_json_text(Interpreter& interp, const Value& value, std::string_view item_separator,
                         std::string_view key_separator, std::string& out);
-
-// The writer's refusal of a container it is already inside of
-// ("Circular reference detected") or of nesting past `kValueDepthLimit`
-// (`too_deep`), for walks that shape values for JSON first.
-Flow json_nesting_error(bool too_deep);
 
 // `"…"` with \" \\ \b \t \n \f \r, other controls as \u00XX; everything
 // else as its UTF-8 bytes.
@@ -47,10 +72,12 @@ void json_escape_into(std::string_view text, std::string& out);
 std::string library_value_text(const Value& value);
 
 // Lists, tuples and sets as new lists; dictionaries and objects as new
-// dictionaries with text keys (`library_value_text`); everything else
-// shared. Converted recursively;
-// the input is never changed.
-Result<Value> value_to_json_compatible(const Value& value);
+// dictionaries with text keys (`library_value_text`; a repeated text keeps
+// its first place and takes the later value); bytes and ranges, where the
+// form takes them, as their Base64 text and as lists; everything else
+// shared. Converted recursively; the input is never changed. A value that
+// holds itself or nests too deep is refused by the form's `nesting_error`.
+Result<Value> value_to_json_compatible(const Value& value, const JsonForm& form = {});
 
 // Copies of a dictionary's pairs, or an object's fields keyed by their
 // names; none for any other value.

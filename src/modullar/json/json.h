@@ -1,7 +1,7 @@
 // The JSON text format: the one reader (`json_parse_text`,
 // `json_parse_value`) and the `json` module's writer (`json_write_value`),
-// which other modules call too. The compact writer of the runtime
-// (`value_to_json_text`) is a separate one with its own rules.
+// which other modules call too: the runtime's one JSON writer
+// (`value_to_json_text`) in the module's form.
 //
 // The reader makes one forward pass over the bytes and keeps no state
 // between calls; its errors are `JSONXətası` "SRV-R005" naming the line.

@@ -102,13 +102,12 @@ Flow set_cookie_header(WebResponse& response, const CookieSpec& cookie);
 // when `text` holds one of them; `Flow::ok()` otherwise.
 Flow header_text_error(std::string_view what, std::string_view text);
 
-// The value made ready for JSON: bytes as padded standard Base64; lists,
-// sets, tuples and ranges as lists; dictionaries and objects as
-// dictionaries with text keys (`key_text`; a repeated text keeps the first
-// place and the last value); enum members as their names. A value that
-// holds itself or nests too deep fails as the JSON writer does.
-Result<Value> web_value_to_json(Interpreter& interp, const Value& value);
-// `web_value_to_json` written with ", " and ": ".
+// The JSON text of a value, with ", " and ": ": bytes as padded standard
+// Base64; lists, sets, tuples and ranges as arrays; dictionaries and
+// objects as objects with text keys (`key_text`; a repeated text keeps the
+// first place and the last value); enum members as their names. The value
+// is shaped whole before a byte is written, so a value that holds itself
+// or nests too deep fails as the JSON writer does before any other refusal.
 Result<std::string> web_json_text(Interpreter& interp, const Value& value);
 
 // The builders behind `veb.mətn`, `veb.html`, `veb.json`, `veb.yönləndir`

@@ -137,72 +137,6 @@ constexpr NativeEntry kResponseMethods[] = {
     {"uğurludur", 0, 0, &method_ugurludur},
 };
 
-// --- Web JSON --------------------------------------------------------------------------
-
-class WebJsonShaper {
-public:
-    explicit WebJsonShaper(Interpreter& interp) : m_interp(interp) {}
-
-    Result<Value> convert(const Value& v) {
-        switch (v.tag()) {
-            case Value::Bytes:
-                return text_value_from_string(
-                    base64_encode_alphabet(v.as_bytes().bytes, kBase64Standard, true));
-            case Value::List:
-                return convert_items(v, v.as_list().items);
-            case Value::Tuple:
-                return convert_items(v, v.as_tuple().items);
-            case Value::Set:
-                return convert_items(v, set_items_for_display(v.as_set()));
-            case Value::Range:
-                return convert_items(v, TRY(collect_iterable(m_interp, v, std::nullopt)));
-            case Value::Dict:
-            case Value::Instance:
-                return convert_entries(v);
-            case Value::EnumValue: {
-                const EnumMember& member = v.as<EnumMember>();
-                return text_value_from_str(member.variant ? member.variant->view()
-                                                          : std::string_view());
-            }
-            default:
-                return v;
-        }
-    }
-
-private:
-    Flow enter(const Value& v) {
-        bool too_deep = m_path.size() >= static_cast<size_t>(kValueDepthLimit);
-        if (too_deep ||
-            std::find(m_path.begin(), m_path.end(), v.payload_address()) != m_path.end())
-            return json_nesting_error(too_deep);
-        m_path.push_back(v.payload_address());
-        return Flow::ok();
-    }
-
-    Result<Value> convert_items(const Value& v, std::vector<Value> items) {
-        TRY(enter(v));
-        for (Value& item : items)
-            item = TRY(convert(item));
-        m_path.pop_back();
-        return list_value_new(std::move(items));
-    }
-
-    Result<Value> convert_entries(const Value& v) {
-        TRY(enter(v));
-        std::vector<std::pair<Value, Value>> entries = *dict_or_object_entries(v);
-        DictRecord out;
-        for (auto& [key, value] : entries) {
-            Value text_key = key.is_text() ? key : text_value_from_string(key_text(key));
-            out.set(std::move(text_key), TRY(convert(value)));
-        }
-        m_path.pop_back();
-        return dict_value_new(std::move(out));
-    }
-
-    Interpreter& m_interp;
-    std::vector<const void*> m_path;
-};
-
 // --- Builders --------------------------------------------------------------------------
 
 WebResult redirect(const Value& target, int64_t status) {
@@ -301,15 +235,16 @@ std::string body_text(std::string_view bytes) {
 
 // --- Web JSON --------------------------------------------------------------------------
 
-Result<Value> web_value_to_json(Interpreter& interp, const Value& value) {
-    WebJsonShaper shaper(interp);
-    return shaper.convert(value);
-}
+namespace {
+
+constexpr JsonForm kWebJson{.bytes_and_ranges = true};
+
+}  // namespace
 
 Result<std::string> web_json_text(Interpreter& interp, const Value& value) {
-    Value shaped = TRY(web_value_to_json(interp, value));
+    Value shaped = TRY(value_to_json_compatible(value, kWebJson));
     std::string text;
-    TRY(value_to_json_text(interp, shaped, ", ", ": ", text));
+    TRY(value_to_json_text(interp, shaped, kWebJson, text));
     return text;
 }
 
