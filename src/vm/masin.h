@@ -357,6 +357,50 @@ uint32_t vm_execute_object_op(VmFrame& frame, const Instruction& in, uint32_t pc
 // so the run thread ends (status 101).
 [[noreturn]] void vm_internal_fault(const Instruction& in);
 
+// An error without a position takes the instruction's.
+inline Flow vm_with_span(Flow flow, const std::optional<Yer>& span) {
+    if (flow.is_error() && span && !flow.error().span) flow.error().span = span;
+    return flow;
+}
+
+// What an arm of the secondary handler works on (masin_dovr.cpp,
+// masin_uzv.cpp), and its three ways on: an operand taken off the saved
+// stack, a value pushed before the next instruction, or an outcome that
+// unwinds (`kNone`, with the contract of `vm_execute_other`).
+struct VmArm {
+    Interpreter& interp;
+    ValueStack& values;
+    VmFrame& f;
+    const Instruction& in;
+    std::optional<Yer> span;
+    Flow& outcome;
+    uint32_t next;
+
+    VmArm(VmFrame& frame, const Instruction& instruction, uint32_t pc, Flow& out)
+        : interp(frame.interp()),
+          values(frame.stack->values),
+          f(frame),
+          in(instruction),
+          span(frame.code->positions[pc]),
+          outcome(out),
+          next(pc + 1) {}
+
+    Value pop() { return values.pop(f.floor()); }
+    uint32_t push(Value v) {
+        values.push(std::move(v));
+        return next;
+    }
+    uint32_t fail(Flow flow) {
+        outcome = std::move(flow);
+        return kNone;
+    }
+    // A routine's value pushed, or its outcome unwound.
+    uint32_t push_result(Flow flow) {
+        if (!flow.is_ok()) return fail(std::move(flow));
+        return push(std::move(flow.value()));
+    }
+};
+
 // The work of the opcodes the loop does not run inline, on a saved stack:
 // the pc to go on at, or kNone with `outcome` set to unwind.
 uint32_t vm_execute_other(VmFrame& frame, const Instruction& in, Flow& outcome);

@@ -23,12 +23,6 @@ namespace sirav {
 
 namespace {
 
-// A key refusal without a span takes the instruction's.
-Flow key_error(Flow error, const std::optional<Yer>& span) {
-    if (error.is_error() && !error.error().span) error.error().span = span;
-    return error;
-}
-
 Flow& pending_outcome(VmFrame& f, uint32_t try_id) {
     std::vector<Flow>& pending = f.side_state().pending;
     if (pending.size() <= try_id) pending.resize(try_id + 1);
@@ -41,24 +35,8 @@ void push_reversed(ValueStack& values, std::vector<Value>& items) {
         values.push(std::move(items[i]));
 }
 
-struct Arm {
-    Interpreter& interp;
-    ValueStack& values;
-    VmFrame& f;
-    const Instruction& in;
-    std::optional<Yer> span;
-    Flow& outcome;
-    uint32_t next;
-
-    Value pop() { return values.pop(f.floor()); }
-    uint32_t fail(Flow flow) {
-        outcome = std::move(flow);
-        return kNone;
-    }
-    uint32_t push(Value v) {
-        values.push(std::move(v));
-        return next;
-    }
+struct LoopArm : VmArm {
+    using VmArm::VmArm;
 
     uint32_t open_iteration() {
         Value source = pop();
@@ -93,10 +71,8 @@ struct Arm {
         Value range = pop();
         if (!range.is(Value::Range)) vm_internal_fault(in);
         const RangeRecord& r = range.as_range();
-        Flow made =
-            make_range(Value::from_int(r.start), Value::from_int(r.end), &step, r.exclusive);
-        if (!made.is_ok()) return fail(std::move(made));
-        return push(std::move(made.value()));
+        return push_result(
+            make_range(Value::from_int(r.start), Value::from_int(r.end), &step, r.exclusive));
     }
 
     // A count beyond 64 bits counts as the largest integer when positive
@@ -185,7 +161,7 @@ struct Arm {
     uint32_t accumulate_pair() {
         Value value = pop();
         Flow key = require_key_value(pop());
-        if (!key.is_ok()) return fail(key_error(std::move(key), span));
+        if (!key.is_ok()) return fail(vm_with_span(std::move(key), span));
         Value& slot = accumulator();
         if (!slot.is(Value::Dict)) return next;
         if (slot.as_dict().size() >= static_cast<uint64_t>(kMaxCollectionLength))
@@ -203,7 +179,7 @@ struct Arm {
         Value key = values.size() > f.floor() ? values.top() : Value();
         if (key.is_empty()) key = Value();
         Flow checked = require_key_value(std::move(key));
-        if (!checked.is_ok()) return fail(key_error(std::move(checked), span));
+        if (!checked.is_ok()) return fail(vm_with_span(std::move(checked), span));
         return next;
     }
 
@@ -222,7 +198,7 @@ struct Arm {
         SetRecord set;
         for (Value& v : items) {
             Flow checked = require_key_value(std::move(v));
-            if (!checked.is_ok()) return fail(key_error(std::move(checked), span));
+            if (!checked.is_ok()) return fail(vm_with_span(std::move(checked), span));
             set.add(std::move(checked.value()));
         }
         return push(set_value_new(std::move(set)));
@@ -295,9 +271,7 @@ struct Arm {
                 return finish_comprehension();
             case Op::ÜzvAlXam: {
                 Value object = pop();
-                Flow member = read_member(interp, object, *f.code->names[in.a], false, span);
-                if (!member.is_ok()) return fail(std::move(member));
-                return push(std::move(member.value()));
+                return push_result(read_member(interp, object, *f.code->names[in.a], false, span));
             }
             case Op::CəhdTəmizlə:
                 pending_outcome(f, in.a) = Flow();
@@ -333,8 +307,7 @@ int vm_iter_advance(VmFrame& f, const Instruction& in, Flow& outcome) {
 }
 
 uint32_t vm_execute_loop_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
-    Arm arm{f.interp(), f.stack->values, f, in, f.code->positions[pc], outcome, pc + 1};
-    return arm.run();
+    return LoopArm(f, in, pc, outcome).run();
 }
 
 }  // namespace sirav

@@ -34,12 +34,6 @@ bool fail(Flow& outcome, Flow flow) {
     return false;
 }
 
-// An error without a position gets the instruction's.
-Flow with_span(Flow flow, const std::optional<Yer>& span) {
-    if (flow.is_error() && span && !flow.error().span) flow.error().span = span;
-    return flow;
-}
-
 // An object whose fields the caches may serve: not an actor's.
 const Instance* cacheable_instance(const Value& v) {
     if (!v.is(Value::Instance)) return nullptr;
@@ -222,7 +216,7 @@ Flow vm_call_method(VmFrame& f, const Instruction& in, std::span<Value> args,
     const int64_t kind = marker.is_int() ? marker.as_int() : kMethodValue;
     if (kind == kMethodBuiltin) {
         MethodName method = builtin_method_id(*f.code->names[in.a]);
-        return with_span(call_builtin_method(interp, x, method, args, named), span);
+        return vm_with_span(call_builtin_method(interp, x, method, args, named), span);
     }
     if (kind == kMethodUser && y.is(Value::Function)) {
         Rc<UserFunction> bound = bind_method(y.as<UserFunction>(), std::move(x));
@@ -252,24 +246,9 @@ namespace {
 
 // The secondary handler's arms of this family, each with the contract of
 // `vm_execute_other`.
-struct MemberArm {
-    Interpreter& interp;
-    ValueStack& values;
-    VmFrame& f;
-    const Instruction& in;
-    std::optional<Yer> span;
-    Flow& outcome;
-    uint32_t next;
+struct MemberArm : VmArm {
+    using VmArm::VmArm;
 
-    Value pop() { return values.pop(f.floor()); }
-    uint32_t push(Value v) {
-        values.push(std::move(v));
-        return next;
-    }
-    uint32_t failed(Flow flow) {
-        outcome = std::move(flow);
-        return kNone;
-    }
     // The collection under construction, which stays on the stack.
     Value* top_of(Value::Tag tag) {
         if (values.size() <= f.floor() || !values.top().is(tag)) return nullptr;
@@ -282,18 +261,16 @@ struct MemberArm {
         if (in.x) start = pop();
         Value object = pop();
         Result<int64_t> length = slice_length(object, span);
-        if (!length.is_ok()) return failed(std::move(length).propagate());
-        Flow s = eval_slice(interp, object, length.value(), in.x ? &start : nullptr,
-                            in.y ? &end : nullptr, in.a != 0, span);
-        if (!s.is_ok()) return failed(std::move(s));
-        return push(std::move(s.value()));
+        if (!length.is_ok()) return fail(std::move(length).propagate());
+        return push_result(eval_slice(interp, object, length.value(), in.x ? &start : nullptr,
+                                      in.y ? &end : nullptr, in.a != 0, span));
     }
 
     uint32_t check_sliceable() {
         Value probe = values.size() > f.floor() ? values.top() : Value();
         if (probe.is_empty()) probe = Value();
         Result<int64_t> length = slice_length(probe, span);
-        if (!length.is_ok()) return failed(std::move(length).propagate());
+        if (!length.is_ok()) return fail(std::move(length).propagate());
         return next;
     }
 
@@ -304,7 +281,7 @@ struct MemberArm {
         // The list stays on the stack, so it lives while the walk runs.
         std::vector<Value> items;
         Flow added = append_spread(interp, source, *span, items);
-        if (!added.is_ok()) return failed(std::move(added));
+        if (!added.is_ok()) return fail(std::move(added));
         std::vector<Value>& target = values.top().as_list().items;
         target.insert(target.end(), std::make_move_iterator(items.begin()),
                       std::make_move_iterator(items.end()));
@@ -315,7 +292,7 @@ struct MemberArm {
         Value key = pop();
         Value value = pop();
         Flow checked = check_dict_key(key);
-        if (!checked.is_ok()) return failed(with_span(std::move(checked), span));
+        if (!checked.is_ok()) return fail(vm_with_span(std::move(checked), span));
         if (Value* dict = top_of(Value::Dict))
             dict->as_dict().set(std::move(key), std::move(value));
         return next;
@@ -324,11 +301,11 @@ struct MemberArm {
     uint32_t dict_spread() {
         Value source = pop();
         if (!source.is(Value::Dict))
-            return failed(runtime_error_str_with_span("TipXətası", "`...` lüğətdə lüğət gözləyir",
-                                                      span, "SRV-T001"));
+            return fail(runtime_error_str_with_span("TipXətası", "`...` lüğətdə lüğət gözləyir",
+                                                    span, "SRV-T001"));
         if (Value* dict = top_of(Value::Dict)) {
             Flow merged = merge_dict_spread(dict->as_dict(), source, *span);
-            if (!merged.is_ok()) return failed(std::move(merged));
+            if (!merged.is_ok()) return fail(std::move(merged));
         }
         return next;
     }
@@ -336,7 +313,7 @@ struct MemberArm {
     uint32_t set_add() {
         Value v = pop();
         Flow checked = check_dict_key(v);
-        if (!checked.is_ok()) return failed(with_span(std::move(checked), span));
+        if (!checked.is_ok()) return fail(vm_with_span(std::move(checked), span));
         if (Value* set = top_of(Value::Set)) set->as_set().add(std::move(v));
         return next;
     }
@@ -346,18 +323,14 @@ struct MemberArm {
         if (in.x) step = pop();
         Value end = pop();
         Value start = pop();
-        Flow r = range_from_parts(std::move(start), std::move(end), in.x ? &step : nullptr,
-                                  in.y != 0, *span);
-        if (!r.is_ok()) return failed(std::move(r));
-        return push(std::move(r.value()));
+        return push_result(range_from_parts(std::move(start), std::move(end),
+                                            in.x ? &step : nullptr, in.y != 0, *span));
     }
 
     uint32_t call_with_list() {
         ArgList list = std::move(f.side->arg_lists.back());
         f.side->arg_lists.pop_back();
-        Flow result = vm_call_method(f, in, list.positional, list.named);
-        if (!result.is_ok()) return failed(std::move(result));
-        return push(std::move(result.value()));
+        return push_result(vm_call_method(f, in, list.positional, list.named));
     }
 
     // A property parameter becomes a field of the object being built.
@@ -408,8 +381,7 @@ struct MemberArm {
 }  // namespace
 
 uint32_t vm_execute_member_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
-    MemberArm arm{f.interp(), f.stack->values, f, in, f.code->positions[pc], outcome, pc + 1};
-    return arm.run();
+    return MemberArm(f, in, pc, outcome).run();
 }
 
 }  // namespace sirav
