@@ -258,18 +258,8 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
     std::vector<std::string_view> unknown;
     for (const NamedArg& arg : named)
         if (arg.name) unknown.push_back(arg.name->view());
-    if (!unknown.empty()) {
-        std::sort(unknown.begin(), unknown.end());
-        std::string joined;
-        for (size_t k = 0; k < unknown.size(); ++k) {
-            if (k) joined += ", ";
-            joined += unknown[k];
-        }
-        return runtime_error_with_span(
-            "ArqumentXətası",
-            format_message("`{}` naməlum adlı arqument: {}", {f.name->view(), joined}), span,
-            "SRV-T004");
-    }
+    if (!unknown.empty())
+        return unknown_named_arguments_error(f.name->view(), std::move(unknown), span);
     if (f.bound_self.is(Value::Instance)) {
         Instance& inst = f.bound_self.as<Instance>();
         for (const Parametr& p : params.items) {
@@ -282,6 +272,19 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
 }
 
 }  // namespace
+
+Flow unknown_named_arguments_error(std::string_view function, std::vector<std::string_view> names,
+                                   const std::optional<Yer>& span) {
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) joined += ", ";
+        joined += names[i];
+    }
+    return runtime_error_with_span(
+        "ArqumentXətası", format_message("`{}` naməlum adlı arqument: {}", {function, joined}),
+        span, "SRV-T004");
+}
 
 Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
     Flow first_error = Flow::ok();
@@ -354,10 +357,7 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
     Flow result = exec_function_body(interp, body, frame);
     if (result.kind() == Flow::Return || result.kind() == Flow::Yield) [[likely]]
         result.settle_as_ok();
-    if (!interp.defer_stack.top_frame_empty()) [[unlikely]]
-        result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));
-    else
-        interp.defer_stack.drop_empty_frame();
+    close_defer_frame(interp, result);
     if (result.is_ok() && !body.items.empty() &&
         (body.items[0]->kind == StmtKind::Tələb || body.items[0]->kind == StmtKind::Zəmanət))
         [[unlikely]] {

@@ -47,6 +47,12 @@ Flow call_native_function(Interpreter& interp, const NativeFunction& function,
                           std::span<Value> args, std::span<NamedArg> named,
                           const std::optional<Yer>& span);
 
+// `ArqumentXətası` "`{function}` naməlum adlı arqument: {names}" (SRV-T004),
+// the names sorted and joined with ", ": named arguments that no parameter
+// took.
+Flow unknown_named_arguments_error(std::string_view function, std::vector<std::string_view> names,
+                                   const std::optional<Yer>& span);
+
 // `Expression::Çağırış`.
 Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& call, Environment& scope);
 

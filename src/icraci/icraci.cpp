@@ -114,21 +114,6 @@ MersenneTwister& run_random(Interpreter& interp) {
 
 // --- Hoisting and decorators ----------------------------------------------------------
 
-bool is_hoisted_statement(const Statement& statement) noexcept {
-    switch (statement.kind) {
-        case StmtKind::Funksiya:
-        case StmtKind::Sinif:
-        case StmtKind::İnterfeys:
-        case StmtKind::Sadalama:
-        case StmtKind::Qarışıq:
-        case StmtKind::TipAliası:
-        case StmtKind::İdxal:
-            return true;
-        default:
-            return false;
-    }
-}
-
 Flow hoist_declarations(Interpreter& interp, const std::vector<StmtRef>& statements,
                         Environment& scope) {
     for (const StmtRef& s : statements)

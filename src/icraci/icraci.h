@@ -196,6 +196,23 @@ public:
     bool hoisting = false;
 };
 
+// Ends the frame of deferred expressions a call opened, as the call leaves
+// with `result`: they run (`run_deferred`) when the frame has any, and the
+// frame is only dropped otherwise. Both engines end their calls' frames
+// here.
+[[gnu::always_inline]] inline void close_defer_frame(Interpreter& interp, Flow& result) {
+    if (!interp.defer_stack.top_frame_empty()) [[unlikely]]
+        result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));
+    else
+        interp.defer_stack.drop_empty_frame();
+}
+
+// What `at` raises for the thrown value: an error that carries it, whose
+// kind is the object's class name ("Xəta" for anything else) and whose
+// message is the display of its `mesaj` field (of the value itself when it
+// is not an object; empty for an object without one).
+Flow thrown_value_error(Interpreter& interp, Value thrown, std::optional<Yer> span);
+
 // --- Program run -------------------------------------------------------------
 
 // What the command line reads of an error nobody caught.
@@ -217,8 +234,6 @@ Flow hoist_declarations(Interpreter& interp, const std::vector<StmtRef>& stateme
 // `hoist_declarations` with `hoisting` set, restored after.
 Flow hoist_program(Interpreter& interp, const std::vector<StmtRef>& statements,
                    Environment& scope);
-// Whether the main pass leaves a statement of this kind to hoisting.
-bool is_hoisted_statement(const Statement& statement) noexcept;
 // The main pass on the tree walker, in source order: the declarations that
 // hoisting bound get their decorators, every other statement runs; the
 // first flow that is not Ok ends it.

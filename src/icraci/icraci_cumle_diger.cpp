@@ -42,20 +42,7 @@ Flow exec_module(Interpreter& interp, const Statement::Modul& s, Environment& sc
 Flow exec_throw(Interpreter& interp, const Statement::At& s, Environment& scope) {
     if (!s.ifadə)
         return runtime_error_str_with_span("Xəta", "təkrar atılacaq xəta yoxdur", s.yer, "");
-    Value thrown = TRY(eval_expression(interp, *s.ifadə, scope));
-    std::string kind = "Xəta";
-    std::string message;
-    if (thrown.is(Value::Instance)) {
-        const Instance& inst = thrown.as<Instance>();
-        if (inst.class_def) kind = inst.class_def->name->str();
-        if (const Value* text = inst.fields.find(*evaluator_names().mesaj))
-            message = TRY(value_to_text(interp, *text));
-    } else {
-        message = TRY(value_to_text(interp, thrown));
-    }
-    Flow error = runtime_error_with_span(kind, std::move(message), s.yer, "");
-    error.error().thrown = std::move(thrown);
-    return error;
+    return thrown_value_error(interp, TRY(eval_expression(interp, *s.ifadə, scope)), s.yer);
 }
 
 Flow exec_try(Interpreter& interp, const Statement::Cəhd& s, Environment& scope) {
@@ -256,6 +243,22 @@ Flow member_outside_class(std::string_view what, Yer span) {
 }
 
 }  // namespace
+
+Flow thrown_value_error(Interpreter& interp, Value thrown, std::optional<Yer> span) {
+    std::string kind = "Xəta";
+    std::string message;
+    if (thrown.is(Value::Instance)) {
+        const Instance& inst = thrown.as<Instance>();
+        if (inst.class_def) kind = inst.class_def->name->str();
+        if (const Value* text = inst.fields.find(*evaluator_names().mesaj))
+            message = TRY(value_to_text(interp, *text));
+    } else {
+        message = TRY(value_to_text(interp, thrown));
+    }
+    Flow error = runtime_error_with_span(kind, std::move(message), span, "");
+    error.error().thrown = std::move(thrown);
+    return error;
+}
 
 Flow check_postconditions(Interpreter& interp, const StatementList& body, const Value& result,
                           Environment& frame) {

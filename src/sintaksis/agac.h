@@ -358,4 +358,22 @@ inline Yer statement_span(const Statement& s) {
     return s.yer;
 }
 
+// The declarations a body binds before its first statement runs (imports,
+// functions, classes, interfaces, enums, mixins, type aliases): every
+// engine's main pass leaves them to hoisting.
+inline bool is_hoisted_statement(const Statement& statement) noexcept {
+    switch (statement.kind) {
+        case StmtKind::Funksiya:
+        case StmtKind::Sinif:
+        case StmtKind::İnterfeys:
+        case StmtKind::Sadalama:
+        case StmtKind::Qarışıq:
+        case StmtKind::TipAliası:
+        case StmtKind::İdxal:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace sirav

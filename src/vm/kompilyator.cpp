@@ -165,20 +165,9 @@ void finish_code(CompilerState& st, const TextRef& name, CodeKind kind, const Us
 
 bool top_level_pass(CompilerState& st, const std::vector<StmtRef>& statements) {
     st.scopes.push_back(CompilerScope{{}, true, false});
-    for (const StmtRef& s : statements) {
-        switch (s->kind) {
-            case StmtKind::Funksiya:
-            case StmtKind::Sinif:
-            case StmtKind::İnterfeys:
-            case StmtKind::Sadalama:
-            case StmtKind::Qarışıq:
-            case StmtKind::TipAliası:
-            case StmtKind::İdxal:
-                continue;
-            default:
-                COMPILE(compile_statement(st, *s));
-        }
-    }
+    // What hoisting binds, the tree walker's main pass leaves alone too.
+    for (const StmtRef& s : statements)
+        if (!is_hoisted_statement(*s)) COMPILE(compile_statement(st, *s));
     emit(st, Op::Boş);
     emit(st, Op::Qaytar);
     finish_code(st, intern_text("<kök>"), CodeKind::Kök, nullptr, kNone, kNone, false);

@@ -1359,7 +1359,7 @@ L_other :
 // calls are too deep.
 call_refused:
     if (signal_pending()) stop_for_signal(INTERP);
-    outcome = vm_depth_error(CODE->positions[PC()]);
+    outcome = call_depth_error(CODE->positions[PC()]);
     goto unwind;
 
 unwind : {

@@ -414,8 +414,6 @@ Flow vm_binary_op(Interpreter& interp, BinaryOperator op, const Value& left, con
                   std::optional<Yer> span);
 // `TipXətası` "şərt `məntiq` tipi olmalıdır, `{}` gəlib" (SRV-T007).
 Flow vm_condition_error(const Value& value, std::optional<Yer> span);
-// `StekDaşmaXətası` (SRV-R010) at the call.
-Flow vm_depth_error(std::optional<Yer> span);
 
 // A call from compiled code to a compiled function that the loop runs in a
 // frame of its own: the callee's code, or null when the call must go

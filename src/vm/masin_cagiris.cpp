@@ -124,14 +124,6 @@ void vm_pop_activation(VmStack& st) noexcept {
     st.frames.pop();
 }
 
-Flow vm_depth_error(std::optional<Yer> span) {
-    return runtime_error_with_span(
-        "StekDaşmaXətası",
-        format_message("çağırış dərinliyi {} həddini aşdı — sonsuz rekursiya?",
-                       {std::to_string(kMaxCallDepth)}),
-        span, "SRV-R010");
-}
-
 // --- Entries ------------------------------------------------------------------------------
 
 namespace {
@@ -198,12 +190,7 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
         frame.flags.defer_frame = true;
     }
     Flow result = run_entry(interp, st, span);
-    if (frame.flags.defer_frame) {
-        if (!interp.defer_stack.top_frame_empty())
-            result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));
-        else
-            interp.defer_stack.drop_empty_frame();
-    }
+    if (frame.flags.defer_frame) close_defer_frame(interp, result);
     vm_pop_activation(st);
     return result;
 }
@@ -248,12 +235,7 @@ const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t s
 
 Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome) {
     VmFrame& frame = st.frames.back();
-    if (frame.flags.defer_frame) {
-        if (!interp.defer_stack.top_frame_empty())
-            outcome = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(outcome));
-        else
-            interp.defer_stack.drop_empty_frame();
-    }
+    if (frame.flags.defer_frame) close_defer_frame(interp, outcome);
     if (!frame.flags.entry) --interp.call_depth;
     vm_pop_activation(st);
     return outcome;

@@ -81,40 +81,6 @@ Result<bool> bind_parameter(BindingState& b, uint32_t index, bool positional, Vm
                           "SRV-T003", b.span);
 }
 
-Flow unknown_named_arguments(const BindingState& b) {
-    std::vector<std::string_view> names;
-    for (const NamedArg& arg : b.named)
-        names.push_back(arg.name->view());
-    std::sort(names.begin(), names.end());
-    std::string joined;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i) joined += ", ";
-        joined += names[i];
-    }
-    return runtime_error_with_span(
-        "ArqumentXətası",
-        format_message("`{}` naməlum adlı arqument: {}", {b.function->name->view(), joined}),
-        b.span, "SRV-T004");
-}
-
-// `at`: the thrown value as the error, its kind and message as the tree
-// walker gives them.
-Flow throw_value(Interpreter& interp, Value thrown, std::optional<Yer> span) {
-    std::string kind = "Xəta";
-    std::string message;
-    if (thrown.is(Value::Instance)) {
-        const Instance& inst = thrown.as<Instance>();
-        if (inst.class_def) kind = inst.class_def->name->str();
-        if (const Value* text = inst.fields.find(*evaluator_names().mesaj))
-            message = TRY(value_to_text(interp, *text));
-    } else {
-        message = TRY(value_to_text(interp, thrown));
-    }
-    Flow error = runtime_error_with_span(kind, std::move(message), span, "");
-    error.error().thrown = std::move(thrown);
-    return error;
-}
-
 }  // namespace
 
 Flow vm_read_unset_slot(VmStack& st, VmFrame& f, uint32_t slot) {
@@ -355,7 +321,7 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
                 runtime_error_with_span(record.kind->view(), record.message, span, record.code));
         }
         case Op::AtXəta:
-            return fail(throw_value(interp, pop(), span));
+            return fail(thrown_value_error(interp, pop(), span));
         case Op::İddia: {
             std::string message = "iddia pozuldu";
             if (in.x) {
@@ -406,9 +372,15 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
             st.values.push(dict_value_new(std::move(dict)));
             return true;
         }
-        case Op::ParamSon:
-            if (f.side->binding.named.empty()) return true;
-            return fail(unknown_named_arguments(f.side->binding));
+        case Op::ParamSon: {
+            const BindingState& b = f.side->binding;
+            if (b.named.empty()) return true;
+            std::vector<std::string_view> names;
+            for (const NamedArg& arg : b.named)
+                names.push_back(arg.name->view());
+            return fail(
+                unknown_named_arguments_error(b.function->name->view(), std::move(names), b.span));
+        }
         default: {
             uint32_t target = vm_execute_loop_op(f, in, pc, outcome);
             if (target == kNone) return false;
