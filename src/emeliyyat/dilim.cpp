@@ -8,6 +8,7 @@
 #include "deyer/qeydler.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/kitabxana_gosterim.h"
+#include "ortaq/dilim_heddi.h"
 #include "ortaq/utf8.h"
 #include "sintaksis/agac_ifade.h"
 
@@ -84,16 +85,8 @@ Flow eval_slice(Interpreter&, const Value& value, int64_t length, const Value* s
             return runtime_error_str_with_span("TipXətası", "dilim hədləri tam ədəd olmalıdır",
                                                span, "SRV-T009");
     }
-    // 128-bit arithmetic: a bound near the 64-bit limits plus the length or
-    // the inclusive step cannot wrap.
-    auto place = [length](int64_t bound, bool inclusive_end) -> int64_t {
-        __int128 b = bound;
-        if (b < 0) b += length;
-        if (inclusive_end) b += 1;
-        return static_cast<int64_t>(std::clamp<__int128>(b, 0, length));
-    };
-    if (start) from = place(*value_as_integer_option(*start), false);
-    if (end) to = place(*value_as_integer_option(*end), !exclusive);
+    if (start) from = slice_bound(*value_as_integer_option(*start), length);
+    if (end) to = slice_bound(*value_as_integer_option(*end), length, !exclusive);
     if (from > to) from = to = 0;
     size_t begin = static_cast<size_t>(from), count = static_cast<size_t>(to - from);
 

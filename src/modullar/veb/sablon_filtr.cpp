@@ -15,6 +15,7 @@
 #include "modullar/metn/metn.h"
 #include "modullar/vaxt/vaxt.h"
 #include "modullar/veb/sablon.h"
+#include "ortaq/dilim_heddi.h"
 #include "ortaq/elifba.h"
 #include "ortaq/utf8.h"
 
@@ -89,12 +90,14 @@ std::string reversed_text(std::string_view text) {
     return utf8::encode(std::u32string(chars.rbegin(), chars.rend()));
 }
 
+// The first `length` characters and "…", a negative length counting from
+// the end as a slice's end does; the text itself when it is no longer.
 std::string cut_text(std::string_view text, int64_t length) {
     std::u32string chars = utf8::decode_all(text);
     int64_t count = static_cast<int64_t>(chars.size());
     if (count <= length) return std::string(text);
-    int64_t keep = length >= 0 ? length : std::max<int64_t>(0, count + length);
-    return utf8::encode(std::u32string_view(chars).substr(0, keep)) + "…";
+    int64_t keep = slice_bound(length, count);
+    return utf8::encode(std::u32string_view(chars).substr(0, static_cast<size_t>(keep))) + "…";
 }
 
 int64_t element_count(const Value& value) {
