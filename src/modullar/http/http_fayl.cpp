@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "modullar/http/http.h"
+#include "modullar/http/http_metn.h"
 #include "modullar/http/http_mime.h"
 #include "modullar/kit/fayl_io.h"
 #include "modullar/kit/kit.h"
@@ -32,23 +33,12 @@ std::string temporary_path(std::string_view target) {
     return path + std::string(kSuffix);
 }
 
-// The total size from Content-Length: an optional "+" and decimal digits
-// within 64 bits; 0 (unknown) for anything else.
+// The total size from Content-Length, read as the web server reads it: an
+// optional "+" and decimal digits within 64 bits; 0 (unknown) for anything
+// else.
 uint64_t content_length(const StringPairs& headers) {
-    for (const auto& [name, value] : headers) {
-        if (name != "content-length") continue;
-        std::string_view digits = value;
-        if (digits.starts_with('+')) digits.remove_prefix(1);
-        if (digits.empty()) return 0;
-        uint64_t total = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9') return 0;
-            uint64_t digit = static_cast<uint64_t>(c - '0');
-            if (total > (UINT64_MAX - digit) / 10) return 0;
-            total = total * 10 + digit;
-        }
-        return total;
-    }
+    for (const auto& [name, value] : headers)
+        if (name == "content-length") return parse_content_length(value);
     return 0;
 }
 

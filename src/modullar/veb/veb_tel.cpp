@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "api/deyerler.h"
+#include "modullar/http/http_metn.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -75,19 +76,6 @@ void append_two_digits(std::string& out, int64_t value) {
 }
 
 }  // namespace
-
-uint64_t parse_content_length(std::string_view text) noexcept {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return 0;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return 0;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 HttpHeadParse parse_request_head(std::string_view head_bytes) {
     HttpHeadParse parse;

@@ -62,10 +62,6 @@ struct HttpHeadParse {
 };
 HttpHeadParse parse_request_head(std::string_view head_bytes);
 
-// An unsigned decimal with an optional leading "+"; anything else, and a
-// value too large for 64 bits, gives 0.
-uint64_t parse_content_length(std::string_view text) noexcept;
-
 // The request of one connection, read as its bytes arrive. The head's end
 // is looked for after every receive of at most one chunk; a head without
 // an end is refused at the first receive that takes it past 65,536 bytes.
