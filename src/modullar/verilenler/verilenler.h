@@ -97,8 +97,11 @@ std::string rewrite_dollar_placeholders(std::string_view sql);
 // COMMIT / RELEASE or the rollback.
 Flow run_in_savepoint(DbConnection& db, const std::function<Flow()>& body);
 
-// The connection text with the password of its authority shown as "***".
-std::string mask_url_password(std::string_view url);
+// The connection text as it may be shown: the password of its authority
+// and the values of the query parameters "password", "pass", "pwd" and
+// "secret" (any letter case, "%XX" decoded) as "***". Every place that
+// shows a connection text (errors, the object's display) goes through it.
+std::string mask_connection_text(std::string_view url);
 
 // The `bağlantı` object for the state: the living one, or a new one.
 Value connection_object_for(const Rc<DbConnection>& db);

@@ -2,7 +2,9 @@
 // `bağlantı` object with its twelve methods, and transaction units.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "modullar/kit/kit.h"
 #include "modullar/kit/modul_qurma.h"
@@ -44,8 +46,72 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// The query of the text: after the first "?" past the authority, up to a
+// "#"; `npos` for its start when there is none.
+std::pair<size_t, size_t> query_span(std::string_view text) {
+    size_t from = 0;
+    if (size_t scheme_end = text.find("://"); scheme_end != std::string_view::npos)
+        from = scheme_end + 3 + url_authority(text).size();
+    size_t start = text.find('?', from);
+    if (start == std::string_view::npos) return {start, start};
+    size_t end = text.find('#', start);
+    return {start + 1, end == std::string_view::npos ? text.size() : end};
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A parameter name as a driver reads it: "%XX" and "+" decoded, ASCII
+// letters in lower case.
+std::string parameter_name(std::string_view name) {
+    std::string plain;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c == '%' && i + 2 < name.size() && hex_digit(name[i + 1]) >= 0 &&
+            hex_digit(name[i + 2]) >= 0) {
+            c = static_cast<char>(hex_digit(name[i + 1]) * 16 + hex_digit(name[i + 2]));
+            i += 2;
+        } else if (c == '+') {
+            c = ' ';
+        }
+        plain.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    }
+    return plain;
+}
+
+// The text with the value of every query parameter that names a secret
+// shown as "***".
+std::string mask_secret_parameters(std::string text) {
+    static constexpr std::string_view kSecretNames[] = {"password", "pass", "pwd", "secret"};
+    auto [start, end] = query_span(text);
+    if (start == std::string::npos) return text;
+    std::string out = text.substr(0, start);
+    std::string_view query = std::string_view(text).substr(start, end - start);
+    while (true) {
+        size_t stop = query.find_first_of("&;");
+        std::string_view parameter = query.substr(0, stop);
+        size_t equals = parameter.find('=');
+        std::string name = parameter_name(parameter.substr(0, std::min(equals, parameter.size())));
+        bool secret = equals != std::string_view::npos &&
+                      std::find(std::begin(kSecretNames), std::end(kSecretNames), name) !=
+                          std::end(kSecretNames);
+        out += secret ? std::string(parameter.substr(0, equals + 1)) + "***" : parameter;
+        if (stop == std::string_view::npos) break;
+        out += query[stop];
+        query.remove_prefix(stop + 1);
+    }
+    out += std::string_view(text).substr(end);
+    return out;
+}
+
+// `url` and `why` are shown masked.
 Flow open_failure(std::string_view url, std::string_view why) {
-    return database_error(format_message("{}: bağlantı alınmadı — {}", {url, why}));
+    return database_error(format_message("{}: bağlantı alınmadı — {}",
+                                         {mask_connection_text(url), mask_connection_text(why)}));
 }
 
 Value connection_object_new(const Rc<DbConnection>& db);
@@ -98,15 +164,14 @@ Flow open_database_url(const Value& value) {
         std::string_view scheme = text.substr(0, text.find("://"));
         if (scheme == "mysql" || scheme == "mariadb" || scheme == "postgres" ||
             scheme == "postgresql")
-            return runtime_error_new(
-                "BağlantıXətası",
-                format_message("{}: {} sürücüsü bu interpretatorda yoxdur",
-                               {mask_url_password(text), scheme}),
-                "SRV-R013");
+            return runtime_error_new("BağlantıXətası",
+                                     format_message("{}: {} sürücüsü bu interpretatorda yoxdur",
+                                                    {mask_connection_text(text), scheme}),
+                                     "SRV-R013");
     }
     return database_error(
         format_message("bağlantı ünvanı tanınmadı: {} (sqlite://yol.db, postgres://…, mysql://…)",
-                       {text_repr(mask_url_password(text))}));
+                       {text_repr(mask_connection_text(text))}));
 }
 
 // --- The statement methods -----------------------------------------------------------
@@ -231,7 +296,7 @@ constexpr NativeEntry kConnectionMethods[] = {
 
 Value connection_object_new(const Rc<DbConnection>& db) {
     Rc<NativeObject> object = native_object_with_methods("bağlantı", db, kConnectionMethods);
-    object->describe = [db] { return "<bağlantı " + mask_url_password(db->url) + ">"; };
+    object->describe = [db] { return "<bağlantı " + mask_connection_text(db->url) + ">"; };
     return Value::from(std::move(object));
 }
 
@@ -256,18 +321,18 @@ constexpr NativeEntry kVerilenler[] = {
 
 }  // namespace
 
-std::string mask_url_password(std::string_view url) {
+std::string mask_connection_text(std::string_view url) {
+    std::string text(url);
     std::string_view authority = url_authority(url);
     size_t at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    size_t colon = authority.substr(0, at).find(':');
-    if (colon == std::string_view::npos) return std::string(url);
-    std::string password(authority.substr(colon + 1, at - colon - 1));
-    std::string masked(authority);
-    replace_all(masked, ":" + password + "@", ":***@");
-    std::string text(url);
-    replace_all(text, authority, masked);
-    return text;
+    size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
+    if (colon != std::string_view::npos) {
+        std::string password(authority.substr(colon + 1, at - colon - 1));
+        std::string masked(authority);
+        replace_all(masked, ":" + password + "@", ":***@");
+        replace_all(text, authority, masked);
+    }
+    return mask_secret_parameters(text);
 }
 
 Value connection_object_for(const Rc<DbConnection>& db) {
