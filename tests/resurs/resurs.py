@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 TIMEOUT = 120
 FULL_REASON = "No space left on device (os error 28)"
@@ -92,6 +93,9 @@ COMPREHENSION = "dəyişən l = [x üçün x içində 0..10 ** 9]"
 PRODUCTS = "dəyişən b = [a * 3, a * 5, a * 7, a * 9, a * 11, a * 13]"
 TEMPLATE = 'yaz("{s}{s}{s}")'
 PRODUCT = "dəyişən b = a * a"
+# boyuk.gz is one gzip member of 660 MB, about 3 MB itself: a result that
+# the cap cannot hold is the runtime's memory error, not a damaged input.
+GUNZIP = 'dəyişən b = sıxma.gzipAç(fayl.oxuBayt("boyuk.gz"))'
 # (name, address-space cap in KiB, script, stdout, stderr, status); the
 # script's last line is the one that fails.
 MEMORY_CASES = [
@@ -107,6 +111,8 @@ MEMORY_CASES = [
     ("boyuk_tam", 800_000, f'dəyişən a = 1 << 1_000_000_000\nyaz("əvvəl")\n{PRODUCTS}\n',
      "əvvəl\n", report("boyuk_tam.srv", 3, 1, 7, PRODUCTS, "YaddaşBitdiXətası", "yaddaş çatmadı"),
      1),
+    ("gzip", 600 * 1024, f'gətir fayl\ngətir sıxma\nyaz("əvvəl")\n{GUNZIP}\n', "əvvəl\n",
+     report("gzip.srv", 4, 1, 7, GUNZIP, "YaddaşBitdiXətası", "yaddaş çatmadı"), 1),
     ("hasil", 2 << 20, f'dəyişən a = 1 << 2_000_000_000\nyaz("əvvəl")\n{PRODUCT}\n', "əvvəl\n",
      report("hasil.srv", 3, 15, 1, PRODUCT, "DaşmaXətası", "hasil çox böyükdür", "SRV-R001"), 1),
 ]
@@ -313,6 +319,12 @@ def without_location(report_text):
 
 
 def check_memory(c, binary, folder):
+    with open(os.path.join(folder, "boyuk.gz"), "wb") as f:
+        packer = zlib.compressobj(1, zlib.DEFLATED, 31)
+        block = b"a" * 60_000_000
+        for _ in range(11):
+            f.write(packer.compress(block))
+        f.write(packer.flush())
     for name, cap_kib, script, out, err, status in MEMORY_CASES:
         with open(os.path.join(folder, name + ".srv"), "w") as f:
             f.write(script)

@@ -5,18 +5,23 @@
 //   calls it with level 6.
 // - `gzip_decompress` reads a sequence of members, trailing zero bytes
 //   allowed; `zlib_decompress` reads one zlib stream and ignores its
-//   Adler-32; both inflate through `inflate_data`.
+//   Adler-32; both inflate through the loop behind `inflate_data`.
 // - `deflate_raw` and `deflate_zlib` compress a whole buffer at a deflate
 //   level from 0 to 9 (the ZIP writer uses the raw form at level 6).
 //
 // Decompressed output is bounded (1 GiB by default, across all members of
 // one gzip input): a larger result fails with "decompressed data exceeds
-// {}" instead of exhausting memory. Readers check every offset against the
-// input before they read it; hostile data only ever gives a message.
+// {}" instead of exhausting memory. It is written straight into the pieces
+// of the result (`ChunkedBytes`), so that a result is never held twice.
+// Readers check every offset against the input before they read it;
+// hostile data only ever gives a message. Memory that runs out, in zlib or
+// in the result, is `std::bad_alloc` (the runtime's `YaddaşBitdiXətası`),
+// never a message about the data.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,13 +47,15 @@ std::string deflate_zlib(std::string_view data, int deflate_level);
 std::string gzip_compress(std::string_view data, int64_t level);
 
 // One raw deflate stream from the start of `data`: the inflated bytes and
-// the count of input bytes the stream used, or a message.
+// the count of input bytes the stream used, or a message. `announced` is
+// the size the container claims for the result, a hint only.
 struct Inflated {
     std::string bytes;
     size_t consumed = 0;
     std::string error;  // empty on success
 };
-Inflated inflate_data(std::string_view data, size_t limit = kInflateLimit);
+Inflated inflate_data(std::string_view data, size_t limit = kInflateLimit,
+                      std::optional<size_t> announced = std::nullopt);
 
 // gzip members, one after another; a failure is a plain message, which each
 // caller frames in its own error.

@@ -120,7 +120,11 @@ Result<std::string> write_tar_archive(const std::vector<ArchiveInput>& inputs);
 
 // The central directory of a whole archive.
 std::optional<std::vector<ZipEntryInfo>> parse_zip_central_directory(std::string_view data);
-// A member's uncompressed bytes, checked against its CRC-32.
+// A member's uncompressed bytes, checked against its CRC-32: a view into
+// the archive for a stored member, into `inflated` for a deflated one.
+std::optional<std::string_view> zip_entry_view(std::string_view data, const ZipEntryInfo& entry,
+                                               std::string& inflated);
+// The same bytes as a string of their own.
 std::optional<std::string> read_zip_entry_data(std::string_view data, const ZipEntryInfo& entry);
 
 struct TarEntryInfo {

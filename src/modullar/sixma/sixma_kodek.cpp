@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <memory>
 #include <new>
+#include <optional>
+#include <span>
 
 #include "modullar/kodlasdirma/kodlasdirma.h"
 #include "modullar/sixma/sixma.h"
+#include "ortaq/parcali_bayt.h"
 
 namespace sirav {
 
@@ -91,73 +92,71 @@ std::string not_gzipped(std::string_view data, size_t at) {
                           {value_repr(bytes_value_new(std::string(shown)))});
 }
 
-Inflated inflate_failure(std::string message) {
-    Inflated result;
-    result.error = std::move(message);
-    return result;
+// An inflate stream for the length of a scope. zlib can fail to start
+// only for want of memory.
+class RawInflater {
+public:
+    RawInflater() {
+        if (inflateInit2(&m_stream, -15) != Z_OK) throw std::bad_alloc();
+    }
+    ~RawInflater() { inflateEnd(&m_stream); }
+    RawInflater(const RawInflater&) = delete;
+    RawInflater& operator=(const RawInflater&) = delete;
+    z_stream& stream() noexcept { return m_stream; }
+
+private:
+    z_stream m_stream{};
+};
+
+// The room the first piece of a result starts with. Without a size
+// announced by the input, a guess of four times the input (more room comes
+// as it fills); with one, that size, capped by the limit and by what
+// deflate can reach from that much input (about 1032 to 1), so that a
+// false claim costs no more than a real bomb of the same size would. The
+// byte past it lets the stream end inside the first piece.
+size_t first_piece_room(std::optional<size_t> announced, size_t input_size, size_t limit) {
+    if (!announced)
+        return std::min({input_size <= SIZE_MAX / 4 ? input_size * 4 : SIZE_MAX,
+                         ChunkedBytes::kPieceBytes, limit});
+    size_t reachable = input_size <= SIZE_MAX / 1040 ? input_size * 1040 : SIZE_MAX;
+    size_t room = std::min({*announced, reachable, limit});
+    return room < SIZE_MAX ? room + 1 : room;
 }
 
-// The inflate loop proper: at most `room` bytes of output; `limit` names
-// the whole cap in the message. The output grows in a malloc'd buffer,
-// neither zero-filled nor copied when it grows (realloc moves large blocks
-// by remapping), and is copied once into the result.
-Inflated inflate_loop(z_stream& stream, std::string_view data, size_t room, size_t limit) {
-    size_t size = std::max<size_t>(data.size() <= SIZE_MAX / 4 ? data.size() * 4 : SIZE_MAX, 1024);
-    if (room < SIZE_MAX) size = std::min(size, room + 1);
-    std::unique_ptr<char, decltype(&std::free)> out(static_cast<char*>(std::malloc(size)),
-                                                    &std::free);
-    if (!out) return inflate_failure("out of memory");
-    size_t consumed = 0, written = 0;
+// Inflates one raw deflate stream from the start of `data` onto `out`,
+// at most `room` bytes of it; `limit` names the whole cap in the message.
+// The output goes straight into the result's pieces (see `ChunkedBytes`),
+// its CRC-32 kept in `*crc` when asked for. A failure is a message; memory
+// that runs out, in zlib or in the result, is `std::bad_alloc`.
+std::string inflate_onto(std::string_view data, ChunkedBytes& out, size_t room, size_t limit,
+                         size_t& consumed, uint32_t* crc) {
+    RawInflater inflater;
+    z_stream& stream = inflater.stream();
+    const size_t start = out.size();
+    consumed = 0;
     for (;;) {
+        size_t left = room - (out.size() - start);
+        // One byte past the room tells a result that is too large.
+        std::span<char> free = out.room(left < SIZE_MAX ? left + 1 : left);
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
         stream.avail_in = slice(data.size() - consumed);
-        stream.next_out = reinterpret_cast<Bytef*>(out.get() + written);
-        stream.avail_out = slice(size - written);
+        stream.next_out = reinterpret_cast<Bytef*>(free.data());
+        stream.avail_out = slice(free.size());
         uInt in_before = stream.avail_in, out_before = stream.avail_out;
         int status = inflate(&stream, Z_NO_FLUSH);
         size_t used = in_before - stream.avail_in, made = out_before - stream.avail_out;
         consumed += used;
-        written += made;
+        if (crc) *crc = crc32_compute(std::string_view(free.data(), made), *crc);
+        out.commit(made);
         if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR)
-            return inflate_failure("invalid block type");
-        if (status == Z_MEM_ERROR) return inflate_failure("out of memory");
-        if (written > room)
-            return inflate_failure("decompressed data exceeds " + limit_text(limit));
-        if (status == Z_STREAM_END) {
-            Inflated result;
-            result.bytes.assign(out.get(), written);
-            result.consumed = consumed;
-            return result;
-        }
-        if (written == size) {
-            size_t grown = size <= SIZE_MAX / 2 ? size * 2 : SIZE_MAX;
-            if (room < SIZE_MAX) grown = std::min(grown, room + 1);
-            char* moved = static_cast<char*>(std::realloc(out.get(), grown));
-            if (!moved) return inflate_failure("out of memory");
-            out.release();
-            out.reset(moved);
-            size = grown;
-        } else if (consumed == data.size()) {
-            return inflate_failure(std::string(kTruncated));
-        } else if (used == 0 && made == 0) {
-            return inflate_failure("invalid data");
-        }
+            return "invalid block type";
+        if (status == Z_MEM_ERROR) throw std::bad_alloc();
+        if (out.size() - start > room) return "decompressed data exceeds " + limit_text(limit);
+        if (status == Z_STREAM_END) return {};
+        if (made == out_before) continue;  // the room is full: more of it
+        if (consumed == data.size()) return std::string(kTruncated);
+        if (used == 0 && made == 0) return "invalid data";
     }
-}
-
-// `inflate_data` for `room` bytes of a cap; allocation failures of the
-// result are reported as a message too.
-Inflated inflate_within(std::string_view data, size_t room, size_t limit) {
-    z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK) return inflate_failure("out of memory");
-    Inflated result;
-    try {
-        result = inflate_loop(stream, data, room, limit);
-    } catch (const std::bad_alloc&) {
-        result = inflate_failure("out of memory");
-    }
-    inflateEnd(&stream);
-    return result;
 }
 
 }  // namespace
@@ -194,20 +193,27 @@ std::string gzip_compress(std::string_view data, int64_t level) {
     return out;
 }
 
-Inflated inflate_data(std::string_view data, size_t limit) {
-    return inflate_within(data, limit, limit);
+Inflated inflate_data(std::string_view data, size_t limit, std::optional<size_t> announced) {
+    ChunkedBytes out(first_piece_room(announced, data.size(), limit));
+    Inflated result;
+    result.error = inflate_onto(data, out, limit, limit, result.consumed, nullptr);
+    if (result.error.empty()) result.bytes = out.take();
+    return result;
 }
 
 GzipOutcome gzip_decompress(std::string_view data, size_t limit) {
     GzipOutcome outcome;
     auto fail = [&outcome](std::string message) {
-        outcome.bytes.clear();
         outcome.error = std::move(message);
         return std::move(outcome);
     };
     const size_t n = data.size();
     if (n == 0) return outcome;
     if (n == 1 || data[0] != '\x1f' || data[1] != '\x8b') return fail(not_gzipped(data, 0));
+    // The size a single member announces in its trailer; other inputs only
+    // start with a smaller or larger first piece.
+    ChunkedBytes out(first_piece_room(
+        n >= 18 ? std::optional<size_t>(read_le32(data, n - 4)) : std::nullopt, n, limit));
     size_t s = 0;
     for (;;) {
         std::string_view member = data.substr(s);
@@ -228,26 +234,29 @@ GzipOutcome gzip_decompress(std::string_view data, size_t limit) {
         }
         if (flags & 2) h += 2;
         if (h > r) return fail(std::string(kTruncated));
-        Inflated inflated = inflate_within(member.substr(h), limit - outcome.bytes.size(), limit);
-        if (!inflated.error.empty()) return fail(std::move(inflated.error));
-        size_t t = h + inflated.consumed;
+        const size_t before = out.size();
+        size_t consumed = 0;
+        uint32_t computed = 0;
+        std::string error =
+            inflate_onto(member.substr(h), out, limit - before, limit, consumed, &computed);
+        if (!error.empty()) return fail(std::move(error));
+        size_t t = h + consumed;
         if (t + 8 > r) return fail(std::string(kTruncated));
-        uint32_t stored = read_le32(member, t), computed = crc32_compute(inflated.bytes);
+        uint32_t stored = read_le32(member, t);
         if (stored != computed)
             return fail(format_message("CRC check failed {} != {}",
                                        {hex_number(stored), hex_number(computed)}));
-        if (read_le32(member, t + 4) != static_cast<uint32_t>(inflated.bytes.size()))
+        if (read_le32(member, t + 4) != static_cast<uint32_t>(out.size() - before))
             return fail("Incorrect length of data produced");
-        if (outcome.bytes.empty())
-            outcome.bytes = std::move(inflated.bytes);
-        else
-            outcome.bytes += inflated.bytes;
         s += t + 8;
-        if (s == n) return outcome;
-        if (n - s < 2 || data[s] != '\x1f' || data[s + 1] != '\x8b') break;
+        if (s == n) break;
+        if (n - s < 2 || data[s] != '\x1f' || data[s + 1] != '\x8b') {
+            if (data.find_first_not_of('\0', s) != std::string_view::npos)
+                return fail(not_gzipped(data, s));
+            break;
+        }
     }
-    if (data.find_first_not_of('\0', s) != std::string_view::npos)
-        return fail(not_gzipped(data, s));
+    outcome.bytes = out.take();
     return outcome;
 }
 

@@ -180,25 +180,32 @@ std::optional<std::vector<ZipEntryInfo>> parse_zip_central_directory(std::string
     return entries;
 }
 
-std::optional<std::string> read_zip_entry_data(std::string_view data, const ZipEntryInfo& entry) {
+std::optional<std::string_view> zip_entry_view(std::string_view data, const ZipEntryInfo& entry,
+                                               std::string& inflated) {
     const size_t length = data.size(), header = entry.local_offset;
     if (header + 30 > length || data.compare(header, 4, std::string_view("PK\x03\x04", 4)) != 0)
         return std::nullopt;
     size_t start = header + 30 + le16(data, header + 26) + le16(data, header + 28);
     if (start > length || length - start < entry.compressed_size) return std::nullopt;
-    std::string_view stored = data.substr(start, entry.compressed_size);
-    std::string bytes;
-    if (entry.method == 0) {
-        bytes = stored;
-    } else if (entry.method == 8) {
-        Inflated inflated = inflate_data(stored);
-        if (!inflated.error.empty()) return std::nullopt;
-        bytes = std::move(inflated.bytes);
-    } else {
+    std::string_view bytes = data.substr(start, entry.compressed_size);
+    if (entry.method == 8) {
+        Inflated result = inflate_data(bytes, kInflateLimit, entry.uncompressed_size);
+        if (!result.error.empty()) return std::nullopt;
+        inflated = std::move(result.bytes);
+        bytes = inflated;
+    } else if (entry.method != 0) {
         return std::nullopt;
     }
     if (crc32_compute(bytes) != entry.crc) return std::nullopt;
     return bytes;
+}
+
+std::optional<std::string> read_zip_entry_data(std::string_view data, const ZipEntryInfo& entry) {
+    std::string inflated;
+    std::optional<std::string_view> bytes = zip_entry_view(data, entry, inflated);
+    if (!bytes) return std::nullopt;
+    if (bytes->data() == inflated.data()) return inflated;
+    return std::string(*bytes);
 }
 
 namespace {
@@ -241,7 +248,9 @@ Flow sixma_zip_ac(Interpreter&, const NativeFunction&, std::span<Value> args,
     }
     std::vector<std::string> outputs = TRY(check_members(target, members));
     return extract_members(members, outputs, [&](size_t i, const std::string& output) -> Flow {
-        std::optional<std::string> data = read_zip_entry_data(archive.bytes, archive.entries[i]);
+        std::string inflated;
+        std::optional<std::string_view> data =
+            zip_entry_view(archive.bytes, archive.entries[i], inflated);
         if (!data) return zip_corrupt_error(path);
         return write_file_creating_parents(output, *data);
     });
