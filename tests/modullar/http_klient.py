@@ -40,6 +40,10 @@ from ortaq import main as run_cases  # noqa: E402
 from toml_csv import run_script as run_script_in  # noqa: E402
 
 TIMEOUT = 60
+# Past the client's bound on a body it holds (1 GiB): the size of a download
+# that must still arrive whole, and how much an endless body sends at most.
+BIG_BODY = (1 << 30) + 12345
+STREAM_BOUND = 3 << 30
 PEERS = None  # the peers of this run, started by `main`
 
 
@@ -115,6 +119,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"z" * 5000)
             self.close_connection = True
             return None
+        if path in ("/sonsuz", "/boyuk"):
+            return self.stream(path == "/boyuk")
         if path == "/charset":
             query = self.path.split("?", 1)[1]
             kind, data = query.split("&", 1)
@@ -138,6 +144,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.reply(200, out, [("Content-Type", "application/json")])
 
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = handle_any
+
+    def stream(self, sized):
+        """A body without a length that goes on until the client leaves, or one
+        of BIG_BODY bytes with its length; bounded in bytes and in time."""
+        self.send_response(200)
+        if sized:
+            self.send_header("Content-Length", str(BIG_BODY))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        block = b"s" * (1 << 20)
+        left = BIG_BODY if sized else STREAM_BOUND
+        deadline = time.monotonic() + TIMEOUT
+        try:
+            while left > 0 and time.monotonic() < deadline:
+                piece = block if left >= len(block) else block[:left]
+                self.wfile.write(piece)
+                left -= len(piece)
+        except OSError:
+            pass  # the client stopped reading
 
 
 class QuietServer(http.server.ThreadingHTTPServer):
@@ -537,8 +563,23 @@ yaz((gözlə http.başlıq("{S}/a.json")).bayt())
     expect(lines(out), ["1 application/json", 'b""'], "python -m http.server")
 
 
+def case_body_limit(binary, folder):
+    peers = PEERS
+    started = time.monotonic()
+    out = run_script(folder, binary, "gətir http\n" + TRY + """
+dəyişən B = "{B}"
+dene(() => gözlə http.al(B + "/sonsuz"))
+dene(() => (gözlə http.faylYüklə(B + "/boyuk", "boyuk.bin")).kod())
+""")
+    b = peers.base
+    expect(lines(out), [f"BağlantıXətası SRV-R010 {b}/sonsuz: response body exceeds 1 GiB", "200"],
+           "a body past 1 GiB in memory, a download past it")
+    expect(os.path.getsize(os.path.join(folder, "boyuk.bin")), BIG_BODY, "downloaded size")
+    print(f"body limit: {time.monotonic() - started:.1f} s for two runs")
+
+
 CASES = [case_descriptions, case_requests, case_charsets, case_failures, case_download,
-         case_upload, case_static]
+         case_upload, case_static, case_body_limit]
 
 
 def main():

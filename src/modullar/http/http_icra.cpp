@@ -10,6 +10,10 @@
 // crosses libcurl, and no script code runs inside them: a download chunk
 // is handed to the loop by pausing the transfer.
 //
+// A body held in memory is bounded: past 1 GiB the transfer stops with
+// "{url}: response body exceeds 1 GiB" (a hostile peer can send without
+// end). The 2xx body of a download streams to its file without that bound.
+//
 // Redirects are followed here rather than by libcurl, which keeps a custom
 // method across them: 303, and 301 or 302 after POST, become bodiless GETs;
 // credentials in headers are not carried to another origin.
@@ -18,11 +22,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "modullar/http/http.h"
 #include "modullar/http/http_curl.h"
 #include "modullar/kit/kit.h"
 #include "modullar/sebeke/sebeke.h"
+#include "ortaq/parcali_bayt.h"
 
 namespace sirav {
 
@@ -30,6 +36,9 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr long kReadBufferSize = 64 * 1024;
+// The most of a body held in memory; a download's 2xx body goes to its
+// file instead and has no such bound.
+constexpr size_t kBodyLimit = size_t{1} << 30;
 
 std::string io_error_text(int error_number) {
     return io_error_text(SocketFailure::system(error_number));
@@ -59,7 +68,8 @@ struct Exchange {
     std::vector<RawHeader> headers;
     long status = 0;
     bool headers_done = false;  // the head of the final answer has ended
-    std::string body;
+    ChunkedBytes body;          // gathered in pieces: a large body is never held twice
+    bool body_too_large = false;
     std::string pending;
     double last_activity = 0;
     bool connected = false;
@@ -123,7 +133,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
             if (!exchange.pending.empty()) return CURL_WRITEFUNC_PAUSE;
             exchange.pending.assign(data, length);
         } else {
-            exchange.body.append(data, length);
+            if (length > kBodyLimit - exchange.body.size()) {
+                exchange.body_too_large = true;
+                return 0;
+            }
+            exchange.body.append(std::string_view(data, length));
         }
     } catch (...) {
         exchange.out_of_memory = true;
@@ -197,7 +211,7 @@ Result<CurlList> header_lines(const Hop& hop) {
         curl_slist* longer = libcurl().slist_append(list, line.c_str());
         if (!longer) {
             libcurl().slist_free_all(list);
-            return runtime_error_from_str("YaddaşXətası", "yaddaş çatmadı", "SRV-R000");
+            throw std::bad_alloc();
         }
         list = longer;
     }
@@ -354,13 +368,15 @@ Result<HttpReply> RequestRunner::run_hop(const Hop& hop) {
         outcome.os_error = static_cast<int>(os_error);
     if (outcome.message.empty())
         outcome.message = error_buffer[0] ? error_buffer : libcurl().easy_strerror(outcome.code);
-    if (exchange.out_of_memory)
-        return runtime_error_from_str("YaddaşXətası", "yaddaş çatmadı", "SRV-R000");
+    // Memory that ran out inside a callback is the runtime's memory error,
+    // raised here, outside libcurl.
+    if (exchange.out_of_memory) throw std::bad_alloc();
+    if (exchange.body_too_large) return client_error(m_shown, "response body exceeds 1 GiB");
     if (outcome.code != CURLE_OK || outcome.idle_timeout) return failure(exchange, outcome);
     HttpReply reply;
     reply.status = static_cast<uint16_t>(exchange.status);
     reply.headers = reply_headers(exchange.headers);
-    reply.body = std::move(exchange.body);
+    reply.body = exchange.body.take();
     reply.url = hop.url;
     return reply;
 }
