@@ -1,9 +1,9 @@
 #include "deyer/acar_beraberliyi.h"
 
+#include "deyer/eded_sirasi.h"
 #include "deyer/lugat.h"
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
-#include "emeliyyat/muqayise.h"
 #include "ortaq/interner.h"
 
 namespace sirav {

@@ -4,7 +4,7 @@
 
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
-#include "emeliyyat/gosterim.h"
+#include "deyer/tip_metni.h"
 
 namespace sirav {
 

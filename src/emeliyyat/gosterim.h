@@ -1,5 +1,6 @@
 // The language's own display of values (`value_to_text`, used by `yaz`,
-// interpolation and messages) and their type texts (`value_type_text`).
+// interpolation and messages); their type texts (`value_type_text`) come
+// with it from deyer/tip_metni.h.
 //
 // Texts are unquoted at the top level and double-quoted inside containers;
 // objects show through their `mətnƏt` method, which is the only way display
@@ -16,6 +17,7 @@
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/tip_metni.h"
 
 namespace sirav {
 
@@ -39,11 +41,6 @@ Flow display_too_large();
 // modules, tasks and the like); `value_repr` for the data tags. Never runs
 // script code.
 std::string special_value_text(const Value& value);
-
-// "tam", "siyahı[mətn]", "lüğət[mətn, tam]", "sinif[Nöqtə]", a class name…
-std::string value_type_text(const Value& value);
-// The type text without element types: "siyahı", "sinif", "modul".
-std::string value_type_name(const Value& value);
 
 // Copies of a set's elements: ascending when every one is a `Value::Int`
 // from 0 to 999,999, otherwise in insertion order.

@@ -9,7 +9,7 @@
 #include "deyer/yerli.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
-#include "emeliyyat/gosterim_yolu.h"
+#include "deyer/gosterim_yolu.h"
 #include "ortaq/eded_gosterimi.h"
 #include "ortaq/unikod.h"
 #include "ortaq/utf8.h"

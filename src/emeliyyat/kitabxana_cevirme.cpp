@@ -6,7 +6,7 @@
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
 #include "emeliyyat/gosterim.h"
-#include "emeliyyat/gosterim_yolu.h"
+#include "deyer/gosterim_yolu.h"
 #include "emeliyyat/kitabxana_gosterim.h"
 #include "emeliyyat/kodlayici.h"
 #include "ortaq/eded_gosterimi.h"

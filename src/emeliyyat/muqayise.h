@@ -1,7 +1,7 @@
 // Equality and ordering of values: `==` and `!=` (`values_equal`), the
 // ordering operators (`compare_values`), the exact order of numbers across
-// Int, BigInt, Float and Bool (`compare_numbers`) and the total order that
-// sorting uses (`compare_for_sort`).
+// Int, BigInt, Float and Bool (`compare_numbers`, from deyer/eded_sirasi.h)
+// and the total order that sorting uses (`compare_for_sort`).
 //
 // Structural key equality and identity (`value_key_equal`,
 // `values_identical`) are in acar_beraberliyi.h; this file builds the
@@ -18,13 +18,11 @@
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/eded_sirasi.h"
 #include "emeliyyat/ikili_operator.h"
 #include "ortaq/boyuk_eded.h"
 
 namespace sirav {
-
-// Unordered only comes from `compare_numbers` with a NaN.
-enum class Ordering : int8_t { Less = -1, Equal = 0, Greater = 1, Unordered = 2 };
 
 // `==`: `Flow::Ok` with a `Value::Bool`, or the failure of an object's
 // `bərabərdir`. A boolean never equals a number here (inside containers it
@@ -38,11 +36,6 @@ Flow compare_values(Interpreter& interp, BinaryOp op, const Value& left, const V
                     std::optional<Yer> span);
 Flow compare_values(Interpreter& interp, std::string_view op, const Value& left, const Value& right,
                     std::optional<Yer> span);
-
-// Exact comparison of two numbers (each Bool, Int, BigInt or Float; the
-// caller guarantees it): no integer is rounded to a float. A NaN on either
-// side gives Unordered.
-Ordering compare_numbers(const Value& left, const Value& right) noexcept;
 
 // The common view of the numeric values: an exact integer (booleans,
 // integers, big integers and whole finite floats), a float (any other

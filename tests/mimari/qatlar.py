@@ -53,14 +53,11 @@ INTERFACE_MAY_REACH = {"api", "deyer", "emeliyyat", "ortaq"}
 # Upward includes that remain while the lower folder is not yet handed
 # what it needs at start (as the value core is handed `RuntimeHooks`): the
 # evaluator reaching generators, tasks, channels and actors, classes,
-# methods, the global builtins and the machine's bridge, generators
-# reaching the machine, and hashing and key equality reaching display and
-# number comparison. No other upward include passes, and a listed one that
+# methods, the global builtins and the machine's bridge, and generators
+# reaching the machine. No other upward include passes, and a listed one that
 # is gone fails too, so the list only shrinks.
 KNOWN_UPWARD = {
     ("asinxron/generator.cpp", "vm/mod.h"),
-    ("deyer/acar_beraberliyi.cpp", "emeliyyat/muqayise.h"),
-    ("deyer/hash.cpp", "emeliyyat/gosterim.h"),
     ("icraci/cagiris.cpp", "asinxron/generator.h"),
     ("icraci/cagiris.cpp", "asinxron/gorev.h"),
     ("icraci/cagiris.cpp", "metodlar/metodlar.h"),
