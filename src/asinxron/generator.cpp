@@ -117,9 +117,7 @@ Flow resume_coroutine(Generator& g, Interpreter& interp, std::optional<Yer> span
         ResumerState resumer(interp);
         ran = coroutine->resume();
     }
-    if (!ran)
-        return runtime_error_str_with_span("YaddaşBitdiXətası",
-                                           "generator üçün yığın ayrıla bilmədi", span, "");
+    if (!ran) return generator_stack_error(stack_slots::shortage(), span);
     if (coroutine->state() == Coroutine::State::Suspended)
         return std::exchange(coroutine->yielded, Value::empty());
     g.coroutine_done = true;

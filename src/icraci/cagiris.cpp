@@ -13,6 +13,7 @@
 #include "icraci/iterasiya.h"
 #include "icraci/proses.h"
 #include "metodlar/metodlar.h"
+#include "ortaq/korutin.h"
 #include "ortaq/yigin.h"
 #include "sinif/sinifler.h"
 #include "vm/mod.h"
@@ -383,13 +384,17 @@ Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList&
                 std::span<Value> args, const std::span<NamedArg>& named,
                 const std::optional<Yer>& span, Environment& frame);
 
-// A call on the tree walker: depth limit, frame, binding, body.
+Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f, std::span<Value> args,
+                         const std::span<NamedArg>& named, const std::optional<Yer>& span);
+
+// A call on the tree walker: depth limit, stack, frame, binding, body.
 Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
                   const std::span<NamedArg>& named, const std::optional<Yer>& span) {
     if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || signal_pending())
         [[unlikely]] {
         if (signal_pending()) stop_for_signal(interp);
-        return call_depth_error(span);
+        if (interp.call_depth + 1 > kMaxCallDepth) return call_depth_error(span);
+        return call_on_fresh_stack(interp, f, args, named, span);
     }
     DepthGuard depth(interp);
     // The switch is read inline: with the machine off, no call to ask it.
@@ -412,6 +417,38 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
         TRY(bind_frame(interp, f, params, args, named, span, *frame));
     }
     return run_function_body(interp, f, *frame);
+}
+
+namespace {
+
+// A call moved to a fresh stack, and the result it gave there.
+struct FreshStackCall {
+    Interpreter& interp;
+    const UserFunction& function;
+    std::span<Value> args;
+    const std::span<NamedArg>& named;
+    const std::optional<Yer>& span;
+    Flow result;
+};
+
+void run_fresh_stack_call(void* raw) {
+    auto& call = *static_cast<FreshStackCall*>(raw);
+    call.result = call_in_tree(call.interp, call.function, call.args, call.named, call.span);
+}
+
+}  // namespace
+
+// The stack is nearly used up, however deep the nesting of each function
+// (the parser bounds it) and the native calls between them: the call runs
+// on a fresh stack, as deep as the call-depth limit allows. Only when none
+// can be had does the call fail, naming the cause.
+[[gnu::noinline]] Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f,
+                                           std::span<Value> args, const std::span<NamedArg>& named,
+                                           const std::optional<Yer>& span) {
+    FreshStackCall call{interp, f, args, named, span, Flow::ok()};
+    if (!run_on_fresh_stack(&run_fresh_stack_call, &call))
+        return native_stack_error(interp.call_depth, stack_slots::shortage(), span);
+    return std::move(call.result);
 }
 
 // The receiver, the class and the arguments of any call that the direct

@@ -24,6 +24,7 @@
 #include "ortaq/interner.h"
 #include "ortaq/metn.h"
 #include "ortaq/yer.h"
+#include "ortaq/yigin_yeri.h"
 #include "sintaksis/agac.h"
 
 namespace sirav {
@@ -283,6 +284,14 @@ bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& ou
 // rekursiya?" (SRV-R010) at `span`: calls, object iterators or generator
 // resumptions nested too deeply.
 Flow call_depth_error(std::optional<Yer> span);
+
+// `StekDaşmaXətası` (SRV-R010) at `span`: a call at depth `depth` found its
+// stack used up and no fresh one could be had, for the reason `shortage`.
+Flow native_stack_error(uint32_t depth, StackShortage shortage, std::optional<Yer> span);
+
+// `YaddaşBitdiXətası` at `span`: a generator body found no stack to run
+// on, for the reason `shortage`.
+Flow generator_stack_error(StackShortage shortage, std::optional<Yer> span);
 
 // A new object of the same class whose field table is a copy (the field
 // values shared): the copy of a `struktur` and of `klonla`.

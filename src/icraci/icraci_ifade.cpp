@@ -49,6 +49,38 @@ Flow call_depth_error(std::optional<Yer> span) {
 
 namespace {
 
+std::string_view shortage_text(StackShortage shortage) {
+    switch (shortage) {
+        case StackShortage::AddressSpace:
+            return "prosesin ünvan sahəsi həddi (ulimit -v) doldu";
+        case StackShortage::MapCount:
+            return "sistemin yaddaş xəritələri sayı həddi (vm.max_map_count) doldu";
+        case StackShortage::None:
+        case StackShortage::Memory:
+            break;
+    }
+    return "yaddaş çatmadı";
+}
+
+}  // namespace
+
+Flow native_stack_error(uint32_t depth, StackShortage shortage, std::optional<Yer> span) {
+    return runtime_error_with_span(
+        "StekDaşmaXətası",
+        format_message("yığın tükəndi (çağırış dərinliyi {}): yeni yığın ayrıla bilmədi — {}",
+                       {std::to_string(depth), shortage_text(shortage)}),
+        span, "SRV-R010");
+}
+
+Flow generator_stack_error(StackShortage shortage, std::optional<Yer> span) {
+    return runtime_error_with_span(
+        "YaddaşBitdiXətası",
+        format_message("generator üçün yığın ayrıla bilmədi: {}", {shortage_text(shortage)}), span,
+        "");
+}
+
+namespace {
+
 Value literal_value(const LiteralValue& literal) {
     switch (literal.kind) {
         case LiteralValue::Tam:

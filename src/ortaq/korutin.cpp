@@ -1,12 +1,10 @@
 #include "ortaq/korutin.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <boost/context/detail/fcontext.hpp>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "ortaq/yigin.h"
 
@@ -20,61 +18,35 @@ namespace fctx = boost::context::detail;
 
 namespace {
 
-// Idle stacks kept for reuse. A pooled stack keeps at most its top
-// `kKeptBytes` mapped in, so a reused stack faults little in (a page fault
-// costs more than the calls that touched the page); the pages below are
-// given back.
-constexpr size_t kPoolLimit = 8;
-constexpr size_t kKeptBytes = size_t{4} << 20;
-// How deep a shallow body's frames reach at most.
-constexpr size_t kWarmBytes = size_t{256} << 10;
-
 size_t page_size() noexcept {
     static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return size;
 }
 
-// The tide mark: the page just below a stack's warm top is filled with this
-// word whenever the stack is handed out. A shallow body never reaches it; a
-// deeper one writes over it on the way down (frames are written as they are
-// entered), and only then are the deep pages given back: the system call
-// costs more than a shallow generator's whole run.
-constexpr uint64_t kTideMark = 0x7469646520206d6bULL;
+// The slot code runs on now; none on the thread's own stack and on the
+// stack of `run_on_stack`.
+thread_local StackSlot t_running;
 
-char* tide_page(char* base, size_t size) noexcept {
-    return base + size - kWarmBytes - page_size();
+// The usable part of a slot, above its guard page.
+char* bottom_of(const StackSlot& slot) noexcept {
+    return slot.base + page_size();
+}
+size_t usable_size() noexcept {
+    return StackSlot::kSize - page_size();
 }
 
-// Reads and writes below live frames: AddressSanitizer's shadow of them
-// does not apply.
-[[gnu::no_sanitize_address]] void set_tide_mark(char* page) noexcept {
-    auto* words = reinterpret_cast<uint64_t*>(page);
-    for (size_t i = 0; i < page_size() / sizeof(uint64_t); ++i)
-        words[i] = kTideMark;
+detail::StackBounds bounds_of(const StackSlot& slot) noexcept {
+    return detail::bounds_of_stack(reinterpret_cast<uintptr_t>(bottom_of(slot)), usable_size());
 }
 
-[[gnu::no_sanitize_address]] bool tide_mark_intact(const char* page) noexcept {
-    const auto* words = reinterpret_cast<const uint64_t*>(page);
-    uint64_t differ = 0;
-    for (size_t i = 0; i < page_size() / sizeof(uint64_t); ++i)
-        differ |= words[i] ^ kTideMark;
-    return differ == 0;
+// Back on the stack that `running` stood on: its guard may have been taken
+// down meanwhile (it was idle) and goes up again before more of its code
+// runs. Should that fail, the stack runs on without it: the call-depth
+// check still keeps frames off its bottom.
+void come_back_to(const StackSlot& running) noexcept {
+    t_running = running;
+    (void)stack_slots::guard(running, StackSlot{});
 }
-
-struct IdleStack {
-    char* base;
-    size_t size;
-};
-
-// Unmaps what it still holds when the thread ends.
-struct StackPool {
-    std::vector<IdleStack> idle;
-    ~StackPool() {
-        for (const IdleStack& s : idle)
-            munmap(s.base, s.size);
-    }
-};
-thread_local StackPool t_pool;
 
 // The coroutine's unwinding exception: derived from nothing, so handlers
 // that catch library exceptions by type let it pass.
@@ -100,43 +72,6 @@ inline void finish_switch(void* fake_stack, const void** bottom, size_t* size) n
 
 }  // namespace
 
-Coroutine::Stack Coroutine::acquire_stack() noexcept {
-    if (!t_pool.idle.empty()) {
-        IdleStack s = t_pool.idle.back();
-        t_pool.idle.pop_back();
-        return Stack{s.base, s.size};
-    }
-    void* mapped = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (mapped == MAP_FAILED) return Stack{};
-    char* base = static_cast<char*>(mapped);
-    // The guard page: running off the bottom faults instead of writing into
-    // whatever lies below.
-    if (mprotect(base, page_size(), PROT_NONE) != 0) {
-        munmap(base, kStackSize);
-        return Stack{};
-    }
-    set_tide_mark(tide_page(base, kStackSize));
-    return Stack{base, kStackSize};
-}
-
-void Coroutine::release_stack(Stack stack) noexcept {
-    if (!stack.base) return;
-    if (t_pool.idle.size() >= kPoolLimit) {
-        munmap(stack.base, stack.size);
-        return;
-    }
-    // Deep recursion may have touched many pages: an idle stack keeps only
-    // its top.
-    char* tide = tide_page(stack.base, stack.size);
-    if (!tide_mark_intact(tide)) {
-        char* deep = stack.base + page_size();
-        madvise(deep, stack.base + stack.size - kKeptBytes - deep, MADV_DONTNEED);
-        set_tide_mark(tide);
-    }
-    t_pool.idle.push_back(IdleStack{stack.base, stack.size});
-}
-
 // The first frame on a coroutine's stack.
 struct CoroutineEntry {
     [[noreturn]] static void enter(fctx::transfer_t from) {
@@ -160,30 +95,33 @@ struct CoroutineEntry {
 Coroutine::~Coroutine() {
     // A derived destructor has unwound a suspended coroutine; one that never
     // finished leaves its stack mapped rather than freeing live frames.
-    if (m_state != State::Suspended) release_stack(std::exchange(m_stack, Stack{}));
+    if (m_state != State::Suspended) stack_slots::release(std::exchange(m_slot, StackSlot{}));
 }
 
 bool Coroutine::resume() {
     if (m_state == State::Finished) return true;
-    if (m_state == State::Unstarted) {
-        m_stack = acquire_stack();
-        if (!m_stack.base) return false;
-        m_context = fctx::make_fcontext(m_stack.base + m_stack.size, m_stack.size - page_size(),
-                                        &CoroutineEntry::enter);
+    if (m_state == State::Unstarted && !m_slot) {
+        m_slot = stack_slots::acquire();
+        if (!m_slot) return false;
+        m_top = m_slot;
+        m_context = fctx::make_fcontext(m_slot.top(), usable_size(), &CoroutineEntry::enter);
     }
+    if (!stack_slots::guard(m_top, t_running)) return false;
     m_state = State::Running;
-    detail::StackBounds own = detail::bounds_of_stack(
-        reinterpret_cast<uintptr_t>(m_stack.base) + page_size(), m_stack.size - page_size());
-    detail::StackBounds saved = swap_stack_bounds(own);
+    StackSlot resumer = std::exchange(t_running, m_top);
+    detail::StackBounds saved = swap_stack_bounds(bounds_of(m_top));
     void* fake_stack = nullptr;
-    start_switch(&fake_stack, m_stack.base + page_size(), m_stack.size - page_size());
+    start_switch(&fake_stack, bottom_of(m_top), usable_size());
     fctx::transfer_t back = fctx::jump_fcontext(m_context, this);
     finish_switch(fake_stack, nullptr, nullptr);
+    m_top = t_running;
+    come_back_to(resumer);
     swap_stack_bounds(saved);
     m_context = back.fctx;
     if (m_state == State::Finished) {
         m_context = nullptr;
-        release_stack(std::exchange(m_stack, Stack{}));
+        m_top = StackSlot{};
+        stack_slots::release(std::exchange(m_slot, StackSlot{}));
         if (m_fault) std::rethrow_exception(std::exchange(m_fault, nullptr));
     }
     return true;
@@ -200,21 +138,34 @@ void Coroutine::suspend() {
     if (m_unwinding) throw Unwinding{};
 }
 
+void Coroutine::unwind() noexcept {
+    if (m_state != State::Suspended) return;
+    m_unwinding = true;
+    resume();
+}
+
 namespace {
 
+// A body run on another stack, and the way back to the stack it left.
 struct StackRun {
     void (*body)(void*);
     void* arg;
     void* caller = nullptr;
     const void* caller_bottom = nullptr;
     size_t caller_size = 0;
+    std::exception_ptr fault;  // what escaped the body of a fresh-stack run
 };
 
 [[noreturn]] void enter_stack_run(fctx::transfer_t from) {
     auto* run = static_cast<StackRun*>(from.data);
     run->caller = from.fctx;
     finish_switch(nullptr, &run->caller_bottom, &run->caller_size);
-    run->body(run->arg);
+    try {
+        run->body(run->arg);
+    } catch (...) {
+        run->fault = std::current_exception();
+    }
+    // This stack's fake frames go: it is not switched to again.
     start_switch(nullptr, run->caller_bottom, run->caller_size);
     fctx::jump_fcontext(run->caller, nullptr);
     __builtin_unreachable();
@@ -230,17 +181,38 @@ void run_on_stack(char* base, size_t size, void (*body)(void*), void* arg) noexc
     detail::StackBounds saved = detail::t_stack_bounds;
     detail::t_stack_bounds =
         detail::bounds_of_stack(reinterpret_cast<uintptr_t>(base) + page_size(), size - page_size());
+    StackSlot left = std::exchange(t_running, StackSlot{});
     void* fake_stack = nullptr;
     start_switch(&fake_stack, base + page_size(), size - page_size());
     fctx::jump_fcontext(context, &run);
     finish_switch(fake_stack, nullptr, nullptr);
+    t_running = left;
     detail::t_stack_bounds = saved;
+    // The body was to let nothing escape: ends the process, as an exception
+    // leaving a `noexcept` function does.
+    if (run.fault) std::rethrow_exception(std::move(run.fault));
 }
 
-void Coroutine::unwind() noexcept {
-    if (m_state != State::Suspended) return;
-    m_unwinding = true;
-    resume();
+bool run_on_fresh_stack(void (*body)(void*), void* arg) {
+    StackSlot slot = stack_slots::acquire();
+    if (!slot) return false;
+    if (!stack_slots::guard(slot, t_running)) {
+        stack_slots::release(slot);
+        return false;
+    }
+    StackRun run{body, arg};
+    fctx::fcontext_t context = fctx::make_fcontext(slot.top(), usable_size(), &enter_stack_run);
+    StackSlot left = std::exchange(t_running, slot);
+    detail::StackBounds saved = swap_stack_bounds(bounds_of(slot));
+    void* fake_stack = nullptr;
+    start_switch(&fake_stack, bottom_of(slot), usable_size());
+    fctx::jump_fcontext(context, &run);
+    finish_switch(fake_stack, nullptr, nullptr);
+    come_back_to(left);
+    swap_stack_bounds(saved);
+    stack_slots::release(slot);
+    if (run.fault) std::rethrow_exception(std::move(run.fault));
+    return true;
 }
 
 }  // namespace sirav

@@ -4,22 +4,26 @@
 // caller's stack of `run_on_stack`.
 //
 // A coroutine runs only inside `resume`, on the thread that resumes it; its
-// body gives control back with `suspend`. Nothing else switches stacks, and
-// no C++ exception crosses a switch: an exception escaping the body is
-// caught on the coroutine's stack and thrown again by `resume`, on the
-// resumer's. A derived record whose coroutine may be left suspended calls
-// `unwind` in its destructor: the body is resumed once more and `suspend`
-// throws a private unwinding exception, so every frame on the coroutine's
-// stack is destroyed the ordinary way. The body lets that exception pass
-// (no handler catches it by type, and no handler may swallow everything)
-// and runs no script code while it passes.
+// body gives control back with `suspend`. Besides these, only
+// `run_on_stack` and `run_on_fresh_stack` switch stacks, and they come back
+// to the stack they left. No C++ exception crosses a switch: an exception
+// escaping the body is caught on the coroutine's stack and thrown again by
+// `resume`, on the resumer's. A derived record whose coroutine may be left
+// suspended calls `unwind` in its destructor: the body is resumed once more
+// and `suspend` throws a private unwinding exception, so every frame on the
+// coroutine's stack is destroyed the ordinary way. The body lets that
+// exception pass (no handler catches it by type, and no handler may swallow
+// everything) and runs no script code while it passes.
 //
-// Stacks are 64 MiB of address space with a guard page below, mapped when a
-// coroutine first runs (a coroutine that never runs costs no stack) and
-// given back as soon as its body has returned. A per-thread pool keeps a few
-// for reuse, with all but their top pages released to the system. While a
-// coroutine runs, its stack's bounds are the ones the call-depth stack check
-// reads, and AddressSanitizer is told of every switch.
+// Stacks are stack slots (`yigin_yeri.h`): 64 MiB of address space with a
+// guard page below, taken when a coroutine first runs (a coroutine that
+// never runs costs no stack) and given back as soon as its body has
+// returned. A call that finds its stack nearly used up continues on a
+// fresh slot (`run_on_fresh_stack`), so a body's stack is a chain of
+// slots; a body suspends and resumes on whichever it stands on. While a
+// coroutine runs, the bounds of the slot it stands on are the ones the
+// call-depth stack check reads, and AddressSanitizer is told of every
+// switch.
 #pragma once
 
 #include <cstddef>
@@ -27,14 +31,12 @@
 #include <exception>
 
 #include "ortaq/rc.h"
+#include "ortaq/yigin_yeri.h"
 
 namespace sirav {
 
 class Coroutine : public RcBase {
 public:
-    // Address space per stack, the guard page included.
-    static constexpr size_t kStackSize = size_t{64} << 20;
-
     enum class State : uint8_t { Unstarted, Running, Suspended, Finished };
 
     Coroutine(const Coroutine&) = delete;
@@ -43,9 +45,10 @@ public:
     State state() const noexcept { return m_state; }
 
     // Runs the body until it suspends or returns. False, with nothing run,
-    // when the first resumption finds no stack to run on. An exception that
-    // escaped the body is thrown again here. A finished coroutine returns at
-    // once.
+    // when no stack can be had for it (`stack_slots::shortage` says why):
+    // a first resumption finds no slot, or the guard of the slot the body
+    // stands on cannot be placed. An exception that escaped the body is
+    // thrown again here. A finished coroutine returns at once.
     bool resume();
 
 protected:
@@ -64,16 +67,11 @@ protected:
 
 private:
     friend struct CoroutineEntry;
-    struct Stack {
-        char* base = nullptr;  // the lowest address: the guard page
-        size_t size = 0;
-    };
-    static Stack acquire_stack() noexcept;
-    static void release_stack(Stack stack) noexcept;
 
     void* m_context = nullptr;  // the coroutine, while it is suspended
     void* m_caller = nullptr;   // the resumer, while the coroutine runs
-    Stack m_stack;
+    StackSlot m_slot;           // the slot the body started on
+    StackSlot m_top;            // the slot the body stands on while suspended
     State m_state = State::Unstarted;
     bool m_unwinding = false;
     std::exception_ptr m_fault;
@@ -87,5 +85,13 @@ private:
 // body has returned. The stack's bounds are the ones the call-depth check
 // reads meanwhile. The body must not let an exception escape.
 void run_on_stack(char* base, size_t size, void (*body)(void*), void* arg) noexcept;
+
+// Runs `body(arg)` on a fresh stack slot and returns true once the body has
+// returned; false, with nothing run, when no slot can be had
+// (`stack_slots::shortage` says why). Meanwhile the slot's bounds are the
+// ones the call-depth check reads. A coroutine body may suspend inside: the
+// slot is then part of the coroutine's stack until the body returns. An
+// exception escaping `body` is thrown again here, on the caller's stack.
+bool run_on_fresh_stack(void (*body)(void*), void* arg);
 
 }  // namespace sirav

@@ -275,6 +275,7 @@ public:
     }
 
 private:
+    static constexpr uint32_t kFirstChunk = 4;
     static constexpr uint32_t kChunk = 32;
     VmFrame* grow();
 

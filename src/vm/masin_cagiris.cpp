@@ -75,7 +75,10 @@ ValueStack::~ValueStack() {
 }
 
 void ValueStack::grow(uint32_t needed) {
-    uint64_t capacity = std::max<uint64_t>(needed, std::max<uint32_t>(4096, m_capacity * 2u));
+    // A new stack starts small: the own stack of a generator body keeps its
+    // first array while the body is suspended, often for good.
+    constexpr uint64_t kFirst = 64;
+    uint64_t capacity = std::max<uint64_t>(needed, m_capacity ? uint64_t{m_capacity} * 2 : kFirst);
     if (capacity > UINT32_MAX) capacity = UINT32_MAX;
     // Values are relocatable: the bytes move as they are.
     void* moved = std::realloc(static_cast<void*>(m_data), capacity * sizeof(Value));
@@ -85,10 +88,12 @@ void ValueStack::grow(uint32_t needed) {
 }
 
 VmFrame* FrameStack::grow() {
-    m_chunks.push_back(std::make_unique<VmFrame[]>(kChunk));
+    // The first chunk is small, as the value stack's first array is.
+    const uint32_t count = m_chunks.empty() ? kFirstChunk : kChunk;
+    m_chunks.push_back(std::make_unique<VmFrame[]>(count));
     VmFrame* chunk = m_chunks.back().get();
     VmFrame* below = m_top;
-    for (uint32_t i = 0; i < kChunk; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         chunk[i].stack = m_root.stack;
         chunk[i].prev = below;
         below->next = &chunk[i];

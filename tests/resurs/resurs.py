@@ -14,6 +14,7 @@ Usage: resurs.py --binary path/to/sirav-rs [--sanitized]
 
 import argparse
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -335,6 +336,60 @@ def check_memory(c, binary, folder):
             c.expect(f"{name} under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, (out, err, status))
 
 
+# Stacks past an address-space cap. Generators that get none say why, on
+# both engines. A tree-walked recursion whose calls each nest a thousand
+# statements needs about a gigabyte of native stack: past the run stack it
+# goes on fresh stacks until none fits under the cap, and then says so (the
+# machine keeps its frames off the native stack and runs it to the end).
+STACK_GENERATORS = """generator funksiya g()
+    ver 1
+son
+dəyişən saxlanan = []
+cəhd et
+    təkrarla 100000 dəfə
+        dəyişən x = g()
+        x.növbəti()
+        saxlanan.əlavə(x)
+    son
+tut (e: YaddaşBitdiXətası)
+    yaz(e.tip, e.mesaj)
+son
+"""
+STACK_DEPTH = 1000
+
+
+def deep_recursion_script():
+    body = "".join(" " * (i + 1) + "cəhd et\n" for i in range(STACK_DEPTH))
+    body += " " * (STACK_DEPTH + 1) + "dəyişən x = f(n - 1)\n"
+    for i in range(STACK_DEPTH, 0, -1):
+        body += " " * i + "tut (e: Xəta)\n" + " " * i + "son\n"
+    return ("funksiya f(n)\n əgər n == 0 onda\n  qaytar 0\n son\n" + body +
+            " qaytar 1\nson\ncəhd et\n yaz(f(990))\ntut (e: StekDaşmaXətası)\n"
+            " yaz(e.tip, e.kod)\n yaz(e.mesaj)\nson\n")
+
+
+STACK_OUT_OF_SPACE = re.compile(
+    r"StekDaşmaXətası SRV-R010\nyığın tükəndi \(çağırış dərinliyi [0-9]+\): yeni yığın "
+    r"ayrıla bilmədi — prosesin ünvan sahəsi həddi \(ulimit -v\) doldu\n")
+
+
+def check_stack_space(c, binary, folder):
+    with open(os.path.join(folder, "generatorlar.srv"), "w") as f:
+        f.write(STACK_GENERATORS)
+    for vm in ("0", None):
+        got = run_shell(f"ulimit -v 1048576; exec '{binary}' işlət generatorlar.srv", folder, vm)
+        c.expect(f"generators under ulimit -v 1048576 (SIRAV_VM={vm})", got,
+                 ("YaddaşBitdiXətası generator üçün yığın ayrıla bilmədi: prosesin ünvan sahəsi "
+                  "həddi (ulimit -v) doldu\n", "", 0))
+    with open(os.path.join(folder, "derin.srv"), "w") as f:
+        f.write(deep_recursion_script())
+    out, err, status = run_shell(f"ulimit -v 196608; exec '{binary}' işlət derin.srv", folder, "0")
+    c.expect("deep recursion under ulimit -v 196608 (SIRAV_VM=0)",
+             (bool(STACK_OUT_OF_SPACE.fullmatch(out)), err, status), (True, "", 0))
+    if not STACK_OUT_OF_SPACE.fullmatch(out):
+        print(f"  output: {out!r}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -351,6 +406,7 @@ def main():
         if not args.sanitized:
             check_address_space(c, binary, folder)
             check_memory(c, binary, folder)
+            check_stack_space(c, binary, folder)
     if c.failures:
         sys.exit(f"{c.failures} case(s) failed")
     print("all resource cases passed")

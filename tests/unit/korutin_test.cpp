@@ -1,12 +1,16 @@
 // The coroutine primitive under generators: a body suspends and resumes on
 // its own stack, a host exception never crosses a switch (it is thrown
 // again in the resumer), a suspended body is unwound when its record goes,
-// and a coroutine that cannot get a stack runs nothing.
+// and a coroutine that cannot get a stack runs nothing. A body that has
+// continued on fresh stacks suspends, resumes, fails and is unwound there
+// the same way.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -116,6 +120,162 @@ TEST(Korutin, ManyCoroutinesReuseStacks) {
     EXPECT_EQ(live, 0);
 }
 
+// Climbs `levels` fresh stacks, then suspends there once; optionally throws
+// after being resumed.
+struct Climber final : Coroutine {
+    Climber(int levels, int& live, bool fail) : levels(levels), live(live), fail(fail) {}
+    ~Climber() override { unwind(); }
+
+    void body() override {
+        Witness witness(live);
+        low = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        climb(levels);
+        finished = true;
+    }
+    void climb(int left) {
+        Witness witness(live);
+        if (left == 0) {
+            high = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+            checked_high = !stack_nearly_exhausted();
+            suspend();
+            if (fail) throw std::runtime_error("yuxarıda");
+            return;
+        }
+        struct Step {
+            Climber* self;
+            int left;
+        } step{this, left - 1};
+        bool ran = run_on_fresh_stack(
+            [](void* raw) {
+                auto* s = static_cast<Step*>(raw);
+                s->self->climb(s->left);
+            },
+            &step);
+        if (!ran) throw std::runtime_error("yığın yoxdur");
+    }
+
+    int levels;
+    int& live;
+    bool fail;
+    uintptr_t low = 0;
+    uintptr_t high = 0;
+    bool checked_high = false;
+    bool finished = false;
+};
+
+TEST(Korutin, ABodyOnFreshStacksSuspendsResumesFailsAndUnwinds) {
+    int live = 0;
+    {
+        Rc<Climber> c = make_rc<Climber>(2, live, false);
+        ASSERT_TRUE(c->resume());
+        EXPECT_EQ(c->state(), Coroutine::State::Suspended);
+        EXPECT_EQ(live, 4);
+        // Two slots above the body's own, and the stack check reads the top.
+        uintptr_t apart = c->high > c->low ? c->high - c->low : c->low - c->high;
+        EXPECT_GT(apart, StackSlot::kSize);
+        EXPECT_TRUE(c->checked_high);
+        ASSERT_TRUE(c->resume());
+        EXPECT_EQ(c->state(), Coroutine::State::Finished);
+        EXPECT_TRUE(c->finished);
+        EXPECT_EQ(live, 0);
+    }
+    {
+        // Dropped while suspended: the frames on all three stacks go.
+        Rc<Climber> c = make_rc<Climber>(2, live, false);
+        ASSERT_TRUE(c->resume());
+        EXPECT_EQ(live, 4);
+    }
+    EXPECT_EQ(live, 0);
+    {
+        // A host exception crosses the fresh stacks and the switch back.
+        Rc<Climber> c = make_rc<Climber>(2, live, true);
+        ASSERT_TRUE(c->resume());
+        EXPECT_THROW(c->resume(), std::runtime_error);
+        EXPECT_EQ(c->state(), Coroutine::State::Finished);
+        EXPECT_FALSE(c->finished);
+        EXPECT_EQ(live, 0);
+    }
+}
+
+// One level of a nest of fresh stacks: a coroutine suspended around the
+// levels above, finished after them.
+struct Nest {
+    int left;
+    int live = 0;
+    int reached = 0;
+    std::vector<std::string> log;
+};
+
+void nest_level(void* raw) {
+    auto* nest = static_cast<Nest*>(raw);
+    ++nest->reached;
+    if (nest->left-- == 0) return;
+    EXPECT_FALSE(stack_nearly_exhausted());
+    Rc<Steps> c = make_rc<Steps>(1, nest->log, nest->live, false);
+    ASSERT_TRUE(c->resume());
+    ASSERT_TRUE(run_on_fresh_stack(&nest_level, nest));
+    ASSERT_TRUE(c->resume());
+    EXPECT_EQ(c->state(), Coroutine::State::Finished);
+}
+
+TEST(Korutin, FreshStacksNestAndComeBack) {
+    // A hundred fresh stacks, one above the other, each with a coroutine
+    // of its own: every switch comes back where it left.
+    Nest nest{100};
+    ASSERT_TRUE(run_on_fresh_stack(&nest_level, &nest));
+    EXPECT_EQ(nest.reached, 101);
+    EXPECT_EQ(nest.live, 0);
+    EXPECT_EQ(nest.log.size(), 200u);
+    EXPECT_FALSE(stack_nearly_exhausted());
+}
+
+TEST(Korutin, ManySuspendedBodiesNeedFewKernelMappings) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps memory of its own, which the spent bound refuses";
+#else
+    // In a child: the kernel's bound on mappings is spent on one-page
+    // mappings, then 600 of them are given back. A stack that took a
+    // mapping and a guard of its own would stop near 300 coroutines; 3,000
+    // stay suspended together, then all finish.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        std::vector<void*> pages;
+        pages.reserve(70000);
+        for (int i = 0;; ++i) {
+            // Neighbours differ in protection: each page stays a mapping.
+            void* mapped = mmap(nullptr, page, i % 2 ? PROT_READ : PROT_NONE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) break;
+            pages.push_back(mapped);
+        }
+        if (pages.size() < 600) _exit(3);
+        for (size_t i = 0; i < 600; ++i) {
+            munmap(pages.back(), page);
+            pages.pop_back();
+        }
+        std::vector<std::string> log;
+        log.reserve(6000);
+        int live = 0;
+        std::vector<Rc<Steps> > held;
+        held.reserve(3000);
+        for (int i = 0; i < 3000; ++i) {
+            held.push_back(make_rc<Steps>(1, log, live, false));
+            if (!held.back()->resume()) _exit(10 + static_cast<int>(stack_slots::shortage()));
+        }
+        if (live != 3000 * 5) _exit(4);
+        for (Rc<Steps>& c : held)
+            if (!c->resume() || c->state() != Coroutine::State::Finished) _exit(5);
+        _exit(live == 0 && log.size() == 6000 ? 0 : 6);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
 TEST(Korutin, WithoutAStackNothingRuns) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
@@ -129,8 +289,9 @@ TEST(Korutin, WithoutAStackNothingRuns) {
         int live = 0;
         rlimit cap{size_t{512} << 20, size_t{512} << 20};
         if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+        // Slots freed earlier in this process are handed out first.
         std::vector<Rc<Steps> > held;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 200000; ++i) {
             held.push_back(make_rc<Steps>(1, log, live, false));
             if (held.back()->resume()) continue;
             bool untouched = log.size() == held.size() - 1 &&

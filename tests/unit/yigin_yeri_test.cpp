@@ -1,0 +1,115 @@
+// Stack slots: many slots with their guards placed cost a bounded number
+// of kernel mappings (guards of idle slots are taken down past the bound,
+// never that of the slot code runs on), and a slot that cannot be had
+// names its cause.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ortaq/korutin.h"
+#include "ortaq/yigin_yeri.h"
+
+using namespace sirav;
+
+namespace {
+
+size_t mapping_count() {
+    std::ifstream maps("/proc/self/maps");
+    size_t lines = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++lines;
+    return lines;
+}
+
+// Whether the page at `address` may not be written (its guard is placed).
+bool is_guard(const char* address) {
+    std::ifstream maps("/proc/self/maps");
+    auto at = reinterpret_cast<uintptr_t>(address);
+    for (std::string line; std::getline(maps, line);) {
+        size_t dash = line.find('-');
+        size_t space = line.find(' ');
+        uintptr_t from = std::stoull(line.substr(0, dash), nullptr, 16);
+        uintptr_t to = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+        if (from <= at && at < to) return line.compare(space + 1, 4, "---p") == 0;
+    }
+    return false;
+}
+
+// Runs `test` in a child process and expects it to exit with 0.
+template <typename Test>
+void in_child(Test test) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(test());
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(YiginYeri, GuardsPastTheBoundCostNoMoreMappings) {
+    const size_t bound = stack_slots::guard_bound();
+    const size_t before = mapping_count();
+    std::vector<StackSlot> slots;
+    // Slots whose pages are never touched: address space only.
+    for (size_t i = 0; i < bound + 3000; ++i) {
+        slots.push_back(stack_slots::acquire());
+        ASSERT_TRUE(slots.back());
+        // The first slot stands for the one code runs on: its guard stays.
+        ASSERT_TRUE(stack_slots::guard(slots.back(), slots.front()));
+    }
+    EXPECT_LE(stack_slots::guards_placed(), bound);
+    // Two mappings per guard, and one per region of 64 slots.
+    EXPECT_LE(mapping_count(), before + 2 * bound + slots.size() / 64 + 4);
+    EXPECT_TRUE(is_guard(slots.front().base));
+    EXPECT_TRUE(is_guard(slots.back().base));
+    // The oldest idle guard went first; it comes back when needed.
+    EXPECT_FALSE(is_guard(slots[1].base));
+    ASSERT_TRUE(stack_slots::guard(slots[1], slots.front()));
+    EXPECT_TRUE(is_guard(slots[1].base));
+    for (const StackSlot& slot : slots)
+        stack_slots::release(slot);
+}
+
+TEST(YiginYeri, ACappedAddressSpaceIsNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
+#else
+    in_child([] {
+        rlimit cap{size_t{512} << 20, size_t{512} << 20};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+        // Freed slots are handed out first; then a region must be mapped.
+        for (int i = 0; i < 200000; ++i)
+            if (!stack_slots::acquire())
+                return stack_slots::shortage() == StackShortage::AddressSpace ? 0 : 1;
+        return 2;
+    });
+#endif
+}
+
+TEST(YiginYeri, ASpentMappingBoundIsNamed) {
+    in_child([] {
+        // Mappings of one page, unlike their neighbours, until the kernel
+        // refuses one more.
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        for (int i = 0;; ++i) {
+            void* mapped = mmap(nullptr, page, i % 2 ? PROT_READ : PROT_NONE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) break;
+        }
+        // Freed slots and the rest of the newest region are handed out;
+        // then a region cannot be mapped.
+        for (int i = 0; i < 200000; ++i)
+            if (!stack_slots::acquire())
+                return stack_slots::shortage() == StackShortage::MapCount ? 0 : 1;
+        return 2;
+    });
+}
+
+}  // namespace
