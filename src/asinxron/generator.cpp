@@ -8,10 +8,14 @@
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
+#include "icraci/yuxari_kancalar.h"
 #include "ortaq/korutin.h"
-#include "vm/mod.h"
 
 namespace sirav {
+
+// The machine runs compiled generator bodies; it sits above this folder.
+using yuxari::get_compiled_generator;
+using yuxari::vm_run_generator_body;
 
 // The coroutine of one call of a generator function, and the handle through
 // which a `ver` in its body suspends it (`Interpreter.current_yielder`).

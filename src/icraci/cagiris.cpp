@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "asinxron/generator.h"
-#include "asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
 #include "icraci/cagiris_komekci.h"
@@ -11,14 +9,15 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
+#include "icraci/masin_acari.h"
 #include "icraci/proses.h"
-#include "metodlar/metodlar.h"
+#include "icraci/yuxari_kancalar.h"
 #include "ortaq/korutin.h"
 #include "ortaq/yigin.h"
-#include "sinif/sinifler.h"
-#include "vm/mod.h"
 
 namespace sirav {
+
+using namespace yuxari;
 
 // --- Builtins ----------------------------------------------------------------------
 

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <csignal>
 
-#include "asinxron/aktyor.h"
-#include "asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/kancalar.h"
@@ -16,11 +14,13 @@
 #include "icraci/cagiris.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci_daxili.h"
+#include "icraci/masin_acari.h"
 #include "icraci/prelud.h"
-#include "kitabxana/kitabxana.h"
-#include "vm/mod.h"
+#include "icraci/yuxari_kancalar.h"
 
 namespace sirav {
+
+using namespace yuxari;
 
 namespace {
 

@@ -4,7 +4,6 @@
 // `exec_statement_rest` (icraci_cumle_diger.cpp).
 #include <new>
 
-#include "asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/gosterim.h"
@@ -16,8 +15,11 @@
 #include "icraci/menimsetme.h"
 #include "icraci/numune.h"
 #include "icraci/proses.h"
+#include "icraci/yuxari_kancalar.h"
 
 namespace sirav {
+
+using namespace yuxari;
 
 namespace {
 

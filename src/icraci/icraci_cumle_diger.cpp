@@ -2,7 +2,6 @@
 // functions, type aliases and modules, `ver`, `at`, `cəhd` … `tut` …
 // `nəhayət`, the contract statements, `gecikdir`, resource blocks,
 // increments, `global` and the statements that do nothing at run time.
-#include "asinxron/generator.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
@@ -13,9 +12,11 @@
 #include "icraci/icraci_daxili.h"
 #include "icraci/idxal.h"
 #include "icraci/menimsetme.h"
-#include "sinif/sinifler.h"
+#include "icraci/yuxari_kancalar.h"
 
 namespace sirav {
+
+using namespace yuxari;
 
 namespace {
 

@@ -4,7 +4,6 @@
 // comprehensions are in icraci_kolleksiya.cpp, calls in cagiris.cpp.
 #include <cmath>
 
-#include "asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/emeliyyat.h"
@@ -22,10 +21,12 @@
 #include "icraci/sorgu.h"
 #include "icraci/tip_yoxlama.h"
 #include "icraci/uzvluk.h"
+#include "icraci/yuxari_kancalar.h"
 #include "ortaq/utf8.h"
-#include "sinif/sinifler.h"
 
 namespace sirav {
+
+using namespace yuxari;
 
 Flow condition_type_error(const Value& value, const Expression& condition) {
     return runtime_error_with_span(

@@ -13,11 +13,13 @@
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
+#include "icraci/yuxari_kancalar.h"
 #include "ortaq/unikod.h"
 #include "ortaq/utf8.h"
-#include "sinif/sinifler.h"
 
 namespace sirav {
+
+using namespace yuxari;
 
 namespace {
 

@@ -2,7 +2,6 @@
 // texts, list, dictionary, set and tuple literals, and comprehensions.
 // Parts are evaluated left to right (a dictionary entry's value before its
 // key); the first failure ends the expression and drops what was built.
-#include "asinxron/generator.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/emeliyyat.h"
@@ -12,8 +11,11 @@
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
 #include "icraci/menimsetme.h"
+#include "icraci/yuxari_kancalar.h"
 
 namespace sirav {
+
+using namespace yuxari;
 
 namespace {
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "asinxron/generator.h"
-#include "asinxron/kanal.h"
 #include "deyer/gorev_qeydleri.h"
 #include "deyer/lugat.h"
 #include "deyer/sinif_qeydleri.h"
@@ -16,9 +14,12 @@
 #include "emeliyyat/kancalar.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
+#include "icraci/yuxari_kancalar.h"
 #include "ortaq/interner.h"
 
 namespace sirav {
+
+using namespace yuxari;
 
 namespace {
 
@@ -115,7 +116,7 @@ Result<ValueIterator> iterate_value(Interpreter& interp, const Value& value,
             return it;
         }
         case Value::NativeObject:
-            if (channel_state(value)) {
+            if (is_channel(value)) {
                 ValueIterator it;
                 it.kind = ValueIterator::Channel;
                 it.source = value;
@@ -173,7 +174,7 @@ Flow iterator_next_general(ValueIterator& it, Interpreter& interp, std::optional
         case ValueIterator::Range:
             return iterator_next(it, interp, span);
         case ValueIterator::Channel: {
-            Flow received = channel_receive(*channel_state(it.source));
+            Flow received = receive_from_channel(it.source);
             if (received.is_error()) received.error().span = span;
             return received;
         }

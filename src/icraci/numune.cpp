@@ -8,9 +8,11 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/tip_yoxlama.h"
-#include "sinif/sinifler.h"
+#include "icraci/yuxari_kancalar.h"
 
 namespace sirav {
+
+using namespace yuxari;
 
 namespace {
 

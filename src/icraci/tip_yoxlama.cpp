@@ -3,9 +3,12 @@
 #include <string_view>
 
 #include "deyer/deyerler.h"
-#include "sinif/sinifler.h"
+#include "icraci/icraci.h"
+#include "icraci/yuxari_kancalar.h"
 
 namespace sirav {
+
+using namespace yuxari;
 
 namespace {
 
@@ -137,6 +140,11 @@ bool matches(Interpreter& interp, const Value& value, const TypeAnnotation& type
 Flow value_matches_type(Interpreter& interp, const Value& value, const TypeAnnotation& type,
                         Environment& scope) {
     return Value::from_bool(matches(interp, value, type, scope, 0));
+}
+
+const TypeAnnotation* type_alias_annotation(const Value& alias) {
+    const auto* shared = alias.as<TypeValueRecord>().type.get<SharedTypeAnnotation>();
+    return shared ? &shared->type : nullptr;
 }
 
 }  // namespace sirav

@@ -20,4 +20,10 @@ class Interpreter;
 Flow value_matches_type(Interpreter& interp, const Value& value, const TypeAnnotation& type,
                         Environment& scope);
 
+// The annotation a type alias stands for; the alias value keeps it alive.
+const TypeAnnotation* type_alias_annotation(const Value& alias);
+// How many aliases of aliases are followed before the name counts as
+// unresolvable (an alias that names itself).
+inline constexpr int kTypeAliasDepthLimit = 100;
+
 }  // namespace sirav

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "komanda/baglama.h"
 #include "komanda/komanda.h"
 
 #ifdef SIRAV_STARTUP_ORDER
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     // heap.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    sirav::connect_runtime();
     std::vector<std::string> args;
     for (int k = 1; k < argc; ++k)
         args.emplace_back(argv[k]);

@@ -92,11 +92,6 @@ Flow resolve_type_path(Interpreter& interp, const TypeAnnotation& type, Environm
 // it is. Not a plain name: `TipXətası` "sadə tip adı gözlənilirdi"
 // (SRV-T002).
 Flow resolve_type_name(Interpreter& interp, const TypeAnnotation& type, Environment& scope);
-// The annotation a type alias stands for; the alias value keeps it alive.
-const TypeAnnotation* type_alias_annotation(const Value& alias);
-// How many aliases of aliases are followed before the name counts as
-// unresolvable (an alias that names itself).
-inline constexpr int kTypeAliasDepthLimit = 100;
 
 // An extension method of the value's type, or a built-in one, as a bound
 // method; none when the type has neither.

@@ -12,6 +12,7 @@
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
+#include "icraci/tip_yoxlama.h"
 #include "sinif/sinifler.h"
 
 namespace sirav {
@@ -230,11 +231,6 @@ Flow resolve_type_name(Interpreter& interp, const TypeAnnotation& type, Environm
     for (size_t i = 1; i < type.yol.size(); ++i)
         value = TRY(get_member(interp, value, *type.yol[i], type.yer));
     return value;
-}
-
-const TypeAnnotation* type_alias_annotation(const Value& alias) {
-    const auto* shared = alias.as<TypeValueRecord>().type.get<SharedTypeAnnotation>();
-    return shared ? &shared->type : nullptr;
 }
 
 Flow resolve_type_path(Interpreter& interp, const TypeAnnotation& type, Environment& scope) {

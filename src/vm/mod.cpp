@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,7 +12,6 @@
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci_daxili.h"
 #include "ortaq/kacis.h"
-#include "ortaq/utf8.h"
 #include "vm/kod.h"
 #include "vm/kompilyator.h"
 
@@ -21,50 +19,7 @@ namespace sirav {
 
 namespace {
 
-// A switch read from the environment once per thread: exactly "1" is on.
-struct EnvSwitch {
-    bool read = false;
-    bool on = false;
-};
-thread_local EnvSwitch t_dump;
-
-bool read_env_switch(EnvSwitch& sw, const char* variable) {
-    if (!sw.read) {
-        const char* env = std::getenv(variable);
-        sw.on = env && utf8::valid(env) && std::string_view(env) == "1";
-        sw.read = true;
-    }
-    return sw.on;
-}
-
-constexpr std::array<std::string_view, 28> kBuiltinAttributes = {"sınaq",
-                                                                 "sınaqQrupu",
-                                                                 "sınaqVerilənlər",
-                                                                 "sınaqdan_keçməyib",
-                                                                 "əvvəl",
-                                                                 "sonra",
-                                                                 "atla",
-                                                                 "yaddaşla",
-                                                                 "saf",
-                                                                 "daxili",
-                                                                 "xaric",
-                                                                 "quyruqRekursiya",
-                                                                 "köhnəlmiş",
-                                                                 "xarici",
-                                                                 "tənbəl",
-                                                                 "statik",
-                                                                 "yalnızHədəf",
-                                                                 "əgərHədəf",
-                                                                 "əgərKompilyasiya",
-                                                                 "cədvəl",
-                                                                 "sütun",
-                                                                 "açar",
-                                                                 "əlaqə",
-                                                                 "keçici",
-                                                                 "API",
-                                                                 "json",
-                                                                 "jsonAtla",
-                                                                 "jsonStandart"};
+thread_local detail::EnvSwitch t_dump;
 
 struct VmStats {
     bool top_level_in_vm = false;
@@ -157,31 +112,8 @@ bool same_type_annotation(const TypeAnnotation& a, const TypeAnnotation& b) {
 
 }  // namespace
 
-bool detail::vm_decide_switch() {
-    const char* env = std::getenv("SIRAV_VM");
-    bool off = false;
-    if (env && utf8::valid(env)) {
-        std::string_view value = env;
-        off = value == "0" || value == "yox" || value == "false";
-    }
-    t_vm_switch = off ? VmSwitch::Off : VmSwitch::On;
-    return t_vm_switch == VmSwitch::On;
-}
-
-bool detail::vm_decide_report_switch() {
-    EnvSwitch report;
-    t_report_switch = read_env_switch(report, "SIRAV_VM_HESABAT") ? VmSwitch::On : VmSwitch::Off;
-    return t_report_switch == VmSwitch::On;
-}
-
 bool vm_dump_enabled() {
-    return read_env_switch(t_dump, "SIRAV_VM_KOD");
-}
-
-bool is_builtin_attribute_name(std::string_view name) noexcept {
-    for (std::string_view a : kBuiltinAttributes)
-        if (a == name) return true;
-    return false;
+    return detail::read_env_switch(t_dump, "SIRAV_VM_KOD");
 }
 
 bool has_unaccepted_decorator(const Statement& statement) noexcept {

@@ -1,5 +1,6 @@
 // The bridge between the evaluator and the virtual machine: the per-thread
-// switches (the machine itself, its statistics report, its bytecode dump),
+// switches (the machine itself and its statistics report from
+// icraci/masin_acari.h, the bytecode dump here),
 // the decision whether a top level, a function or a generator body runs as
 // compiled code, the per-thread cache of compiled bodies (refusals
 // included), the statistics and their report line.
@@ -16,6 +17,7 @@
 
 #include "deyer/axin.h"
 #include "deyer/yerli.h"
+#include "icraci/masin_acari.h"
 #include "sintaksis/agac.h"
 
 namespace sirav {
@@ -26,42 +28,12 @@ struct UserFunction;
 // The compiled form of a top level, a function or a generator body.
 struct CompiledCode;
 
-enum class VmSwitch : uint8_t { Undecided = 0, On = 1, Off = 2 };
-
 namespace detail {
-// Plain data with a constant initialiser: every user call reads it, without
-// an initialisation check.
-inline thread_local constinit VmSwitch t_vm_switch = VmSwitch::Undecided;
-bool vm_decide_switch();
-// The report switch likewise: every call of compiled code may count itself.
-inline thread_local constinit VmSwitch t_report_switch = VmSwitch::Undecided;
-bool vm_decide_report_switch();
 void count_vm_call_now();
 }  // namespace detail
 
-inline VmSwitch vm_switch() {
-    return detail::t_vm_switch;
-}
-inline void set_vm_switch(VmSwitch state) {
-    detail::t_vm_switch = state;
-}
-// Whether the virtual machine is on for this thread; decides from SIRAV_VM
-// ("0", "yox" and "false" switch it off) when the switch is undecided.
-inline bool vm_enabled() {
-    if (detail::t_vm_switch == VmSwitch::Undecided) [[unlikely]]
-        return detail::vm_decide_switch();
-    return detail::t_vm_switch == VmSwitch::On;
-}
-// SIRAV_VM_HESABAT and SIRAV_VM_KOD are "1".
-inline bool vm_report_enabled() {
-    if (detail::t_report_switch == VmSwitch::Undecided) [[unlikely]]
-        return detail::vm_decide_report_switch();
-    return detail::t_report_switch == VmSwitch::On;
-}
 bool vm_dump_enabled();
 
-// The 28 annotation names that are attributes, not decorators.
-bool is_builtin_attribute_name(std::string_view name) noexcept;
 // The statement (or a member of the class it declares) carries a decorator
 // outside that list.
 bool has_unaccepted_decorator(const Statement& statement) noexcept;

@@ -50,39 +50,6 @@ RANK = {name: rank for rank, name in enumerate(ORDER)}
 MODULES_MAY_INCLUDE = {"api", "ortaq", "modullar"}
 INTERFACE_MAY_REACH = {"api", "deyer", "emeliyyat", "ortaq"}
 
-# Upward includes that remain while the lower folder is not yet handed
-# what it needs at start (as the value core is handed `RuntimeHooks`): the
-# evaluator reaching generators, tasks, channels and actors, classes,
-# methods, the global builtins and the machine's bridge, and generators
-# reaching the machine. No other upward include passes, and a listed one that
-# is gone fails too, so the list only shrinks.
-KNOWN_UPWARD = {
-    ("asinxron/generator.cpp", "vm/mod.h"),
-    ("icraci/cagiris.cpp", "asinxron/generator.h"),
-    ("icraci/cagiris.cpp", "asinxron/gorev.h"),
-    ("icraci/cagiris.cpp", "metodlar/metodlar.h"),
-    ("icraci/cagiris.cpp", "sinif/sinifler.h"),
-    ("icraci/cagiris.cpp", "vm/mod.h"),
-    ("icraci/icraci.cpp", "asinxron/aktyor.h"),
-    ("icraci/icraci.cpp", "asinxron/gorev.h"),
-    ("icraci/icraci.cpp", "kitabxana/kitabxana.h"),
-    ("icraci/icraci.cpp", "vm/mod.h"),
-    ("icraci/icraci_cumle.cpp", "asinxron/gorev.h"),
-    ("icraci/icraci_cumle_diger.cpp", "asinxron/generator.h"),
-    ("icraci/icraci_cumle_diger.cpp", "sinif/sinifler.h"),
-    ("icraci/icraci_ifade.cpp", "asinxron/gorev.h"),
-    ("icraci/icraci_ifade.cpp", "sinif/sinifler.h"),
-    ("icraci/icraci_jsx.cpp", "sinif/sinifler.h"),
-    ("icraci/icraci_kolleksiya.cpp", "asinxron/generator.h"),
-    ("icraci/iterasiya.cpp", "asinxron/generator.h"),
-    ("icraci/iterasiya.cpp", "asinxron/kanal.h"),
-    ("icraci/menimsetme.cpp", "sinif/sinifler.h"),
-    ("icraci/menimsetme.cpp", "sinif/uzv_yazma.h"),
-    ("icraci/numune.cpp", "sinif/sinifler.h"),
-    ("icraci/tip_yoxlama.cpp", "sinif/sinifler.h"),
-}
-
-
 def top_of(path):
     """The top folder of a path relative to src/ ("" for a file at the top)."""
     return path.split("/", 1)[0] if "/" in path else ""
@@ -152,14 +119,12 @@ def interface_chain(includes, start):
     return None
 
 
-def folder_cycles(includes, known):
+def folder_cycles(includes):
     """The folders in each include cycle between folders (strongly connected
-    groups of two or more), in a fixed order. The known seams are left out."""
+    groups of two or more), in a fixed order."""
     graph = {}
     for path, found in includes.items():
         for _, target in found:
-            if (path, target) in known:
-                continue
             if target in includes and folder_of(path) != folder_of(target):
                 graph.setdefault(folder_of(path), set()).add(folder_of(target))
     index, low, stack, on_stack, groups = {}, {}, [], set(), []
@@ -205,20 +170,15 @@ def folder_cycles(includes, known):
     return sorted(groups)
 
 
-def check(src, known_upward=None):
+def check(src):
     """The breaches, as "src/file:line: message" texts, in file order."""
-    known = KNOWN_UPWARD if known_upward is None else known_upward
     includes = read_includes(src)
     breaches = []
-    seen_known = set()
     for path in sorted(includes):
         for number, target in includes[path]:
             if target not in includes:
                 continue  # not ours (a generated or system file)
             why = breach_of(path, target)
-            if why and (path, target) in known:
-                seen_known.add((path, target))
-                continue
             if why:
                 breaches.append(f"src/{path}:{number}: {why}: `{target}`")
             elif path.startswith("api/") and path.endswith(".h"):
@@ -227,17 +187,14 @@ def check(src, known_upward=None):
                     breaches.append(
                         f"src/{path}:{number}: the module interface reaches what modules may "
                         f"not see: {' → '.join(chain)}")
-    for path, target in sorted(set(known) - seen_known):
-        breaches.append(f"src/{path}: `{target}` is listed in KNOWN_UPWARD but no longer "
-                        f"included upward: remove it from the list")
     # A cycle between folders of different rank has an upward include,
     # reported above; what is left are cycles between module groups, each
     # of whose includes between the groups is named.
-    for group in folder_cycles(includes, known):
+    for group in folder_cycles(includes):
         members = set(group)
         for path in sorted(includes):
             for number, target in includes[path]:
-                if (path, target) in known or target not in includes:
+                if target not in includes:
                     continue
                 source, dest = folder_of(path), folder_of(target)
                 if source == dest or source not in members or dest not in members:

@@ -77,7 +77,7 @@ class LayerCheck(unittest.TestCase):
                 make_tree(src, {name: "#pragma once\n" for name in TREE})
                 with open(os.path.join(src, path), "a", encoding="utf-8") as f:
                     f.write(f'#include "{target}"\n')
-                breaches = qatlar.check(src, known_upward=set())
+                breaches = qatlar.check(src)
                 if expected is None:
                     self.assertEqual(breaches, [])
                 else:
@@ -95,7 +95,7 @@ class LayerCheck(unittest.TestCase):
                 "deyer/yardim.h": '#include "sintaksis/agac.h"\n',
                 "api/deyerler.h": '#pragma once\n#include "deyer/qeydler.h"\n',
             })
-            self.assertEqual(qatlar.check(src, known_upward=set()), [
+            self.assertEqual(qatlar.check(src), [
                 "src/api/deyerler.h:2: the module interface reaches what modules may not "
                 "see: deyer/qeydler.h → deyer/yardim.h → sintaksis/agac.h"
             ])
@@ -109,7 +109,7 @@ class LayerCheck(unittest.TestCase):
                 "modullar/json/json.h": '#include "modullar/kit/kit.h"\n#include "modullar/veb/veb.h"\n',
                 "modullar/veb/veb.h": '#pragma once\n#include "modullar/json/json.h"\n',
             })
-            breaches = qatlar.check(src, known_upward=set())
+            breaches = qatlar.check(src)
             self.assertEqual(breaches, [
                 "src/modullar/json/json.h:2: include cycle between the folders "
                 "modullar/json, modullar/veb: `modullar/veb/veb.h`",
@@ -126,7 +126,7 @@ class LayerCheck(unittest.TestCase):
                 "modullar/qeydiyyat.cpp": '#include "modullar/json/json.h"\n',
                 "modullar/json/json.h": '#pragma once\n#include "modullar/qeydiyyat.h"\n',
             })
-            breaches = qatlar.check(src, known_upward=set())
+            breaches = qatlar.check(src)
             self.assertEqual(len(breaches), 2, breaches)
             self.assertTrue(breaches[0].startswith("src/modullar/json/json.h:2: include cycle"))
             self.assertTrue(breaches[1].startswith("src/modullar/qeydiyyat.cpp:1: include cycle"))
@@ -139,22 +139,7 @@ class LayerCheck(unittest.TestCase):
                 "modullar/veb/a.h": '#include "modullar/veb/b.h"\n',
                 "modullar/veb/b.h": '#include "modullar/veb/a.h"\n',
             })
-            self.assertEqual(qatlar.check(src, known_upward=set()), [])
-
-    def test_known_upward_includes(self):
-        # A listed seam passes (and closes no reported cycle); a listed one
-        # that is no longer there fails, so the list only shrinks.
-        with tempfile.TemporaryDirectory() as src:
-            make_tree(src, {
-                "asinxron/gorev.h": '#include "icraci/icraci.h"\n',
-                "icraci/icraci.h": '#pragma once\n#include "asinxron/gorev.h"\n',
-            })
-            known = {("icraci/icraci.h", "asinxron/gorev.h")}
-            self.assertEqual(qatlar.check(src, known_upward=known), [])
-            stale = known | {("icraci/icraci.h", "sinif/sinifler.h")}
-            breaches = qatlar.check(src, known_upward=stale)
-            self.assertEqual(len(breaches), 1, breaches)
-            self.assertIn("no longer included upward", breaches[0])
+            self.assertEqual(qatlar.check(src), [])
 
 
 if __name__ == "__main__":
