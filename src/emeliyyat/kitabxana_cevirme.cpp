@@ -5,6 +5,7 @@
 #include "deyer/lugat.h"
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
+#include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "deyer/gosterim_yolu.h"
 #include "emeliyyat/kitabxana_gosterim.h"
@@ -30,11 +31,25 @@ Flow not_serializable(const Value& v) {
         "SRV-T001");
 }
 
+// Whether a text of `size` bytes may still grow by `more` bytes and stay
+// within the longest a script may hold.
+bool text_fits(uint64_t size, uint64_t more = 0) {
+    return size <= kMaxTextBytes && more <= kMaxTextBytes - size;
+}
+
+// How much of a text is escaped between two checks of the limit.
+constexpr size_t kEscapePiece = size_t{64} << 10;
+
+// The writer stops at the text limit while it grows, not after: it checks
+// before each value, between pieces of a long text, and, before a
+// container, that what its texts and bytes write at least still fits, so a
+// list that repeats a long text fails before any of it is written.
 class JsonWriter {
 public:
     JsonWriter(const JsonForm& form, std::string& out) : m_form(form), m_out(out) {}
 
     Flow write(const Value& v) {
+        if (!text_fits(m_out.size())) return display_too_large();
         switch (v.tag()) {
             case Value::Null:
                 m_out += "null";
@@ -45,9 +60,12 @@ public:
             case Value::Int:
                 append_int_text(m_out, v.as_int());
                 return Flow::ok();
-            case Value::BigInt:
-                m_out += bigint_to_text(v.as_bigint());
+            case Value::BigInt: {
+                std::string digits = bigint_to_text(v.as_bigint());
+                if (!text_fits(m_out.size(), digits.size())) return display_too_large();
+                m_out += digits;
                 return Flow::ok();
+            }
             case Value::Float: {
                 double d = v.as_float();
                 if (std::isnan(d))
@@ -59,10 +77,10 @@ public:
                 return Flow::ok();
             }
             case Value::Text:
-                json_escape_into(v.text_view(), m_out);
-                return Flow::ok();
+                return write_text(v.text_view());
             case Value::Bytes:
                 if (!m_form.bytes_and_ranges) return not_serializable(v);
+                if (!text_fits(m_out.size(), least_written(v))) return display_too_large();
                 m_out += '"';
                 append_base64(m_out, v.as_bytes().view(), kBase64Standard, true);
                 m_out += '"';
@@ -81,15 +99,46 @@ public:
                 return write_object(v);
             case Value::EnumValue: {
                 const EnumMember& m = v.as<EnumMember>();
-                json_escape_into(m.variant ? m.variant->view() : std::string_view(), m_out);
-                return Flow::ok();
+                return write_text(m.variant ? m.variant->view() : std::string_view());
             }
             default:
                 return not_serializable(v);
         }
     }
 
+    // What a text or bytes value writes at least, quotes included; 0 for
+    // any other value.
+    static uint64_t least_written(const Value& v) {
+        if (v.is_text()) return v.as_text().size() + 2;
+        if (v.is(Value::Bytes)) return (uint64_t{v.as_bytes().view().size()} + 2) / 3 * 4 + 2;
+        return 0;
+    }
+
 private:
+    // A text escaped piece by piece (cut at a character's start), the limit
+    // checked before each piece.
+    Flow write_text(std::string_view text) {
+        m_out += '"';
+        while (text.size() > kEscapePiece) {
+            size_t cut = kEscapePiece;
+            while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            json_escape_body_into(text.substr(0, cut), m_out);
+            text.remove_prefix(cut);
+            if (!text_fits(m_out.size())) return display_too_large();
+        }
+        json_escape_body_into(text, m_out);
+        m_out += '"';
+        if (!text_fits(m_out.size())) return display_too_large();
+        return Flow::ok();
+    }
+
+    // Before a container: what its texts and bytes write at least must fit.
+    Flow room_for(uint64_t least) {
+        if (least > kMaxTextBytes || !text_fits(m_out.size(), least)) return display_too_large();
+        return Flow::ok();
+    }
+
     Flow open(const Value& v, char bracket) {
         if (!m_path.enter(v.payload_address())) return m_form.nesting_error(m_path.too_deep());
         m_out += bracket;
@@ -114,6 +163,10 @@ private:
 
     // Nothing here runs script code, so the containers are walked in place.
     Flow write_array(const Value& v, const std::vector<Value>& items) {
+        uint64_t least = 0;
+        for (const Value& item : items)
+            least += least_written(item);
+        TRY(room_for(least));
         TRY(open(v, '['));
         for (size_t i = 0; i < items.size(); ++i) {
             separator(i == 0);
@@ -125,12 +178,23 @@ private:
 
     Flow write_member(bool first, std::string_view key, const Value& value) {
         separator(first);
-        json_escape_into(key, m_out);
+        TRY(write_text(key));
         m_out += m_form.key_separator;
         return write(value);
     }
 
     Flow write_object(const Value& v) {
+        uint64_t least = 0;
+        if (v.is(Value::Dict)) {
+            const DictRecord& dict = v.as_dict();
+            for (size_t i = 0; i < dict.slot_count(); ++i)
+                if (const DictEntry& e = dict.slot(i); e.live())
+                    least += least_written(e.key) + least_written(e.value);
+        } else {
+            for (const auto& field : v.as<Instance>().fields)
+                least += least_written(field.value);
+        }
+        TRY(room_for(least));
         TRY(open(v, '{'));
         bool first = true;
         if (v.is(Value::Dict)) {
@@ -167,6 +231,7 @@ public:
         switch (v.tag()) {
             case Value::Bytes:
                 if (!m_form.bytes_and_ranges) return v;
+                if (!text_fits(JsonWriter::least_written(v))) return display_too_large();
                 return text_value_from_string(
                     base64_encode_alphabet(v.as_bytes().view(), kBase64Standard, true));
             case Value::List:
@@ -223,7 +288,9 @@ Flow json_nesting_error(bool too_deep) {
 
 Flow value_to_json_text(Interpreter&, const Value& value, const JsonForm& form, std::string& out) {
     JsonWriter writer(form, out);
-    return writer.write(value);
+    TRY(writer.write(value));
+    if (!text_fits(out.size())) return display_too_large();
+    return Flow::ok();
 }
 
 Flow value_to_json_text(Interpreter& interp, const Value& value, std::string_view item_separator,
@@ -235,8 +302,13 @@ Flow value_to_json_text(Interpreter& interp, const Value& value, std::string_vie
 }
 
 void json_escape_into(std::string_view text, std::string& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
+    json_escape_body_into(text, out);
+    out += '"';
+}
+
+void json_escape_body_into(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
     size_t plain = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -272,7 +344,6 @@ void json_escape_into(std::string_view text, std::string& out) {
         }
     }
     out.append(text, plain);
-    out += '"';
 }
 
 std::string library_value_text(const Value& value) {

@@ -54,6 +54,8 @@ struct JsonForm {
 // take them) fail with `TipXətası` "Object of type {} is not JSON
 // serializable" (SRV-T001). Sets are written in display order, objects as
 // their fields, enum members as their variant's name.
+// A text past the longest a script may hold fails with `DaşmaXətası`
+// "mətn çox böyükdür" (SRV-R002) as it grows.
 Flow value_to_json_text(Interpreter& interp, const Value& value, const JsonForm& form,
                         std::string& out);
 // The compact form with the caller's separators: ", " and ": " for JSON
@@ -64,6 +66,8 @@ Flow value_to_json_text(Interpreter& interp, const Value& value, std::string_vie
 // `"…"` with \" \\ \b \t \n \f \r, other controls as \u00XX; everything
 // else as its UTF-8 bytes.
 void json_escape_into(std::string_view text, std::string& out);
+// The same without the quotes.
+void json_escape_body_into(std::string_view text, std::string& out);
 
 // The text the library modules take from any value: a text unchanged, a
 // float by `float_repr_text`, lists, dictionaries, sets and tuples by

@@ -91,6 +91,11 @@ def report(name, line, column, width, source, kind, message, code="SRV-R000"):
 
 
 COMPREHENSION = "dəyişən l = [x üçün x içində 0..10 ** 9]"
+# Module texts past the text limit, refused before they take the memory:
+# 3 GB of JSON from a list that holds one text 3000 times, and the
+# indented XML of a tree 100,000 deep (about 20 GB of indentation).
+JSON_REPEATED = "json.yaz([s] * 3000)"
+XML_DEEP = "d.xml(gözəl: doğru)"
 PRODUCTS = "dəyişən b = [a * 3, a * 5, a * 7, a * 9, a * 11, a * 13]"
 TEMPLATE = 'yaz("{s}{s}{s}")'
 PRODUCT = "dəyişən b = a * a"
@@ -102,6 +107,14 @@ GUNZIP = 'dəyişən b = sıxma.gzipAç(fayl.oxuBayt("boyuk.gz"))'
 MEMORY_CASES = [
     ("anlama", 1 << 20, f'yaz("əvvəl")\n{COMPREHENSION}\n', "əvvəl\n",
      report("anlama.srv", 2, 1, 7, COMPREHENSION, "YaddaşBitdiXətası", "yaddaş çatmadı"), 1),
+    ("json_hedd", 512 << 10,
+     f'gətir json\ndəyişən s = "a" * 1_000_000\nyaz("əvvəl")\n{JSON_REPEATED}\n', "əvvəl\n",
+     report("json_hedd.srv", 4, 9, 1, JSON_REPEATED, "DaşmaXətası", "mətn çox böyükdür", "SRV-R002"),
+     1),
+    ("xml_hedd", 512 << 10,
+     f'gətir xml\ndəyişən d = xml.oxu("<a>" * 100_000 + "</a>" * 100_000)\nyaz("əvvəl")\n{XML_DEEP}\n',
+     "əvvəl\n",
+     report("xml_hedd.srv", 4, 6, 1, XML_DEEP, "DaşmaXətası", "mətn çox böyükdür", "SRV-R002"), 1),
     ("anlama_tut", 1 << 20,
      f"cəhd et\n    cəhd et\n        {COMPREHENSION}\n    tut (e: Xəta)\n"
      f'        yaz("Xəta tutmamalı idi")\n    son\ntut (e: KritikXəta)\n'

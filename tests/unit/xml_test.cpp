@@ -18,7 +18,9 @@ namespace {
 std::string parse_outcome(std::string_view text) {
     Result<Rc<XmlNode>> r = parse_xml_document(text);
     if (!r.is_ok()) return describe(std::move(r).propagate());
-    return xml_serialize(*r.value(), false);
+    std::string out;
+    EXPECT_TRUE(xml_serialize(*r.value(), false, 0, out).is_ok());
+    return out;
 }
 
 TEST(XmlTree, AttributesKeepOrderAndReplaceInPlacePastTheIndex) {
@@ -101,10 +103,14 @@ TEST(XmlTree, DeepTreeIsReadWrittenSearchedAndFreedWithoutRecursion) {
         text += "</a>";
     Result<Rc<XmlNode>> root = parse_xml_document(text);
     ASSERT_TRUE(root.is_ok());
-    EXPECT_EQ(xml_serialize(*root.value(), false), text);
-    EXPECT_EQ(xml_serialize_html(*root.value()).size(), text.size() + 3);
+    std::string written;
+    EXPECT_TRUE(xml_serialize(*root.value(), false, 0, written).is_ok());
+    EXPECT_EQ(written, text);
+    std::string html;
+    EXPECT_TRUE(xml_serialize_html(*root.value(), html).is_ok());
+    EXPECT_EQ(html.size(), text.size() + 3);
     std::string collected;
-    xml_collect_text(*root.value(), collected);
+    EXPECT_TRUE(xml_collect_text(*root.value(), collected).is_ok());
     EXPECT_EQ(collected, "");
     Result<XmlSelectorList> selector = parse_css_selector(text_value_from_str("a > b"));
     ASSERT_TRUE(selector.is_ok());

@@ -64,8 +64,10 @@ struct CsvWriteOptions {
 // sequence mode for lists and tuples.
 Result<std::string> csv_write(Interpreter& interp, const CsvWriteOptions& options);
 
-// Appends one row, quoting a cell only when it must be, and one LF.
-void write_csv_row(std::string& out, const std::vector<std::string>& cells,
+// Appends one row, quoting a cell only when it must be, and one LF; fails
+// with `DaşmaXətası` "mətn çox böyükdür" (SRV-R002) where the text would
+// pass the text limit.
+Flow write_csv_row(std::string& out, const std::vector<std::string>& cells,
                    std::string_view delimiter);
 
 Value register_csv_module(Interpreter& interp);

@@ -2,6 +2,7 @@
 // a file. Options come by name only, through the named-argument binder.
 #include "modullar/csv/csv.h"
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kit/modul_qurma.h"
 #include "ortaq/utf8.h"
 
@@ -80,7 +81,7 @@ Flow csv_fayl_oxu(Interpreter&, const NativeFunction&, std::span<Value> args,
                   std::span<NamedArg> named) {
     ArgSlots slots = TRY(bind_named_args("faylOxu", args, named, kFileReadParameters));
     std::string text = TRY(read_csv_file_text(library_value_text(slots[0])));
-    return csv_read_options(text_value_from_string(std::move(text)), slots);
+    return csv_read_options(TRY(text_result(std::move(text))), slots);
 }
 
 Flow csv_yaz(Interpreter& interp, const NativeFunction&, std::span<Value> args,

@@ -1,8 +1,10 @@
 // The CSV writer: rows of lists, tuples or dictionaries as CSV text with
-// minimal quoting, every row ended by one LF.
+// minimal quoting, every row ended by one LF, the text stopping at the text
+// limit.
 #include "api/icra.h"
 #include "modullar/csv/csv.h"
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -61,18 +63,21 @@ Result<std::vector<Value>> gather_columns(Interpreter& interp, const std::vector
 
 }  // namespace
 
-void write_csv_row(std::string& out, const std::vector<std::string>& cells,
+Flow write_csv_row(std::string& out, const std::vector<std::string>& cells,
                    std::string_view delimiter) {
     for (size_t i = 0; i < cells.size(); ++i) {
         const std::string& cell = cells[i];
+        TRY(text_room(out, delimiter.size() + cell.size() + 2));
         if (i > 0) out += delimiter;
         if (cell.find_first_of("\n\r\"") != std::string::npos ||
             cell.find(delimiter) != std::string::npos) {
             out += '"';
-            for (char c : cell) {
-                if (c == '"') out += '"';
-                out += c;
-            }
+            TRY(append_bounded(out, cell, [](std::string_view piece, std::string& into) {
+                for (char c : piece) {
+                    if (c == '"') into += '"';
+                    into += c;
+                }
+            }));
             out += '"';
         } else if (cells.size() == 1 && cell.empty()) {
             out += "\"\"";
@@ -81,6 +86,7 @@ void write_csv_row(std::string& out, const std::vector<std::string>& cells,
         }
     }
     out += '\n';
+    return text_room(out);
 }
 
 Result<std::string> csv_write(Interpreter& interp, const CsvWriteOptions& options) {
@@ -116,14 +122,14 @@ Result<std::string> csv_write(Interpreter& interp, const CsvWriteOptions& option
     if (column_mode) {
         std::vector<Value> columns =
             TRY(gather_columns(interp, rows, columns_given ? options.columns : Value::empty()));
-        if (header) write_csv_row(out, values_to_texts(columns), delimiter);
+        if (header) TRY(write_csv_row(out, values_to_texts(columns), delimiter));
         for (const Value& row : rows) {
             if (row.is(Value::Dict)) {
-                write_csv_row(out, dict_row_cell_texts(row.as_dict(), columns), delimiter);
+                TRY(write_csv_row(out, dict_row_cell_texts(row.as_dict(), columns), delimiter));
                 continue;
             }
             std::vector<Value> items = TRY(collect_iterable(interp, row, std::nullopt));
-            write_csv_row(out, values_to_cell_texts(items), delimiter);
+            TRY(write_csv_row(out, values_to_cell_texts(items), delimiter));
         }
         return out;
     }
@@ -132,7 +138,7 @@ Result<std::string> csv_write(Interpreter& interp, const CsvWriteOptions& option
                                           : row.is(Value::Tuple) ? &row.as_tuple().items
                                                                  : nullptr;
         if (!items) return rows_type_error();
-        write_csv_row(out, values_to_cell_texts(*items), delimiter);
+        TRY(write_csv_row(out, values_to_cell_texts(*items), delimiter));
     }
     return out;
 }

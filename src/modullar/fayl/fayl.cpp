@@ -11,6 +11,7 @@
 #include "api/icra.h"
 #include "modullar/fayl/fayl.h"
 #include "modullar/fayl/yol.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kit/modul_qurma.h"
 
 namespace sirav {
@@ -19,7 +20,7 @@ namespace {
 
 Flow fayl_oxu(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
     TextRef path = TRY(expect_text_arg(args[0], "oxu"));
-    return text_value_from_string(TRY(read_file_text(path->view())));
+    return text_result(TRY(read_file_text(path->view())));
 }
 
 Flow fayl_yaz(Interpreter& interp, const NativeFunction&, std::span<Value> args,
@@ -46,10 +47,10 @@ Flow fayl_oxu_setirler(Interpreter&, const NativeFunction&, std::span<Value> arg
     for (;;) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) break;
-        lines.push_back(text_value_from_str(std::string_view(text).substr(start, end - start)));
+        lines.push_back(TRY(text_result_from(std::string_view(text).substr(start, end - start))));
         start = end + 1;
     }
-    lines.push_back(text_value_from_str(std::string_view(text).substr(start)));
+    lines.push_back(TRY(text_result_from(std::string_view(text).substr(start))));
     return list_value_new(std::move(lines));
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kit/modul_qurma.h"
 #include "ortaq/utf8.h"
 
@@ -97,7 +98,7 @@ template <std::string (*Operation)(std::string_view)>
 Flow path_builtin(Interpreter&, const NativeFunction& self, std::span<Value> args,
                   std::span<NamedArg>) {
     TextRef path = TRY(expect_text_arg(args[0], self.name->view()));
-    return text_value_from_string(Operation(path->view()));
+    return text_result(Operation(path->view()));
 }
 
 Flow yol_birlesdir(Interpreter&, const NativeFunction&, std::span<Value> args,
@@ -110,13 +111,14 @@ Flow yol_birlesdir(Interpreter&, const NativeFunction&, std::span<Value> args,
             buffer.assign(text);
             continue;
         }
+        TRY(text_room(buffer, text.size() + 1));
         if (!buffer.empty() && buffer.back() != '/') buffer += '/';
         buffer += text;
     }
     std::vector<std::string_view> kept;
     for (std::string_view part : components(buffer))
         if (part != ".") kept.push_back(part);
-    return text_value_from_string(join_components(kept, !buffer.empty() && buffer.front() == '/'));
+    return text_result(join_components(kept, !buffer.empty() && buffer.front() == '/'));
 }
 
 Flow yol_nisbi(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
@@ -132,7 +134,7 @@ Flow yol_nisbi(Interpreter&, const NativeFunction&, std::span<Value> args, std::
         ++common;
     std::vector<std::string_view> result(from_parts.size() - common, "..");
     result.insert(result.end(), to_parts.begin() + static_cast<ptrdiff_t>(common), to_parts.end());
-    return text_value_from_string(join_components(result, false));
+    return text_result(join_components(result, false));
 }
 
 constexpr NativeEntry kYol[] = {

@@ -5,6 +5,7 @@
 #include "modullar/http/http.h"
 #include "modullar/json/json.h"
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "ortaq/unikod.h"
 
 namespace sirav {
@@ -90,7 +91,7 @@ Flow response_yoxla(Interpreter&, const NativeFunction& self, std::span<Value>,
 
 Flow response_metn(Interpreter&, const NativeFunction& self, std::span<Value>,
                    std::span<NamedArg>) {
-    return text_value_from_string(http_response_text(reply_of(self)));
+    return text_result(http_response_text(reply_of(self)));
 }
 
 Flow response_json(Interpreter&, const NativeFunction& self, std::span<Value>,

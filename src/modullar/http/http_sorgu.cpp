@@ -6,6 +6,7 @@
 
 #include "modullar/http/http.h"
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kodlasdirma/kodlasdirma.h"
 #include "modullar/kodlasdirma/url.h"
 #include "modullar/sebeke/sebeke.h"
@@ -214,7 +215,7 @@ Flow builder_send(Interpreter&, const NativeFunction& self, std::span<Value>, st
 }
 
 Flow builder_url(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
-    return text_value_from_string(http_request_url_text(builder_of(self).spec));
+    return text_result(http_request_url_text(builder_of(self).spec));
 }
 
 Flow builder_method(Interpreter&, const NativeFunction& self, std::span<Value>,

@@ -88,7 +88,8 @@ Value query_string_to_dict(std::string_view text);
 
 // `sorğuKodla`: "k=v" pairs joined by "&", both sides percent-encoded; a
 // list or tuple value gives one pair per element, `boş` none. Anything but
-// a dictionary: `TipXətası` "`sorğuKodla` lüğət gözləyir" (SRV-T001).
+// a dictionary: `TipXətası` "`sorğuKodla` lüğət gözləyir" (SRV-T001); a
+// text past the text limit: `DaşmaXətası` (SRV-R002) as it grows.
 Result<std::string> dict_to_query_string(const Value& value);
 
 // --- HTML ------------------------------------------------------------------------------
@@ -104,8 +105,9 @@ std::string html_unescape(std::string_view text);
 
 // The Azerbaijani letters transliterated, the text lower-cased, every run
 // of characters other than a–z 0–9 one `separator`, and every character of
-// `separator` trimmed from both ends.
-std::string make_slug(std::string_view text, std::string_view separator);
+// `separator` trimmed from both ends. A slug that would pass the text limit
+// fails as it grows (`DaşmaXətası`, SRV-R002).
+Result<std::string> make_slug(std::string_view text, std::string_view separator);
 
 // --- The module ------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kit/modul_qurma.h"
 #include "modullar/kodlasdirma/kodlasdirma.h"
 #include "ortaq/elifba.h"
@@ -46,7 +47,24 @@ Flow bytes_to_utf8_text(std::string bytes, std::string_view name) {
             format_message("`{}`: nəticə UTF-8 mətn deyil — baytı `…Aç` funksiyası ilə alın",
                            {name}),
             "SRV-R005");
-    return text_value_from_string(std::move(bytes));
+    return text_result(std::move(bytes));
+}
+
+// The text of an encoding whose length is known ahead: refused before it
+// is made when it cannot fit.
+template <typename Encode>
+Flow encoded_of_size(uint64_t size, Encode&& encode) {
+    if (!text_fits(size)) return text_too_large();
+    return text_value_from_string(encode());
+}
+
+// The text of an escape applied piece by piece within the text limit.
+template <typename Escape>
+Flow escaped_text(std::string_view text, Escape&& escape) {
+    std::string out;
+    TRY(append_bounded(out, text,
+                       [&](std::string_view piece, std::string& into) { into += escape(piece); }));
+    return text_value_from_string(std::move(out));
 }
 
 Flow base64_format_error() {
@@ -89,8 +107,10 @@ template <bool UrlSafe>
 Flow kod_base64_kodla(Interpreter&, const NativeFunction& self, std::span<Value> args,
                       std::span<NamedArg>) {
     std::string bytes = TRY(value_to_bytes_arg(args[0], self.name->view()));
-    return text_value_from_string(
-        base64_encode_alphabet(bytes, UrlSafe ? kBase64Url : kBase64Standard, !UrlSafe));
+    const uint64_t full = (uint64_t{bytes.size()} + 2) / 3 * 4;
+    return encoded_of_size(full, [&] {
+        return base64_encode_alphabet(bytes, UrlSafe ? kBase64Url : kBase64Standard, !UrlSafe);
+    });
 }
 
 template <bool UrlSafe>
@@ -106,7 +126,8 @@ Flow kod_base64_ac_metn(Interpreter&, const NativeFunction& self, std::span<Valu
 
 Flow kod_hex_kodla(Interpreter&, const NativeFunction& self, std::span<Value> args,
                    std::span<NamedArg>) {
-    return text_value_from_string(hex_encode(TRY(value_to_bytes_arg(args[0], self.name->view()))));
+    std::string bytes = TRY(value_to_bytes_arg(args[0], self.name->view()));
+    return encoded_of_size(2 * uint64_t{bytes.size()}, [&] { return hex_encode(bytes); });
 }
 
 Flow kod_hex_ac(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
@@ -120,11 +141,13 @@ Flow kod_hex_ac(Interpreter&, const NativeFunction&, std::span<Value> args, std:
 template <bool Path>
 Flow kod_url_kodla(Interpreter&, const NativeFunction&, std::span<Value> args,
                    std::span<NamedArg>) {
-    return text_value_from_string(percent_encode(library_value_text(args[0]), Path ? "/" : ""));
+    return escaped_text(library_value_text(args[0]), [](std::string_view piece) {
+        return percent_encode(piece, Path ? "/" : "");
+    });
 }
 
 Flow kod_url_ac(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
-    return text_value_from_string(percent_decode_text(library_value_text(args[0])));
+    return text_result(percent_decode_text(library_value_text(args[0])));
 }
 
 Flow kod_sorgu_kodla(Interpreter&, const NativeFunction&, std::span<Value> args,
@@ -137,11 +160,12 @@ Flow kod_sorgu_ac(Interpreter&, const NativeFunction&, std::span<Value> args, st
 }
 
 Flow kod_html_qac(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
-    return text_value_from_string(html_escape_text(library_value_text(args[0])));
+    return escaped_text(library_value_text(args[0]),
+                        [](std::string_view piece) { return html_escape_text(piece); });
 }
 
 Flow kod_html_ac(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
-    return text_value_from_string(html_unescape(library_value_text(args[0])));
+    return text_result(html_unescape(library_value_text(args[0])));
 }
 
 Flow kod_utf8_kodla(Interpreter&, const NativeFunction&, std::span<Value> args,
@@ -178,7 +202,7 @@ Flow kod_slug(Interpreter&, const NativeFunction&, std::span<Value> args,
     ArgSlots slots = TRY(bind_named_args("slug", args, named, kSlugParameters));
     const Value* separator = slot_given(slots, 1);
     std::string separator_text = separator ? library_value_text(*separator) : "-";
-    return text_value_from_string(make_slug(library_value_text(slots[0]), separator_text));
+    return text_value_from_string(TRY(make_slug(library_value_text(slots[0]), separator_text)));
 }
 
 constexpr NativeEntry kKodlasdirma[] = {
@@ -205,14 +229,18 @@ constexpr NativeEntry kKodlasdirma[] = {
 
 }  // namespace
 
-std::string make_slug(std::string_view text, std::string_view separator) {
+Result<std::string> make_slug(std::string_view text, std::string_view separator) {
     std::string lowered = unicode_lowercase(transliterate_to_ascii_lower(text));
     std::string out;
     out.reserve(lowered.size());
     bool pending = false;
     for (char c : lowered) {
         if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
-            if (pending) out += separator;
+            if (pending) {
+                // Each run of other characters becomes the separator.
+                TRY(text_room(out, separator.size() + 1));
+                out += separator;
+            }
             pending = false;
             out.push_back(c);
         } else {
@@ -220,6 +248,7 @@ std::string make_slug(std::string_view text, std::string_view separator) {
         }
     }
     if (pending) out += separator;
+    TRY(text_room(out));
     if (separator.empty()) return out;
     // Trimmed by characters, as a set: a separator of several characters
     // strips any mix of them.

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kodlasdirma/kodlasdirma.h"
 
 namespace sirav {
@@ -36,11 +37,19 @@ std::string query_value_text(const Value& value) {
     return library_value_text(value);
 }
 
-void append_query_pair(std::string& out, std::string_view key, const Value& value) {
+Flow append_percent_encoded(std::string& out, std::string_view text) {
+    return append_bounded(out, text, [](std::string_view piece, std::string& into) {
+        into += percent_encode(piece);
+    });
+}
+
+Flow append_query_pair(std::string& out, std::string_view key, const Value& value) {
+    std::string value_text = query_value_text(value);
+    TRY(text_room(out, key.size() + value_text.size() + 2));
     if (!out.empty()) out.push_back('&');
-    out += percent_encode(key);
+    TRY(append_percent_encoded(out, key));
     out.push_back('=');
-    out += percent_encode(query_value_text(value));
+    return append_percent_encoded(out, value_text);
 }
 
 }  // namespace
@@ -153,9 +162,9 @@ Result<std::string> dict_to_query_string(const Value& value) {
             std::vector<Value> elements =
                 item.is(Value::List) ? item.as_list().items : item.as_tuple().items;
             for (const Value& element : elements)
-                append_query_pair(out, key_text, element);
+                TRY(append_query_pair(out, key_text, element));
         } else {
-            append_query_pair(out, key_text, item);
+            TRY(append_query_pair(out, key_text, item));
         }
     }
     return out;

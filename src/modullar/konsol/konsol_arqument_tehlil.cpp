@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/konsol/konsol_arqument.h"
 
 namespace sirav::konsol {
@@ -205,11 +206,11 @@ Flow parser_parse(Interpreter& interp, const NativeFunction& self, std::span<Val
 }
 
 Flow parser_help(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
-    return text_value_from_string(arg_help_text(state_of<ArgParserState>(self)));
+    return text_result(arg_help_text(state_of<ArgParserState>(self)));
 }
 
 Flow parser_usage(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
-    return text_value_from_string(arg_usage_line(state_of<ArgParserState>(self)));
+    return text_result(arg_usage_line(state_of<ArgParserState>(self)));
 }
 
 }  // namespace sirav::konsol

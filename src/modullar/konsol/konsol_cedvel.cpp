@@ -1,10 +1,12 @@
 // `cədvəl`: a text table of left-aligned columns, a header line, a rule
 // under it and one line per row. Widths count characters (so Azerbaijani
 // letters line up); every cell is converted before anything is written,
-// and each line is built in one string and written once.
+// and each line is built in one string, within the text limit, and written
+// once.
 #include <string>
 #include <vector>
 
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/konsol/konsol_daxili.h"
 #include "ortaq/utf8.h"
 
@@ -35,20 +37,20 @@ Result<Row> collect_row(Interpreter& interp, const Value& value) {
 }
 
 // Cells padded to their column and joined; trailing white space removed.
-void write_row(Interpreter& interp, const Row& row, const std::vector<size_t>& widths,
+Flow write_row(Interpreter& interp, const Row& row, const std::vector<size_t>& widths,
                std::string& line) {
     line.clear();
     for (size_t column = 0; column < widths.size(); ++column) {
+        std::string_view text = column < row.size() ? row[column].text : std::string_view();
+        size_t width = column < row.size() ? row[column].width : 0;
+        TRY(text_room(line, kCellSeparator.size() + text.size() + (widths[column] - width)));
         if (column) line += kCellSeparator;
-        size_t width = 0;
-        if (column < row.size()) {
-            line += row[column].text;
-            width = row[column].width;
-        }
+        line += text;
         line.append(widths[column] - width, ' ');
     }
     line.resize(trim_end_white_space(line).size());
     write_output_line(interp, line);
+    return Flow::ok();
 }
 
 }  // namespace
@@ -71,16 +73,18 @@ Flow builtin_cedvel(Interpreter& interp, const NativeFunction&, std::span<Value>
     }
 
     std::string line;
-    write_row(interp, rows[0], widths, line);
+    TRY(write_row(interp, rows[0], widths, line));
     line.clear();
     for (size_t column = 0; column < widths.size(); ++column) {
+        if (widths[column] > kMaxTextBytes / kRule.size()) return text_too_large();
+        TRY(text_room(line, kRuleSeparator.size() + widths[column] * kRule.size()));
         if (column) line += kRuleSeparator;
         for (size_t i = 0; i < widths[column]; ++i)
             line += kRule;
     }
     write_output_line(interp, line);
     for (size_t i = 1; i < rows.size(); ++i)
-        write_row(interp, rows[i], widths, line);
+        TRY(write_row(interp, rows[i], widths, line));
     return Value();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/konsol/konsol_daxili.h"
 #include "ortaq/elifba.h"
 
@@ -71,7 +72,7 @@ Result<std::string> colorize_text(Interpreter& interp, const Value& value,
 Flow builtin_style(Interpreter& interp, const NativeFunction& self, std::span<Value> args,
                    std::span<NamedArg>) {
     const int64_t code = self.state_as<StyleCode>().code;
-    return text_value_from_string(TRY(colorize_text(interp, args[0], {&code, 1})));
+    return text_result(TRY(colorize_text(interp, args[0], {&code, 1})));
 }
 
 Flow builtin_reng(Interpreter& interp, const NativeFunction&, std::span<Value> args,
@@ -85,7 +86,7 @@ Flow builtin_reng(Interpreter& interp, const NativeFunction&, std::span<Value> a
     if (given(foreground)) codes[count++] = TRY(ansi_colour_code(interp, *foreground, "ön"));
     if (given(background))
         codes[count++] = TRY(ansi_colour_code(interp, *background, "arxa")) + kBackgroundOffset;
-    return text_value_from_string(TRY(colorize_text(interp, args[0], {codes.data(), count})));
+    return text_result(TRY(colorize_text(interp, args[0], {codes.data(), count})));
 }
 
 }  // namespace sirav::konsol

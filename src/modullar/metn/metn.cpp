@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "modullar/kit/metn_heddi.h"
 #include "ortaq/elifba.h"
 #include "ortaq/utf8.h"
 
@@ -56,23 +57,24 @@ Flow metn_sekilci(Interpreter&, const NativeFunction&, std::span<Value> args, st
         {"a", "a", "ə"},       {"da", "da", "də"},    {"dan", "dan", "dən"},
         {"lar", "lar", "lər"}, {"lər", "lar", "lər"},
     };
-    std::string out(word);
     std::string_view chosen = suffix;
     for (const Form& form : kForms) {
         if (form.given == suffix) chosen = back ? form.back : form.front;
     }
+    if (!text_fits(word.size(), chosen.size())) return text_too_large();
+    std::string out(word);
     out += chosen;
     return text_value_from_string(std::move(out));
 }
 
 Flow metn_boyuye(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
     std::string_view text = TRY(text_argument(args[0], "böyüyə"));
-    return text_value_from_string(uppercase_az(text));
+    return text_result(uppercase_az(text));
 }
 
 Flow metn_kiciye(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
     std::string_view text = TRY(text_argument(args[0], "kiçiyə"));
-    return text_value_from_string(lowercase_az(text));
+    return text_result(lowercase_az(text));
 }
 
 Flow metn_muqayise(Interpreter&, const NativeFunction&, std::span<Value> args,
@@ -113,7 +115,7 @@ Flow metn_yerli_faiz(Interpreter&, const NativeFunction&, std::span<Value> args,
 Flow metn_yaziyla_eded(Interpreter&, const NativeFunction&, std::span<Value> args,
                        std::span<NamedArg>) {
     TRY(expect_integer_arg(args[0], "yazıylaƏdəd"));
-    return text_value_from_string(integer_to_words(*value_to_bigint(args[0])));
+    return text_result(integer_to_words(*value_to_bigint(args[0])));
 }
 
 Flow metn_sira_sayi(Interpreter& interp, const NativeFunction&, std::span<Value> args,

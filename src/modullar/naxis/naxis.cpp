@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/naxis/naxis.h"
 
 namespace sirav {
@@ -360,16 +361,23 @@ Result<std::string> regex_replace(const CompiledPattern& pattern, std::string_vi
     PatternMatcher matcher(pattern, text);
     std::string out;
     size_t cut = 0;
+    // Every piece is checked against the text limit before it is added: a
+    // replacement that multiplies the text stops there.
+    bool fits = true;
+    auto append = [&](std::string_view piece) {
+        fits = fits && text_fits(out.size(), piece.size());
+        if (fits) out += piece;
+    };
     auto append_group = [&](uint32_t index) {
         if (auto span = matcher.group(index))
-            out.append(text.substr(span->first, span->second - span->first));
+            append(text.substr(span->first, span->second - span->first));
     };
-    while (TRY(matcher.next())) {
-        out.append(text.substr(cut, matcher.match_start() - cut));
+    while (fits && TRY(matcher.next())) {
+        append(text.substr(cut, matcher.match_start() - cut));
         for (size_t i = 0; i < replacement.size(); ++i) {
             const ReplacementPiece& piece = replacement[i];
             if (piece.kind == ReplacementPiece::Literal) {
-                out += piece.text;
+                append(piece.text);
             } else if (piece.kind == ReplacementPiece::GroupNumber) {
                 append_group(piece.number);
             } else {
@@ -383,7 +391,8 @@ Result<std::string> regex_replace(const CompiledPattern& pattern, std::string_vi
         }
         cut = matcher.match_end();
     }
-    out.append(text.substr(cut));
+    append(text.substr(cut));
+    if (!fits) return text_too_large();
     return out;
 }
 

@@ -126,7 +126,8 @@ using ReplacementTemplate = std::vector<ReplacementPiece>;
 ReplacementTemplate convert_replacement_template(std::string_view replacement);
 
 // The text with every match replaced by the template; a group that names
-// none of the pattern's groups, or took no part, inserts nothing.
+// none of the pattern's groups, or took no part, inserts nothing. A result
+// that would pass the text limit fails as it grows (`DaşmaXətası`).
 Result<std::string> regex_replace(const CompiledPattern& pattern, std::string_view text,
                                   const ReplacementTemplate& replacement);
 

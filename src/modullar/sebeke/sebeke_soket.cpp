@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/sebeke/sebeke_daxili.h"
 
 namespace sirav {
@@ -203,7 +204,7 @@ Flow soket_al(Interpreter& interp, const NativeFunction& self, std::span<Value> 
     SIRAV_ENTER_SOCKET(guard, state);
     std::string bytes = TRY(read_bytes(interp, state, args));
     if constexpr (AsText)
-        return text_value_from_string(lossy_text(bytes));
+        return text_result(lossy_text(bytes));
     else
         return bytes_value_new(std::move(bytes));
 }

@@ -6,6 +6,7 @@
 
 #include "modullar/json/json.h"
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kodlasdirma/kodlasdirma.h"
 #include "modullar/sifre/sifre.h"
 #include "modullar/sifre/sifre_daxili.h"
@@ -106,13 +107,15 @@ Flow sifre_token_yarat(Interpreter& interp, const NativeFunction&, std::span<Val
     std::string payload;
     if (Flow written = value_to_json_text(interp, claims, ",", ":", payload); !written.is_ok())
         return written;
+    // The payload, its Base64 form and the signature's (at most 88 bytes).
+    TRY(text_room(signing_input, (payload.size() + 2) / 3 * 4 + 89));
     signing_input += base64url(payload);
     std::string key = TRY(arg_text_or_bytes(optional_arg(slots, 1), "JWTYarat"));
     std::optional<std::string> signature = hmac_dispatch(digest_of(algorithm), key, signing_input);
     if (!signature) return jwt_error("JWT imzalanmadı");
     signing_input.push_back('.');
     signing_input += base64url(*signature);
-    return text_value_from_string(std::move(signing_input));
+    return text_result(std::move(signing_input));
 }
 
 Flow sifre_token_oxu(Interpreter&, const NativeFunction&, std::span<Value> args,

@@ -7,6 +7,7 @@
 
 #include "modullar/fayl/fayl.h"
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kit/modul_qurma.h"
 #include "modullar/sixma/sixma.h"
 #include "modullar/sixma/sixma_daxili.h"
@@ -100,7 +101,7 @@ Flow sixma_gzip_ac_metn(Interpreter&, const NativeFunction&, std::span<Value> ar
     std::string text = TRY(gzip_decompress_value(bytes));
     if (!utf8::valid(text))
         return sixma_error("açılan məlumat UTF-8 mətn deyil — `gzipAç` işlədin");
-    return text_value_from_string(std::move(text));
+    return text_result(std::move(text));
 }
 
 Flow sixma_zlib_six(Interpreter&, const NativeFunction&, std::span<Value> args,

@@ -1,6 +1,7 @@
 // The `toml` module: TOML from a text or a file, and a dictionary or an
 // object as a TOML document in a text or a file.
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kit/modul_qurma.h"
 #include "modullar/toml/toml.h"
 
@@ -21,7 +22,7 @@ Flow toml_fayl_oxu(Interpreter&, const NativeFunction&, std::span<Value> args,
                    std::span<NamedArg>) {
     std::string text =
         TRY(library_read_text_file(library_value_text(args[0]), "\"{}\" faylı tapılmadı"));
-    return parse_toml_document(text_value_from_string(std::move(text)));
+    return parse_toml_document(TRY(text_result(std::move(text))));
 }
 
 // The document is made before the path is looked at, so a value that

@@ -1,10 +1,12 @@
 // The TOML writer: the value is first normalised (sets, tuples and objects
 // become lists and dictionaries, `boş` entries of dictionaries are left
-// out), then laid out with each table's simple keys before its sub-tables.
+// out), then laid out with each table's simple keys before its sub-tables,
+// into a text that stops at the text limit.
 #include <cmath>
 
 #include "api/icra.h"
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/toml/toml.h"
 
 namespace sirav {
@@ -70,8 +72,7 @@ bool is_array_of_tables(const Value& value) {
     return true;
 }
 
-void append_quoted_string(std::string& out, std::string_view text) {
-    out += '"';
+void append_escaped_string(std::string_view text, std::string& out) {
     for (char c : text) {
         switch (c) {
             case '\t':
@@ -99,23 +100,31 @@ void append_quoted_string(std::string& out, std::string_view text) {
                 }
         }
     }
-    out += '"';
 }
 
-void append_key_text(std::string& out, const Value& key) {
+Flow append_quoted_string(std::string& out, std::string_view text) {
+    TRY(text_room(out, text.size() + 2));
+    out += '"';
+    TRY(append_bounded(out, text, append_escaped_string));
+    out += '"';
+    return Flow::ok();
+}
+
+Flow append_key_text(std::string& out, const Value& key) {
     std::string text = library_value_text(key);
     bool bare = !text.empty();
     for (char c : text)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               c == '-' || c == '_'))
             bare = false;
-    if (bare)
-        out += text;
-    else
-        append_quoted_string(out, text);
+    if (!bare) return append_quoted_string(out, text);
+    TRY(text_room(out, text.size()));
+    out += text;
+    return Flow::ok();
 }
 
 Flow append_inline_value(std::string& out, const Value& value) {
+    TRY(text_room(out));
     switch (value.tag()) {
         case Value::Null:
             return toml_error("TOML-da `boş` dəyər yoxdur — açarı buraxın");
@@ -123,9 +132,12 @@ Flow append_inline_value(std::string& out, const Value& value) {
             out += value.as_bool() ? "true" : "false";
             return Flow::ok();
         case Value::Int:
-        case Value::BigInt:
-            out += value_repr(value);
+        case Value::BigInt: {
+            std::string digits = value_repr(value);
+            TRY(text_room(out, digits.size()));
+            out += digits;
             return Flow::ok();
+        }
         case Value::Float: {
             double d = value.as_float();
             out += std::isnan(d)   ? "nan"
@@ -134,8 +146,7 @@ Flow append_inline_value(std::string& out, const Value& value) {
             return Flow::ok();
         }
         case Value::Text:
-            append_quoted_string(out, value.text_view());
-            return Flow::ok();
+            return append_quoted_string(out, value.text_view());
         case Value::List: {
             out += '[';
             bool first = true;
@@ -153,7 +164,7 @@ Flow append_inline_value(std::string& out, const Value& value) {
             for (const auto& [key, item] : value.as_dict().items()) {
                 if (!first) out += ", ";
                 first = false;
-                append_key_text(out, key);
+                TRY(append_key_text(out, key));
                 out += " = ";
                 TRY(append_inline_value(out, item));
             }
@@ -172,7 +183,7 @@ Flow write_table(std::string& out, const DictRecord& table, const std::string& p
     std::vector<std::pair<Value, Value>> entries = table.items();
     for (const auto& [key, value] : entries) {
         if (value.is(Value::Dict) || is_array_of_tables(value)) continue;
-        append_key_text(out, key);
+        TRY(append_key_text(out, key));
         out += " = ";
         TRY(append_inline_value(out, value));
         out += '\n';
@@ -182,7 +193,7 @@ Flow write_table(std::string& out, const DictRecord& table, const std::string& p
         if (!dict && !is_array_of_tables(value)) continue;
         std::string sub_path = path;
         if (!sub_path.empty()) sub_path += '.';
-        append_key_text(sub_path, key);
+        TRY(append_key_text(sub_path, key));
         if (dict) {
             const DictRecord& sub = value.as_dict();
             bool only_tables = !sub.empty();
@@ -190,6 +201,7 @@ Flow write_table(std::string& out, const DictRecord& table, const std::string& p
                 if (!item.is(Value::Dict) && !is_array_of_tables(item)) only_tables = false;
             });
             if (!only_tables) {
+                TRY(text_room(out, sub_path.size() + 4));
                 if (!out.empty()) out += '\n';
                 out += '[' + sub_path + "]\n";
             }
@@ -197,6 +209,7 @@ Flow write_table(std::string& out, const DictRecord& table, const std::string& p
             continue;
         }
         for (const Value& element : value.as_list().items) {
+            TRY(text_room(out, sub_path.size() + 6));
             if (!out.empty()) out += '\n';
             out += "[[" + sub_path + "]]\n";
             TRY(write_table(out, element.as_dict(), sub_path));
@@ -217,6 +230,7 @@ Result<std::string> toml_dumps(Interpreter& interp, const Value& value) {
     std::string out;
     TRY(write_table(out, normalised.as_dict(), ""));
     if (out.empty()) out.push_back('\n');
+    TRY(text_room(out));
     return out;
 }
 

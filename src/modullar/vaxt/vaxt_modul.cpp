@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "api/icra.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kit/modul_qurma.h"
 #include "modullar/vaxt/gozleme.h"
 #include "modullar/vaxt/vaxt.h"
@@ -55,7 +56,7 @@ Flow vaxt_formatla(Interpreter&, const NativeFunction&, std::span<Value> args,
         std::optional<double> number = value_to_float(args[1]);
         if (number && *number != 0.0) seconds = saturating_int(*number);
     }
-    return text_value_from_string(format_local_time(tmpl->view(), seconds));
+    return text_result(format_local_time(tmpl->view(), seconds));
 }
 
 Flow vaxt_azerbaycanca(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {

@@ -116,10 +116,11 @@ uint64_t template_file_compile_count() noexcept;
 
 // --- Filters -------------------------------------------------------------------------
 
-// The filter applied to `value`; a failure carries `line` and `source_name`.
-std::variant<Value, TemplateError> apply_template_filter(const TemplateFilter& filter,
-                                                         const Value& value, uint32_t line,
-                                                         std::string_view source_name);
+// The filter applied to `value`; a failure carries `line` and `source_name`,
+// a text past the text limit is `DaşmaXətası` (SRV-R002) as a flow.
+std::variant<Value, TemplateError, Flow> apply_template_filter(const TemplateFilter& filter,
+                                                               const Value& value, uint32_t line,
+                                                               std::string_view source_name);
 // A filter argument as a 64-bit integer, or the message why not.
 std::variant<int64_t, std::string> template_filter_int(std::string_view text);
 // A value as a float for the number filters, or the message why not.

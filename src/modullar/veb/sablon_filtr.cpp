@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kodlasdirma/kodlasdirma.h"
 #include "modullar/metn/metn.h"
 #include "modullar/vaxt/vaxt.h"
@@ -23,7 +24,7 @@ namespace sirav {
 
 namespace {
 
-using FilterResult = std::variant<Value, TemplateError>;
+using FilterResult = std::variant<Value, TemplateError, Flow>;
 
 constexpr std::string_view kUnknownFilter =
     "Naməlum filtr: `{}`\nİcazəli filtrlər: URLKodla, başBöyük, böyüyə, format, kiçiyə, kəs, "
@@ -206,7 +207,10 @@ FilterResult apply_template_filter(const TemplateFilter& filter, const Value& va
         return TemplateError{"`" + filter.name + "` filtri alınmadı: " + std::string(message),
                              std::string(source_name), line};
     };
-    auto text = [](std::string s) -> FilterResult { return text_value_from_string(std::move(s)); };
+    auto text = [](std::string s) -> FilterResult {
+        if (!text_fits(s.size())) return text_too_large();
+        return text_value_from_string(std::move(s));
+    };
     const std::string& name = filter.name;
 
     if (name == "böyüyə") return text(uppercase_az(key_text(value)));
@@ -214,7 +218,14 @@ FilterResult apply_template_filter(const TemplateFilter& filter, const Value& va
     if (name == "başBöyük") return text(capitalize_az(key_text(value)));
     if (name == "tərs") return text(reversed_text(key_text(value)));
     if (name == "latınla") return text(transliterate_to_ascii(key_text(value)));
-    if (name == "URLKodla") return text(percent_encode(key_text(value)));
+    if (name == "URLKodla") {
+        std::string encoded;
+        Flow fits = append_bounded(
+            encoded, key_text(value),
+            [](std::string_view piece, std::string& into) { into += percent_encode(piece); });
+        if (!fits.is_ok()) return fits;
+        return text(std::move(encoded));
+    }
     if (name == "uzunluq") return text(int_to_text(element_count(value)));
     if (name == "kəs") {
         auto length = template_filter_int(argument_or(filter, "100"));

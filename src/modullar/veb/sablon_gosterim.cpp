@@ -5,7 +5,7 @@
 // Each render context parses every distinct expression text once and keeps
 // the tree for the rest of its render; nothing parsed survives the render.
 // Includes nest at most 64 deep, so a template that includes itself ends in
-// an error instead of exhausting the stack.
+// an error instead of exhausting the stack. The page stops at the text limit.
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/veb/sablon.h"
 
 namespace sirav {
@@ -108,6 +109,22 @@ RenderStatus eval_template_expression(RenderContext& ctx, std::string_view text,
     return passed_flow(std::move(flow));
 }
 
+// Appends what an output tag prints, escaped for HTML unless `raw`, within
+// the text limit.
+RenderStatus append_output(std::string& out, std::string_view text, bool raw) {
+    Flow added = text_room(out, text.size());
+    if (added.is_ok()) {
+        if (raw)
+            out += text;
+        else
+            added = append_bounded(out, text, [](std::string_view piece, std::string& into) {
+                append_html_escaped(into, piece);
+            });
+    }
+    if (!added.is_ok()) return passed_flow(std::move(added));
+    return std::nullopt;
+}
+
 RenderStatus render_output(RenderContext& ctx, const TemplateNode& node, const ScopeHandle& scope,
                            std::string& out) {
     std::string_view source_name = node_source(ctx, node.source_name);
@@ -119,29 +136,19 @@ RenderStatus render_output(RenderContext& ctx, const TemplateNode& node, const S
         auto filtered = apply_template_filter(filter, value, node.line, source_name);
         if (auto* error = std::get_if<TemplateError>(&filtered))
             return RenderFailure{std::move(*error), Flow::ok()};
+        if (auto* flow = std::get_if<Flow>(&filtered)) return passed_flow(std::move(*flow));
         value = std::move(std::get<Value>(filtered));
     }
     if (value.is(Value::HtmlNode)) {
         Result<std::string> html = value_to_html(ctx.interp, value.as<HtmlNodeRecord>());
         if (!html.is_ok()) return passed_flow(std::move(html).propagate());
-        out += html.value();
-        return std::nullopt;
+        return append_output(out, html.value(), true);
     }
     if (value.is_null()) return std::nullopt;
-    if (value.is_text()) {
-        if (node.raw)
-            out += value.text_view();
-        else
-            append_html_escaped(out, value.text_view());
-        return std::nullopt;
-    }
+    if (value.is_text()) return append_output(out, value.text_view(), node.raw);
     Result<std::string> shown = value_to_text(ctx.interp, value);
     if (!shown.is_ok()) return passed_flow(std::move(shown).propagate());
-    if (node.raw)
-        out += shown.value();
-    else
-        append_html_escaped(out, shown.value());
-    return std::nullopt;
+    return append_output(out, shown.value(), node.raw);
 }
 
 RenderStatus render_condition(RenderContext& ctx, const TemplateBlock& block,
@@ -284,6 +291,9 @@ RenderStatus render_template_nodes(RenderContext& ctx, const TemplateNodes& node
         RenderStatus status;
         switch (node.kind) {
             case TemplateNode::Text:
+                // A loop repeats its literal text: the page stops at the
+                // text limit.
+                if (!text_fits(out.size(), node.text.size())) return passed_flow(text_too_large());
                 out += node.text;
                 break;
             case TemplateNode::Output:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kodlasdirma/kodlasdirma.h"
 #include "modullar/veb/veb.h"
 #include "modullar/veb/veb_daxili.h"
@@ -55,7 +56,7 @@ Flow method_basliq(Interpreter&, const NativeFunction& self, std::span<Value> ar
             if (!joined.empty()) joined += ", ";
             joined += cookie;
         }
-        return text_value_from_string(std::move(joined));
+        return text_result(std::move(joined));
     }
     for (const auto& [header, value] : response.headers)
         if (unicode_lowercase(header) == name) return text_value_from_str(value);
@@ -102,7 +103,7 @@ Flow method_veziyyet(Interpreter&, const NativeFunction& self, std::span<Value>,
 
 Flow method_metn_et(Interpreter&, const NativeFunction& self, std::span<Value>,
                     std::span<NamedArg>) {
-    return text_value_from_string(body_text(response_of(self).body));
+    return text_result(body_text(response_of(self).body));
 }
 
 Flow method_json(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {

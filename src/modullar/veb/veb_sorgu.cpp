@@ -5,6 +5,7 @@
 #include "modullar/http/http_metn.h"
 #include "modullar/json/json.h"
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kodlasdirma/kodlasdirma.h"
 #include "modullar/veb/veb.h"
 #include "modullar/veb/veb_daxili.h"
@@ -113,7 +114,7 @@ Flow method_basliqlar(Interpreter&, const NativeFunction& self, std::span<Value>
 }
 
 Flow method_govde(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
-    return text_value_from_string(body_text(request_of(self).body));
+    return text_result(body_text(request_of(self).body));
 }
 
 Flow method_govde_bayt(Interpreter&, const NativeFunction& self, std::span<Value>,

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/verilenler/verilenler.h"
 #include "ortaq/unikod.h"
 
@@ -282,7 +283,7 @@ Flow method_sil(Interpreter&, const NativeFunction& self, std::span<Value>, std:
 }
 
 Flow method_sql(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
-    return text_value_from_string(build_select_sql(state_of(self)).text);
+    return text_result(build_select_sql(state_of(self)).text);
 }
 
 constexpr NativeEntry kBuilderMethods[] = {

@@ -131,16 +131,21 @@ bool xml_is_name_char(char32_t c);
 
 std::string xml_escape_text(std::string_view text);
 std::string xml_escape_attr(std::string_view text);
+// The writers append to `out`. A text that would pass the text limit
+// fails with `DaşmaXətası` "mətn çox böyükdür" (SRV-R002) and leaves a
+// partial text to drop; an output that cannot fit fails before any of it
+// is written.
+//
 // The element as XML: self-closing when childless; with `indent`, an
 // element whose children are all elements puts each on its own line, two
 // spaces deeper per level, starting at `level`.
-std::string xml_serialize(const XmlNode& node, bool indent, size_t level = 0);
+Flow xml_serialize(const XmlNode& node, bool indent, size_t level, std::string& out);
 // The element as HTML: bare names for empty attribute values, no
 // self-closing form, the text of "style" and "script" unescaped.
-std::string xml_serialize_html(const XmlNode& node);
+Flow xml_serialize_html(const XmlNode& node, std::string& out);
 // The text runs of the subtree in document order, leaving out the
 // subtrees of "style" and "script" children.
-void xml_collect_text(const XmlNode& node, std::string& out);
+Flow xml_collect_text(const XmlNode& node, std::string& out);
 
 // --- Building from values ----------------------------------------------------------
 

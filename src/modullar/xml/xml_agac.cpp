@@ -1,7 +1,9 @@
 // The XML element tree: nodes and their links, the two escapers, the XML
-// and HTML writers and text collection. Every walk keeps its own stack.
+// and HTML writers and text collection. Every walk keeps its own stack, and
+// every text it writes stops at the text limit.
 #include <algorithm>
 
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/xml/xml.h"
 
 namespace sirav {
@@ -148,17 +150,6 @@ void append_escaped(std::string& out, std::string_view text) {
     out.append(text, run, text.size() - run);
 }
 
-void append_attributes(std::string& out, const XmlNode& node, bool html) {
-    for (const auto& [name, value] : node.attributes.items()) {
-        out += ' ';
-        out += name;
-        if (html && value.empty()) continue;
-        out += "=\"";
-        append_escaped<true>(out, value);
-        out += '"';
-    }
-}
-
 void append_indent(std::string& out, size_t level) {
     out += '\n';
     out.append(2 * level, ' ');
@@ -196,69 +187,137 @@ std::string xml_escape_attr(std::string_view text) {
 
 namespace {
 
-// The one writer of both forms. XML: self-closing when childless, and with
-// `indent` one child per line where every child is an element. HTML: bare
-// names for empty attribute values, always an end tag, the text of "style"
-// and "script" unescaped.
-template <bool Html>
-std::string write_tree(const XmlNode& root, bool indent, size_t level) {
-    std::string out;
+// The one layout of both forms, over a sink that counts or writes. XML:
+// self-closing when childless, and with `indent` one child per line where
+// every child is an element. HTML: bare names for empty attribute values,
+// always an end tag, the text of "style" and "script" unescaped. False as
+// soon as the sink says the text is past the limit.
+template <bool Html, typename Sink>
+bool lay_out(const XmlNode& root, bool indent, size_t level, Sink& sink) {
     std::vector<WriteFrame> stack;
     auto open = [&](const XmlNode& node, size_t at_level) {
-        out += '<';
-        out += node.name;
-        append_attributes(out, node, Html);
-        if (!Html && node.children.empty()) {
-            out += "/>";
-            return;
+        sink.put('<');
+        sink.put(node.name);
+        for (const auto& [name, value] : node.attributes.items()) {
+            sink.put(' ');
+            sink.put(name);
+            if (Html && value.empty()) continue;
+            sink.put("=\"");
+            if (!sink.escaped(value, true)) return false;
+            sink.put('"');
         }
-        out += '>';
+        if (!Html && node.children.empty()) {
+            sink.put("/>");
+            return sink.fits();
+        }
+        sink.put('>');
         bool block = !Html && indent && only_elements(node);
         bool raw = Html && (node.name == "style" || node.name == "script");
         stack.push_back({&node, 0, at_level, block, raw});
+        return sink.fits();
     };
-    open(root, level);
+    if (!open(root, level)) return false;
     while (!stack.empty()) {
         WriteFrame& frame = stack.back();
         if (frame.next == frame.node->children.size()) {
-            if (frame.block) append_indent(out, frame.level);
-            out += "</";
-            out += frame.node->name;
-            out += '>';
+            if (frame.block) sink.indent(frame.level);
+            sink.put("</");
+            sink.put(frame.node->name);
+            sink.put('>');
             stack.pop_back();
+            if (!sink.fits()) return false;
             continue;
         }
         const XmlChild& child = frame.node->children[frame.next++];
-        if (frame.block) append_indent(out, frame.level + 1);
-        if (child.element)
-            open(*child.element, frame.level + 1);
-        else if (frame.raw)
-            out += child.text;
-        else
-            append_escaped<false>(out, child.text);
+        if (frame.block) sink.indent(frame.level + 1);
+        bool fits = child.element ? open(*child.element, frame.level + 1)
+                    : frame.raw   ? sink.raw(child.text)
+                                  : sink.escaped(child.text, false);
+        if (!fits) return false;
     }
-    return out;
+    return true;
+}
+
+// Counts at least what a layout writes: text runs and attribute values at
+// their unescaped lengths, everything else exactly. It stops counting
+// once past the limit, so a shared subtree counted many times costs no
+// more than the limit allows.
+struct SizeSink {
+    uint64_t size = 0;
+
+    void put(char) { ++size; }
+    void put(std::string_view text) { size += text.size(); }
+    void indent(size_t level) { size += 1 + 2 * static_cast<uint64_t>(level); }
+    bool escaped(std::string_view text, bool) { return raw(text); }
+    bool raw(std::string_view text) {
+        size += text.size();
+        return fits();
+    }
+    bool fits() const { return text_fits(size); }
+};
+
+// Writes a layout, escaping long runs piece by piece (`append_bounded`).
+struct TextSink {
+    std::string& out;
+
+    void put(char c) { out += c; }
+    void put(std::string_view text) { out += text; }
+    void indent(size_t level) { append_indent(out, level); }
+    bool escaped(std::string_view text, bool attribute) {
+        Flow added = attribute
+                         ? append_bounded(out, text,
+                                          [](std::string_view piece, std::string& into) {
+                                              append_escaped<true>(into, piece);
+                                          })
+                         : append_bounded(out, text, [](std::string_view piece, std::string& into) {
+                               append_escaped<false>(into, piece);
+                           });
+        return added.is_ok();
+    }
+    bool raw(std::string_view text) {
+        if (!text_fits(out.size(), text.size())) return false;
+        out += text;
+        return true;
+    }
+    bool fits() const { return text_fits(out.size()); }
+};
+
+template <bool Html>
+Flow write_tree(const XmlNode& root, bool indent, size_t level, std::string& out) {
+    // The indented form of a deep tree grows with the square of its depth:
+    // one that cannot fit fails before any of it is written.
+    SizeSink size;
+    if (!lay_out<Html>(root, indent, level, size) || !text_fits(out.size(), size.size))
+        return text_too_large();
+    out.reserve(out.size() + size.size);
+    TextSink text{out};
+    if (!lay_out<Html>(root, indent, level, text)) return text_too_large();
+    return Flow::ok();
 }
 
 }  // namespace
 
-std::string xml_serialize(const XmlNode& root, bool indent, size_t level) {
-    return write_tree<false>(root, indent, level);
+Flow xml_serialize(const XmlNode& root, bool indent, size_t level, std::string& out) {
+    return write_tree<false>(root, indent, level, out);
 }
 
-std::string xml_serialize_html(const XmlNode& root) {
-    return write_tree<true>(root, false, 0);
+Flow xml_serialize_html(const XmlNode& root, std::string& out) {
+    return write_tree<true>(root, false, 0, out);
 }
 
-void xml_collect_text(const XmlNode& root, std::string& out) {
+Flow xml_collect_text(const XmlNode& root, std::string& out) {
+    bool fits = true;
     xml_walk(root, [&](const XmlChild& child) {
         if (!child.element) {
+            fits = text_fits(out.size(), child.text.size());
+            if (!fits) return XmlWalk::Stop;
             out += child.text;
             return XmlWalk::Skip;
         }
         const std::string& name = child.element->name;
         return name == "style" || name == "script" ? XmlWalk::Skip : XmlWalk::Descend;
     });
+    return fits ? Flow::ok() : text_too_large();
 }
 
 }  // namespace sirav

@@ -6,6 +6,7 @@
 // every road to a node gives the same object while that object lives; the
 // object owns the node, never the other way round.
 #include "modullar/kit/kit.h"
+#include "modullar/kit/metn_heddi.h"
 #include "modullar/kit/modul_qurma.h"
 #include "modullar/xml/xml.h"
 
@@ -43,8 +44,9 @@ Result<std::string> document_text(const Value& value, bool indent) {
     Rc<XmlNode> node = xml_node_of(value);
     if (!node) node = TRY(value_to_single_xml_node(value, "kök"));
     std::string text(kDeclaration);
-    text += xml_serialize(*node, indent, 0);
+    TRY(xml_serialize(*node, indent, 0, text));
     text += '\n';
+    TRY(text_room(text));
     return text;
 }
 
@@ -81,7 +83,7 @@ Flow method_atribut_qoy(Interpreter&, const NativeFunction& self, std::span<Valu
 
 Flow method_metn(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
     std::string text;
-    xml_collect_text(node_of(self), text);
+    TRY(xml_collect_text(node_of(self), text));
     return text_value_from_string(std::move(text));
 }
 
@@ -127,11 +129,15 @@ Flow method_xml(Interpreter&, const NativeFunction& self, std::span<Value> args,
                 std::span<NamedArg> named) {
     ArgSlots slots = TRY(bind_named_args("xml", args, named, kPrettyParameter));
     const Value* pretty = slot_given(slots, 0);
-    return text_value_from_string(xml_serialize(node_of(self), pretty && arg_is_truthy(*pretty)));
+    std::string text;
+    TRY(xml_serialize(node_of(self), pretty && arg_is_truthy(*pretty), 0, text));
+    return text_value_from_string(std::move(text));
 }
 
 Flow method_html(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
-    return text_value_from_string(xml_serialize_html(node_of(self)));
+    std::string text;
+    TRY(xml_serialize_html(node_of(self), text));
+    return text_value_from_string(std::move(text));
 }
 
 Flow method_lugat(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
