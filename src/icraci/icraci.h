@@ -77,6 +77,14 @@ public:
         return m_items.empty() || m_items.back().frame != m_frames;
     }
     void drop_empty_frame() noexcept { --m_frames; }
+    // Removes the top frame with its entries unrun (a run that failed).
+    void discard_frame() noexcept {
+        size_t start = m_items.size();
+        while (start > 0 && m_items[start - 1].frame == m_frames)
+            --start;
+        m_items.erase(m_items.begin() + static_cast<ptrdiff_t>(start), m_items.end());
+        --m_frames;
+    }
     // Removes the top frame and returns its entries in the order added.
     DeferFrame pop_frame() {
         size_t start = m_items.size();

@@ -12,6 +12,7 @@
 #include "icraci/icraci_daxili.h"
 #include "icraci/idxal.h"
 #include "icraci/menimsetme.h"
+#include "icraci/proses.h"
 #include "icraci/yuxari_kancalar.h"
 
 namespace sirav {
@@ -51,6 +52,7 @@ Flow exec_try(Interpreter& interp, const Statement::Cəhd& s, Environment& scope
     if (pending.is_error()) {
         for (const Tutma& clause : s.tutmalar) {
             if (!error_matches_catch(clause.tiplər, pending.error())) continue;
+            note_caught_error(pending.error());
             EnvRef clause_scope = env_new_child(EnvRef(&scope));
             if (clause.ad)
                 env_define(*clause_scope, clause.ad, error_to_value(pending.error()), false);

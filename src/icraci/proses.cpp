@@ -3,6 +3,7 @@
 #include <gmp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,16 +13,44 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "icraci/cixis.h"
 #include "icraci/icraci.h"
+#include "ortaq/interner.h"
 
 namespace sirav {
 
 namespace {
 
 std::atomic<int> g_stdout_failure{0};
+
+// Address space held back for what follows a failed allocation: unmapped
+// the moment the failure becomes the memory error, so that under an
+// address-space cap the report, the unwinding and the handler that catches
+// it find room for their few allocations. Mapped without access, so it
+// costs no memory, only a share of the cap.
+constexpr size_t kReserveBytes = size_t{4} << 20;
+std::atomic<void*> g_reserve{nullptr};
+
+// The record of the memory error, made ahead on each thread that runs
+// script code (kind names are interned per thread). A plain pointer: the
+// record of a thread that ends is left to the process's end, since it
+// holds a text of that thread's interner.
+thread_local RuntimeError* t_prepared_error = nullptr;
+
+void* map_reserve(size_t bytes) noexcept {
+    void* mapped =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+void release_reserve() noexcept {
+    if (void* reserve = g_reserve.exchange(nullptr, std::memory_order_relaxed))
+        munmap(reserve, kReserveBytes);
+}
 
 constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 
@@ -102,7 +131,39 @@ void bigint_free(void* block, size_t) {
 }  // namespace
 
 Flow memory_error(std::optional<Yer> span) {
+    release_reserve();
+    if (RuntimeError* prepared = std::exchange(t_prepared_error, nullptr)) {
+        prepared->span = span;
+        return Flow::error(std::unique_ptr<RuntimeError>(prepared));
+    }
     return runtime_error_str_with_span("YaddaşBitdiXətası", "yaddaş çatmadı", span, "");
+}
+
+void keep_memory_reserve() noexcept {
+    if (!g_reserve.load(std::memory_order_relaxed)) {
+        // Taken back only where twice its size is free, so that what runs
+        // next (the handler) keeps as much again.
+        if (void* probe = map_reserve(2 * kReserveBytes)) {
+            munmap(static_cast<char*>(probe) + kReserveBytes, kReserveBytes);
+            void* none = nullptr;
+            if (!g_reserve.compare_exchange_strong(none, probe, std::memory_order_relaxed))
+                munmap(probe, kReserveBytes);
+        }
+    }
+    if (!t_prepared_error) {
+        try {
+            auto prepared = std::make_unique<RuntimeError>();
+            prepared->kind = intern_text("YaddaşBitdiXətası");
+            prepared->message = "yaddaş çatmadı";
+            t_prepared_error = prepared.release();
+        } catch (const std::bad_alloc&) {
+            // Made at the next chance.
+        }
+    }
+}
+
+void note_caught_error(const RuntimeError& error) noexcept {
+    if (error.kind->view() == "YaddaşBitdiXətası") keep_memory_reserve();
 }
 
 void install_bigint_allocator() noexcept {

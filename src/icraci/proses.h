@@ -3,7 +3,10 @@
 // SIGTERM, SIGHUP).
 //
 // A failed allocation becomes `YaddaşBitdiXətası` at the statement, or the
-// entry of the machine, that was running. A failed write does not stop the
+// instruction of the machine, that was running; making that error needs no
+// memory (a prepared record, and a reserve of address space given back
+// first, leave room for its report and for the handler that catches it).
+// A failed write does not stop the
 // script (a server whose output goes nowhere keeps serving), but a command
 // that would end with status 0 then ends with 1; only a reader that went
 // away (EPIPE) ends the run, at the next place that asks for a stop signal,
@@ -33,8 +36,19 @@ namespace sirav {
 class Interpreter;
 
 // `YaddaşBitdiXətası` "yaddaş çatmadı", a critical error that only
-// `tut (e: KritikXəta)` catches.
+// `tut (e: KritikXəta)` catches. Gives the reserve back, then fills in the
+// record prepared for this thread: it allocates only when neither is held
+// (a second failure before a handler made room again).
 Flow memory_error(std::optional<Yer> span);
+
+// Sets aside the reserve (address space only) and this thread's prepared
+// record of the memory error, where they are missing and there is room
+// for them: at start-up, and after a handler caught the memory error.
+void keep_memory_reserve() noexcept;
+
+// A handler caught `error`: after the memory error the reserve is set
+// aside again, where the unwinding left room for it.
+void note_caught_error(const RuntimeError& error) noexcept;
 
 // Makes the big-integer library's failed allocations throw
 // `std::bad_alloc` like every other, instead of ending the process. Called

@@ -256,6 +256,7 @@ int dispatch_command(const std::vector<std::string>& args) {
 
 int cli_main(const std::vector<std::string>& args) {
     install_bigint_allocator();
+    keep_memory_reserve();
     bool run = !args.empty() && (args[0] == "işlət" || args[0] == "islet" || args[0] == "run");
     int status;
     try {

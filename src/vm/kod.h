@@ -271,6 +271,12 @@ struct RegionKind {
     uint32_t second = 0;       // Dövr: continue target; Cəhd, Tutma: finally pc
     uint32_t try_id = 0;       // Cəhd, Tutma
     bool has_finally = false;  // Cəhd
+    // Cəhd: the slots its body declares, in the compiler's numbering
+    // (`spec_slots`), from `body_slots` up to `body_slots_end`. They are
+    // dead once an error leaves the body, and emptied then, as leaving a
+    // block releases its scope.
+    uint32_t body_slots = 0;
+    uint32_t body_slots_end = 0;
 };
 
 struct Bölgə {

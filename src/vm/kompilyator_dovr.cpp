@@ -299,8 +299,10 @@ bool compile_try(CompilerState& st, const Statement::Cəhd& s) {
     st.try_finally.push_back(has_finally);
 
     uint32_t body = st.pc();
+    auto body_slots = static_cast<uint32_t>(st.code->slot_names.size());
     COMPILE(compile_block(st, s.gövdə));
     uint32_t body_end = st.pc();
+    auto body_slots_end = static_cast<uint32_t>(st.code->slot_names.size());
     std::vector<uint32_t> to_finally;
     emit(st, with_a(Op::CəhdTəmizlə, try_id));
     to_finally.push_back(emit(st, Op::Atla));
@@ -320,6 +322,8 @@ bool compile_try(CompilerState& st, const Statement::Cəhd& s) {
     guarded.növ.target = handlers;
     guarded.növ.second = finally;
     guarded.növ.has_finally = has_finally;
+    guarded.növ.body_slots = body_slots;
+    guarded.növ.body_slots_end = body_slots_end;
     st.code->regions.push_back(std::move(guarded));
     if (has_finally) {
         Bölgə caught = try_region(RegionKind::Tutma, handlers, finally, try_id, env_depth,

@@ -2,15 +2,20 @@
 // names, every binary operator with its fused forms, conditions and jumps,
 // returns and calls) run inline here; the rest go to `vm_execute_other`.
 // An outcome other than a normal result is unwound here through the code's
-// regions, and through the frames of the calls this loop made.
+// regions, and through the frames of the calls this loop made. So is memory
+// that runs out in any arm or in anything an arm calls (a builtin, a
+// library function): the error of the statement at that instruction, which
+// the try regions of this code and of its callers may catch.
 //
 // The hot state lives in locals: the instruction pointer, the frame's slots
 // and the operand top. Before anything that may run script code (and so
-// enter the machine again, which may move the value array) the top is
-// saved; afterwards the pointers are reloaded.
+// enter the machine again, which may move the value array) or allocate the
+// top is saved; afterwards the pointers are reloaded. A failed allocation
+// therefore always finds the saved top exact.
 #include "vm/masin.h"
 
 #include <cstring>
+#include <new>
 
 #include "deyer/lugat_axtaris.h"
 #include "deyer/sinif_qeydleri.h"
@@ -266,36 +271,43 @@ inline Value take(Value* place) {
     return &instance.fields.value_at(cache.field);
 }
 
+// How `store_cached_field` went: the value stored; the field to add where
+// the site last added it, to a table that must grow first (the caller saves
+// the top, then `vm_field_add`); or the general road to take.
+enum class FieldStore : uint8_t { Stored, Add, General };
+
 // `ÜzvQoy` on the common roads: `value` (the empty marker stored as `boş`)
 // moves into the field where the site last found it, or is added where the
 // site last added it (a constructor filling a new object), as the general
-// road would. False, with nothing done, where that road decides.
-[[gnu::always_inline]] inline bool store_cached_field(const CompiledCode& code,
-                                                      const Instruction& in, const Value& object,
-                                                      Value& value) {
-    if (!object.is(Value::Instance)) return false;
+// road would. Nothing is done where that road decides.
+[[gnu::always_inline]] inline FieldStore store_cached_field(const CompiledCode& code,
+                                                            const Instruction& in,
+                                                            const Value& object, Value& value) {
+    if (!object.is(Value::Instance)) return FieldStore::General;
     Instance& instance = object.as<Instance>();
     const MemberCache& cache = code.member_caches[in.b];
-    if (cache.class_def.get() != instance.class_def.get() || instance.mailbox) return false;
+    if (cache.class_def.get() != instance.class_def.get() || instance.mailbox)
+        return FieldStore::General;
     const size_t size = instance.fields.size();
     if (cache.field < size &&
         name_equal(*instance.fields.entries()[cache.field].name, *code.names[in.a])) [[likely]] {
         // The old value goes after the field holds the new one.
         Value old = std::move(instance.fields.value_at(cache.field));
         instance.fields.value_at(cache.field) = take(&value);
-        return true;
+        return FieldStore::Stored;
     }
-    if (cache.field != size || !cache.class_def) return false;
+    if (cache.field != size || !cache.class_def) return FieldStore::General;
     if (value.is_empty()) value = Value();
-    if (!instance.fields.append_new_inline(code.names[in.a], value))
-        vm_field_add(instance, code.names[in.a], std::move(value));
-    return true;
+    if (!instance.fields.append_new_inline(code.names[in.a], value)) return FieldStore::Add;
+    return FieldStore::Stored;
 }
 
 // Enters a direct call: the `argc` values on top (below `sp`) become the
 // first slots of a frame for `target`, which becomes the running frame
 // (`slots` and `sp` are its); the method's receiver, when given, lies below
-// the call's other operands. The caller has checked the call depth.
+// the call's other operands. The caller has checked the call depth. Memory
+// that runs out on the way finds the caller still running, at the call,
+// with its top saved.
 [[gnu::always_inline]] inline VmFrame* enter_direct_call(VmFrame* f, const Instruction* ip,
                                                          Value*& slots, Value*& sp,
                                                          const UserFunction& function,
@@ -317,7 +329,7 @@ inline Value take(Value* place) {
     }
     // Every flag of a frame not in use is false: only a flag the call
     // needs is set.
-    VmFrame& frame = st.frames.push_above(f);
+    VmFrame& frame = st.frames.above(f);
     Environment* closure = function_closure(function);
     frame.code = &target;
     frame.instructions = target.instructions.data();
@@ -330,8 +342,11 @@ inline Value take(Value* place) {
     Value* const end = args + target.slot_count;
     for (; sp < end; ++sp)
         std::memcpy(static_cast<void*>(sp), &kEmptySlot, sizeof(Value));
-    if (!plain && !vm_enter_function_in_slots(target, args, function, receiver)) [[unlikely]]
+    if (!plain && !vm_enter_function_in_slots(target, args, function, receiver)) [[unlikely]] {
+        st.values.set_size(static_cast<uint32_t>(end - st.values.data()));
         vm_enter_function(frame, args, function, receiver);
+    }
+    st.frames.enter(frame);
     Interpreter& interp = *st.interp;
     ++interp.call_depth;
     if (target.defers) [[unlikely]] {
@@ -529,7 +544,14 @@ static_assert(op_order_matches(), "the dispatch table must list every opcode in 
 // them out of the registers the hot state needs.
 #define ST (*f->stack)
 #define INTERP (*f->stack->interp)
-#define SAVE() ST.values.set_size(static_cast<uint32_t>(sp - ST.values.data()))
+// Before anything that may allocate, fail or run script code: the top, and
+// the running frame's instruction (its `call`, which is the call in
+// progress only while a callee runs).
+#define SAVE()                                                            \
+    do {                                                                  \
+        f->call = ip;                                                     \
+        ST.values.set_size(static_cast<uint32_t>(sp - ST.values.data())); \
+    } while (0)
 #define RELOAD()                                  \
     do {                                          \
         slots = ST.values.data() + f->base;       \
@@ -561,6 +583,22 @@ Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
     Value* sp;
     RELOAD();
     Flow outcome;
+    // Memory ran out: the loop starts again to unwind that error.
+    bool out_of_memory = false;
+    // An outcome is being unwound or a frame left: memory that runs out
+    // there ends the entry instead (`run_entry`).
+    bool leaving = false;
+
+resume:
+    // No cost while nothing is thrown. The handler reads where the failure
+    // happened from memory, as the last save left it, never from the hot
+    // locals: their registers stay free for the arms.
+    try {
+        if (out_of_memory) [[unlikely]] {
+            out_of_memory = false;
+            RELOAD();
+            goto unwind;
+        }
 
 #ifdef SIRAV_VM_COMPUTED_GOTO
     DISPATCH();
@@ -623,6 +661,8 @@ plain_YuvaAl : {
         NEXT();
     }
     CASE(YuvaElanK) {
+        if (is_struct_instance(sp[-1])) [[unlikely]]
+            SAVE();
         slots[ip->a] = copy_struct_value(take(--sp));
         NEXT();
     }
@@ -653,12 +693,15 @@ plain_YuvaAl : {
                 }
             }
         }
-        Value v = copy_struct_value(take(--sp));
-        SLOW(vm_name_store_slow(*f, *ip, std::move(v), outcome));
+        Value v = take(--sp);
+        SLOW(vm_name_store_slow(*f, *ip, copy_struct_value(std::move(v)), outcome));
         NEXT();
     }
     CASE(Kopya) {
-        if (is_struct_instance(sp[-1])) sp[-1] = instance_copy(sp[-1].as<Instance>());
+        if (is_struct_instance(sp[-1])) {
+            SAVE();
+            sp[-1] = instance_copy(sp[-1].as<Instance>());
+        }
         NEXT();
     }
 
@@ -1045,7 +1088,9 @@ L_slow_binary:
         if (!INTERP.defer_stack.top_frame_empty()) [[unlikely]] {
             SAVE();
             outcome = Flow(std::move(returned));
+            leaving = true;
             VmResume resume = vm_leave(f, outcome);
+            leaving = false;
             if (!resume.frame) return outcome;
             f = resume.frame;
             RELOAD();
@@ -1086,8 +1131,10 @@ L_slow_binary:
         if (callee->is(Value::Function)) [[likely]] {
             // After a miss the site holds this function and how it runs.
             const CallSiteCache& site = CODE->call_sites[ip->b];
-            if (site.function.get() != &callee->as<UserFunction>()) [[unlikely]]
+            if (site.function.get() != &callee->as<UserFunction>()) [[unlikely]] {
+                SAVE();
                 vm_direct_callee_miss(*CODE, ip->b, callee->as<UserFunction>(), argc);
+            }
             if (site.code) [[likely]] {
                 if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
                     goto call_refused;
@@ -1109,6 +1156,7 @@ L_slow_binary:
                 if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
                     goto call_refused;
                 Value* const object = sp - argc - 1;
+                SAVE();
                 *object = Value::from(instance_state_new(site.class_def));
                 const CompiledCode& target = *site.code;
                 f = enter_direct_call(f, ip, slots, sp, *site.function, target, argc, false, object);
@@ -1162,6 +1210,7 @@ L_slow_binary:
                 PUSH(Value::from_int(kMethodBuiltin));
                 NEXT();
             }
+            SAVE();
             if (direct_builtin_method(INTERP, receiver, name) != MethodName::None) {
                 site.stamp = INTERP.extension_stamp;
                 site.tag = receiver.tag();
@@ -1183,7 +1232,13 @@ L_slow_binary:
         Value& x = marker[-2];
         if (marker->is_int() && marker->as_int() == kMethodUser && marker[-1].is(Value::Function)) {
             const UserFunction& method = marker[-1].as<UserFunction>();
-            if (const CompiledCode* target = vm_direct_callee(*CODE, ip->c, method, argc)) {
+            const CallSiteCache& site = CODE->call_sites[ip->c];
+            const CompiledCode* target = site.code;
+            if (site.function.get() != &method) [[unlikely]] {
+                SAVE();
+                target = vm_direct_callee_miss(*CODE, ip->c, method, argc);
+            }
+            if (target) {
                 if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
                     goto call_refused;
                 // The receiver and the method stay below the arguments.
@@ -1192,10 +1247,12 @@ L_slow_binary:
                 DISPATCH();
             }
         } else if (ip->x == 1 && argc >= 1 && x.is(Value::List) && marker->is_int() &&
-                   marker->as_int() == kMethodBuiltin) {
+                   marker->as_int() == kMethodBuiltin &&
+                   x.as_list().items.size() < x.as_list().items.capacity()) {
             // `əlavə`: the first argument appended, the rest dropped. Each
             // built-in arm leaves its result in the receiver's place: the
-            // null and the marker above the receiver need no dropping.
+            // null and the marker above the receiver need no dropping. A
+            // full list grows on the general road.
             x.as_list().items.push_back(take(marker + 1));
             while (sp > marker + 2)
                 (--sp)->~Value();
@@ -1235,7 +1292,13 @@ L_slow_binary:
         NEXT();
     }
     CASE(ÜzvQoy) {
-        if (store_cached_field(*CODE, *ip, sp[-1], sp[-2])) [[likely]] {
+        FieldStore stored = store_cached_field(*CODE, *ip, sp[-1], sp[-2]);
+        if (stored == FieldStore::Add) [[unlikely]] {
+            SAVE();
+            vm_field_add(sp[-1].as<Instance>(), CODE->names[ip->a], std::move(sp[-2]));
+            stored = FieldStore::Stored;
+        }
+        if (stored == FieldStore::Stored) [[likely]] {
             sp[-1].~Value();
             sp[-2].~Value();
             sp -= 2;
@@ -1253,10 +1316,18 @@ L_slow_binary:
                 ip += 2;
                 DISPATCH();
             }
-        } else if (store_cached_field(*CODE, ip[1], slots[ip->a], sp[-1])) [[likely]] {
-            (--sp)->~Value();
-            ip += 2;
-            DISPATCH();
+        } else {
+            FieldStore stored = store_cached_field(*CODE, ip[1], slots[ip->a], sp[-1]);
+            if (stored == FieldStore::Add) [[unlikely]] {
+                SAVE();
+                vm_field_add(slots[ip->a].as<Instance>(), CODE->names[ip[1].a], std::move(sp[-1]));
+                stored = FieldStore::Stored;
+            }
+            if (stored == FieldStore::Stored) [[likely]] {
+                (--sp)->~Value();
+                ip += 2;
+                DISPATCH();
+            }
         }
         goto plain_YuvaAl;
     }
@@ -1310,6 +1381,7 @@ L_slow_binary:
             }
         }
         if (object.is(Value::Dict) && (index.is_int() || index.is_text())) {
+            SAVE();
             object.as_dict().set(take(sp - 1), take(sp - 3));
             sp[-2].~Value();
             sp -= 3;
@@ -1358,17 +1430,34 @@ L_other :
 // A direct call refused at `ip`: a stop signal ends the run, else the
 // calls are too deep.
 call_refused:
+    SAVE();
     if (signal_pending()) stop_for_signal(INTERP);
     outcome = call_depth_error(CODE->positions[PC()]);
     goto unwind;
 
 unwind : {
     SAVE();
+    leaving = true;
     VmResume resume = vm_unwind(f, PC(), outcome);
+    leaving = false;
     if (!resume.frame) return outcome;
     f = resume.frame;
     RELOAD();
     JUMP(resume.pc);
+}
+}
+catch (const std::bad_alloc&) {
+    if (leaving) throw;
+    // The running frame is the top, at the instruction its last save
+    // left, with the top of its values exact; a call being entered is
+    // not begun. The error is that instruction's, unwound through its
+    // regions and frames; what the arm held in locals is released.
+    entry_stack.frames.clear_above();
+    f = &entry_stack.frames.back();
+    ip = f->call;
+    outcome = memory_error(statement_span_at(*f->code, PC()));
+    out_of_memory = true;
+    goto resume;
 }
 }
 

@@ -242,13 +242,23 @@ public:
         m_top = next;
         return *next;
     }
-    // The same, given the frame on top: a call the running frame makes.
-    [[gnu::always_inline]] VmFrame& push_above(VmFrame* top) {
+    // The frame for a call that `top`, the running frame, makes: set up,
+    // then entered, once nothing in its setup can fail any more. Until
+    // then the top stays the caller's.
+    [[gnu::always_inline]] VmFrame& above(VmFrame* top) {
         VmFrame* next = top->next;
         if (!next) [[unlikely]]
             next = grow();
-        m_top = next;
         return *next;
+    }
+    [[gnu::always_inline]] void enter(VmFrame& frame) noexcept { m_top = &frame; }
+    // Clears the frame above the top, which a call whose setup failed may
+    // have left half set up.
+    void clear_above() noexcept {
+        VmFrame* f = m_top->next;
+        if (!f) return;
+        if (f->flags.extras) f->release_extras();
+        f->flags = {};
     }
     // Drops the top frame, a call a dispatch loop made (not its entry), and
     // gives the frame below.

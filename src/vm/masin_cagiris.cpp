@@ -133,9 +133,13 @@ void vm_pop_activation(VmStack& st) noexcept {
 
 namespace {
 
-// Runs the entry frame on top of `st`. Memory that runs out inside drops
-// the frames its calls pushed (their deferred expressions unrun) and ends
-// the entry with `YaddaşBitdiXətası`; the entry frame stays for the caller.
+// Runs the entry frame on top of `st`. The loop makes memory that runs out
+// in an instruction that instruction's error; memory that runs out while
+// that error is unwound drops the frames its calls pushed (their deferred
+// expressions unrun) and ends the entry with `YaddaşBitdiXətası`; the
+// entry frame stays for the caller. When even that error finds no memory,
+// the failure goes on to the caller's caller, and the caller pops its
+// entry frame on the way (`pop_on_failure`).
 Flow run_entry(Interpreter& interp, VmStack& st, std::optional<Yer> span, uint32_t start = 0) {
     VmFrame* entry = &st.frames.back();
     const uint32_t depth = interp.call_depth;
@@ -147,8 +151,22 @@ Flow run_entry(Interpreter& interp, VmStack& st, std::optional<Yer> span, uint32
             vm_pop_activation(st);
         interp.call_depth = depth;
         while (interp.defer_stack.frame_count() > defer_frames)
-            interp.defer_stack.pop_frame();
-        return memory_error(span);
+            interp.defer_stack.discard_frame();
+    }
+    return memory_error(span);
+}
+
+// Runs `body` for the entry frame on top of `st`; a failed allocation that
+// passes through pops that frame (and the deferred frame it opened), so
+// the stack is left as the caller had it.
+template <typename Body>
+Flow pop_on_failure(Interpreter& interp, VmStack& st, Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        if (st.frames.back().flags.defer_frame) interp.defer_stack.discard_frame();
+        vm_pop_activation(st);
+        throw;
     }
 }
 
@@ -160,7 +178,7 @@ Flow vm_run_top_level(Interpreter& interp, const CompiledCode& code) {
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *interp.globals);
     frame.flags.entry = true;
-    Flow result = run_entry(interp, st, std::nullopt);
+    Flow result = pop_on_failure(interp, st, [&] { return run_entry(interp, st, std::nullopt); });
     vm_pop_activation(st);
     if (result.is_ok()) return Flow::ok();
     return result;
@@ -173,7 +191,6 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
     frame.flags.entry = true;
-    vm_enter_function(frame, st.values.data() + frame.base, function);
     if (args.size() > code.positional_count && !code.variadic) {
         vm_pop_activation(st);
         return runtime_error_with_span(
@@ -183,19 +200,30 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
                             std::to_string(args.size())}),
             span, "SRV-T003");
     }
-    BindingState& binding = frame.side_state().binding;
-    binding.function = &function;
-    binding.positional = args;
-    binding.next = 0;
-    binding.named.assign(std::make_move_iterator(named.begin()),
-                         std::make_move_iterator(named.end()));
-    binding.span = span;
-    if (code.kind == CodeKind::Blok) {
-        interp.defer_stack.push_frame();
-        frame.flags.defer_frame = true;
-    }
-    Flow result = run_entry(interp, st, span);
-    if (frame.flags.defer_frame) close_defer_frame(interp, result);
+    Flow result = pop_on_failure(interp, st, [&] {
+        vm_enter_function(frame, st.values.data() + frame.base, function);
+        BindingState& binding = frame.side_state().binding;
+        binding.function = &function;
+        binding.positional = args;
+        binding.next = 0;
+        binding.named.assign(std::make_move_iterator(named.begin()),
+                             std::make_move_iterator(named.end()));
+        binding.span = span;
+        if (code.kind == CodeKind::Blok) {
+            interp.defer_stack.push_frame();
+            frame.flags.defer_frame = true;
+        }
+        Flow outcome = run_entry(interp, st, span);
+        if (!frame.flags.defer_frame) return outcome;
+        if (interp.defer_stack.top_frame_empty()) {
+            interp.defer_stack.drop_empty_frame();
+            frame.flags.defer_frame = false;
+            return outcome;
+        }
+        DeferFrame deferred = interp.defer_stack.pop_frame();
+        frame.flags.defer_frame = false;
+        return run_deferred(interp, std::move(deferred), std::move(outcome));
+    });
     vm_pop_activation(st);
     return result;
 }
@@ -207,8 +235,10 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
     frame.flags.entry = true;
-    frame.open_env(EnvRef(&scope));
-    Flow result = run_entry(interp, st, std::nullopt, code.body_start);
+    Flow result = pop_on_failure(interp, st, [&] {
+        frame.open_env(EnvRef(&scope));
+        return run_entry(interp, st, std::nullopt, code.body_start);
+    });
     vm_pop_activation(st);
     switch (result.kind()) {
         case Flow::Ok:

@@ -16,6 +16,7 @@
 #include "icraci/cagiris_komekci.h"
 #include "icraci/icraci.h"
 #include "icraci/iterasiya.h"
+#include "icraci/proses.h"
 #include "sinif/sinifler.h"
 #include "vm/masin.h"
 
@@ -207,8 +208,10 @@ struct LoopArm : VmArm {
     uint32_t catch_matches() {
         const Flow& pending = pending_outcome(f, in.a);
         const Tutma& clause = f.code->catch_clauses[in.b];
-        if (pending.is_error() && error_matches_catch(clause.tiplər, pending.error())) return next;
-        return in.c;
+        if (!pending.is_error() || !error_matches_catch(clause.tiplər, pending.error()))
+            return in.c;
+        note_caught_error(pending.error());
+        return next;
     }
 
     uint32_t caught_error() {

@@ -120,6 +120,15 @@ const Bölgə* find_region(const CompiledCode& code, uint32_t pc, const Flow& ou
     return nullptr;
 }
 
+// Empties the slots the compiler numbered from `from` up to `to`.
+void empty_body_slots(VmFrame& f, uint32_t from, uint32_t to) noexcept {
+    const CompiledCode& code = *f.code;
+    Value* slots = f.stack->values.data() + f.base;
+    for (uint32_t slot = 0; slot < code.slot_count; ++slot)
+        if (code.spec_slots[slot] >= from && code.spec_slots[slot] < to)
+            slots[slot] = Value::empty();
+}
+
 // Cuts the frame back to the region's depths and hands it the outcome
 // (which a try region keeps as pending); the pc to go on at.
 uint32_t enter_region(VmFrame& f, const Bölgə& r, Flow& outcome) {
@@ -138,6 +147,10 @@ uint32_t enter_region(VmFrame& f, const Bölgə& r, Flow& outcome) {
             std::vector<Flow>& pending = f.side_state().pending;
             if (pending.size() <= r.növ.try_id) pending.resize(r.növ.try_id + 1);
             bool to_handlers = r.növ.kind == RegionKind::Cəhd && outcome.is_error();
+            // What the body built goes before the handlers run (after a
+            // memory error, they need the room).
+            if (to_handlers && r.növ.body_slots != r.növ.body_slots_end)
+                empty_body_slots(f, r.növ.body_slots, r.növ.body_slots_end);
             pending[r.növ.try_id] = std::move(outcome);
             return to_handlers ? r.növ.target : r.növ.second;
         }

@@ -78,7 +78,6 @@ CLOSED_PIPE_ERROR = "✖ standart çıxışa yazıla bilmədi: Broken pipe (os e
 END_DEADLINE = 30
 
 
-
 def report(name, line, column, width, source, kind, message, code="SRV-R000"):
     """The rendering of an uncaught error at a span within one line."""
     return (f"✖ {code}  {kind}: {message}\n"
@@ -90,7 +89,24 @@ def report(name, line, column, width, source, kind, message, code="SRV-R000"):
             f"  = sənəd: https://sirav.az/sirav/xeta/{code}\n")
 
 
+def indented(lines):
+    return "".join("    " + line + "\n" for line in lines.splitlines())
+
+
 COMPREHENSION = "dəyişən l = [x üçün x içində 0..10 ** 9]"
+# Small lists until memory runs out: the allocations that fail last are
+# small, so the error, its report and the handler find no memory but what
+# the run set aside for them.
+NESTED = "dəyişən l = []\nhər i üçün 0..10 ** 10 içində\n    l.əlavə([i])\nson\n"
+# A handler's body and what it prints.
+CAUGHT = 'yaz("tutuldu", e.tip, e.mesaj)\nson\nyaz("son")\n'
+CAUGHT_OUT = "tutuldu YaddaşBitdiXətası yaddaş çatmadı\nson\n"
+# Texts that library functions (json.oxu, naxış.əvəz) and a built-in
+# method (böl) turn into more than memory holds.
+JSON_TEXT = 'dəyişən t = "[" + "[0]," * 5_000_000 + "0]"\n'
+COMMAS = 'dəyişən t = "," * 20_000_000\n'
+# A replacement of every empty match, 10 GB in all: memory runs out first.
+REPLACED = 'naxış.əvəz(x"", "a" * 100_000, "b" * 100_000)'
 # Module texts past the text limit, refused before they take the memory:
 # 3 GB of JSON from a list that holds one text 3000 times, and the
 # indented XML of a tree 100,000 deep (about 20 GB of indentation).
@@ -102,11 +118,24 @@ PRODUCT = "dəyişən b = a * a"
 # boyuk.gz is one gzip member of 660 MB, about 3 MB itself: a result that
 # the cap cannot hold is the runtime's memory error, not a damaged input.
 GUNZIP = 'dəyişən b = sıxma.gzipAç(fayl.oxuBayt("boyuk.gz"))'
-# (name, address-space cap in KiB, script, stdout, stderr, status); the
-# script's last line is the one that fails.
+# (name, address-space cap in KiB, script, stdout, stderr, status).
 MEMORY_CASES = [
     ("anlama", 1 << 20, f'yaz("əvvəl")\n{COMPREHENSION}\n', "əvvəl\n",
      report("anlama.srv", 2, 1, 7, COMPREHENSION, "YaddaşBitdiXətası", "yaddaş çatmadı"), 1),
+    *[("siyahi", cap, f'yaz("a")\n{NESTED}', "a\n",
+       report("siyahi.srv", 4, 5, 1, "    l.əlavə([i])", "YaddaşBitdiXətası", "yaddaş çatmadı"), 1)
+      for cap in (192 << 10, 1 << 20)],
+    *[("siyahi_tut", cap,
+       f'yaz("a")\ncəhd et\n{indented(NESTED)}tut (e: KritikXəta)\n    {CAUGHT}',
+       "a\n" + CAUGHT_OUT, "", 0)
+      for cap in (192 << 10, 512 << 10, 1 << 20, 1536 << 10)],
+    ("json_tut", 256 << 10,
+     f"gətir json\n{JSON_TEXT}cəhd et\n    json.oxu(t)\ntut (e: YaddaşBitdiXətası)\n    {CAUGHT}",
+     CAUGHT_OUT, "", 0),
+    ("naxis_tut", 512 << 10, f"gətir naxış\ncəhd et\n    {REPLACED}\ntut (e: KritikXəta)\n    {CAUGHT}",
+     CAUGHT_OUT, "", 0),
+    ("bol_tut", 256 << 10, f'{COMMAS}cəhd et\n    t.böl(",")\ntut (e: KritikXəta)\n    {CAUGHT}',
+     CAUGHT_OUT, "", 0),
     ("json_hedd", 512 << 10,
      f'gətir json\ndəyişən s = "a" * 1_000_000\nyaz("əvvəl")\n{JSON_REPEATED}\n', "əvvəl\n",
      report("json_hedd.srv", 4, 9, 1, JSON_REPEATED, "DaşmaXətası", "mətn çox böyükdür", "SRV-R002"),
@@ -325,13 +354,6 @@ def check_address_space(c, binary, folder):
             c.expect(f"salam under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, ("salam\n", "", 0))
 
 
-def without_location(report_text):
-    """The report as the machine gives it when memory runs out in compiled
-    top-level code: the place is not known there."""
-    lines = report_text.splitlines(keepends=True)
-    return lines[0] + lines[-1]
-
-
 def check_memory(c, binary, folder):
     with open(os.path.join(folder, "boyuk.gz"), "wb") as f:
         packer = zlib.compressobj(1, zlib.DEFLATED, 31)
@@ -344,8 +366,6 @@ def check_memory(c, binary, folder):
             f.write(script)
         for vm in ("0", None):
             got = run_shell(f"ulimit -v {cap_kib}; exec '{binary}' işlət {name}.srv", folder, vm)
-            if vm is None and "YaddaşBitdiXətası" in err and got[1] == without_location(err):
-                got = (got[0], err, got[2])
             c.expect(f"{name} under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, (out, err, status))
 
 
