@@ -61,6 +61,29 @@ yaz(total)
 }
 BENCHMARK(text_sum_forms)->Unit(benchmark::kMillisecond);
 
+// Appending to one variable 200,000 times, with `+=` and with `m = m +
+// …`, in a function's slot and in a top-level name: the text, held by the
+// variable alone, grows in place; were it copied each time, the time would
+// grow with the square of the count.
+static void text_append_in_place(benchmark::State& state) {
+    run_script(state, R"(
+funksiya yığ()
+    dəyişən m = ""
+    hər i üçün 0..<100000 içində
+        m += "ab"
+        m = m + "ç"
+    son
+    qaytar m.uzunluq()
+son
+dəyişən g = ""
+hər i üçün 0..<100000 içində
+    g += "ab"
+son
+yaz(yığ() + g.uzunluq())
+)");
+}
+BENCHMARK(text_append_in_place)->Unit(benchmark::kMillisecond);
+
 static void text_join_and_split(benchmark::State& state) {
     run_script(state, R"(
 dəyişən parts = []

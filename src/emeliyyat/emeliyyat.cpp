@@ -80,6 +80,26 @@ bool concatenate_texts_into(const Value& left, const Value& right, Value& out) n
     return true;
 }
 
+bool append_text_into(Value& target, const Value& right) noexcept {
+    Text& text = target.as<Text>();
+    const Text& other = right.as_text();
+    if (!text.appendable() || text.empty() || other.empty())
+        return concatenate_texts_into(target, right, target);
+    if (text.size() + other.size() > kMaxTextBytes) return false;
+    if (text.append_in_room(other.view(), other.char_count())) return true;
+    // `right` may be `target` itself: `owned` keeps the bytes alive.
+    TextRef owned = target.text_ref();
+    target = Value();
+    bool done = true;
+    try {
+        Text::append_unique(owned, other.view(), other.char_count());
+    } catch (const std::bad_alloc&) {
+        done = false;
+    }
+    target = Value::from_text(std::move(owned));
+    return done;
+}
+
 Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span) {
     if (Value out; concatenate_texts_into(left, right, out)) return out;
     return too_large("mətn çox böyükdür", span);

@@ -39,6 +39,12 @@ Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer>
 // untouched, where `concatenate_texts` gives its error: the result too long
 // or no memory for it.
 bool concatenate_texts_into(const Value& left, const Value& right, Value& out) noexcept;
+// `target = target + right` for two texts, with the same results and
+// failures. When `target` is the only owner of its text (a variable's value
+// that nothing else holds), the text grows in place: appending n times
+// costs O(n), not O(n²). Callers drop their own copies of the variable's
+// value first, or the text is shared and a fresh one is made.
+bool append_text_into(Value& target, const Value& right) noexcept;
 
 inline Flow binary_operation(Interpreter& interp, BinaryOp op, const Value& left,
                              const Value& right, std::optional<Yer> span) {

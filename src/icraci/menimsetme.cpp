@@ -74,6 +74,38 @@ Flow conditional_assign(Interpreter& interp, const Expression& target, Environme
     return value;
 }
 
+// `name = current + operand` for two texts, `current` being the name's value
+// read before `operand` was computed: while the variable still holds it,
+// the copy is dropped, so that a text only the variable holds grows in place
+// instead of being copied on every append. The variable's slot, or nullptr
+// where the general road must decide (other operands, a constant, a failed
+// sum, which it reports).
+Value* append_to_name(const Expression::Ad& name, Value& current, const Value& operand,
+                      Environment& scope) {
+    if (!current.is_text() || !operand.is_text()) return nullptr;
+    Value* slot = env_find_assignable(scope, *name.ad, name.slot_hint);
+    if (!slot || !same_payload(*slot, current)) return nullptr;
+    current = Value();
+    if (append_text_into(*slot, operand)) return slot;
+    current = *slot;
+    return nullptr;
+}
+
+// `m = m + e` as a statement, `m` a variable holding a text: as the general
+// road computes it, but through `append_to_name`. Nothing where `m` holds
+// no text (nothing is evaluated then).
+std::optional<Flow> assign_text_sum(Interpreter& interp, const Expression::Ad& name,
+                                    const Expression::İkili& sum, Environment& scope) {
+    const auto& left = sum.sol->as<Expression::Ad>();
+    const Value* held = env_find_value(scope, *left.ad, left.slot_hint);
+    if (!held || !held->is_text()) return std::nullopt;
+    Value current = *held;
+    Value operand = TRY(eval_expression(interp, *sum.sağ, scope));
+    if (append_to_name(name, current, operand, scope)) return Flow();
+    Value value = TRY(binary_operation(interp, BinaryOp::Add, current, operand, sum.yer));
+    return env_assign(scope, *name.ad, std::move(value), name.slot_hint);
+}
+
 // A compound operator on one target: read the place, apply, write back.
 template <typename Produce>
 Flow compound_assign(Interpreter& interp, const Expression::Mənimsətmə& assignment,
@@ -81,6 +113,9 @@ Flow compound_assign(Interpreter& interp, const Expression::Mənimsətmə& assig
     Place place = TRY(resolve_place(interp, target, scope));
     Value current = TRY(read_place(interp, place, scope));
     Value operand = TRY(produce());
+    if (place.kind == Place::Name && compound_base_operator(assignment.op_code) == Operator::Add)
+        if (Value* slot = append_to_name(target.as<Expression::Ad>(), current, operand, scope))
+            return *slot;
     Value updated = TRY(apply_compound(interp, assignment, current, operand));
     TRY(write_place(interp, place, updated, scope));
     return updated;
@@ -233,6 +268,14 @@ Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
         assignment.hədəflər.size() == 1 && assignment.dəyərlər.size() == 1 &&
         assignment.hədəflər[0]->kind == ExprKind::Ad) [[likely]] {
         const Expression& source = *assignment.dəyərlər[0];
+        const auto& name = assignment.hədəflər[0]->as<Expression::Ad>();
+        if (source.kind == ExprKind::İkili) {
+            const auto& sum = source.as<Expression::İkili>();
+            if (sum.op_code == Operator::Add && sum.sol->kind == ExprKind::Ad &&
+                text_equal(*sum.sol->as<Expression::Ad>().ad, *name.ad))
+                if (std::optional<Flow> done = assign_text_sum(interp, name, sum, scope))
+                    return std::move(*done);
+        }
         Value value;
         int64_t integer;
         if (source.kind == ExprKind::İkili &&
@@ -240,7 +283,6 @@ Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
             value = Value::from_int(integer);
         else if (!eval_leaf(source, scope, value))
             value = TRY(eval_inner(interp, source, scope));
-        const auto& name = assignment.hədəflər[0]->as<Expression::Ad>();
         return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
     }
     Flow result = eval_assignment(interp, assignment, scope);

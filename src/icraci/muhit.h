@@ -331,6 +331,26 @@ Flow env_assign_global(Environment& scope, const Text& name, Value value);
     return env_undefined_error(name.view());
 }
 
+// The value slot that `env_assign` with this hint would store into, for a
+// read-modify-write in place; nullptr where it would fail or the name is
+// declared `global` (the caller then takes `env_assign`'s road).
+[[gnu::always_inline]] inline Value* env_find_assignable(Environment& scope, const Text& name,
+                                                         uint32_t& hint) noexcept {
+    if (!scope.global_names.empty() && env_declares_global(scope, name)) [[unlikely]]
+        return nullptr;
+    for (Environment* s = &scope; s; s = s->parent.get()) {
+        uint32_t h = hint;
+        if (!env_slot_holds(*s, h, name)) [[unlikely]] {
+            int32_t found = s->find_slot_if_bound(name);
+            if (found < 0) continue;
+            h = hint = static_cast<uint32_t>(found);
+        }
+        EnvSlot& slot = s->slots[h];
+        return slot.is_const ? nullptr : &slot.value;
+    }
+    return nullptr;
+}
+
 // Assignment through the chain, honouring `global_names` and constants
 // (SRV-T020, SRV-T022). The value is released on failure.
 inline Flow env_assign(Environment& scope, const Text& name, Value value) {

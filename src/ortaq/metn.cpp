@@ -1,6 +1,8 @@
 #include "ortaq/metn.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -263,12 +265,46 @@ TextRef Text::make(std::string_view utf8, size_t char_count) {
     return TextRef(t);
 }
 
+// A block with room keeps its room in the first bytes, before the header;
+// the header stays aligned as the allocator aligns.
+Text* Text::allocate_with_room(size_t size, size_t chars, size_t room) {
+    static_assert(kRoomPrefix >= sizeof(size_t));
+    char* base = static_cast<char*>(std::malloc(kRoomPrefix + sizeof(Text) + room));
+    if (!base) throw std::bad_alloc();
+    std::memcpy(base, &room, sizeof room);
+    auto* t = new (base + kRoomPrefix) Text(size, chars);
+    t->m_roomy = true;
+    t->m_data[size] = '\0';
+    return t;
+}
+
+void Text::append_unique(TextRef& text, std::string_view more, size_t more_chars) {
+    Text* t = text.get();
+    const size_t size = t->m_size + more.size();
+    if (!t->append_in_room(more, more_chars)) {
+        // Room for as much again: n appends copy each byte a bounded
+        // number of times.
+        size_t room = std::max<size_t>(2 * size, 64);
+        Text* grown = allocate_with_room(size, 0, room);
+        copy_bytes(grown->m_data, t->m_data, t->m_size);
+        copy_bytes(grown->m_data + t->m_size, more.data(), more.size());
+        grown->m_chars = t->m_chars + more_chars;
+        text = TextRef(grown);  // `more` may lie in the old block: it goes only now
+    }
+}
+
 size_t Text::byte_offset(size_t index) const noexcept {
     if (is_ascii()) return index < m_size ? index : m_size;
     return utf8::byte_offset(view(), index);
 }
 
 void Text::operator delete(Text* p, std::destroying_delete_t) noexcept {
+    if (p->m_roomy) {
+        char* base = reinterpret_cast<char*>(p) - kRoomPrefix;
+        p->~Text();
+        std::free(base);
+        return;
+    }
     int c = size_class(sizeof(Text) + p->m_size);
     p->~Text();
     if (c >= 0)

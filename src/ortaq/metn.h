@@ -5,14 +5,21 @@
 // hot paths ask for: the number of code points (so `uzunluq` is O(1)), whether
 // every byte is ASCII (then a character index is a byte index), and the Fx
 // hash of the text (computed on first use). The bytes are always followed by
-// a NUL so `c_str()` is free. A `Text` is never changed after it is made.
+// a NUL so `c_str()` is free. A `Text` is never changed after it is made,
+// with one exception: a text that has exactly one owner and is not interned
+// may be appended to (`append_unique`), since no one else can see it change.
+// Such a text moves to a block with room to spare, so building a text by n
+// appends costs O(n) in all; the room sits in the block, not the header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "ortaq/bayt_kopyasi.h"
 #include "ortaq/fx_hash.h"
 #include "ortaq/rc.h"
 
@@ -62,6 +69,26 @@ public:
     uint16_t symbol() const noexcept { return m_symbol; }
     void set_symbol(uint16_t symbol) noexcept { m_symbol = symbol; }
 
+    // Whether `append_unique` may change this text: one owner, not interned.
+    bool appendable() const noexcept { return rc_count() == 1 && !m_interned && m_symbol == 0; }
+    // Appends `more` (`more_chars` code points) to the text `text` is the
+    // only owner of (`appendable()`): in its own block when there is room,
+    // else in a larger block with room for as much again, which `text` then
+    // holds. `more` may be the text's own bytes. Throws `std::bad_alloc`.
+    static void append_unique(TextRef& text, std::string_view more, size_t more_chars);
+    // The common case of it, inline: `append_unique` in the text's own
+    // block; false, the text unchanged, when the block has no room.
+    bool append_in_room(std::string_view more, size_t more_chars) noexcept {
+        size_t size = m_size + more.size();
+        if (!m_roomy || size > room()) return false;
+        copy_bytes(m_data + m_size, more.data(), more.size());
+        m_size = size;
+        m_chars += more_chars;
+        m_hash = 0;
+        m_data[size] = '\0';
+        return true;
+    }
+
     // Byte offset of the code point with index `index` (size() past the end).
     size_t byte_offset(size_t index) const noexcept;
 
@@ -74,9 +101,20 @@ private:
     // The header and room for `size` bytes, the NUL after them written.
     static Text* allocate(size_t size, size_t chars);
 
+    // A block of the allocator with room for `room` bytes (and the NUL)
+    // whose size is kept just before the header: see `append_unique`.
+    static Text* allocate_with_room(size_t size, size_t chars, size_t room);
+    static constexpr size_t kRoomPrefix = alignof(std::max_align_t);
+    size_t room() const noexcept {
+        size_t room;
+        std::memcpy(&room, reinterpret_cast<const char*>(this) - kRoomPrefix, sizeof room);
+        return room;
+    }
+
     Text(size_t size, size_t chars) noexcept : m_size(size), m_chars(chars) {}
 
     bool m_interned = false;
+    bool m_roomy = false;  // the block is `allocate_with_room`'s
     uint16_t m_symbol = 0;
     uint64_t m_size;
     uint64_t m_chars;

@@ -248,6 +248,41 @@ const Value kEmptySlot = Value::empty();
     return tag <= Value::Float && tag != Value::BigInt;
 }
 
+// `target = copy + right` for two texts, `copy` on the stack. Where `copy`
+// is the slot's own value, read before `right` was computed, it is dropped
+// first, so that a text only the slot holds grows in place (and is put back
+// when the sum fails, for the general road to report).
+[[gnu::always_inline]] inline bool sum_stacked_texts(Value& copy, const Value& right,
+                                                     Value& target) noexcept {
+    if (!same_payload(copy, target)) return concatenate_texts_into(copy, right, target);
+    copy = Value();
+    if (append_text_into(target, right)) return true;
+    copy = target;
+    return false;
+}
+
+// `name = name + right` for two texts where the sum is stored into a name
+// next (`AdQoy`, taking its fast road: a binding of the top scope, not
+// constant): when that binding still holds the left operand `copy`, the
+// copy is dropped, the binding's text grows in place (if only the binding
+// holds it) and `copy` becomes the sum, which the store then puts back.
+// False, everything unchanged, where the general sum must decide.
+[[gnu::noinline]] bool append_for_name_store(const VmFrame& f, const Instruction& store,
+                                             Value& copy, const Value& right) noexcept {
+    Environment& env = f.current_env();
+    if (env.parent) return false;
+    const NameCacheEntry& cache = f.code->name_caches[store.b];
+    if (cache.scope != &env || cache.position >= env.slots.size()) return false;
+    EnvSlot& bound = env.slots[cache.position];
+    if (!name_equal(*bound.name, *f.code->names[store.a]) || bound.is_const ||
+        !same_payload(bound.value, copy))
+        return false;
+    copy = Value();
+    bool done = append_text_into(bound.value, right);
+    copy = bound.value;
+    return done;
+}
+
 // A popped operand: the empty marker counts as `boş`.
 inline Value take(Value* place) {
     Value v = std::move(*place);
@@ -716,16 +751,21 @@ plain_YuvaAl : {
 #define TEXT_SUM(OP, a, b, out)                                          \
     (OP == BinaryOperator::Topla && (a).is_text() && (b).is_text() && \
      concatenate_texts_into(a, b, out))
-#define BODY_İkili(OP)                                                          \
-    if (number_binary(OP, sp[-2], sp[-1], &sp[-2])) [[likely]] {                \
-        --sp;                                                                   \
-        NEXT();                                                                 \
-    }                                                                           \
-    if (TEXT_SUM(OP, sp[-2], sp[-1], sp[-2])) {                                 \
-        (--sp)->~Value();                                                       \
-        NEXT();                                                                 \
-    }                                                                           \
-    SLOW(vm_binary_slow(*f, *ip, outcome));                                     \
+#define BODY_İkili(OP)                                                              \
+    if (number_binary(OP, sp[-2], sp[-1], &sp[-2])) [[likely]] {                    \
+        --sp;                                                                       \
+        NEXT();                                                                     \
+    }                                                                               \
+    if (OP == BinaryOperator::Topla && ip[1].op == Op::AdQoy && sp[-2].is_text() && \
+        sp[-1].is_text() && append_for_name_store(*f, ip[1], sp[-2], sp[-1])) {     \
+        (--sp)->~Value();                                                           \
+        NEXT();                                                                     \
+    }                                                                               \
+    if (TEXT_SUM(OP, sp[-2], sp[-1], sp[-2])) {                                     \
+        (--sp)->~Value();                                                           \
+        NEXT();                                                                     \
+    }                                                                               \
+    SLOW(vm_binary_slow(*f, *ip, outcome));                                         \
     NEXT();
 #define BODY_İkiliYT(OP)                                                          \
     {                                                                             \
@@ -769,20 +809,24 @@ plain_YuvaAl : {
     // A sum of texts goes to a slot being declared or one that holds a value.
 #define TEXT_SUM_STORED(OP, a, b, target) \
     (((ip->c & kDeclareMark) || !(target)->is_empty()) && TEXT_SUM(OP, a, b, *(target)))
-#define BODY_İkiliQ(OP)                                                            \
-    {                                                                              \
-        Value* target = &slots[ip->c & ~kDeclareMark];                             \
+    // The same with the left operand on the stack, maybe a copy of the target.
+#define TEXT_SUM_STACKED(OP, a, b, target)                                               \
+    (((ip->c & kDeclareMark) || !(target)->is_empty()) && OP == BinaryOperator::Topla && \
+     (a).is_text() && (b).is_text() && sum_stacked_texts(a, b, *(target)))
+#define BODY_İkiliQ(OP)                                                                 \
+    {                                                                                   \
+        Value* target = &slots[ip->c & ~kDeclareMark];                                  \
         if (STORABLE(target) && number_binary(OP, sp[-2], sp[-1], target)) [[likely]] { \
-            sp -= 2;                                                               \
-            NEXT();                                                                \
-        }                                                                          \
-        if (TEXT_SUM_STORED(OP, sp[-2], sp[-1], target)) {                         \
-            (--sp)->~Value();                                                      \
-            (--sp)->~Value();                                                      \
-            NEXT();                                                                \
-        }                                                                          \
-        SLOW(vm_binary_slow(*f, *ip, outcome));                                    \
-        NEXT();                                                                    \
+            sp -= 2;                                                                    \
+            NEXT();                                                                     \
+        }                                                                               \
+        if (TEXT_SUM_STACKED(OP, sp[-2], sp[-1], target)) {                             \
+            (--sp)->~Value();                                                           \
+            (--sp)->~Value();                                                           \
+            NEXT();                                                                     \
+        }                                                                               \
+        SLOW(vm_binary_slow(*f, *ip, outcome));                                         \
+        NEXT();                                                                         \
     }
 #define BODY_İkiliTQ(OP)                                                     \
     {                                                                        \
@@ -804,16 +848,19 @@ plain_YuvaAl : {
         SLOW(vm_binary_slow(*f, *ip, outcome));                                              \
         NEXT();                                                                              \
     }
-#define BODY_İkiliYYQ(OP)                                              \
-    {                                                                  \
-        const Value& a = slots[ip->a];                                 \
-        const Value& b = slots[ip->b];                                 \
-        Value* target = &slots[ip->c & ~kDeclareMark];                 \
-        if (STORABLE(target) && number_binary(OP, a, b, target)) [[likely]] \
-            NEXT();                                                    \
-        if (TEXT_SUM_STORED(OP, a, b, target)) NEXT();                 \
-        SLOW(vm_binary_slow(*f, *ip, outcome));                        \
-        NEXT();                                                        \
+#define BODY_İkiliYYQ(OP)                                                                \
+    {                                                                                    \
+        const Value& a = slots[ip->a];                                                   \
+        const Value& b = slots[ip->b];                                                   \
+        Value* target = &slots[ip->c & ~kDeclareMark];                                   \
+        if (STORABLE(target) && number_binary(OP, a, b, target)) [[likely]]              \
+            NEXT();                                                                      \
+        if (&a == target && OP == BinaryOperator::Topla && a.is_text() && b.is_text() && \
+            append_text_into(*target, b))                                                \
+            NEXT();                                                                      \
+        if (TEXT_SUM_STORED(OP, a, b, target)) NEXT();                                   \
+        SLOW(vm_binary_slow(*f, *ip, outcome));                                          \
+        NEXT();                                                                          \
     }
 #define COMPARE_SLOW()                                       \
     do {                                                     \
@@ -864,20 +911,19 @@ plain_YuvaAl : {
     if (TEXT_SUM(OP, sp[-1], slots[ip->a], sp[-1])) NEXT();               \
     SLOW(vm_binary_slow(*f, *ip, outcome));                               \
     NEXT();
-#define BODY_İkiliYQ(OP)                                                         \
-    {                                                                            \
-        Value* target = &slots[ip->c & ~kDeclareMark];                           \
-        if (STORABLE(target) && number_binary(OP, sp[-1], slots[ip->a], target)) \
-            [[likely]] {                                                         \
-            --sp;                                                                \
-            NEXT();                                                              \
-        }                                                                        \
-        if (TEXT_SUM_STORED(OP, sp[-1], slots[ip->a], target)) {                 \
-            (--sp)->~Value();                                                    \
-            NEXT();                                                              \
-        }                                                                        \
-        SLOW(vm_binary_slow(*f, *ip, outcome));                                  \
-        NEXT();                                                                  \
+#define BODY_İkiliYQ(OP)                                                                      \
+    {                                                                                         \
+        Value* target = &slots[ip->c & ~kDeclareMark];                                        \
+        if (STORABLE(target) && number_binary(OP, sp[-1], slots[ip->a], target)) [[likely]] { \
+            --sp;                                                                             \
+            NEXT();                                                                           \
+        }                                                                                     \
+        if (TEXT_SUM_STACKED(OP, sp[-1], slots[ip->a], target)) {                             \
+            (--sp)->~Value();                                                                 \
+            NEXT();                                                                           \
+        }                                                                                     \
+        SLOW(vm_binary_slow(*f, *ip, outcome));                                               \
+        NEXT();                                                                               \
     }
     CASE(İkili) plain_İkili : {BODY_İkili(ip->binop())} CASE(İkiliYT){BODY_İkiliYT(ip->binop())} CASE(İkiliYY){
         BODY_İkiliYY(ip->binop())} CASE(İkiliT){BODY_İkiliT(ip->binop())} CASE(İkiliQ){
