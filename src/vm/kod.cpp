@@ -367,7 +367,9 @@ std::string debug_region(const Bölgə& r) {
 uint8_t dispatch_code(const Instruction& in) noexcept {
     const auto op = static_cast<uint8_t>(in.op);
     for (uint8_t form = 0; form < kBinaryForms.size(); ++form)
-        if (in.op == kBinaryForms[form]) return dispatch_code_of(form, in.binop());
+        if (in.op == kBinaryForms[form])
+            return binary_form_specialised(form, in.binop()) ? dispatch_code_of(form, in.binop())
+                                                             : op;
     for (uint8_t form = 0; form < kCompareForms.size(); ++form)
         if (in.op == kCompareForms[form] && is_comparison(in.binop()))
             return compare_dispatch_code_of(form, in.binop());
@@ -386,8 +388,10 @@ void set_dispatch_codes(std::vector<Instruction>& instructions) noexcept {
         if (in.op == Op::YuvaAl) {
             if (next == Op::Qaytar) in.z = kReturnSlotCode;
             if (next == Op::ÜzvAl || next == Op::ÜzvQoy) in.z = kSlotMemberCode;
+            if (next == Op::YuvaQoy) in.z = kSlotCopyCode;
         }
         if (in.op == Op::İkili && next == Op::Qaytar) in.z = kReturnBinaryCode;
+        if (in.op == Op::Sabit && next == Op::İkiliY) in.z = kConstantBinaryCode;
     }
 }
 

@@ -216,16 +216,27 @@ Instruction make_integer_instruction(int64_t value) noexcept;
 
 // The binary forms and the compare forms, which the machine runs
 // specialised to each operator: dispatch codes follow the opcodes, twelve
-// per binary form, then six per compare form.
+// per binary form that leaves its result on the stack, six (the operators
+// that compute, not compare) per form that stores it, then six per compare
+// form. A storing form with a comparison runs in the opcode's own arm.
 inline constexpr std::array<Op, 8> kBinaryForms = {Op::İkili,    Op::İkiliYT, Op::İkiliYY,
                                                    Op::İkiliT,   Op::İkiliQ,  Op::İkiliTQ,
                                                    Op::İkiliYTQ, Op::İkiliYYQ};
+inline constexpr uint8_t kPushingForms = 4;  // the first four
+inline constexpr uint8_t kSpecialBinaryCodes = kPushingForms * 12 + (8 - kPushingForms) * 6;
 inline constexpr std::array<Op, 4> kCompareForms = {Op::MüqAtla, Op::ŞərtT, Op::ŞərtYT, Op::ŞərtYY};
+// Whether the form has an arm specialised to the operator.
+constexpr bool binary_form_specialised(uint8_t binary_form, BinaryOperator op) noexcept {
+    return binary_form < kPushingForms || static_cast<uint8_t>(op) < 6;
+}
 constexpr uint8_t dispatch_code_of(uint8_t binary_form, BinaryOperator op) noexcept {
-    return static_cast<uint8_t>(kOpCount + binary_form * 12 + static_cast<uint8_t>(op));
+    if (binary_form < kPushingForms)
+        return static_cast<uint8_t>(kOpCount + binary_form * 12 + static_cast<uint8_t>(op));
+    return static_cast<uint8_t>(kOpCount + kPushingForms * 12 + (binary_form - kPushingForms) * 6 +
+                                static_cast<uint8_t>(op));
 }
 constexpr uint8_t compare_dispatch_code_of(uint8_t compare_form, BinaryOperator op) noexcept {
-    return static_cast<uint8_t>(kOpCount + kBinaryForms.size() * 12 + compare_form * 6 +
+    return static_cast<uint8_t>(kOpCount + kSpecialBinaryCodes + compare_form * 6 +
                                 static_cast<uint8_t>(op) - 6);
 }
 // The forms with the right operand in a slot are specialised to the four
@@ -233,7 +244,7 @@ constexpr uint8_t compare_dispatch_code_of(uint8_t compare_form, BinaryOperator 
 // four codes each after the compare forms.
 inline constexpr std::array<Op, 2> kArithmeticForms = {Op::İkiliY, Op::İkiliYQ};
 constexpr uint8_t arithmetic_dispatch_code_of(uint8_t form, BinaryOperator op) noexcept {
-    return static_cast<uint8_t>(kOpCount + kBinaryForms.size() * 12 + kCompareForms.size() * 6 +
+    return static_cast<uint8_t>(kOpCount + kSpecialBinaryCodes + kCompareForms.size() * 6 +
                                 form * 4 + static_cast<uint8_t>(op));
 }
 inline bool is_arithmetic(BinaryOperator op) noexcept {
@@ -241,18 +252,22 @@ inline bool is_arithmetic(BinaryOperator op) noexcept {
 }
 // Last, the general road for the storing binary forms of a code with
 // constant slots, whose targets the inline arms do not check.
-inline constexpr uint8_t kSlowBinaryCode = kOpCount + 8 * 12 + 4 * 6 + 2 * 4;
+inline constexpr uint8_t kSlowBinaryCode = kOpCount + kSpecialBinaryCodes + 4 * 6 + 2 * 4;
 inline constexpr int kDispatchCodes = kSlowBinaryCode + 1;
 static_assert(kDispatchCodes <= 256);
 // Pairs the machine runs as one where they follow each other: a value and
-// the return of a call (`YuvaAl; Qaytar`, `İkili; Qaytar`), and a member of
-// the object in a slot read or written (`YuvaAl; ÜzvAl`, `YuvaAl; ÜzvQoy`).
-// The first instruction of the pair carries the code; the second keeps its
-// own for jumps that land on it, and runs alone where the pair declines.
+// the return of a call (`YuvaAl; Qaytar`, `İkili; Qaytar`), a member of the
+// object in a slot read or written (`YuvaAl; ÜzvAl`, `YuvaAl; ÜzvQoy`), a
+// slot copied into another (`YuvaAl; YuvaQoy`) and a constant as the left
+// operand of a slot (`Sabit; İkiliY`). The first instruction of the pair
+// carries the code; the second keeps its own for jumps that land on it,
+// and runs alone where the pair declines.
 inline constexpr uint8_t kReturnSlotCode = kDispatchCodes;
 inline constexpr uint8_t kReturnBinaryCode = kDispatchCodes + 1;
 inline constexpr uint8_t kSlotMemberCode = kDispatchCodes + 2;  // both member pairs
-inline constexpr int kAllDispatchCodes = kDispatchCodes + 3;
+inline constexpr uint8_t kSlotCopyCode = kDispatchCodes + 3;
+inline constexpr uint8_t kConstantBinaryCode = kDispatchCodes + 4;
+inline constexpr int kAllDispatchCodes = kDispatchCodes + 5;
 static_assert(kAllDispatchCodes <= 256);
 uint8_t dispatch_code(const Instruction& instruction) noexcept;
 // Sets every instruction's dispatch code, the pairs' included.

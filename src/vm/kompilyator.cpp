@@ -390,12 +390,18 @@ uint32_t emit_error_record(CompilerState& st, std::string_view kind, std::string
 
 void patch_jump(CompilerState& st, uint32_t jump, uint32_t target) {
     st.jump_targets.insert(target);
-    uint32_t* field = jump_target_field(st.code->instructions.at(jump));
-    if (!field) {
-        std::fputs("yamaq: keçid əmri deyil\n", stderr);
-        std::abort();
+    for (;;) {
+        uint32_t* field = jump_target_field(st.code->instructions.at(jump));
+        if (!field) {
+            std::fputs("yamaq: keçid əmri deyil\n", stderr);
+            std::abort();
+        }
+        *field = target;
+        auto chained = st.jump_chain.find(jump);
+        if (chained == st.jump_chain.end()) return;
+        jump = chained->second;
+        st.jump_chain.erase(chained);
     }
-    *field = target;
 }
 
 uint32_t name_index(CompilerState& st, const TextRef& name) {
@@ -665,8 +671,32 @@ bool compile_binary_fused(CompilerState& st, const Expression& left, std::string
 }
 
 uint32_t compile_condition_jump(CompilerState& st, const Expression& condition, bool jump_if) {
+    if (condition.kind == ExprKind::Tək) {
+        const auto& u = condition.as<Expression::Tək>();
+        if (u.op_code == Operator::Not) return compile_condition_jump(st, *u.operand, !jump_if);
+    }
     if (condition.kind == ExprKind::İkili) {
         const auto& b = condition.as<Expression::İkili>();
+        if (b.op_code == Operator::And || b.op_code == Operator::Or) {
+            // `a və b` jumps when both hold: a miss on `a` goes past. It
+            // jumps when either fails: from `a` and from `b` alike. `və ya`
+            // is the same with the truths turned round.
+            const bool both = b.op_code == Operator::And;
+            uint32_t first = compile_condition_jump(st, *b.sol, !both);
+            if (first == kNone) return kNone;
+            uint32_t second = compile_condition_jump(st, *b.sağ, jump_if);
+            if (second == kNone) return kNone;
+            if (jump_if == both) {
+                patch_here(st, first);
+            } else {
+                // Both go to the target; the later one stands for the two.
+                uint32_t last = second;
+                while (st.jump_chain.count(last))
+                    last = st.jump_chain[last];
+                st.jump_chain[last] = first;
+            }
+            return second;
+        }
         std::optional<BinaryOperator> op = b.op ? vm_binary_operator(b.op->view()) : std::nullopt;
         if (op && is_comparison(*op)) {
             std::optional<uint32_t> a = slot_operand(st, *b.sol);

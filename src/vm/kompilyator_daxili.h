@@ -64,6 +64,10 @@ struct CompilerState {
     const NameSet& captured;
     NameCollection handoff;
     std::unordered_set<uint32_t> jump_targets;
+    // Jumps that go where another goes: a condition of `və` or `və ya`
+    // leaves the loop or skips a branch from each of its operands. Patching
+    // a jump patches the one it names here too, and so on down the chain.
+    std::unordered_map<uint32_t, uint32_t> jump_chain;
     uint32_t name_sites = 0;
     uint32_t call_sites = 0;
     uint32_t member_sites = 0;
@@ -121,7 +125,10 @@ void close_block_scope(CompilerState& st);
 bool compile_binary_fused(CompilerState& st, const Expression& left, std::string_view op,
                           const Expression& right, Yer span);
 // The jump taken when the condition's truth equals `jump_if`; its target is
-// patched later. Refusal gives kNone.
+// patched later (with every jump chained to it). `və`, `və ya` and `deyil`
+// become jumps on their operands, each operand checked as `MəntiqYoxla`
+// checks it, in the same order and with the same short circuit. Refusal
+// gives kNone.
 uint32_t compile_condition_jump(CompilerState& st, const Expression& condition, bool jump_if);
 // The store of the value on top into slot `slot` as a declaration or an
 // assignment, fused into a preceding arithmetic instruction where it can.

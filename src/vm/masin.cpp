@@ -491,20 +491,22 @@ enum class FieldStore : uint8_t { Stored, Add, General };
     X(form, Böl)                                                                       \
     X(form, TamBöl) X(form, Qalıq) X(form, Kiçik) X(form, Böyük) X(form, KiçikBərabər) \
         X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
+#define SIRAV_VM_COMPUTING(X, form) \
+    X(form, Topla) X(form, Çıx) X(form, Vur) X(form, Böl) X(form, TamBöl) X(form, Qalıq)
 #define SIRAV_VM_ARITHMETIC(X, form) X(form, Topla) X(form, Çıx) X(form, Vur) X(form, Böl)
 #define SIRAV_VM_COMPARISONS(X, form) \
     X(form, Kiçik)                    \
     X(form, Böyük) X(form, KiçikBərabər) X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
-#define SIRAV_VM_SPECIALISED(X)                                                                  \
-    SIRAV_VM_OPERATORS(X, İkili)                                                                 \
-    SIRAV_VM_OPERATORS(X, İkiliYT)                                                               \
-    SIRAV_VM_OPERATORS(X, İkiliYY)                                                               \
-    SIRAV_VM_OPERATORS(X, İkiliT)                                                                \
-    SIRAV_VM_OPERATORS(X, İkiliQ) SIRAV_VM_OPERATORS(X, İkiliTQ) SIRAV_VM_OPERATORS(X, İkiliYTQ) \
-        SIRAV_VM_OPERATORS(X, İkiliYYQ) SIRAV_VM_COMPARISONS(X, MüqAtla)                         \
-            SIRAV_VM_COMPARISONS(X, ŞərtT) SIRAV_VM_COMPARISONS(X, ŞərtYT)                       \
-                SIRAV_VM_COMPARISONS(X, ŞərtYY) SIRAV_VM_ARITHMETIC(X, İkiliY)               \
-                    SIRAV_VM_ARITHMETIC(X, İkiliYQ)
+#define SIRAV_VM_SPECIALISED(X)                                                                    \
+    SIRAV_VM_OPERATORS(X, İkili)                                                                   \
+    SIRAV_VM_OPERATORS(X, İkiliYT)                                                                 \
+    SIRAV_VM_OPERATORS(X, İkiliYY)                                                                 \
+    SIRAV_VM_OPERATORS(X, İkiliT)                                                                  \
+    SIRAV_VM_COMPUTING(X, İkiliQ)                                                                  \
+    SIRAV_VM_COMPUTING(X, İkiliTQ) SIRAV_VM_COMPUTING(X, İkiliYTQ) SIRAV_VM_COMPUTING(X, İkiliYYQ) \
+        SIRAV_VM_COMPARISONS(X, MüqAtla) SIRAV_VM_COMPARISONS(X, ŞərtT)                            \
+            SIRAV_VM_COMPARISONS(X, ŞərtYT) SIRAV_VM_COMPARISONS(X, ŞərtYY)                        \
+                SIRAV_VM_ARITHMETIC(X, İkiliY) SIRAV_VM_ARITHMETIC(X, İkiliYQ)
 
 namespace {
 
@@ -608,7 +610,8 @@ Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
 #define SIRAV_VM_SPECIAL_LABEL(form, op) &&L_##form##_##op,
     static void* const kTable[kAllDispatchCodes] = {
         SIRAV_VM_OPCODES(SIRAV_VM_LABEL) SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_LABEL) &&
-        L_slow_binary, &&L_QaytarYuva, &&L_QaytarİkiliDən, &&L_YuvaÜzv};
+        L_slow_binary, &&L_QaytarYuva, &&L_QaytarİkiliDən, &&L_YuvaÜzv, &&L_YuvaKöçür,
+        &&L_Sabitİkili};
 #undef SIRAV_VM_SPECIAL_LABEL
 #undef SIRAV_VM_LABEL
 #endif
@@ -642,9 +645,19 @@ dispatch:
     switch (ip->z) {
 #endif
 
-    CASE(Sabit) {
+    CASE(Sabit)
+plain_Sabit : {
         PUSH(CODE->constants[ip->a]);
         NEXT();
+    }
+    // `Sabit; İkiliY` on numbers: the constant is never pushed.
+    CODE_CASE(Sabitİkili, kConstantBinaryCode) {
+        if (number_binary(ip[1].binop(), CODE->constants[ip->a], slots[ip[1].a], sp)) [[likely]] {
+            ++sp;
+            ip += 2;
+            DISPATCH();
+        }
+        goto plain_Sabit;
     }
     CASE(Tam) {
         PUSH(Value::from_int(ip->integer()));
@@ -690,6 +703,20 @@ plain_YuvaAl : {
         }
         slot = take(--sp);
         NEXT();
+    }
+    // `YuvaAl; YuvaQoy` where the store needs none of its checks: the
+    // value goes from slot to slot without the stack.
+    CODE_CASE(YuvaKöçür, kSlotCopyCode) {
+        const Value& from = slots[ip->a];
+        Value& to = slots[ip[1].a];
+        if (!from.is_empty() && !to.is_empty() && !CODE->has_constants && !is_struct_instance(from))
+            [[likely]] {
+            Value copy = from;
+            to = std::move(copy);
+            ip += 2;
+            DISPATCH();
+        }
+        goto plain_YuvaAl;
     }
     CASE(YuvaElan) {
         slots[ip->a] = take(--sp);
