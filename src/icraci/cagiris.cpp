@@ -520,6 +520,35 @@ Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Va
     return call_in_tree(interp, f, args, named, span);
 }
 
+// --- Repeated calls ----------------------------------------------------------------------
+
+RepeatedCall::RepeatedCall(Interpreter& interp, const Value& callee, uint32_t argc)
+    : m_interp(interp), m_callee(callee), m_argc(argc) {
+    if (!callee.is(Value::Function) || !vm_enabled()) return;
+    const UserFunction& f = callee.as<UserFunction>();
+    if (const CompiledCode* code = vm_direct_code(f, argc)) {
+        m_function = &f;
+        m_code = code;
+        m_sealed = vm_call_sealed(f, *code);
+    }
+}
+
+RepeatedCall::~RepeatedCall() {
+    vm_close_repeated(m_stack, m_owned);
+}
+
+Flow RepeatedCall::call(std::span<Value> args) {
+    if (!m_code || args.size() != m_argc) [[unlikely]]
+        return call_value(m_interp, m_callee, args, {}, std::nullopt);
+    // The checks of `call_in_tree`; where one fails, the general call
+    // decides (the depth error, a fresh stack, the stop).
+    if (m_interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || signal_pending())
+        [[unlikely]]
+        return call_value(m_interp, m_callee, args, {}, std::nullopt);
+    DepthGuard depth(m_interp);
+    return vm_call_repeated(m_interp, m_stack, m_owned, *m_function, *m_code, args);
+}
+
 // --- Call expressions ------------------------------------------------------------------
 
 Flow eval_call_arguments(Interpreter& interp, const std::vector<Arqument>& arguments,

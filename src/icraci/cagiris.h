@@ -28,6 +28,8 @@ namespace sirav {
 
 class Interpreter;
 struct UserFunction;
+struct CompiledCode;
+struct VmStack;
 
 // Calls any callable value: user functions, builtins (after the count check,
 // SRV-T003), bound methods, classes, error kinds, variant constructors and
@@ -41,6 +43,50 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
 // deferred expressions, postconditions.
 Flow call_user_function(Interpreter& interp, const UserFunction& function, std::span<Value> args,
                         std::span<NamedArg> named, const std::optional<Yer>& span);
+
+// One callable that a builtin calls over and over with `argc` positional
+// arguments (a list method's callback): each call is `call_value`'s without
+// a span, but how the callee runs is decided once, so a compiled function
+// is entered at its body with the arguments in its slots, as a call from
+// compiled code enters it. The callee is borrowed: it must outlive the
+// object.
+class RepeatedCall {
+public:
+    RepeatedCall(Interpreter& interp, const Value& callee, uint32_t argc);
+    ~RepeatedCall();
+    RepeatedCall(const RepeatedCall&) = delete;
+    RepeatedCall& operator=(const RepeatedCall&) = delete;
+
+    Flow operator()(Value a) {
+        Value args[1] = {std::move(a)};
+        return call(args);
+    }
+    Flow operator()(Value a, Value b) {
+        Value args[2] = {std::move(a), std::move(b)};
+        return call(args);
+    }
+    // The arguments are consumed.
+    Flow call(std::span<Value> args);
+    // Whether a call given only scalar arguments (`boş`, booleans, numbers,
+    // texts) can reach no other value: a compiled function whose body only
+    // computes with its arguments and constants. While a method makes only
+    // such calls, nothing can change the collection it walks.
+    bool sealed() const noexcept { return m_sealed; }
+
+private:
+    Interpreter& m_interp;
+    const Value& m_callee;
+    uint32_t m_argc;
+    // Both set when the callee is a compiled function entered directly.
+    const UserFunction* m_function = nullptr;
+    const CompiledCode* m_code = nullptr;
+    // The machine's stack that holds the entry frame of those calls from
+    // the first to the last, and whether it is one of the object's own.
+    VmStack* m_stack = nullptr;
+    bool m_owned = false;
+    bool m_sealed = false;
+};
+
 // A builtin, after the arity check (SRV-T003); errors without a span get
 // the call's.
 Flow call_native_function(Interpreter& interp, const NativeFunction& function,

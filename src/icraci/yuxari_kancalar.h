@@ -32,6 +32,7 @@ namespace sirav {
 
 class Interpreter;
 struct CompiledCode;
+struct VmStack;
 
 struct EvaluatorHooks {
     // --- asinxron/: generators, tasks, channels, actors
@@ -99,6 +100,12 @@ struct EvaluatorHooks {
     Flow (*vm_run_generator_body)(Interpreter& interp, const CompiledCode& code,
                                   const UserFunction& function, Environment& scope) = nullptr;
     void (*print_vm_report)() = nullptr;
+    const CompiledCode* (*vm_direct_code)(const UserFunction& function, uint32_t argc) = nullptr;
+    bool (*vm_call_sealed)(const UserFunction& function, const CompiledCode& code) = nullptr;
+    Flow (*vm_call_repeated)(Interpreter& interp, VmStack*& stack, bool& owned,
+                             const UserFunction& function, const CompiledCode& code,
+                             std::span<Value> args) = nullptr;
+    void (*vm_close_repeated)(VmStack* stack, bool owned) = nullptr;
 };
 
 // Constant-initialised: reading a hook costs one load, no guard.
@@ -242,6 +249,20 @@ inline Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
 }
 inline void print_vm_report() {
     SIRAV_YUXARI(print_vm_report)();
+}
+inline const CompiledCode* vm_direct_code(const UserFunction& function, uint32_t argc) {
+    return SIRAV_YUXARI(vm_direct_code)(function, argc);
+}
+inline bool vm_call_sealed(const UserFunction& function, const CompiledCode& code) {
+    return SIRAV_YUXARI(vm_call_sealed)(function, code);
+}
+inline Flow vm_call_repeated(Interpreter& interp, VmStack*& stack, bool& owned,
+                             const UserFunction& function, const CompiledCode& code,
+                             std::span<Value> args) {
+    return SIRAV_YUXARI(vm_call_repeated)(interp, stack, owned, function, code, args);
+}
+inline void vm_close_repeated(VmStack* stack, bool owned) {
+    SIRAV_YUXARI(vm_close_repeated)(stack, owned);
 }
 
 #undef SIRAV_YUXARI

@@ -69,6 +69,10 @@ void connect_runtime() {
     h.vm_bind_call = &vm_bind_call;
     h.vm_run_generator_body = &vm_run_generator_body;
     h.print_vm_report = &print_vm_report;
+    h.vm_direct_code = &vm_direct_code;
+    h.vm_call_sealed = &vm_call_sealed;
+    h.vm_call_repeated = &vm_call_repeated;
+    h.vm_close_repeated = &vm_close_repeated;
 }
 
 }  // namespace sirav

@@ -14,6 +14,7 @@
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/html_gosterim.h"
 #include "emeliyyat/muqayise.h"
+#include "icraci/cagiris.h"
 #include "icraci/icraci.h"
 #include "metodlar/aileler.h"
 #include "metodlar/metod_komekci.h"
@@ -66,6 +67,7 @@ Flow walk_range(Interpreter& interp, const RangeRecord& range, MethodName method
                 std::span<const Value> args) {
     Value f;
     if (method != cəm) f = TRY(method_argument(args, 0));
+    RepeatedCall call(interp, f, 1);
     ValueIterator it = range_iterator(range);
     std::vector<Value> out;
     Value total = Value::from_int(0);
@@ -76,7 +78,7 @@ Flow walk_range(Interpreter& interp, const RangeRecord& range, MethodName method
             total = TRY(binary_operation(interp, BinaryOp::Add, total, v, std::nullopt));
             continue;
         }
-        Value answer = TRY(call_callback(interp, f, v));
+        Value answer = TRY(call(v));
         if (method == çevir)
             out.push_back(std::move(answer));
         else if (is_hit(answer))
@@ -144,10 +146,11 @@ Flow first_values(Interpreter& interp, Generator& generator, std::span<const Val
 Flow visit_values(Interpreter& interp, Generator& generator, MethodName method,
                   std::span<const Value> args) {
     Value f = TRY(method_argument(args, 0));
+    RepeatedCall call(interp, f, 1);
     for (;;) {
         Value v = TRY(generator_resume(generator, interp, std::nullopt));
         if (v.is_empty()) return Value();
-        Value answer = TRY(call_callback(interp, f, v));
+        Value answer = TRY(call(v));
         if (method == tap && is_hit(answer)) return v;
     }
 }

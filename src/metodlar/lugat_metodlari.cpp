@@ -11,6 +11,7 @@
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/muqayise.h"
+#include "icraci/cagiris.h"
 #include "icraci/icraci.h"
 #include "icraci/siralama.h"
 #include "metodlar/aileler.h"
@@ -111,9 +112,10 @@ const std::vector<Value>* as_pair(const Value& v) {
 Flow map_dict(Interpreter& interp, const DictRecord& dict, MethodName method,
               std::span<const Value> args) {
     Value f = TRY(method_argument(args, 0));
+    RepeatedCall call(interp, f, 2);
     DictRecord out;
     for (auto& [k, v] : dict.items()) {
-        Value answer = TRY(call_callback(interp, f, k, v));
+        Value answer = TRY(call(k, v));
         if (method == hərBiri) continue;
         if (method == filtr) {
             if (is_hit(answer)) out.set(std::move(k), std::move(v));
@@ -193,9 +195,10 @@ Flow disjoint(const SetRecord& set, std::span<const Value> args) {
 Flow map_set(Interpreter& interp, const SetRecord& set, MethodName method,
              std::span<const Value> args) {
     Value f = TRY(method_argument(args, 0));
+    RepeatedCall call(interp, f, 1);
     SetRecord out;
     for (Value& x : set_items_clone(set)) {
-        Value answer = TRY(call_callback(interp, f, x));
+        Value answer = TRY(call(x));
         if (method == filtr) {
             if (is_hit(answer)) out.add(std::move(x));
         } else {

@@ -79,11 +79,6 @@ Flow call_callback(Interpreter& interp, const Value& function, Value a) {
     return call_value(interp, function, args, {}, std::nullopt);
 }
 
-Flow call_callback(Interpreter& interp, const Value& function, Value a, Value b) {
-    Value args[2] = {std::move(a), std::move(b)};
-    return call_value(interp, function, args, {}, std::nullopt);
-}
-
 size_t slice_bound(const Value* bound, size_t n, bool is_end) {
     std::optional<int64_t> v = bound ? value_as_integer_option(*bound) : std::nullopt;
     if (!v) return is_end ? n : 0;

@@ -23,6 +23,7 @@
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/qeydler.h"
 #include "emeliyyat/dilim.h"
 #include "ortaq/metn.h"
 
@@ -78,10 +79,9 @@ Value select_extreme_value(std::span<const Value> values, bool maximum);
 inline bool is_hit(const Value& answer) noexcept {
     return answer.is_bool() && answer.as_bool();
 }
-// f(a) and f(a, b) with positional arguments only and no call span (the
-// method call's span is added to an error that has none).
+// f(a) with no call span (the method call's span is added to an error that
+// has none). A method that calls f for many elements uses `RepeatedCall`.
 Flow call_callback(Interpreter& interp, const Value& function, Value a);
-Flow call_callback(Interpreter& interp, const Value& function, Value a, Value b);
 
 // A bound of `dilim` (lists and texts) over `n` elements: absent, `boş` and
 // values that are neither integers nor booleans count as missing (0 for the
@@ -92,6 +92,45 @@ size_t slice_bound(const Value* bound, size_t n, bool is_end);
 // Copies of the elements, for methods that call script code: the callback
 // may change the collection while the method walks its copy.
 std::vector<Value> list_items_clone(const ListRecord& list);
+
+// The kinds a sealed callback may be given (`RepeatedCall::sealed`):
+// `boş`, booleans, numbers and texts.
+inline bool is_scalar(const Value& v) noexcept {
+    return v.tag() <= Value::Text;
+}
+
+// The elements a method calls back with, as the list held them when the
+// method began. While every call so far went to a sealed callee with
+// scalar arguments, no call could change the list, so its own elements are
+// read in place; before the first call that might, the list is copied
+// once (at the first element when the callee is not sealed), which keeps
+// the copy's meaning without its memory in the common case.
+class CallbackElements {
+public:
+    CallbackElements(const ListRecord& list, bool sealed)
+        : m_list(list), m_size(list.items.size()), m_in_place(sealed) {
+        if (!sealed) m_copy = list.items;
+    }
+    size_t size() const noexcept { return m_size; }
+    // Element `i` (each taken once) for a call that passes it, beside
+    // `other` when given.
+    Value take(size_t i, const Value* other = nullptr) {
+        if (m_in_place) [[likely]] {
+            const Value& v = m_list.items[i];
+            if (is_scalar(v) && (!other || is_scalar(*other))) [[likely]]
+                return v;
+            m_copy = m_list.items;
+            m_in_place = false;
+        }
+        return std::move(m_copy[i]);
+    }
+
+private:
+    const ListRecord& m_list;
+    size_t m_size;
+    bool m_in_place;
+    std::vector<Value> m_copy;
+};
 // The element at an index the caller has checked.
 Value list_item_at(const ListRecord& list, size_t index);
 // The elements in display order (`set_items_for_display`).

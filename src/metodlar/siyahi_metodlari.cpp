@@ -15,6 +15,7 @@
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/muqayise.h"
+#include "icraci/cagiris.h"
 #include "icraci/icraci.h"
 #include "icraci/siralama.h"
 #include "metodlar/aileler.h"
@@ -200,16 +201,18 @@ struct SearchResult {
 
 Result<SearchResult> search(Interpreter& interp, const ListRecord& list, const Value& f,
                             Seek seek) {
-    std::vector<Value> snapshot = list_items_clone(list);
+    RepeatedCall call(interp, f, 1);
+    CallbackElements elements(list, call.sealed());
     SearchResult result;
-    for (size_t i = 0; i < snapshot.size(); ++i) {
-        Value answer = TRY(call_callback(interp, f, snapshot[i]));
+    for (size_t i = 0; i < elements.size(); ++i) {
+        Value element = elements.take(i);
+        Value answer = TRY(call(element));
         bool hit = is_hit(answer);
         result.hits += hit;
         if ((seek == Seek::FirstHit && hit) || (seek == Seek::FirstMiss && !hit)) {
             result.stopped = true;
             result.index = i;
-            result.element = std::move(snapshot[i]);
+            result.element = std::move(element);
             break;
         }
     }
@@ -237,8 +240,10 @@ Flow search_method(Interpreter& interp, const ListRecord& list, MethodName metho
 
 Flow for_each(Interpreter& interp, const ListRecord& list, std::span<const Value> args) {
     Value f = TRY(method_argument(args, 0));
-    for (Value& e : list_items_clone(list))
-        TRY(call_callback(interp, f, std::move(e)));
+    RepeatedCall call(interp, f, 1);
+    CallbackElements elements(list, call.sealed());
+    for (size_t i = 0; i < elements.size(); ++i)
+        TRY(call(elements.take(i)));
     return Value();
 }
 

@@ -9,6 +9,7 @@
 #include "asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/muqayise.h"
+#include "icraci/cagiris.h"
 #include "icraci/icraci.h"
 #include "icraci/siralama.h"
 #include "metodlar/metod_komekci.h"
@@ -48,36 +49,64 @@ Value flatten(const ListRecord& list) {
 }
 
 // `çevir`, `filtr` and `düzləÇevir`: one callback per element of a copy.
+// `çevir` writes each answer over its element of the copy and `filtr`
+// moves each kept element down in it, so the copy becomes the result: a
+// long list costs one new block of memory, not two. A `filtr` whose calls
+// cannot change the list keeps its elements without a copy.
 Flow map_list(Interpreter& interp, const ListRecord& list, MethodName method,
               std::span<const Value> args) {
     Value f = TRY(method_argument(args, 0));
-    std::vector<Value> snapshot = list_items_clone(list);
-    std::vector<Value> out;
-    out.reserve(snapshot.size());
-    for (Value& e : snapshot) {
-        Value answer = TRY(call_callback(interp, f, e));
-        switch (method) {
-            case filtr:
-                if (is_hit(answer)) out.push_back(std::move(e));
-                break;
-            case düzləÇevir:
-                append_flattened(out, std::move(answer));
-                break;
-            default:
-                out.push_back(std::move(answer));
+    RepeatedCall call(interp, f, 1);
+    if (method == filtr && call.sealed()) {
+        CallbackElements elements(list, true);
+        std::vector<Value> out;
+        out.reserve(elements.size());
+        for (size_t i = 0; i < elements.size(); ++i) {
+            Value e = elements.take(i);
+            Value answer = TRY(call(e));
+            if (is_hit(answer)) out.push_back(std::move(e));
+        }
+        if (out.size() < out.capacity() / 4) out.shrink_to_fit();
+        return list_value_new(std::move(out));
+    }
+    std::vector<Value> items = list_items_clone(list);
+    if (method == düzləÇevir) {
+        std::vector<Value> out;
+        out.reserve(items.size());
+        for (Value& e : items)
+            append_flattened(out, TRY(call(std::move(e))));
+        return list_value_new(std::move(out));
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (method == filtr) {
+            Value answer = TRY(call(items[i]));
+            if (!is_hit(answer)) continue;
+            if (kept != i) items[kept] = std::move(items[i]);
+            ++kept;
+        } else {
+            items[i] = TRY(call(std::move(items[i])));
         }
     }
-    return list_value_new(std::move(out));
+    if (method == filtr) {
+        items.erase(items.begin() + static_cast<ptrdiff_t>(kept), items.end());
+        // A few kept elements do not hold on to the whole block.
+        if (kept < items.capacity() / 4) items.shrink_to_fit();
+    }
+    return list_value_new(std::move(items));
 }
 
 Flow fold(Interpreter& interp, const ListRecord& list, std::span<const Value> args,
           bool from_right) {
     Value acc = TRY(method_argument(args, 0));
     Value f = TRY(method_argument(args, 1));
-    std::vector<Value> snapshot = list_items_clone(list);
-    if (from_right) std::reverse(snapshot.begin(), snapshot.end());
-    for (Value& e : snapshot)
-        acc = TRY(call_callback(interp, f, std::move(acc), std::move(e)));
+    RepeatedCall call(interp, f, 2);
+    CallbackElements elements(list, call.sealed());
+    const size_t n = elements.size();
+    for (size_t k = 0; k < n; ++k) {
+        Value e = elements.take(from_right ? n - 1 - k : k, &acc);
+        acc = TRY(call(std::move(acc), std::move(e)));
+    }
     return acc;
 }
 
@@ -120,9 +149,10 @@ Flow join_with(Interpreter& interp, const ListRecord& list, std::span<const Valu
 
 Flow group_by(Interpreter& interp, const ListRecord& list, std::span<const Value> args) {
     Value f = TRY(method_argument(args, 0));
+    RepeatedCall call(interp, f, 1);
     DictRecord groups;
     for (Value& e : list_items_clone(list)) {
-        Value key = TRY(call_callback(interp, f, e));
+        Value key = TRY(call(e));
         TRY(check_dict_key(key));
         if (Value* group = groups.find(key))
             group->as_list().items.push_back(std::move(e));

@@ -730,8 +730,8 @@ plain_YuvaAl : {
     }
     CASE(AdAl) {
         Environment& env = f->current_env();
+        const NameCacheEntry& cache = CODE->name_caches[ip->b];
         if (!env.parent) {
-            const NameCacheEntry& cache = CODE->name_caches[ip->b];
             if (cache.scope == &env && cache.position < env.slots.size()) [[likely]] {
                 const EnvSlot& bound = env.slots[cache.position];
                 if (name_equal(*bound.name, *CODE->names[ip->a])) [[likely]] {
@@ -739,17 +739,34 @@ plain_YuvaAl : {
                     NEXT();
                 }
             }
+        } else if (env_slot_holds(env, cache.position, *CODE->names[ip->a])) [[likely]] {
+            // A closure's own variable, bound in the scope it runs in: the
+            // first scope the search would try holds it where it was found
+            // last.
+            PUSH(env.slots[cache.position].value);
+            NEXT();
         }
         SLOW(vm_name_load_slow(*f, *ip, outcome));
         NEXT();
     }
     CASE(AdQoy) {
         Environment& env = f->current_env();
-        if (!env.parent && !is_struct_instance(sp[-1])) {
+        if (!is_struct_instance(sp[-1])) {
             const NameCacheEntry& cache = CODE->name_caches[ip->b];
-            if (cache.scope == &env && cache.position < env.slots.size()) [[likely]] {
+            if (!env.parent) {
+                if (cache.scope == &env && cache.position < env.slots.size()) [[likely]] {
+                    EnvSlot& bound = env.slots[cache.position];
+                    if (name_equal(*bound.name, *CODE->names[ip->a]) && !bound.is_const)
+                        [[likely]] {
+                        bound.value = take(--sp);
+                        NEXT();
+                    }
+                }
+            } else if (env.global_names.empty() &&
+                       env_slot_holds(env, cache.position, *CODE->names[ip->a])) [[likely]] {
+                // As the load: the scope's own binding, as `env_assign` finds it.
                 EnvSlot& bound = env.slots[cache.position];
-                if (name_equal(*bound.name, *CODE->names[ip->a]) && !bound.is_const) [[likely]] {
+                if (!bound.is_const) [[likely]] {
                     bound.value = take(--sp);
                     NEXT();
                 }

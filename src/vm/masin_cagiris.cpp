@@ -228,6 +228,121 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
     return result;
 }
 
+const CompiledCode* vm_direct_code(const UserFunction& function, uint32_t argc) {
+    if (function.is_async || function.is_generator || function.memo ||
+        !function.forward_to.is_empty())
+        return nullptr;
+    const CompiledCode* code = find_compiled_function(function);
+    if (!code || !code->fast_slots || code->fast_slots->size() != argc) return nullptr;
+    return code;
+}
+
+bool vm_call_sealed(const UserFunction& function, const CompiledCode& code) {
+    if (vm_needs_entry(code, function) || code.defers) return false;
+    const auto argc = static_cast<uint32_t>(code.fast_slots ? code.fast_slots->size() : 0);
+    for (const Value& constant : code.constants)
+        if (constant.tag() > Value::Text) return false;
+    const auto& instructions = code.instructions;
+    for (size_t pc = code.body_start; pc < instructions.size(); ++pc) {
+        Instruction in = instructions[pc];
+        switch (in.op) {
+            case Op::Sabit:
+            case Op::Tam:
+            case Op::Boş:
+            case Op::Məntiq:
+            case Op::At:
+            case Op::Dup:
+            case Op::YuvaAl:
+            case Op::İkili:
+            case Op::İkiliYT:
+            case Op::İkiliYY:
+            case Op::İkiliT:
+            case Op::İkiliY:
+            case Op::MüqAtla:
+            case Op::ŞərtT:
+            case Op::ŞərtYT:
+            case Op::ŞərtYY:
+            case Op::ŞərtS:
+            case Op::Tək:
+            case Op::MəntiqYoxla:
+            case Op::Deyil:
+            case Op::Atla:
+            case Op::YanlışsaAtla:
+            case Op::ŞərtAtla:
+            case Op::DoğrusaAtla:
+            case Op::BoşDeyilsəAtla:
+            case Op::BoşsaAtla:
+            case Op::Qaytar:
+                break;
+            default:
+                return false;
+        }
+        // Only the arguments' slots: an empty slot would be looked up by
+        // name in the scopes.
+        bool own = true;
+        for_each_slot_operand(in, [&](uint32_t& slot) { own = own && slot < argc; });
+        if (!own) return false;
+    }
+    return true;
+}
+
+Flow vm_call_repeated(Interpreter& interp, VmStack*& stack, bool& owned,
+                      const UserFunction& function, const CompiledCode& code,
+                      std::span<Value> args) {
+    if (!stack) [[unlikely]] {
+        std::unique_ptr<VmStack> own;
+        VmStack& st = vm_entry_stack(interp, own);
+        owned = own != nullptr;
+        stack = own ? own.release() : &st;
+        st.values.reserve(st.values.size() + code.frame_size);
+        VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
+        frame.flags.entry = true;
+    }
+    VmStack& st = *stack;
+    VmFrame& frame = st.frames.back();
+    st.interp = &interp;
+    Value* slots = st.values.data() + frame.base;
+    for (size_t i = 0; i < args.size(); ++i) {
+        Value& arg = args[i];
+        if (is_struct_instance(arg)) [[unlikely]]
+            arg = instance_copy(arg.as<Instance>());
+        slots[i] = std::move(arg);
+    }
+    if (vm_needs_entry(code, function)) [[unlikely]]
+        vm_enter_function(frame, slots, function);
+    if (code.defers) {
+        interp.defer_stack.push_frame();
+        frame.flags.defer_frame = true;
+    }
+    count_vm_call();
+    Flow result = run_entry(interp, st, std::nullopt, code.body_start);
+    if (frame.flags.defer_frame) {
+        if (!interp.defer_stack.top_frame_empty())
+            result = run_deferred(interp, interp.defer_stack.pop_frame(), std::move(result));
+        else
+            interp.defer_stack.drop_empty_frame();
+        frame.flags.defer_frame = false;
+    }
+    // The frame as the first call found it: its slots empty, its scopes,
+    // walks and side state gone.
+    const uint32_t floor = frame.floor();
+    st.values.cut(floor);
+    slots = st.values.data() + frame.base;
+    for (uint32_t i = 0; i < code.slot_count; ++i)
+        if (!slots[i].is_empty()) slots[i] = Value::empty();
+    if (frame.flags.extras) [[unlikely]] {
+        frame.release_extras();
+        frame.env = frame.base_env;
+    }
+    return result;
+}
+
+void vm_close_repeated(VmStack* stack, bool owned) noexcept {
+    if (!stack) return;
+    vm_pop_activation(*stack);
+    if (owned) delete stack;
+}
+
 Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
                            const UserFunction& function, Environment& scope) {
     std::unique_ptr<VmStack> own;
@@ -254,13 +369,21 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
 
 const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t site,
                                           const UserFunction& function, uint32_t argc) {
+    CallSiteCache& cache = caller.call_sites[site];
     const CompiledCode* code = nullptr;
     if (!function.is_async && !function.is_generator && !function.memo &&
         function.forward_to.is_empty()) {
-        code = find_compiled_function(function);
-        if (code && (!code->fast_slots || code->fast_slots->size() != argc)) code = nullptr;
+        const UserFunction* last = cache.function.get();
+        // Another closure of the declaration or lambda last called here
+        // (the same body and parameter list) runs the code that one ran.
+        if (cache.code && last && last->body.address() == function.body.address() &&
+            function_params(*last) == function_params(function)) {
+            code = cache.code;
+        } else {
+            code = find_compiled_function(function);
+            if (code && (!code->fast_slots || code->fast_slots->size() != argc)) code = nullptr;
+        }
     }
-    CallSiteCache& cache = caller.call_sites[site];
     cache.function = Rc<UserFunction>(const_cast<UserFunction*>(&function));
     cache.code = code;
     cache.plain = code && !vm_needs_entry(*code, function);
