@@ -243,6 +243,47 @@ Ordering compare_texts_for_sort(std::string_view left, std::string_view right) n
     return Ordering::Equal;
 }
 
+namespace {
+
+constexpr unsigned char kLetterKey = 0xE0;
+
+// The key byte of each ASCII character.
+struct AsciiSortKeys {
+    unsigned char bytes[128];
+    AsciiSortKeys() {
+        for (char32_t c = 0; c < 128; ++c) {
+            std::optional<AlphabetPosition> position = alphabet_position(c);
+            bytes[c] = static_cast<unsigned char>(position ? kLetterKey + position->index : c);
+        }
+    }
+};
+
+}  // namespace
+
+size_t write_text_sort_key(std::string_view text, unsigned char* out) noexcept {
+    static const AsciiSortKeys ascii;
+    // At most one key byte per text byte but for a character of two bytes
+    // (one or three): the room the caller gives.
+    unsigned char* key = out;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            *key++ = ascii.bytes[byte];
+            ++i;
+            continue;
+        }
+        char32_t c = utf8::decode(text, i);
+        if (std::optional<AlphabetPosition> position = alphabet_position(c)) {
+            *key++ = static_cast<unsigned char>(kLetterKey + position->index);
+        } else {
+            *key++ = static_cast<unsigned char>(0x80 + (c >> 16));
+            *key++ = static_cast<unsigned char>(c >> 8);
+            *key++ = static_cast<unsigned char>(c);
+        }
+    }
+    return static_cast<size_t>(key - out);
+}
+
 std::vector<std::pair<uint32_t, uint32_t>> text_sort_key(std::string_view text) {
     std::vector<std::pair<uint32_t, uint32_t>> key;
     for (size_t i = 0; i < text.size();)

@@ -62,6 +62,15 @@ Flow comparison_too_deep(std::optional<Yer> span);
 // Texts in the sort order: letters of either case by their alphabet index,
 // every other character before them by code point, then the shorter first.
 Ordering compare_texts_for_sort(std::string_view left, std::string_view right) noexcept;
+// The same order as bytes: writes to `out` (room for `text.size() +
+// text.size() / 2` bytes) a key of the text, and gives its length, such
+// that keys compared byte by byte (a key that is a prefix of another first)
+// order their texts as `compare_texts_for_sort` does. A character that is
+// no letter keeps its code point: one byte below 0x80, else three (0x80 +
+// its plane, then two bytes); a letter of either case is the one byte 0xE0
+// + its alphabet index, above them all. A sort computes each text's key
+// once instead of decoding both texts again at every comparison.
+size_t write_text_sort_key(std::string_view text, unsigned char* out) noexcept;
 // One (letter flag, alphabet index or code point) pair per character.
 std::vector<std::pair<uint32_t, uint32_t>> text_sort_key(std::string_view text);
 

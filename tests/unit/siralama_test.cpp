@@ -1,17 +1,20 @@
 // Sorting: the tolerant merge sort against std::stable_sort on consistent
 // orders, and the orders that would break a library sort (a comparator that
 // answers at random, keys holding NaN, a comparator that fails) finishing
-// with every element kept exactly once.
+// with every element kept exactly once; texts, sorted by their keys,
+// against the comparison of texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "deyer/deyerler.h"
+#include "emeliyyat/muqayise.h"
 #include "icraci/icraci.h"
 #include "icraci/siralama.h"
 
@@ -186,6 +189,85 @@ TEST(Siralama, KeySortIsStableAndStopsAtTheFirstKeyError) {
     Flow error = std::move(failed).propagate();
     EXPECT_EQ(error.error().message, "üç");
     EXPECT_EQ(comparator_calls, 3);
+}
+
+TEST(Siralama, TextsSortAsTheirComparison) {
+    // Pieces that meet at tricky places: every case of the alphabet's own
+    // letters and of the ASCII ones whose order differs from the code
+    // points (x after h, q after k, the dotted and dotless i), letters
+    // outside the alphabet, digits, punctuation, NUL, characters of two,
+    // three and four bytes, and long equal prefixes.
+    const std::vector<std::string> pieces = {"a",
+                                             "A",
+                                             "b",
+                                             "ç",
+                                             "Ç",
+                                             "c",
+                                             "ə",
+                                             "Ə",
+                                             "e",
+                                             "E",
+                                             "ğ",
+                                             "g",
+                                             "h",
+                                             "x",
+                                             "X",
+                                             "ı",
+                                             "I",
+                                             "i",
+                                             "İ",
+                                             "k",
+                                             "q",
+                                             "Q",
+                                             "ö",
+                                             "o",
+                                             "ş",
+                                             "S",
+                                             "ü",
+                                             "u",
+                                             "z",
+                                             "w",
+                                             "W",
+                                             "é",
+                                             "я",
+                                             "€",
+                                             "😀",
+                                             "0",
+                                             "9",
+                                             " ",
+                                             "-",
+                                             "~",
+                                             std::string(1, '\0'),
+                                             "uzun-ortaq-başlanğıc-"};
+    std::mt19937 random(53);
+    std::vector<Value> texts;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (size_t n = random() % 6; n > 0; --n)
+            text += pieces[random() % pieces.size()];
+        texts.push_back(text_value_from_str(text));
+    }
+    std::vector<Value> expected = texts;
+    std::stable_sort(expected.begin(), expected.end(), [](const Value& a, const Value& b) {
+        return compare_texts_for_sort(a.text_view(), b.text_view()) == Ordering::Less;
+    });
+    auto same_order = [&](const std::vector<Value>& got) {
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i].payload_address(), expected[i].payload_address()) << "at " << i;
+    };
+    Rc<Interpreter> interp = Interpreter::create();
+    Result<std::vector<Value>> sorted = sort_values_by_key(*interp, texts, nullptr);
+    ASSERT_TRUE(sorted.is_ok());
+    same_order(sorted.value());
+    // Keys that a function gives: the same order of the values.
+    Value identity =
+        native_function_new("özü", 1, 1,
+                            [](Interpreter&, const NativeFunction&, std::span<Value> args,
+                               std::span<NamedArg>) { return Flow(args[0]); });
+    Result<std::vector<Value>> keyed = sort_values_by_key(*interp, texts, &identity);
+    ASSERT_TRUE(keyed.is_ok());
+    same_order(keyed.value());
 }
 
 }  // namespace
