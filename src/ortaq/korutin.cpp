@@ -153,7 +153,7 @@ struct StackRun {
     void* caller = nullptr;
     const void* caller_bottom = nullptr;
     size_t caller_size = 0;
-    std::exception_ptr fault;  // what escaped the body of a fresh-stack run
+    std::exception_ptr fault{};  // what escaped the body of a fresh-stack run
 };
 
 [[noreturn]] void enter_stack_run(fctx::transfer_t from) {

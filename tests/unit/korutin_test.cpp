@@ -203,7 +203,7 @@ struct Nest {
     int left;
     int live = 0;
     int reached = 0;
-    std::vector<std::string> log;
+    std::vector<std::string> log{};
 };
 
 void nest_level(void* raw) {
