@@ -309,12 +309,11 @@ bool env_declares_global(const Environment& scope, const Text& name) noexcept;
 // name there when it is missing.
 Flow env_assign_global(Environment& scope, const Text& name, Value value);
 
-// Assignment through the chain for a name that remembers where it was last
-// found, as `env_find_value` with a hint.
-[[gnu::always_inline]] inline Flow env_assign(Environment& scope, const Text& name, Value value,
-                                              uint32_t& hint) {
-    if (!scope.global_names.empty() && env_declares_global(scope, name)) [[unlikely]]
-        return env_assign_global(scope, name, std::move(value));
+// The slot of the nearest scope that binds the name, for a store through
+// the chain with a hint kept as `env_find_value` keeps it; nullptr where no
+// scope binds it.
+[[gnu::always_inline]] inline EnvSlot* env_find_bound_slot(Environment& scope, const Text& name,
+                                                           uint32_t& hint) noexcept {
     for (Environment* s = &scope; s; s = s->parent.get()) {
         uint32_t h = hint;
         if (!env_slot_holds(*s, h, name)) [[unlikely]] {
@@ -322,13 +321,24 @@ Flow env_assign_global(Environment& scope, const Text& name, Value value);
             if (found < 0) continue;
             h = hint = static_cast<uint32_t>(found);
         }
-        EnvSlot& slot = s->slots[h];
-        if (slot.is_const) [[unlikely]]
-            return env_constant_error(name);
-        slot.value.swap(value);  // the old value goes with `value`, after the store
-        return Flow();
+        return &s->slots[h];
     }
-    return env_undefined_error(name.view());
+    return nullptr;
+}
+
+// Assignment through the chain for a name that remembers where it was last
+// found, as `env_find_value` with a hint.
+[[gnu::always_inline]] inline Flow env_assign(Environment& scope, const Text& name, Value value,
+                                              uint32_t& hint) {
+    if (!scope.global_names.empty() && env_declares_global(scope, name)) [[unlikely]]
+        return env_assign_global(scope, name, std::move(value));
+    EnvSlot* slot = env_find_bound_slot(scope, name, hint);
+    if (!slot) [[unlikely]]
+        return env_undefined_error(name.view());
+    if (slot->is_const) [[unlikely]]
+        return env_constant_error(name);
+    slot->value.swap(value);  // the old value goes with `value`, after the store
+    return Flow();
 }
 
 // The value slot that `env_assign` with this hint would store into, for a
@@ -338,17 +348,8 @@ Flow env_assign_global(Environment& scope, const Text& name, Value value);
                                                          uint32_t& hint) noexcept {
     if (!scope.global_names.empty() && env_declares_global(scope, name)) [[unlikely]]
         return nullptr;
-    for (Environment* s = &scope; s; s = s->parent.get()) {
-        uint32_t h = hint;
-        if (!env_slot_holds(*s, h, name)) [[unlikely]] {
-            int32_t found = s->find_slot_if_bound(name);
-            if (found < 0) continue;
-            h = hint = static_cast<uint32_t>(found);
-        }
-        EnvSlot& slot = s->slots[h];
-        return slot.is_const ? nullptr : &slot.value;
-    }
-    return nullptr;
+    EnvSlot* slot = env_find_bound_slot(scope, name, hint);
+    return slot && !slot->is_const ? &slot->value : nullptr;
 }
 
 // Assignment through the chain, honouring `global_names` and constants
