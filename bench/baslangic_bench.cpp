@@ -17,8 +17,8 @@
 
 #include "api/icra.h"
 #include "icraci/icraci.h"
-#include "icraci/muhit.h"
 #include "modullar/qeydiyyat.h"
+#include "muhit/muhit.h"
 #include "sinif/sinifler.h"
 
 using namespace sirav;

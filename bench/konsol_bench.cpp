@@ -9,8 +9,8 @@
 
 #include "api/icra.h"
 #include "icraci/icraci.h"
-#include "icraci/muhit.h"
 #include "modullar/qeydiyyat.h"
+#include "muhit/muhit.h"
 #include "skript_olcme.h"
 
 using namespace sirav;

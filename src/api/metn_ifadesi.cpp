@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "icraci/icraci.h"
-#include "icraci/muhit.h"
 #include "lekser/lekser.h"
 #include "menbe/menbe.h"
 #include "menbe/xeta.h"
+#include "muhit/muhit.h"
 #include "ortaq/interner.h"
 #include "sintaksis/parser.h"
 

@@ -19,7 +19,7 @@
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/gorev_qeydleri.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/rc.h"
 #include "ortaq/yer.h"
 

@@ -9,9 +9,9 @@
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
 #include "icraci/iterasiya.h"
-#include "icraci/masin_acari.h"
 #include "icraci/proses.h"
 #include "icraci/yuxari_kancalar.h"
+#include "muhit/masin_acari.h"
 #include "ortaq/korutin.h"
 #include "ortaq/yigin.h"
 

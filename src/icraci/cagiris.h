@@ -20,7 +20,7 @@
 #include "deyer/deyer.h"
 #include "deyer/metod_adlari.h"
 #include "deyer/yerli.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/yer.h"
 #include "sintaksis/agac.h"
 

@@ -19,7 +19,7 @@
 #include "deyer/deyer.h"
 #include "deyer/sinif_qeydleri.h"
 #include "icraci/cagiris_komekci.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/metn.h"
 #include "sintaksis/agac.h"
 

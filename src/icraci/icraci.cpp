@@ -14,9 +14,9 @@
 #include "icraci/cagiris.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/masin_acari.h"
 #include "icraci/prelud.h"
 #include "icraci/yuxari_kancalar.h"
+#include "muhit/masin_acari.h"
 
 namespace sirav {
 

@@ -20,7 +20,7 @@
 #include "emeliyyat/ikili_operator.h"
 #include "emeliyyat/kitabxana_arqument.h"
 #include "icraci/cagiris.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/interner.h"
 #include "ortaq/metn.h"
 #include "ortaq/yer.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "deyer/axin.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/yer.h"
 
 namespace sirav {

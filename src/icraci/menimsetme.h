@@ -16,7 +16,7 @@
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/yer.h"
 #include "sintaksis/agac.h"
 

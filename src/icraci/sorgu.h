@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "deyer/axin.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "sintaksis/agac.h"
 
 namespace sirav {

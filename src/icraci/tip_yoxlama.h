@@ -9,7 +9,7 @@
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "sintaksis/agac.h"
 
 namespace sirav {

@@ -24,7 +24,7 @@
 #include "deyer/metod_adlari.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/yerli.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/yer.h"
 #include "sintaksis/agac.h"
 

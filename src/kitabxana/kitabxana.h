@@ -13,7 +13,7 @@
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/yerli.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 
 namespace sirav {
 

@@ -17,7 +17,7 @@
 #include "deyer/deyer.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/yerli.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/metn.h"
 #include "ortaq/yer.h"
 #include "sintaksis/agac.h"

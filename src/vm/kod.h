@@ -21,7 +21,7 @@
 #include "deyer/deyer.h"
 #include "emeliyyat/metn_qurma.h"
 #include "icraci/funksiya_qeydi.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
 #include "ortaq/yer.h"

@@ -31,7 +31,7 @@
 #include "deyer/yerli.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/iterasiya.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "vm/kod.h"
 
 namespace sirav {

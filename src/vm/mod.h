@@ -1,6 +1,6 @@
 // The bridge between the evaluator and the virtual machine: the per-thread
 // switches (the machine itself and its statistics report from
-// icraci/masin_acari.h, the bytecode dump here),
+// muhit/masin_acari.h, the bytecode dump here),
 // the decision whether a top level, a function or a generator body runs as
 // compiled code, the per-thread cache of compiled bodies (refusals
 // included), the statistics and their report line.
@@ -17,7 +17,7 @@
 
 #include "deyer/axin.h"
 #include "deyer/yerli.h"
-#include "icraci/masin_acari.h"
+#include "muhit/masin_acari.h"
 #include "sintaksis/agac.h"
 
 namespace sirav {

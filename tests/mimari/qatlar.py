@@ -11,6 +11,7 @@ folders are layers, from the bottom up:
     sintaksis/   syntax tree, parser
     deyer/       values and records
     emeliyyat/   operations on values, display, argument readers
+    muhit/       scopes and the per-thread run switches
     icraci/      the tree-walking evaluator
     asinxron/    generators, tasks, channels, actors
     metodlar/    methods of the built-in types
@@ -43,7 +44,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 ORDER = [
-    "ortaq", "menbe", "lekser", "sintaksis", "deyer", "emeliyyat", "icraci", "asinxron",
+    "ortaq", "menbe", "lekser", "sintaksis", "deyer", "emeliyyat", "muhit", "icraci", "asinxron",
     "metodlar", "sinif", "kitabxana", "vm", "api", "modullar", "komanda",
 ]
 RANK = {name: rank for rank, name in enumerate(ORDER)}

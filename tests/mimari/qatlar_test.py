@@ -15,7 +15,7 @@ import qatlar  # noqa: E402
 # planted include lands on line 2.
 TREE = [
     "ortaq/metn.h", "menbe/menbe.h", "sintaksis/agac.h", "sintaksis/parser.cpp",
-    "deyer/deyer.h", "emeliyyat/gosterim.cpp", "icraci/icraci.h", "icraci/muhit.h",
+    "deyer/deyer.h", "emeliyyat/gosterim.cpp", "icraci/icraci.h", "muhit/muhit.h",
     "asinxron/gorev.h", "metodlar/metodlar.h", "sinif/sinifler.h", "kitabxana/kitabxana.h",
     "vm/mod.h", "vm/masin.cpp", "api/yerli.h", "api/icra.cpp",
     "modullar/qeydiyyat.cpp", "modullar/json/json.cpp", "modullar/json/json.h",
@@ -25,7 +25,7 @@ TREE = [
 # (file, included path, expected words of the breach, or None when allowed)
 CASES = [
     # Rule 1: each folder on its own folder and the folders below it.
-    ("icraci/icraci.h", "icraci/muhit.h", None),
+    ("icraci/icraci.h", "muhit/muhit.h", None),
     ("icraci/icraci.h", "deyer/deyer.h", None),
     ("vm/masin.cpp", "kitabxana/kitabxana.h", None),
     ("sinif/sinifler.h", "metodlar/metodlar.h", None),
@@ -35,7 +35,7 @@ CASES = [
     ("sintaksis/parser.cpp", "deyer/deyer.h", "sintaksis/ includes deyer/, a folder above it"),
     ("deyer/deyer.h", "emeliyyat/gosterim.cpp", "deyer/ includes emeliyyat/, a folder above it"),
     ("icraci/icraci.h", "asinxron/gorev.h", "icraci/ includes asinxron/, a folder above it"),
-    ("icraci/muhit.h", "vm/mod.h", "icraci/ includes vm/, a folder above it"),
+    ("muhit/muhit.h", "vm/mod.h", "muhit/ includes vm/, a folder above it"),
     ("metodlar/metodlar.h", "sinif/sinifler.h", "metodlar/ includes sinif/, a folder above it"),
     ("vm/masin.cpp", "api/yerli.h", "vm/ includes api/, a folder above it"),
     ("kitabxana/kitabxana.h", "api/yerli.h", "kitabxana/ includes api/, a folder above it"),
@@ -56,7 +56,7 @@ CASES = [
     ("api/yerli.h", "ortaq/metn.h", None),
     ("api/icra.cpp", "icraci/icraci.h", None),
     ("api/icra.cpp", "sintaksis/parser.cpp", None),
-    ("api/yerli.h", "icraci/muhit.h", "the module interface includes icraci/"),
+    ("api/yerli.h", "muhit/muhit.h", "the module interface includes muhit/"),
     ("api/yerli.h", "kitabxana/kitabxana.h", "the module interface includes kitabxana/"),
     ("api/yerli.h", "menbe/menbe.h", "the module interface includes menbe/"),
 ]

@@ -8,7 +8,7 @@
 #include "icraci/cagiris.h"
 #include "icraci/funksiya_qeydi.h"
 #include "icraci/icraci.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/interner.h"
 #include "sintaksis/parser.h"
 

@@ -12,7 +12,7 @@
 #include "emeliyyat/kitabxana_arqument.h"
 #include "icraci/icraci.h"
 #include "icraci/icraci_daxili.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "operator_komekci.h"
 #include "sintaksis/parser.h"
 

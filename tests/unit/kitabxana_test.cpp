@@ -11,7 +11,7 @@
 #include "api/icra.h"
 #include "deyer/deyerler.h"
 #include "icraci/icraci.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "ortaq/interner.h"
 #include "sintaksis/parser.h"
 

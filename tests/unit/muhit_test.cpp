@@ -5,7 +5,7 @@
 #include <string>
 
 #include "deyer/deyerler.h"
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 #include "sintaksis/agac.h"
 
 using namespace sirav;

@@ -1,4 +1,4 @@
-#include "icraci/masin_acari.h"
+#include "muhit/masin_acari.h"
 
 #include <array>
 #include <cstdlib>

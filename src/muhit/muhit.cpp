@@ -1,4 +1,4 @@
-#include "icraci/muhit.h"
+#include "muhit/muhit.h"
 
 #include <new>
 
