@@ -1,8 +1,10 @@
 // Numbers in the virtual machine's dispatch loop: float arithmetic and
-// float comparisons on slots (an escape-time loop), integers and floats
-// mixed in one expression, and a plain integer loop with a modulo and a
-// branch. Each script runs in a fresh interpreter per iteration; the items
-// are the loop turns, so items per second is the machine's turn rate.
+// float comparisons on slots (an escape-time loop, leaving with `dayan` and
+// with the escape test joined to the limit by `və` in the loop head),
+// integers and floats mixed in one expression, and a plain integer loop
+// with a modulo and a branch. Each script runs in a fresh interpreter per
+// iteration; the items are the loop turns, so items per second is the
+// machine's turn rate.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -30,6 +32,32 @@ funksiya main()
                 əgər zr2 + zi2 > 4.0 onda
                     dayan
                 son
+                zi = 2.0 * zr * zi + ci
+                zr = zr2 - zi2 + cr
+                k = k + 1
+            son
+            cəmi = cəmi + k
+        son
+    son
+    yaz(cəmi)
+son
+main()
+)";
+
+// The same points and turns, the escape test in the loop head.
+constexpr const char* kEscapeTimeJoined = R"(
+funksiya main()
+    dəyişən cəmi = 0
+    hər sətir üçün 0..<20 içində
+        dəyişən ci = 1.2 - sətir * 2.4 / 19
+        hər sütun üçün 0..<40 içində
+            dəyişən cr = -2.1 + sütun * 3.0 / 39
+            dəyişən zr = 0.0
+            dəyişən zi = 0.0
+            dəyişən k = 0
+            nə qədər ki k < 300 və zr * zr + zi * zi <= 4.0
+                dəyişən zr2 = zr * zr
+                dəyişən zi2 = zi * zi
                 zi = 2.0 * zr * zi + ci
                 zr = zr2 - zi2 + cr
                 k = k + 1
@@ -79,6 +107,11 @@ void escape_time(benchmark::State& state) {
     bench::run_script_repeatedly(state, "kesr_bench.srv", kEscapeTime, 51062);
 }
 BENCHMARK(escape_time)->Unit(benchmark::kMillisecond);
+
+void escape_time_joined_condition(benchmark::State& state) {
+    bench::run_script_repeatedly(state, "kesr_bench.srv", kEscapeTimeJoined, 51062);
+}
+BENCHMARK(escape_time_joined_condition)->Unit(benchmark::kMillisecond);
 
 void mixed_int_float(benchmark::State& state) {
     bench::run_script_repeatedly(state, "kesr_bench.srv", kMixed, 100000);
