@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "alt_proses.h"
 #include "ortaq/korutin.h"
 #include "ortaq/yigin.h"
 
 using namespace sirav;
+using sirav::test::in_child;
 
 namespace {
 
@@ -237,9 +238,7 @@ TEST(Korutin, ManySuspendedBodiesNeedFewKernelMappings) {
     // mappings, then 600 of them are given back. A stack that took a
     // mapping and a guard of its own would stop near 300 coroutines; 3,000
     // stay suspended together, then all finish.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    in_child([] {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         std::vector<void*> pages;
         pages.reserve(70000);
@@ -250,7 +249,7 @@ TEST(Korutin, ManySuspendedBodiesNeedFewKernelMappings) {
             if (mapped == MAP_FAILED) break;
             pages.push_back(mapped);
         }
-        if (pages.size() < 600) _exit(3);
+        if (pages.size() < 600) return 3;
         for (size_t i = 0; i < 600; ++i) {
             munmap(pages.back(), page);
             pages.pop_back();
@@ -262,17 +261,13 @@ TEST(Korutin, ManySuspendedBodiesNeedFewKernelMappings) {
         held.reserve(3000);
         for (int i = 0; i < 3000; ++i) {
             held.push_back(make_rc<Steps>(1, log, live, false));
-            if (!held.back()->resume()) _exit(10 + static_cast<int>(stack_slots::shortage()));
+            if (!held.back()->resume()) return 10 + static_cast<int>(stack_slots::shortage());
         }
-        if (live != 3000 * 5) _exit(4);
+        if (live != 3000 * 5) return 4;
         for (Rc<Steps>& c : held)
-            if (!c->resume() || c->state() != Coroutine::State::Finished) _exit(5);
-        _exit(live == 0 && log.size() == 6000 ? 0 : 6);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            if (!c->resume() || c->state() != Coroutine::State::Finished) return 5;
+        return live == 0 && log.size() == 6000 ? 0 : 6;
+    });
 #endif
 }
 
@@ -282,13 +277,11 @@ TEST(Korutin, WithoutAStackNothingRuns) {
 #else
     // In a child: a capped address space has no room for a new stack, so
     // once the pooled ones are taken a coroutine cannot start.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    in_child([] {
         std::vector<std::string> log;
         int live = 0;
         rlimit cap{size_t{512} << 20, size_t{512} << 20};
-        if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
         // Slots freed earlier in this process are handed out first.
         std::vector<Rc<Steps> > held;
         for (int i = 0; i < 200000; ++i) {
@@ -296,14 +289,10 @@ TEST(Korutin, WithoutAStackNothingRuns) {
             if (held.back()->resume()) continue;
             bool untouched = log.size() == held.size() - 1 &&
                              held.back()->state() == Coroutine::State::Unstarted;
-            _exit(untouched ? 0 : 1);
+            return untouched ? 0 : 1;
         }
-        _exit(2);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 2;
+    });
 #endif
 }
 

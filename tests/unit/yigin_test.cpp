@@ -6,18 +6,19 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <variant>
 
+#include "alt_proses.h"
 #include "icraci/icraci.h"
 #include "sintaksis/parser.h"
 #include "vm/mod.h"
 
 using namespace sirav;
+using sirav::test::in_child;
 
 namespace {
 
@@ -89,23 +90,17 @@ TEST(StackHeadroom, WithoutAFreshStackTheCallFailsCleanly) {
 #else
     // In a child: an address space capped to hold a fresh stack or two, not
     // the hundreds of megabytes the recursion needs.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    in_child([] {
         RunOutcome outcome = run_with_stack(deep_script(200), size_t{16} << 20, size_t{96} << 20);
-        if (!std::holds_alternative<UncaughtError>(outcome)) _exit(4);
+        if (!std::holds_alternative<UncaughtError>(outcome)) return 4;
         const UncaughtError& error = std::get<UncaughtError>(outcome);
         bool named = error.kind == "StekDaşmaXətası" && error.code == "SRV-R010" &&
                      error.message.starts_with("yığın tükəndi (çağırış dərinliyi ") &&
                      error.message.ends_with(
                          "): yeni yığın ayrıla bilmədi — prosesin ünvan sahəsi həddi "
                          "(ulimit -v) doldu");
-        _exit(named ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return named ? 0 : 1;
+    });
 #endif
 }
 

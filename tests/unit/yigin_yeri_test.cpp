@@ -5,17 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "alt_proses.h"
 #include "ortaq/korutin.h"
 #include "ortaq/yigin_yeri.h"
 
 using namespace sirav;
+using sirav::test::in_child;
 
 namespace {
 
@@ -39,18 +40,6 @@ bool is_guard(const char* address) {
         if (from <= at && at < to) return line.compare(space + 1, 4, "---p") == 0;
     }
     return false;
-}
-
-// Runs `test` in a child process and expects it to exit with 0.
-template <typename Test>
-void in_child(Test test) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(test());
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(YiginYeri, GuardsPastTheBoundCostNoMoreMappings) {
