@@ -228,10 +228,19 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
     return result;
 }
 
+namespace {
+
+// Whether a call may enter the function's compiled body directly: no
+// async, generator, memoized or forwarding function.
+bool enters_directly(const UserFunction& function) {
+    return !function.is_async && !function.is_generator && !function.memo &&
+           function.forward_to.is_empty();
+}
+
+}  // namespace
+
 const CompiledCode* vm_direct_code(const UserFunction& function, uint32_t argc) {
-    if (function.is_async || function.is_generator || function.memo ||
-        !function.forward_to.is_empty())
-        return nullptr;
+    if (!enters_directly(function)) return nullptr;
     const CompiledCode* code = find_compiled_function(function);
     if (!code || !code->fast_slots || code->fast_slots->size() != argc) return nullptr;
     return code;
@@ -370,20 +379,14 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
 const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t site,
                                           const UserFunction& function, uint32_t argc) {
     CallSiteCache& cache = caller.call_sites[site];
-    const CompiledCode* code = nullptr;
-    if (!function.is_async && !function.is_generator && !function.memo &&
-        function.forward_to.is_empty()) {
-        const UserFunction* last = cache.function.get();
-        // Another closure of the declaration or lambda last called here
-        // (the same body and parameter list) runs the code that one ran.
-        if (cache.code && last && last->body.address() == function.body.address() &&
-            function_params(*last) == function_params(function)) {
-            code = cache.code;
-        } else {
-            code = find_compiled_function(function);
-            if (code && (!code->fast_slots || code->fast_slots->size() != argc)) code = nullptr;
-        }
-    }
+    // Another closure of the declaration or lambda last called here (the
+    // same body and parameter list) runs the code that one ran.
+    const UserFunction* last = cache.function.get();
+    const CompiledCode* code =
+        cache.code && last && last->body.address() == function.body.address() &&
+                function_params(*last) == function_params(function) && enters_directly(function)
+            ? cache.code
+            : vm_direct_code(function, argc);
     cache.function = Rc<UserFunction>(const_cast<UserFunction*>(&function));
     cache.code = code;
     cache.plain = code && !vm_needs_entry(*code, function);
