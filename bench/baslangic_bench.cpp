@@ -16,10 +16,10 @@
 #include <string>
 
 #include "api/icra.h"
-#include "icraci/icraci.h"
+#include "icra/icraci/icraci.h"
 #include "modullar/qeydiyyat.h"
 #include "muhit/muhit.h"
-#include "sinif/sinifler.h"
+#include "icra/sinif/sinifler.h"
 
 using namespace sirav;
 

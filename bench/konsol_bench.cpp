@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/icra.h"
-#include "icraci/icraci.h"
+#include "icra/icraci/icraci.h"
 #include "modullar/qeydiyyat.h"
 #include "muhit/muhit.h"
 #include "skript_olcme.h"

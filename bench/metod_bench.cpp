@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "deyer/deyerler.h"
-#include "metodlar/metodlar.h"
+#include "icra/metodlar/metodlar.h"
 #include "ortaq/interner.h"
 
 using namespace sirav;

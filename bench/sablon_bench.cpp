@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "icraci/icraci.h"
+#include "icra/icraci/icraci.h"
 #include "modullar/veb/sablon.h"
 
 using namespace sirav;

@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "icraci/icraci.h"
+#include "icra/icraci/icraci.h"
 #include "sintaksis/parser.h"
 
 namespace sirav::bench {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/baslangic_sirasi.txt: the functions every `işlət` runs before
+"""Writes src/komanda/baslangic_sirasi.txt: the functions every `işlət` runs before
 and after its script, in the order LLD places them at the head of the text.
 
 An empty script runs code spread over the whole 8 MB of the executable's
@@ -10,7 +10,7 @@ new) still links, and only costs a page fault again. Run it again when
 start-up grows new code.
 
 Usage (a Release build of sirav-rs, valgrind installed):
-    scripts/baslangic_kodu.py build > src/baslangic_sirasi.txt
+    scripts/baslangic_kodu.py build > src/komanda/baslangic_sirasi.txt
 """
 import os
 import re

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "icraci/icraci.h"
+#include "icra/icraci/icraci.h"
 #include "lekser/lekser.h"
 #include "menbe/menbe.h"
 #include "menbe/xeta.h"

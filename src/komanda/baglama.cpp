@@ -1,14 +1,14 @@
 #include "komanda/baglama.h"
 
-#include "asinxron/aktyor.h"
-#include "asinxron/generator.h"
-#include "asinxron/gorev.h"
-#include "asinxron/kanal.h"
-#include "icraci/yuxari_kancalar.h"
-#include "kitabxana/kitabxana.h"
-#include "metodlar/metodlar.h"
-#include "sinif/sinifler.h"
-#include "sinif/uzv_yazma.h"
+#include "icra/asinxron/aktyor.h"
+#include "icra/asinxron/generator.h"
+#include "icra/asinxron/gorev.h"
+#include "icra/asinxron/kanal.h"
+#include "icra/icraci/yuxari_kancalar.h"
+#include "icra/kitabxana/kitabxana.h"
+#include "icra/metodlar/metodlar.h"
+#include "icra/sinif/sinifler.h"
+#include "icra/sinif/uzv_yazma.h"
 #include "vm/mod.h"
 
 namespace sirav {

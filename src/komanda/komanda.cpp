@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "icraci/icraci.h"
-#include "icraci/proses.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/proses.h"
 #include "lekser/lekser.h"
 #include "modullar/qeydiyyat.h"
 #include "ortaq/korutin.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "icraci/icraci.h"
-#include "icraci/proses.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/proses.h"
 #include "komanda/komanda.h"
 #include "menbe/idxal_yolu.h"
 #include "modullar/qeydiyyat.h"

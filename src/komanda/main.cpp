@@ -14,7 +14,7 @@
 
 #ifdef SIRAV_STARTUP_ORDER
 // The code every start runs is placed by the link between these two markers
-// (the order in src/baslangic_sirasi.txt, written by
+// (the order in src/komanda/baslangic_sirasi.txt, written by
 // scripts/baslangic_kodu.py).
 extern "C" {
 // The C runtime's and the linker's own: the first code after the text, the

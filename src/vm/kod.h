@@ -20,7 +20,7 @@
 
 #include "deyer/deyer.h"
 #include "emeliyyat/metn_qurma.h"
-#include "icraci/funksiya_qeydi.h"
+#include "icra/icraci/funksiya_qeydi.h"
 #include "muhit/muhit.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "deyer/deyerler.h"
-#include "icraci/funksiya_qeydi.h"
+#include "icra/icraci/funksiya_qeydi.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
 

@@ -3,7 +3,7 @@
 // `iddia`, `təmin`, blocks and increments. Loops and `cəhd` are in
 // kompilyator_dovr.cpp.
 // The statements handed to the tree walker are in kompilyator_cevir.cpp.
-#include "icraci/funksiya_qeydi.h"
+#include "icra/icraci/funksiya_qeydi.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
 #include "vm/mod.h"

@@ -29,8 +29,8 @@
 #include "deyer/deyer.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/yerli.h"
-#include "icraci/funksiya_qeydi.h"
-#include "icraci/iterasiya.h"
+#include "icra/icraci/funksiya_qeydi.h"
+#include "icra/icraci/iterasiya.h"
 #include "muhit/muhit.h"
 #include "vm/kod.h"
 

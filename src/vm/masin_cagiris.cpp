@@ -7,11 +7,11 @@
 #include <cstring>
 #include <new>
 
-#include "icraci/cagiris.h"
-#include "icraci/funksiya_qeydi.h"
-#include "icraci/icraci.h"
-#include "icraci/icraci_daxili.h"
-#include "icraci/proses.h"
+#include "icra/icraci/cagiris.h"
+#include "icra/icraci/funksiya_qeydi.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/proses.h"
 #include "vm/masin.h"
 #include "vm/mod.h"
 

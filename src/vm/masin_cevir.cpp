@@ -7,14 +7,14 @@
 // same construct, so both give the same values and errors. A hand-off's
 // outcome (an error, a return, a loop signal, a yield, an exit) is the
 // instruction's outcome and unwinds like one of the machine's own.
-#include "asinxron/gorev.h"
-#include "icraci/cagiris.h"
-#include "icraci/cagiris_komekci.h"
-#include "icraci/cevirme.h"
-#include "icraci/icraci.h"
-#include "icraci/tip_yoxlama.h"
-#include "icraci/uzvluk.h"
-#include "sinif/sinifler.h"
+#include "icra/asinxron/gorev.h"
+#include "icra/icraci/cagiris.h"
+#include "icra/icraci/cagiris_komekci.h"
+#include "icra/icraci/cevirme.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/tip_yoxlama.h"
+#include "icra/icraci/uzvluk.h"
+#include "icra/sinif/sinifler.h"
 #include "vm/masin.h"
 
 namespace sirav {

@@ -6,18 +6,18 @@
 // the machine visits exactly what the tree walker's loop visits. Like the
 // rest of the handler, each arm works on a saved stack and takes its
 // operands off before it may run script code.
-#include "asinxron/generator.h"
-#include "asinxron/gorev.h"
+#include "icra/asinxron/generator.h"
+#include "icra/asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "deyer/gorev_qeydleri.h"
 #include "deyer/lugat.h"
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/gosterim.h"
-#include "icraci/cagiris_komekci.h"
-#include "icraci/icraci.h"
-#include "icraci/iterasiya.h"
-#include "icraci/proses.h"
-#include "sinif/sinifler.h"
+#include "icra/icraci/cagiris_komekci.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/iterasiya.h"
+#include "icra/icraci/proses.h"
+#include "icra/sinif/sinifler.h"
 #include "vm/masin.h"
 
 namespace sirav {

@@ -8,9 +8,9 @@
 // again. Kept out of the loop so that its hot state stays in registers.
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
-#include "icraci/cagiris.h"
-#include "icraci/icraci.h"
-#include "icraci/icraci_daxili.h"
+#include "icra/icraci/cagiris.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/icraci_daxili.h"
 #include "vm/masin.h"
 
 namespace sirav {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "icraci/cixis.h"
-#include "icraci/funksiya_qeydi.h"
-#include "icraci/icraci_daxili.h"
+#include "icra/icraci/cixis.h"
+#include "icra/icraci/funksiya_qeydi.h"
+#include "icra/icraci/icraci_daxili.h"
 #include "ortaq/kacis.h"
 #include "vm/kod.h"
 #include "vm/kompilyator.h"

@@ -12,11 +12,11 @@ folders are layers, from the bottom up:
     deyer/       values and records
     emeliyyat/   operations on values, display, argument readers
     muhit/       scopes and the per-thread run switches
-    icraci/      the tree-walking evaluator
-    asinxron/    generators, tasks, channels, actors
-    metodlar/    methods of the built-in types
-    sinif/       classes and members
-    kitabxana/   global builtins
+    icra/        the runtime, one layer: the evaluator (icraci/), generators,
+                 tasks, channels and actors (asinxron/), methods of the
+                 built-in types (metodlar/), classes and members (sinif/)
+                 and the global builtins (kitabxana/), which call one
+                 another back
     vm/          compiler and virtual machine
     api/         the module interface
     modullar/    the standard modules: the registry on top of one folder
@@ -32,7 +32,8 @@ Four rules, each breach printed as "src/file:line: why" (status 1):
    of the evaluator, its neighbours, the machine or the front end. The
    .cpp files of api/ may include the evaluator: they sit above it.
 4. No include cycle between two folders; every module group is a folder of
-   its own. A cycle inside one folder is allowed.
+   its own. A cycle inside one folder is allowed, and the runtime (icra/)
+   is one folder with its subfolders.
 
     qatlar.py [SRC]            check SRC (default: the src/ beside tests/)
 """
@@ -44,8 +45,8 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 ORDER = [
-    "ortaq", "menbe", "lekser", "sintaksis", "deyer", "emeliyyat", "muhit", "icraci", "asinxron",
-    "metodlar", "sinif", "kitabxana", "vm", "api", "modullar", "komanda",
+    "ortaq", "menbe", "lekser", "sintaksis", "deyer", "emeliyyat", "muhit", "icra", "vm", "api",
+    "modullar", "komanda",
 ]
 RANK = {name: rank for rank, name in enumerate(ORDER)}
 MODULES_MAY_INCLUDE = {"api", "ortaq", "modullar"}

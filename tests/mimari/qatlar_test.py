@@ -15,8 +15,9 @@ import qatlar  # noqa: E402
 # planted include lands on line 2.
 TREE = [
     "ortaq/metn.h", "menbe/menbe.h", "sintaksis/agac.h", "sintaksis/parser.cpp",
-    "deyer/deyer.h", "emeliyyat/gosterim.cpp", "icraci/icraci.h", "muhit/muhit.h",
-    "asinxron/gorev.h", "metodlar/metodlar.h", "sinif/sinifler.h", "kitabxana/kitabxana.h",
+    "deyer/deyer.h", "emeliyyat/gosterim.cpp", "icra/icraci/icraci.h", "muhit/muhit.h",
+    "icra/asinxron/gorev.h", "icra/metodlar/metodlar.h", "icra/sinif/sinifler.h",
+    "icra/kitabxana/kitabxana.h",
     "vm/mod.h", "vm/masin.cpp", "api/yerli.h", "api/icra.cpp",
     "modullar/qeydiyyat.cpp", "modullar/json/json.cpp", "modullar/json/json.h",
     "modullar/veb/veb.h", "modullar/kit/kit.h", "komanda/komanda.cpp",
@@ -25,20 +26,23 @@ TREE = [
 # (file, included path, expected words of the breach, or None when allowed)
 CASES = [
     # Rule 1: each folder on its own folder and the folders below it.
-    ("icraci/icraci.h", "muhit/muhit.h", None),
-    ("icraci/icraci.h", "deyer/deyer.h", None),
-    ("vm/masin.cpp", "kitabxana/kitabxana.h", None),
-    ("sinif/sinifler.h", "metodlar/metodlar.h", None),
+    ("icra/icraci/icraci.h", "muhit/muhit.h", None),
+    ("icra/icraci/icraci.h", "deyer/deyer.h", None),
+    ("vm/masin.cpp", "icra/kitabxana/kitabxana.h", None),
+    ("icra/sinif/sinifler.h", "icra/metodlar/metodlar.h", None),
+    # The runtime is one layer: its rooms call one another back.
+    ("icra/icraci/icraci.h", "icra/asinxron/gorev.h", None),
+    ("icra/metodlar/metodlar.h", "icra/sinif/sinifler.h", None),
     ("komanda/komanda.cpp", "modullar/json/json.h", None),
     ("komanda/komanda.cpp", "vm/mod.h", None),
     ("ortaq/metn.h", "menbe/menbe.h", "ortaq/ includes menbe/, a folder above it"),
     ("sintaksis/parser.cpp", "deyer/deyer.h", "sintaksis/ includes deyer/, a folder above it"),
     ("deyer/deyer.h", "emeliyyat/gosterim.cpp", "deyer/ includes emeliyyat/, a folder above it"),
-    ("icraci/icraci.h", "asinxron/gorev.h", "icraci/ includes asinxron/, a folder above it"),
+    ("icra/icraci/icraci.h", "vm/mod.h", "icra/ includes vm/, a folder above it"),
     ("muhit/muhit.h", "vm/mod.h", "muhit/ includes vm/, a folder above it"),
-    ("metodlar/metodlar.h", "sinif/sinifler.h", "metodlar/ includes sinif/, a folder above it"),
+    ("icra/sinif/sinifler.h", "komanda/komanda.cpp", "icra/ includes komanda/, a folder above it"),
     ("vm/masin.cpp", "api/yerli.h", "vm/ includes api/, a folder above it"),
-    ("kitabxana/kitabxana.h", "api/yerli.h", "kitabxana/ includes api/, a folder above it"),
+    ("icra/kitabxana/kitabxana.h", "api/yerli.h", "icra/ includes api/, a folder above it"),
     ("emeliyyat/gosterim.cpp", "modullar/json/json.h", "emeliyyat/ includes modullar/"),
     ("modullar/json/json.cpp", "komanda/komanda.cpp", "a standard module includes komanda/"),
     # Rule 2: modules on the interface, shared support and other modules.
@@ -47,17 +51,17 @@ CASES = [
     ("modullar/json/json.cpp", "modullar/kit/kit.h", None),
     ("modullar/qeydiyyat.cpp", "modullar/json/json.h", None),
     ("modullar/json/json.cpp", "deyer/deyer.h", "a standard module includes deyer/"),
-    ("modullar/json/json.h", "icraci/icraci.h", "a standard module includes icraci/"),
+    ("modullar/json/json.h", "icra/icraci/icraci.h", "a standard module includes icra/"),
     ("modullar/json/json.cpp", "sintaksis/agac.h", "a standard module includes sintaksis/"),
     ("modullar/json/json.cpp", "vm/mod.h", "a standard module includes vm/"),
     # Rule 3: the interface's headers on the value core; its .cpp files
     # sit above the evaluator.
     ("api/yerli.h", "deyer/deyer.h", None),
     ("api/yerli.h", "ortaq/metn.h", None),
-    ("api/icra.cpp", "icraci/icraci.h", None),
+    ("api/icra.cpp", "icra/icraci/icraci.h", None),
     ("api/icra.cpp", "sintaksis/parser.cpp", None),
     ("api/yerli.h", "muhit/muhit.h", "the module interface includes muhit/"),
-    ("api/yerli.h", "kitabxana/kitabxana.h", "the module interface includes kitabxana/"),
+    ("api/yerli.h", "icra/kitabxana/kitabxana.h", "the module interface includes icra/"),
     ("api/yerli.h", "menbe/menbe.h", "the module interface includes menbe/"),
 ]
 
@@ -134,8 +138,9 @@ class LayerCheck(unittest.TestCase):
     def test_cycle_inside_one_folder_is_allowed(self):
         with tempfile.TemporaryDirectory() as src:
             make_tree(src, {
-                "icraci/a.h": '#include "icraci/b.h"\n',
-                "icraci/b.h": '#include "icraci/a.h"\n',
+                "icra/icraci/a.h": '#include "icra/icraci/b.h"\n',
+                "icra/icraci/b.h": '#include "icra/sinif/c.h"\n',
+                "icra/sinif/c.h": '#include "icra/icraci/a.h"\n',
                 "modullar/veb/a.h": '#include "modullar/veb/b.h"\n',
                 "modullar/veb/b.h": '#include "modullar/veb/a.h"\n',
             })

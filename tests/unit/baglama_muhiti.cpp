@@ -2,7 +2,7 @@
 // the command line connects it at start (komanda/baglama.h).
 #include <gtest/gtest.h>
 
-#include "icraci/yuxari_kancalar.h"
+#include "icra/icraci/yuxari_kancalar.h"
 #include "komanda/baglama.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "deyer/deyer.h"
-#include "icraci/cagiris_komekci.h"
+#include "icra/icraci/cagiris_komekci.h"
 #include "ortaq/interner.h"
 
 using namespace sirav;

@@ -8,9 +8,9 @@
 #include <csignal>
 #include <cstdio>
 
-#include "icraci/cixis.h"
-#include "icraci/icraci.h"
-#include "icraci/proses.h"
+#include "icra/icraci/cixis.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/proses.h"
 
 using namespace sirav;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <variant>
 
-#include "icraci/cagiris.h"
-#include "icraci/funksiya_qeydi.h"
-#include "icraci/icraci.h"
+#include "icra/icraci/cagiris.h"
+#include "icra/icraci/funksiya_qeydi.h"
+#include "icra/icraci/icraci.h"
 #include "muhit/muhit.h"
 #include "ortaq/interner.h"
 #include "sintaksis/parser.h"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "deyer/yerli.h"
-#include "icraci/icraci.h"
-#include "icraci/idxal.h"
-#include "icraci/prelud.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/idxal.h"
+#include "icra/icraci/prelud.h"
 #include "sintaksis/parser.h"
 
 using namespace sirav;

@@ -8,7 +8,7 @@
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/indeks.h"
 #include "emeliyyat/kancalar.h"
-#include "icraci/sorgu_setirleri.h"
+#include "icra/icraci/sorgu_setirleri.h"
 #include "operator_komekci.h"
 #include "ortaq/utf8.h"
 

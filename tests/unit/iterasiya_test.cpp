@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "emeliyyat/kancalar.h"
-#include "icraci/iterasiya.h"
+#include "icra/icraci/iterasiya.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

@@ -10,7 +10,7 @@
 
 #include "api/icra.h"
 #include "deyer/deyerler.h"
-#include "icraci/icraci.h"
+#include "icra/icraci/icraci.h"
 #include "muhit/muhit.h"
 #include "ortaq/interner.h"
 #include "sintaksis/parser.h"

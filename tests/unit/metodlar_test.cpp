@@ -10,11 +10,11 @@
 #include <limits>
 
 #include "emeliyyat/mersenne.h"
-#include "icraci/icraci.h"
-#include "metodlar/bayt_metodlari.h"
-#include "metodlar/eded_metodlari.h"
-#include "metodlar/metod_komekci.h"
-#include "metodlar/metodlar.h"
+#include "icra/icraci/icraci.h"
+#include "icra/metodlar/bayt_metodlari.h"
+#include "icra/metodlar/eded_metodlari.h"
+#include "icra/metodlar/metod_komekci.h"
+#include "icra/metodlar/metodlar.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "icraci/icraci.h"
+#include "icra/icraci/icraci.h"
 #include "modullar/vaxt/vaxt.h"
 #include "modullar/veb/sablon.h"
 

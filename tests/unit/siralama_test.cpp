@@ -15,8 +15,8 @@
 
 #include "deyer/deyerler.h"
 #include "emeliyyat/muqayise.h"
-#include "icraci/icraci.h"
-#include "icraci/siralama.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/siralama.h"
 
 using namespace sirav;
 

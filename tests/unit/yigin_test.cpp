@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "alt_proses.h"
-#include "icraci/icraci.h"
+#include "icra/icraci/icraci.h"
 #include "sintaksis/parser.h"
 #include "vm/mod.h"
 

@@ -1,0 +1,132 @@
+#include "icra/asinxron/aktyor.h"
+
+#include <string>
+#include <utility>
+
+#include "icra/asinxron/gorev.h"
+#include "icra/icraci/cagiris.h"
+#include "icra/icraci/funksiya_qeydi.h"
+#include "icra/icraci/icraci.h"
+#include "ortaq/interner.h"
+
+namespace sirav {
+
+namespace {
+
+// The job of a message's task: run the actor's queue up to this message,
+// then its outcome, copied for the awaiter.
+Flow actor_message_job(Interpreter& interp, ActorMessage& message, const Value& actor) {
+    message.awaited = true;
+    TRY(actor_process_messages(interp, actor, &message));
+    switch (message.outcome.kind) {
+        case TaskOutcome::Pending:
+            return Value();  // a control signal cut the run short
+        case TaskOutcome::Done:
+        case TaskOutcome::Failed:
+            return message.outcome.flow.clone();
+    }
+    return Value();
+}
+
+// Runs one message taken from the queue: its method bound to the actor,
+// and the task that an asynchronous method gives awaited.
+Flow run_message(Interpreter& interp, ActorMailbox& mailbox, ActorMessage& message,
+                 const Value& actor) {
+    std::vector<Value> positional = std::move(message.positional);
+    std::vector<NamedArg> named = std::move(message.named);
+    ++mailbox.depth;
+    Rc<UserFunction> bound = bind_method(*message.method, actor);
+    Flow result = call_user_function(interp, *bound, positional, named, message.call_span);
+    if (result.is_ok() && result.value().is(Value::Task)) {
+        Value task = std::move(result).release_value();
+        result = await_task(interp, task.as<Task>());
+    }
+    --mailbox.depth;
+    message.done = true;
+    return result;
+}
+
+}  // namespace
+
+ErasedRc actor_mailbox_new() {
+    return make_rc<ActorMailbox>();
+}
+
+ActorMailbox* actor_mailbox(const Value& value) noexcept {
+    if (!value.is(Value::Instance)) return nullptr;
+    return value.as<Instance>().mailbox.get<ActorMailbox>();
+}
+
+Value actor_send(Interpreter& interp, const Value& actor, const Rc<UserFunction>& method,
+                 std::span<Value> positional, std::span<NamedArg> named,
+                 std::optional<Yer> call_span) {
+    ActorMailbox& mailbox = *actor_mailbox(actor);
+    auto message = make_rc<ActorMessage>();
+    message->call_span = call_span;
+    message->method = method;
+    message->positional.assign(std::make_move_iterator(positional.begin()),
+                               std::make_move_iterator(positional.end()));
+    message->named.assign(std::make_move_iterator(named.begin()),
+                          std::make_move_iterator(named.end()));
+    // A queue that is not empty belongs to an actor that is listed already
+    // or being run.
+    if (mailbox.queue.empty()) {
+        bool listed = false;
+        for (const Value& ready : interp.ready_actors)
+            listed = listed || ready.payload_address() == actor.payload_address();
+        if (!listed) interp.ready_actors.push_back(actor);
+    }
+    mailbox.queue.push_back(message);
+    const Instance& instance = actor.as<Instance>();
+    std::string name = instance.class_def ? instance.class_def->name->str() : std::string();
+    name += '.';
+    name += method->name->view();
+    return Value::from(task_new(intern_text(name), [message, actor](Interpreter& i) {
+        return actor_message_job(i, *message, actor);
+    }));
+}
+
+Value actor_method_sender(const Value& actor, const Rc<UserFunction>& method) {
+    return native_function_new(
+        method->name->view(), 0, std::nullopt,
+        [actor, method](Interpreter& interp, std::span<Value> positional, std::span<NamedArg> named)
+            -> Flow { return actor_send(interp, actor, method, positional, named, std::nullopt); });
+}
+
+Flow actor_process_messages(Interpreter& interp, const Value& actor, ActorMessage* awaited) {
+    ActorMailbox* found = actor_mailbox(actor);
+    if (!found) return Flow::ok();
+    Rc<ActorMailbox> mailbox(found);
+    while (!awaited || !awaited->done) {
+        if (mailbox->queue.empty()) break;
+        Rc<ActorMessage> message = std::move(mailbox->queue.front());
+        mailbox->queue.pop_front();
+        Flow result = run_message(interp, *mailbox, *message, actor);
+        if (result.is_ok()) {
+            message->outcome.kind = TaskOutcome::Done;
+            message->outcome.flow = std::move(result);
+        } else if (result.is_error()) {
+            message->outcome.kind = TaskOutcome::Failed;
+            message->outcome.flow = std::move(result);
+            interp.failed_messages.push_back(message);
+        } else {
+            return result;
+        }
+    }
+    return Flow::ok();
+}
+
+Flow drain_actor_messages(Interpreter& interp) {
+    while (!interp.ready_actors.empty()) {
+        Value actor = std::move(interp.ready_actors.front());
+        interp.ready_actors.pop_front();
+        TRY(actor_process_messages(interp, actor, nullptr));
+    }
+    for (const ErasedRc& failed : interp.failed_messages) {
+        const ActorMessage& message = *failed.get<ActorMessage>();
+        if (!message.awaited) return message.outcome.flow.clone();
+    }
+    return Flow::ok();
+}
+
+}  // namespace sirav

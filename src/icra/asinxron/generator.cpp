@@ -1,0 +1,256 @@
+#include "icra/asinxron/generator.h"
+
+#include <utility>
+
+#include "deyer/qeydler.h"
+#include "deyer/sinif_qeydleri.h"
+#include "icra/icraci/cagiris.h"
+#include "icra/icraci/funksiya_qeydi.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/yuxari_kancalar.h"
+#include "ortaq/korutin.h"
+
+namespace sirav {
+
+// The machine runs compiled generator bodies; it sits above this folder.
+using yuxari::get_compiled_generator;
+using yuxari::vm_run_generator_body;
+
+// The coroutine of one call of a generator function, and the handle through
+// which a `ver` in its body suspends it (`Interpreter.current_yielder`).
+struct Yielder final : Coroutine {
+    Yielder(Interpreter& i, Rc<UserFunction> f, EnvRef s, const CompiledCode* c)
+        : interp(i), function(std::move(f)), scope(std::move(s)), code(c) {}
+
+    // The body's frames hold values and count calls: they are destroyed with
+    // the interpreter's fields as the body left them, and the owner's put
+    // back afterwards.
+    ~Yielder() override {
+        if (state() != State::Suspended) return;
+        uint32_t depth = interp.call_depth;
+        Yielder* yielder = interp.current_yielder;
+        unwind();
+        interp.call_depth = depth;
+        interp.current_yielder = yielder;
+    }
+
+    void body() override {
+        interp.current_yielder = this;
+        interp.call_depth = 0;
+        Flow result;
+        // An expression body has no statements: the generator ends at once.
+        if (code)
+            result = vm_run_generator_body(interp, *code, *function, *scope);
+        else if (const StatementList* block = function_block(*function))
+            for (const StmtRef& statement : block->items) {
+                result = exec_statement(interp, *statement, *scope);
+                if (!result.is_ok()) break;
+            }
+        switch (result.kind()) {
+            case Flow::Ok:
+            case Flow::Return:  // its value is not handed out
+            case Flow::Break:
+                outcome = Value::empty();
+                break;
+            default:
+                outcome = std::move(result);
+                break;
+        }
+    }
+
+    void suspend_body() { suspend(); }
+
+    Interpreter& interp;
+    Rc<UserFunction> function;
+    EnvRef scope;                    // the call's frame, with the arguments bound
+    const CompiledCode* code;        // the compiled body, or null for the tree walker
+    Value yielded = Value::empty();  // the value of the `ver` that suspended the body
+    Flow outcome = Value::empty();   // how the body ended: the end, an error or a signal
+};
+
+namespace {
+
+// Sets the generator's busy flag for one resumption.
+class BusyGuard {
+public:
+    explicit BusyGuard(Generator& g) noexcept : m_generator(g) { g.busy = true; }
+    ~BusyGuard() { m_generator.busy = false; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    Generator& m_generator;
+};
+
+// The resumer's share of the interpreter while a generator body runs: its
+// call depth, its yield handle and its deferred expressions, put back when
+// the body suspends or ends (also when a host fault passes through).
+class ResumerState {
+public:
+    explicit ResumerState(Interpreter& interp) noexcept
+        : m_interp(interp),
+          m_depth(interp.call_depth),
+          m_yielder(interp.current_yielder),
+          m_defer(std::exchange(interp.defer_stack, DeferStack{})) {
+        ++interp.generator_depth;
+    }
+    ~ResumerState() {
+        --m_interp.generator_depth;
+        m_interp.call_depth = m_depth;
+        m_interp.current_yielder = m_yielder;
+        m_interp.defer_stack = std::move(m_defer);
+    }
+    ResumerState(const ResumerState&) = delete;
+    ResumerState& operator=(const ResumerState&) = delete;
+
+private:
+    Interpreter& m_interp;
+    uint32_t m_depth;
+    Yielder* m_yielder;
+    DeferStack m_defer;
+};
+
+Flow resume_coroutine(Generator& g, Interpreter& interp, std::optional<Yer> span) {
+    if (g.coroutine_done || !g.source.coroutine) return Value::empty();
+    if (interp.generator_depth >= kMaxCallDepth) return call_depth_error(span);
+    // Held here: the body may discard its own generator's source.
+    Rc<Yielder> coroutine = g.source.coroutine.share<Yielder>();
+    bool ran;
+    {
+        ResumerState resumer(interp);
+        ran = coroutine->resume();
+    }
+    if (!ran) return generator_stack_error(stack_slots::shortage(), span);
+    if (coroutine->state() == Coroutine::State::Suspended)
+        return std::exchange(coroutine->yielded, Value::empty());
+    g.coroutine_done = true;
+    // The finished body's scope goes with the last reference, held above,
+    // not with the generator.
+    if (g.source.kind == GeneratorSource::Coroutine) g.source.coroutine.reset();
+    return std::move(coroutine->outcome);
+}
+
+Flow resume_mapped(Generator& g, Interpreter& interp, std::optional<Yer> span) {
+    Value function = g.source.function;
+    Rc<Generator> inner = g.source.inner;
+    Value v = TRY(generator_resume(*inner, interp, span));
+    if (v.is_empty()) return v;
+    Value args[1] = {std::move(v)};
+    return call_value(interp, function, args, {}, span);
+}
+
+// The first value of the inner generator that `keep` takes (`Flow::Ok`
+// with a boolean), its end, or the first failure of either.
+template <typename Keep>
+Flow first_kept(Generator& inner, Interpreter& interp, std::optional<Yer> span, Keep keep) {
+    for (;;) {
+        Value v = TRY(generator_resume(inner, interp, span));
+        if (v.is_empty()) return v;
+        if (TRY(keep(v)).as_bool()) return v;
+    }
+}
+
+Flow resume_filtered(Generator& g, Interpreter& interp, std::optional<Yer> span) {
+    Value predicate = g.source.function;
+    Rc<Generator> inner = g.source.inner;
+    return first_kept(*inner, interp, span, [&](const Value& v) -> Flow {
+        Value args[1] = {v};
+        Value kept = TRY(call_value(interp, predicate, args, {}, span));
+        return Value::from_bool(kept.is_bool() && kept.as_bool());
+    });
+}
+
+Flow resume_skipping(Generator& g, Interpreter& interp, std::optional<Yer> span) {
+    Value limit = g.source.function;
+    Rc<Generator> inner = g.source.inner;
+    return first_kept(*inner, interp, span, [&](const Value&) -> Flow {
+        // The inner generator's callbacks may have replaced this source.
+        if (g.source.kind != GeneratorSource::Skip || !count_below_limit(g.source.counter, limit))
+            return Value::from_bool(true);
+        ++g.source.counter;
+        return Value::from_bool(false);
+    });
+}
+
+}  // namespace
+
+Rc<Generator> generator_new(GeneratorSource source) {
+    auto g = make_rc<Generator>();
+    g->source = std::move(source);
+    return g;
+}
+
+Value create_coroutine(Interpreter& interp, const UserFunction& function, EnvRef frame) {
+    GeneratorSource source;
+    source.kind = GeneratorSource::Coroutine;
+    source.name = function.name;
+    source.coroutine =
+        make_rc<Yielder>(interp, Rc<UserFunction>(const_cast<UserFunction*>(&function)),
+                         std::move(frame), get_compiled_generator(function));
+    return Value::from(generator_new(std::move(source)));
+}
+
+Flow generator_resume(Generator& g, Interpreter& interp, std::optional<Yer> span) {
+    if (g.finished) return Value::empty();
+    if (g.busy)
+        return runtime_error_str_with_span("Xəta", "generator artıq icra olunur", span, "SRV-R014");
+    Flow result = Value::empty();
+    {
+        BusyGuard busy(g);
+        GeneratorSource& source = g.source;
+        switch (source.kind) {
+            case GeneratorSource::Coroutine:
+                result = resume_coroutine(g, interp, span);
+                break;
+            case GeneratorSource::List:
+                if (source.cursor < source.values.size())
+                    result = std::move(source.values[source.cursor++]);
+                break;
+            case GeneratorSource::Map:
+                result = resume_mapped(g, interp, span);
+                break;
+            case GeneratorSource::Filter:
+                result = resume_filtered(g, interp, span);
+                break;
+            case GeneratorSource::Skip:
+                result = resume_skipping(g, interp, span);
+                break;
+            case GeneratorSource::Empty:
+                break;
+        }
+    }
+    if (result.is_ok() && result.value().is_empty()) g.finished = true;
+    return result;
+}
+
+Flow generator_yield(Interpreter& interp, Value value) {
+    Yielder& self = *interp.current_yielder;
+    self.yielded = std::move(value);
+    uint32_t depth = interp.call_depth;
+    DeferStack own = std::exchange(interp.defer_stack, DeferStack{});
+    self.suspend_body();
+    interp.current_yielder = &self;
+    interp.call_depth = depth;
+    interp.defer_stack = std::move(own);
+    return Flow::ok();
+}
+
+bool count_below_limit(uint64_t counter, const Value& limit) noexcept {
+    switch (limit.tag()) {
+        case Value::Bool:
+            return counter < (limit.as_bool() ? 1u : 0u);
+        case Value::Int:
+            return limit.as_int() > 0 && counter < static_cast<uint64_t>(limit.as_int());
+        case Value::BigInt:
+            // Always outside the 64-bit signed range: above every counter when
+            // positive.
+            return sgn(limit.as_bigint()) > 0 && cmp(limit.as_bigint(), counter) > 0;
+        case Value::Float:
+            return limit.as_float() > static_cast<double>(counter);
+        default:
+            return false;
+    }
+}
+
+}  // namespace sirav

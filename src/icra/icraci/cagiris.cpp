@@ -1,0 +1,729 @@
+#include "icra/icraci/cagiris.h"
+
+#include <algorithm>
+
+#include "deyer/deyerler.h"
+#include "emeliyyat/gosterim.h"
+#include "icra/icraci/cagiris_komekci.h"
+#include "icra/icraci/funksiya_qeydi.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/iterasiya.h"
+#include "icra/icraci/proses.h"
+#include "icra/icraci/yuxari_kancalar.h"
+#include "muhit/masin_acari.h"
+#include "ortaq/korutin.h"
+#include "ortaq/yigin.h"
+
+namespace sirav {
+
+using namespace yuxari;
+
+// --- Builtins ----------------------------------------------------------------------
+
+std::string arity_text(uint32_t min_args, uint32_t max_args) {
+    if (max_args == min_args) return std::to_string(min_args);
+    std::string out = std::to_string(min_args);
+    out += "–";
+    out += max_args == NativeFunction::kNoMax ? std::string("∞") : std::to_string(max_args);
+    return out;
+}
+
+namespace {
+
+// A builtin's or a bound method's error without a span takes the call's.
+inline Flow with_call_span(Flow result, const std::optional<Yer>& span) {
+    if (result.is_error() && span && !result.error().span) result.error().span = span;
+    return result;
+}
+
+Flow not_callable(const Value& callee, std::optional<Yer> span) {
+    return runtime_error_with_span(
+        "TipXətası", format_message("`{}` çağırıla bilməz", {value_type_text(callee)}), span,
+        "SRV-T008");
+}
+
+// The value of a named argument still in the list, taken out.
+std::optional<Value> take_named(std::span<NamedArg> named, const Text& name) {
+    for (NamedArg& arg : named)
+        if (arg.name && name_equal(*arg.name, name)) {
+            arg.name.reset();
+            return std::move(arg.value);
+        }
+    return std::nullopt;
+}
+
+Flow make_enum_member(const VariantCtor& ctor, std::span<Value> args, std::span<NamedArg> named) {
+    auto member = make_rc<EnumMember>();
+    for (size_t i = 0; i < ctor.param_names.size(); ++i) {
+        const TextRef& name = ctor.param_names[i];
+        Value field;
+        if (i < args.size())
+            field = std::move(args[i]);
+        else if (std::optional<Value> v = take_named(named, *name))
+            field = std::move(*v);
+        member->fields.set(name, std::move(field));
+    }
+    member->enum_def = ctor.enum_def;
+    member->variant = ctor.variant;
+    member->ordinal = ctor.ordinal;
+    return Value::from(std::move(member));
+}
+
+Flow make_error_object(Interpreter& interp, const Value& kind, std::span<Value> args,
+                       std::span<NamedArg> named) {
+    const EvaluatorNames& names = evaluator_names();
+    auto class_def = make_rc<ClassDef>();
+    class_def->name = kind.text_ref();
+    class_def->kind = ClassKind::Sinif;
+    auto inst = make_rc<Instance>();
+    inst->class_def = std::move(class_def);
+    std::string message;
+    if (!args.empty()) message = TRY(value_to_text(interp, args[0]));
+    inst->fields.set(names.mesaj, text_value_from_string(std::move(message)));
+    inst->fields.set(names.tip, Value::from_text(kind.text_ref()));
+    inst->fields.set(names.kod, take_named(named, *names.kod).value_or(Value()));
+    inst->fields.set(names.səbəb, take_named(named, *names.səbəb).value_or(Value()));
+    for (NamedArg& arg : named)
+        if (arg.name && !inst->fields.contains(*arg.name))
+            inst->fields.set(intern_text(arg.name), std::move(arg.value));
+    return Value::from(std::move(inst));
+}
+
+}  // namespace
+
+Flow call_native_function(Interpreter& interp, const NativeFunction& function,
+                          std::span<Value> args, std::span<NamedArg> named,
+                          const std::optional<Yer>& span) {
+    if (!function.accepts(args.size())) [[unlikely]]
+        return runtime_error_with_span(
+            "ArqumentXətası",
+            format_message("`{}` {} arqument gözləyir, {} verilib",
+                           {function.name->view(), arity_text(function.min_args, function.max_args),
+                            std::to_string(args.size())}),
+            span, "SRV-T003");
+    return with_call_span(function.call(interp, args, named), span);
+}
+
+Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
+                std::span<NamedArg> named, const std::optional<Yer>& span) {
+    switch (callee.tag()) {
+        case Value::Function:
+            return call_user_function(interp, callee.as<UserFunction>(), args, named, span);
+        case Value::NativeFunction:
+            return call_native_function(interp, callee.as<NativeFunction>(), args, named, span);
+        case Value::BoundMethod: {
+            const BoundMethodRecord& bound = callee.as<BoundMethodRecord>();
+            if (!bound.function)
+                return with_call_span(
+                    call_builtin_method(interp, bound.receiver, *bound.name, args, named), span);
+            Rc<UserFunction> method = bind_method(*bound.function, bound.receiver);
+            return with_call_span(call_user_function(interp, *method, args, named, span), span);
+        }
+        case Value::Class:
+            return instantiate_class(interp, callee.share<ClassDef>(), nullptr, args, named, span);
+        case Value::ConstructorRef: {
+            const ConstructorRefRecord& ref = callee.as<ConstructorRefRecord>();
+            return instantiate_class(interp, ref.class_def, ref.name.get(), args, named, span);
+        }
+        case Value::Instance: {
+            const Instance& inst = callee.as<Instance>();
+            Rc<UserFunction> call =
+                inst.class_def ? class_find_method(*inst.class_def, *evaluator_names().çağır)
+                               : Rc<UserFunction>();
+            if (!call) return not_callable(callee, span);
+            Rc<UserFunction> bound = bind_method(*call, callee);
+            return call_user_function(interp, *bound, args, named, span);
+        }
+        case Value::Super: {
+            const SuperRecord& super = callee.as<SuperRecord>();
+            if (!super.class_def || !super.class_def->base)
+                return runtime_error_str_with_span(
+                    "TipXətası", "`üst(...)` baza sinfi olmayan sinifdə işlənib", span, "SRV-P012");
+            Rc<UserFunction> ctor =
+                class_find_member_entry(*super.class_def->base, *evaluator_names().boş);
+            if (!ctor) return Value();
+            Rc<UserFunction> bound = bind_method(*ctor, super.receiver);
+            return call_user_function(interp, *bound, args, named, span);
+        }
+        case Value::VariantConstructor:
+            return make_enum_member(callee.as<VariantCtor>(), args, named);
+        case Value::ErrorKind:
+            return make_error_object(interp, callee, args, named);
+        case Value::Module: {
+            const ModuleRecord& module = ready_module(interp, callee);
+            if (module.callable.is_empty()) return not_callable(callee, span);
+            Value inner = module.callable;
+            return call_value(interp, inner, args, named, span);
+        }
+        default:
+            return not_callable(callee, span);
+    }
+}
+
+// --- User functions ------------------------------------------------------------------
+
+Value instance_copy(const Instance& object) {
+    auto copy = make_rc<Instance>();
+    copy->class_def = object.class_def;
+    copy->fields = object.fields;
+    copy->mailbox = object.mailbox;
+    return Value::from(std::move(copy));
+}
+
+namespace {
+
+struct DepthGuard {
+    explicit DepthGuard(Interpreter& i) : interp(i) { ++interp.call_depth; }
+    ~DepthGuard() { --interp.call_depth; }
+    Interpreter& interp;
+};
+
+Flow arity_error(std::string message, std::string_view code, std::optional<Yer> span) {
+    return runtime_error_with_span("ArqumentXətası", std::move(message), span, code);
+}
+
+// Binds the arguments to the parameters in the frame (steps 7 to 11).
+Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterList& params,
+                    std::span<Value> args, const std::span<NamedArg>& named,
+                    const std::optional<Yer>& span, Environment& frame) {
+    size_t capacity = 0;
+    bool has_variadic = false;
+    for (const Parametr& p : params.items) {
+        if (p.variadic)
+            has_variadic = true;
+        else if (!p.adlı_variadic && !p.yalnız_adlı)
+            ++capacity;
+    }
+    if (!has_variadic && args.size() > capacity)
+        return arity_error(
+            format_message("`{}` ən çox {} mövqeli arqument qəbul edir, {} verilib",
+                           {f.name->view(), std::to_string(capacity), std::to_string(args.size())}),
+            "SRV-T003", span);
+    size_t i = 0;
+    for (const Parametr& p : params.items) {
+        if (p.variadic || p.adlı_variadic || p.yalnız_adlı) continue;
+        Value value;
+        if (i < args.size()) {
+            value = std::move(args[i]);
+        } else if (std::optional<Value> v =
+                       named.empty() ? std::nullopt : take_named(named, *p.ad)) {
+            value = std::move(*v);
+        } else if (p.standart) {
+            value = TRY(eval_expression(interp, *p.standart, frame));
+        } else {
+            return arity_error(format_message("`{}` üçün `{}` arqumenti verilməyib",
+                                              {f.name->view(), p.ad->view()}),
+                               "SRV-T003", span);
+        }
+        if ((value.is_int() || value.is(Value::BigInt)) && is_single_type_name(p.tip, "onluq"))
+            value = Value::from_float(*value_to_float(value));
+        value = copy_struct_value(std::move(value));
+        env_define(frame, p.ad, std::move(value), false);
+        ++i;
+    }
+    for (const Parametr& p : params.items) {
+        if (!p.yalnız_adlı) continue;
+        Value value;
+        if (std::optional<Value> v = take_named(named, *p.ad)) {
+            value = std::move(*v);
+        } else if (p.standart) {
+            value = TRY(eval_expression(interp, *p.standart, frame));
+        } else {
+            return arity_error(format_message("`{}` üçün `{}` adlı arqumenti məcburidir",
+                                              {f.name->view(), p.ad->view()}),
+                               "SRV-T003", span);
+        }
+        env_define(frame, p.ad, std::move(value), false);
+    }
+    bool variadic_done = false, named_done = false;
+    for (const Parametr& p : params.items) {
+        if (p.variadic && !variadic_done) {
+            variadic_done = true;
+            std::vector<Value> rest;
+            for (size_t k = capacity; k < args.size(); ++k)
+                rest.push_back(std::move(args[k]));
+            env_define(frame, p.ad, list_value_new(std::move(rest)), false);
+        } else if (p.adlı_variadic && !named_done) {
+            named_done = true;
+            DictRecord dict;
+            for (NamedArg& arg : named)
+                if (arg.name) {
+                    dict.set(Value::from_text(arg.name), std::move(arg.value));
+                    arg.name.reset();
+                }
+            env_define(frame, p.ad, dict_value_new(std::move(dict)), false);
+        }
+    }
+    std::vector<std::string_view> unknown;
+    for (const NamedArg& arg : named)
+        if (arg.name) unknown.push_back(arg.name->view());
+    if (!unknown.empty())
+        return unknown_named_arguments_error(f.name->view(), std::move(unknown), span);
+    if (f.bound_self.is(Value::Instance)) {
+        Instance& inst = f.bound_self.as<Instance>();
+        for (const Parametr& p : params.items) {
+            if (!p.xassə_görünüşü) continue;
+            if (const Value* v = env_find_value(frame, *p.ad))
+                inst.fields.set(intern_text(p.ad), *v);
+        }
+    }
+    return Flow::ok();
+}
+
+}  // namespace
+
+Flow unknown_named_arguments_error(std::string_view function, std::vector<std::string_view> names,
+                                   const std::optional<Yer>& span) {
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) joined += ", ";
+        joined += names[i];
+    }
+    return runtime_error_with_span(
+        "ArqumentXətası", format_message("`{}` naməlum adlı arqument: {}", {function, joined}),
+        span, "SRV-T004");
+}
+
+Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
+    Flow first_error = Flow::ok();
+    for (size_t i = frame.size(); i-- > 0;) {
+        Flow r = eval_expression(interp, *frame[i].expr, *frame[i].scope);
+        if (r.is_ok()) continue;
+        if (r.is_error()) {
+            if (first_error.is_ok()) first_error = std::move(r);
+            continue;
+        }
+        return r;
+    }
+    if (!first_error.is_ok() && !result.is_error()) return first_error;
+    return result;
+}
+
+namespace {
+
+Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg> named,
+                const std::optional<Yer>& span) {
+    Rc<UserFunction> copy = copy_user_function(f);
+    copy->is_async = false;
+    copy->is_generator = false;
+    copy->forward_to = Value::empty();
+    copy->memo.reset();
+    std::vector<Value> positional(std::make_move_iterator(args.begin()),
+                                  std::make_move_iterator(args.end()));
+    std::vector<NamedArg> named_args(std::make_move_iterator(named.begin()),
+                                     std::make_move_iterator(named.end()));
+    return Value::from(
+        task_new(f.name, [copy = std::move(copy), positional = std::move(positional),
+                          named_args = std::move(named_args), span](Interpreter& interp) mutable {
+            return call_user_function(interp, *copy, positional, named_args, span);
+        }));
+}
+
+// The statements of a function body in `frame`. The value of a last
+// expression statement (not an assignment or a call) is the Ok value; it
+// is evaluated once. A last `qaytar` of one value gives that value
+// directly, as its return would.
+[[gnu::always_inline]] inline Flow exec_function_body(Interpreter& interp,
+                                                      const StatementList& body,
+                                                      Environment& frame) {
+    size_t n = body.items.size();
+    if (n == 0) return Value();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        Flow r = exec_statement(interp, *body.items[i], frame);
+        if (!r.is_ok()) return r;
+    }
+    const Statement& last = *body.items[n - 1];
+    if (last.kind == StmtKind::Qaytar) {
+        const auto& values = last.as<Statement::Qaytar>().dəyərlər;
+        if (values.size() == 1) return eval_inner(interp, *values[0], frame);
+    } else if (last.kind == StmtKind::İfadə) {
+        const Expression& e = *last.as<Statement::İfadə>().ifadə;
+        if (e.kind != ExprKind::Mənimsətmə && e.kind != ExprKind::Çağırış)
+            return eval_expression(interp, e, frame);
+    }
+    Flow r = exec_statement(interp, last, frame);
+    if (!r.is_ok()) return r;
+    return Value();
+}
+
+// A statement body with the deferred expressions of the call's frame and
+// the postconditions. One flow, `result`, is returned on every road, so it
+// is built in the caller's place and never moved.
+[[gnu::always_inline]] inline Flow run_block_body(Interpreter& interp, const StatementList& body,
+                                                  Environment& frame) {
+    interp.defer_stack.push_frame();
+    Flow result = exec_function_body(interp, body, frame);
+    if (result.kind() == Flow::Return || result.kind() == Flow::Yield) [[likely]]
+        result.settle_as_ok();
+    close_defer_frame(interp, result);
+    if (result.is_ok() && !body.items.empty() &&
+        (body.items[0]->kind == StmtKind::Tələb || body.items[0]->kind == StmtKind::Zəmanət))
+        [[unlikely]] {
+        Flow post = check_postconditions(interp, body, result.value(), frame);
+        if (!post.is_ok()) result = std::move(post);
+    }
+    return result;
+}
+
+// The body of a tree-walked call in its bound frame.
+[[gnu::always_inline]] inline Flow run_function_body(Interpreter& interp, const UserFunction& f,
+                                                     Environment& frame) {
+    if (f.is_generator) return create_coroutine(interp, f, EnvRef(&frame));
+    if (const Expression* expression = function_expression(f)) {
+        Flow result = eval_expression(interp, *expression, frame);
+        if (result.kind() == Flow::Return) result.settle_as_ok();
+        return result;
+    }
+    return run_block_body(interp, *function_block(f), frame);
+}
+
+Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList& params,
+                std::span<Value> args, const std::span<NamedArg>& named,
+                const std::optional<Yer>& span, Environment& frame);
+
+Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f, std::span<Value> args,
+                         const std::span<NamedArg>& named, const std::optional<Yer>& span);
+
+// A call on the tree walker: depth limit, stack, frame, binding, body.
+Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
+                  const std::span<NamedArg>& named, const std::optional<Yer>& span) {
+    if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || signal_pending())
+        [[unlikely]] {
+        if (signal_pending()) stop_for_signal(interp);
+        if (interp.call_depth + 1 > kMaxCallDepth) return call_depth_error(span);
+        return call_on_fresh_stack(interp, f, args, named, span);
+    }
+    DepthGuard depth(interp);
+    // The switch is read inline: with the machine off, no call to ask it.
+    if (vm_enabled())
+        if (const CompiledCode* code = get_compiled_function(f))
+            return vm_bind_call(interp, f, *code, args, named, span);
+
+    const ParameterList& params = *function_params(f);
+    EnvRef frame = make_rc<Environment>(EnvRef(function_closure(f)));
+    if (f.plain_params && args.size() == params.items.size() && named.empty() &&
+        f.bound_self.is_empty() && !f.owner_class) [[likely]] {
+        if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
+        for (size_t i = 0; i < args.size(); ++i) {
+            Value& arg = args[i];
+            if (is_struct_instance(arg)) [[unlikely]]
+                arg = instance_copy(arg.as<Instance>());
+            frame->define_new(params.items[i].ad, std::move(arg), false);
+        }
+    } else {
+        TRY(bind_frame(interp, f, params, args, named, span, *frame));
+    }
+    return run_function_body(interp, f, *frame);
+}
+
+namespace {
+
+// A call moved to a fresh stack, and the result it gave there.
+struct FreshStackCall {
+    Interpreter& interp;
+    const UserFunction& function;
+    std::span<Value> args;
+    const std::span<NamedArg>& named;
+    const std::optional<Yer>& span;
+    Flow result;
+};
+
+void run_fresh_stack_call(void* raw) {
+    auto& call = *static_cast<FreshStackCall*>(raw);
+    call.result = call_in_tree(call.interp, call.function, call.args, call.named, call.span);
+}
+
+}  // namespace
+
+// The stack is nearly used up, however deep the nesting of each function
+// (the parser bounds it) and the native calls between them: the call runs
+// on a fresh stack, as deep as the call-depth limit allows. Only when none
+// can be had does the call fail, naming the cause.
+[[gnu::noinline]] Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f,
+                                           std::span<Value> args, const std::span<NamedArg>& named,
+                                           const std::optional<Yer>& span) {
+    FreshStackCall call{interp, f, args, named, span, Flow::ok()};
+    if (!run_on_fresh_stack(&run_fresh_stack_call, &call))
+        return native_stack_error(interp.call_depth, stack_slots::shortage(), span);
+    return std::move(call.result);
+}
+
+// The receiver, the class and the arguments of any call that the direct
+// binding does not take.
+[[gnu::noinline]] Flow bind_frame(Interpreter& interp, const UserFunction& f,
+                                  const ParameterList& params, std::span<Value> args,
+                                  const std::span<NamedArg>& named, const std::optional<Yer>& span,
+                                  Environment& frame) {
+    const EvaluatorNames& names = evaluator_names();
+    frame.slots.reserve(static_cast<uint32_t>(params.items.size()) +
+                        (f.bound_self.is_empty() ? (f.owner_class ? 1 : 0) : 2));
+    if (!f.bound_self.is_empty()) {
+        env_define(frame, names.özü, f.bound_self, false);
+        if (f.owner_class)
+            env_define(frame, names.sinif, Value::from(f.owner_class), false);
+        else if (f.bound_self.is(Value::Instance) && f.bound_self.as<Instance>().class_def)
+            env_define(frame, names.sinif, Value::from(f.bound_self.as<Instance>().class_def),
+                       false);
+    } else if (f.owner_class) {
+        env_define(frame, names.sinif, Value::from(f.owner_class), false);
+    }
+    return bind_arguments(interp, f, params, args, named, span, frame);
+}
+
+// Forwarding, async calls and memoized calls.
+[[gnu::noinline]] Flow call_user_function_special(Interpreter& interp, const UserFunction& f,
+                                                  std::span<Value> args,
+                                                  const std::span<NamedArg>& named,
+                                                  const std::optional<Yer>& span) {
+    if (!f.forward_to.is_empty()) {
+        std::vector<Value> positional;
+        positional.reserve(args.size() + 1);
+        if (!f.bound_self.is_empty()) positional.push_back(f.bound_self);
+        for (Value& v : args)
+            positional.push_back(std::move(v));
+        Value target = f.forward_to;
+        return call_value(interp, target, positional, named, span);
+    }
+    if (f.is_async && !f.is_generator) return async_task(f, args, named, span);
+
+    MemoTable* memo = function_memo(f);
+    if (!memo || !named.empty()) return call_in_tree(interp, f, args, named, span);
+    MemoKey key = memo_key_from_args(args);
+    // A bound method keys on its receiver too: one object never gets
+    // another's cached result.
+    if (!f.bound_self.is_empty()) key.insert(key.begin(), memo_key_part(f.bound_self));
+    auto found = memo->entries.find(key);
+    if (found != memo->entries.end()) return found->second;
+    Flow result = call_in_tree(interp, f, args, named, span);
+    if (result.is_ok()) memo->entries.insert_or_assign(std::move(key), result.value());
+    return result;
+}
+
+}  // namespace
+
+namespace {
+
+// Forwarding, an asynchronous call or a memo table: steps that come before
+// the tree walker's call.
+inline bool needs_special_call(const UserFunction& f) noexcept {
+    return !f.forward_to.is_empty() || (f.is_async && !f.is_generator) || function_memo(f);
+}
+
+}  // namespace
+
+Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Value> args,
+                        std::span<NamedArg> named, const std::optional<Yer>& span) {
+    if (needs_special_call(f)) [[unlikely]]
+        return call_user_function_special(interp, f, args, named, span);
+    return call_in_tree(interp, f, args, named, span);
+}
+
+// --- Repeated calls ----------------------------------------------------------------------
+
+RepeatedCall::RepeatedCall(Interpreter& interp, const Value& callee, uint32_t argc)
+    : m_interp(interp), m_callee(callee), m_argc(argc) {
+    if (!callee.is(Value::Function) || !vm_enabled()) return;
+    const UserFunction& f = callee.as<UserFunction>();
+    if (const CompiledCode* code = vm_direct_code(f, argc)) {
+        m_function = &f;
+        m_code = code;
+        m_sealed = vm_call_sealed(f, *code);
+    }
+}
+
+RepeatedCall::~RepeatedCall() {
+    vm_close_repeated(m_stack, m_owned);
+}
+
+Flow RepeatedCall::call(std::span<Value> args) {
+    if (!m_code || args.size() != m_argc) [[unlikely]]
+        return call_value(m_interp, m_callee, args, {}, std::nullopt);
+    // The checks of `call_in_tree`; where one fails, the general call
+    // decides (the depth error, a fresh stack, the stop).
+    if (m_interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || signal_pending())
+        [[unlikely]]
+        return call_value(m_interp, m_callee, args, {}, std::nullopt);
+    DepthGuard depth(m_interp);
+    return vm_call_repeated(m_interp, m_stack, m_owned, *m_function, *m_code, args);
+}
+
+// --- Call expressions ------------------------------------------------------------------
+
+Flow eval_call_arguments(Interpreter& interp, const std::vector<Arqument>& arguments,
+                         Environment& scope, std::optional<Yer> span, CallArguments& out) {
+    out.positional.reserve(arguments.size());
+    for (const Arqument& arg : arguments) {
+        Value v = TRY(eval_expression(interp, *arg.dəyər, scope));
+        if (arg.yayma) {
+            // Collected first: a range too big to hold fails before it is
+            // walked.
+            ValueIterator it = TRY(iterate_value(interp, v, span));
+            std::vector<Value> items = TRY(iterator_collect(it, interp, span));
+            out.positional.insert(out.positional.end(), std::make_move_iterator(items.begin()),
+                                  std::make_move_iterator(items.end()));
+        } else if (arg.adlı_yayma) {
+            TRY(spread_named_dict(v, out.named, arg.dəyər->yer));
+        } else if (!arg.ad) {
+            out.positional.push_back(std::move(v));
+        } else {
+            set_named_value(out.named, arg.ad, std::move(v));
+        }
+    }
+    return Flow::ok();
+}
+
+namespace {
+
+constexpr size_t kInlineArgs = 6;
+
+// Up to `kInlineArgs` values on the stack, constructed only as far as used.
+class InlineArgs {
+public:
+    InlineArgs() = default;
+    InlineArgs(const InlineArgs&) = delete;
+    InlineArgs& operator=(const InlineArgs&) = delete;
+    ~InlineArgs() {
+        for (size_t i = 0; i < m_size; ++i)
+            data()[i].~Value();
+    }
+    void push(Value v) noexcept { new (&data()[m_size++]) Value(std::move(v)); }
+    std::span<Value> span() noexcept { return {data(), m_size}; }
+
+private:
+    Value* data() noexcept { return reinterpret_cast<Value*>(m_storage); }
+    alignas(Value) unsigned char m_storage[kInlineArgs * sizeof(Value)];
+    size_t m_size = 0;
+};
+
+// Positional arguments without names or spreads go into a small array on
+// the stack; anything else takes the general path.
+bool plain_arguments(const std::vector<Arqument>& arguments) {
+    if (arguments.size() > kInlineArgs) return false;
+    for (const Arqument& arg : arguments)
+        if (arg.ad || arg.yayma || arg.adlı_yayma) return false;
+    return true;
+}
+
+// Arguments with names or spreads. With `builtin` set, `callee` is the
+// receiver of that built-in method.
+[[gnu::noinline]] Flow call_with_general_arguments(Interpreter& interp, const Value& callee,
+                                                   MethodName builtin,
+                                                   const std::vector<Arqument>& arguments,
+                                                   Environment& scope, Yer span) {
+    CallArguments evaluated;
+    TRY(eval_call_arguments(interp, arguments, scope, span, evaluated));
+    if (builtin != MethodName::None)
+        return with_call_span(
+            call_builtin_method(interp, callee, builtin, evaluated.positional, evaluated.named),
+            span);
+    return call_value(interp, callee, evaluated.positional, evaluated.named, span);
+}
+
+// The receivers whose built-in methods a call reaches without a bound
+// method: the common data types.
+constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1u << Value::Text |
+                                       1u << Value::List | 1u << Value::Dict | 1u << Value::Set |
+                                       1u << Value::Tuple | 1u << Value::Generator;
+
+// The callee of `a.m(...)`: the member of the receiver. `boş` through `?.`
+// sets `absent`, and the call is skipped. A built-in method of a common
+// data type that no extension shadows sets `builtin` and gives the
+// receiver itself. A native object's methods reach their object only
+// through the state's owner link, so such a receiver is handed to
+// `keep_alive` and lives until the call returns (`obj().m()`).
+[[gnu::noinline]] Flow member_callee(Interpreter& interp, const Expression::Üzv& member,
+                                     Environment& scope, bool& absent, MethodName& builtin,
+                                     Value& keep_alive) {
+    Value receiver = TRY(eval_expression(interp, *member.obyekt, scope));
+    if (receiver.is_null() && member.təhlükəsiz) {
+        absent = true;
+        return Value();
+    }
+    MethodName method = direct_builtin_method(interp, receiver, *member.ad);
+    if (method != MethodName::None) {
+        builtin = method;
+        return receiver;
+    }
+    Flow callee = read_member(interp, receiver, *member.ad, false, member.yer);
+    if (receiver.is(Value::NativeObject)) keep_alive = std::move(receiver);
+    return callee;
+}
+
+}  // namespace
+
+Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& call,
+                          Environment& scope) {
+    const Expression& callee_expression = *call.funksiya;
+    Value callee;
+    // Set when `callee` is the receiver of this built-in method.
+    MethodName builtin = MethodName::None;
+    Value receiver;
+    if (!eval_leaf(callee_expression, scope, callee)) {
+        if (callee_expression.kind == ExprKind::Üzv) {
+            bool absent = false;
+            callee = TRY(member_callee(interp, callee_expression.as<Expression::Üzv>(), scope,
+                                       absent, builtin, receiver));
+            if (absent) return Value();
+        } else {
+            callee = TRY(eval_expression(interp, callee_expression, scope));
+        }
+    }
+    const std::vector<Arqument>& arguments = call.arqumentlər;
+    if (!plain_arguments(arguments)) [[unlikely]]
+        return call_with_general_arguments(interp, callee, builtin, arguments, scope, call.yer);
+    InlineArgs args;
+    for (const Arqument& arg : arguments) {
+        const Expression& argument = *arg.dəyər;
+        if (argument.kind == ExprKind::İkili) {
+            int64_t integer;
+            if (int_expression(argument.as<Expression::İkili>(), scope, integer)) {
+                args.push(Value::from_int(integer));
+                continue;
+            }
+        } else {
+            Value leaf;
+            if (eval_leaf(argument, scope, leaf)) {
+                args.push(std::move(leaf));
+                continue;
+            }
+        }
+        Flow v = eval_inner(interp, argument, scope);
+        if (!v.is_ok()) return v;
+        args.push(std::move(v.value()));
+    }
+    if (builtin != MethodName::None)
+        return with_call_span(call_builtin_method(interp, callee, builtin, args.span(), {}),
+                              call.yer);
+    if (callee.is(Value::Function)) {
+        // `call_user_function` without its extra frame.
+        const UserFunction& f = callee.as<UserFunction>();
+        const std::optional<Yer> span = call.yer;
+        if (needs_special_call(f)) [[unlikely]]
+            return call_user_function_special(interp, f, args.span(), {}, span);
+        return call_in_tree(interp, f, args.span(), {}, span);
+    }
+    return call_value(interp, callee, args.span(), {}, call.yer);
+}
+
+MethodName direct_builtin_method(const Interpreter& interp, const Value& receiver,
+                                 const Text& name) {
+    if (receiver.tag() >= 32 || !(kDirectMethodTags >> receiver.tag() & 1))
+        return MethodName::None;
+    MethodName method = builtin_method_id(name);
+    if (!type_has_method(receiver.tag(), method) ||
+        find_extension_member(interp, receiver, name.view()))
+        return MethodName::None;
+    return method;
+}
+
+bool find_extension_member(const Interpreter& interp, const Value& receiver,
+                           std::string_view name) {
+    if (interp.extensions.empty()) return false;
+    auto it = interp.extensions.find(value_type_name(receiver));
+    if (it == interp.extensions.end()) return false;
+    return it->second.contains(name);
+}
+
+}  // namespace sirav

@@ -1,0 +1,317 @@
+// What the evaluator's own files share and nobody else needs: the names it
+// looks up by itself (interned once per thread), the decoding of operator
+// codes, the fast roads of the hot paths (leaves read in place, integer
+// expressions and comparisons computed without flows, conditions), and the
+// error for a construct whose machinery is not there.
+//
+// A fast road gives exactly what the general evaluation would give, or
+// declines before anything observable has happened.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
+#include "deyer/sinif_qeydleri.h"
+#include "deyer/yerli.h"
+#include "emeliyyat/ikili_operator.h"
+#include "emeliyyat/kitabxana_arqument.h"
+#include "icra/icraci/cagiris.h"
+#include "muhit/muhit.h"
+#include "ortaq/interner.h"
+#include "ortaq/metn.h"
+#include "ortaq/yer.h"
+#include "ortaq/yigin_yeri.h"
+#include "sintaksis/agac.h"
+
+namespace sirav {
+
+// Names the evaluator binds or reads itself.
+struct EvaluatorNames {
+    TextRef özü = intern_text("özü");
+    TextRef sinif = intern_text("__sinif__");
+    TextRef nəticə = intern_text("nəticə");
+    TextRef anonim = intern_text("<anonim>");
+    TextRef əsas = intern_text("əsas");
+    TextRef çağır = intern_text("çağır");
+    TextRef kod = intern_text("kod");
+    TextRef səbəb = intern_text("səbəb");
+    TextRef mesaj = intern_text("mesaj");
+    TextRef tip = intern_text("tip");
+    TextRef bağla = intern_text("bağla");
+    TextRef boş = intern_text("");
+};
+inline const EvaluatorNames& evaluator_names() {
+    thread_local EvaluatorNames names;
+    return names;
+}
+
+// The binary operator an operator code names; none for the logical,
+// unary and assignment codes. A table, as the tree walker decodes on every
+// evaluation.
+namespace detail {
+inline constexpr uint8_t kNoBinaryOp = 0xff;
+constexpr std::array<uint8_t, 64> make_binary_op_table() {
+    std::array<uint8_t, 64> t{};
+    for (auto& x : t)
+        x = kNoBinaryOp;
+    auto set = [&](Operator op, BinaryOp b) {
+        t[static_cast<uint8_t>(op)] = static_cast<uint8_t>(b);
+    };
+    set(Operator::Add, BinaryOp::Add);
+    set(Operator::Sub, BinaryOp::Sub);
+    set(Operator::Mul, BinaryOp::Mul);
+    set(Operator::Div, BinaryOp::Div);
+    set(Operator::Mod, BinaryOp::Mod);
+    set(Operator::IntDiv, BinaryOp::FloorDiv);
+    set(Operator::Pow, BinaryOp::Pow);
+    set(Operator::Eq, BinaryOp::Eq);
+    set(Operator::Ne, BinaryOp::Ne);
+    set(Operator::Lt, BinaryOp::Lt);
+    set(Operator::Gt, BinaryOp::Gt);
+    set(Operator::Le, BinaryOp::Le);
+    set(Operator::Ge, BinaryOp::Ge);
+    set(Operator::Cmp, BinaryOp::Cmp);
+    set(Operator::BitAnd, BinaryOp::BitAnd);
+    set(Operator::BitOr, BinaryOp::BitOr);
+    set(Operator::BitXor, BinaryOp::BitXor);
+    set(Operator::Shl, BinaryOp::Shl);
+    set(Operator::Shr, BinaryOp::Shr);
+    set(Operator::UShr, BinaryOp::UShr);
+    return t;
+}
+inline constexpr std::array<uint8_t, 64> kBinaryOpTable = make_binary_op_table();
+}  // namespace detail
+
+inline std::optional<BinaryOp> binary_op_of(Operator op) noexcept {
+    uint8_t code = static_cast<uint8_t>(op);
+    if (code >= detail::kBinaryOpTable.size()) return std::nullopt;
+    uint8_t b = detail::kBinaryOpTable[code];
+    if (b == detail::kNoBinaryOp) return std::nullopt;
+    return static_cast<BinaryOp>(b);
+}
+
+// A literal whose value is made without the general path (not a big
+// integer, not bytes): true with `out` set.
+[[gnu::always_inline]] inline bool plain_literal(const LiteralValue& l, Value& out) {
+    // Integers first: they are most of the literals that code runs.
+    if (l.kind == LiteralValue::Tam) [[likely]] {
+        if (!l.fits_i64) return false;
+        out = Value::from_int(l.small);
+        return true;
+    }
+    switch (l.kind) {
+        case LiteralValue::Onluq:
+            out = Value::from_float(l.onluq);
+            return true;
+        case LiteralValue::Mətn:
+        case LiteralValue::Simvol:
+            out = Value::from_text(l.mətn);
+            return true;
+        case LiteralValue::Məntiq:
+            out = Value::from_bool(l.məntiq);
+            return true;
+        case LiteralValue::Boş:
+            out = Value();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Names and plain literals evaluated in place, without a call: true with
+// `out` set, or false when the caller must take `eval_expression`.
+[[gnu::always_inline]] inline bool eval_leaf(const Expression& e, Environment& scope, Value& out) {
+    if (e.kind == ExprKind::Ad) {
+        const auto& name = static_cast<const Expression::Ad&>(e);
+        if (const Value* v = env_find_value(scope, *name.ad, name.slot_hint)) {
+            out = *v;
+            return true;
+        }
+        return false;
+    }
+    return e.kind == ExprKind::Literal &&
+           plain_literal(static_cast<const Expression::Literal&>(e).dəyər, out);
+}
+
+class Interpreter;
+Flow eval_expression(Interpreter& interp, const Expression& expression, Environment& scope);
+
+// `Expression::İkili`: the logical operators with their short circuit, and
+// every binary operator, with the common integer cases decided in place.
+Flow eval_binary(Interpreter& interp, const Expression::İkili& expression, Environment& scope);
+
+// An operand or a condition: binary operators and calls, the commonest
+// inner nodes, go straight to their routines.
+[[gnu::always_inline]] inline Flow eval_inner(Interpreter& interp, const Expression& e,
+                                              Environment& scope) {
+    if (e.kind == ExprKind::İkili)
+        return eval_binary(interp, static_cast<const Expression::İkili&>(e), scope);
+    if (e.kind == ExprKind::Çağırış)
+        return eval_call_expression(interp, static_cast<const Expression::Çağırış&>(e), scope);
+    return eval_expression(interp, e, scope);
+}
+
+// `TipXətası` "şərt `məntiq` tipi olmalıdır, `{}` gəlib" (SRV-T007) at the
+// condition: a condition gave something other than `məntiq`.
+Flow condition_type_error(const Value& value, const Expression& condition);
+
+// A name bound to an integer or an integer literal: true with its value.
+[[gnu::always_inline]] inline bool int_leaf(const Expression& e, Environment& scope, int64_t& out) {
+    if (e.kind == ExprKind::Ad) {
+        const auto& name = static_cast<const Expression::Ad&>(e);
+        const Value* v = env_find_value(scope, *name.ad, name.slot_hint);
+        if (!v || !v->is_int()) return false;
+        out = v->as_int();
+        return true;
+    }
+    if (e.kind != ExprKind::Literal) return false;
+    const LiteralValue& l = static_cast<const Expression::Literal&>(e).dəyər;
+    if (l.kind != LiteralValue::Tam || !l.fits_i64) return false;
+    out = l.small;
+    return true;
+}
+
+// Integer arithmetic as `binary_operation` computes it for two integers:
+// + - * and the truncating % and ~/, false where it needs more (overflow
+// into a big integer, division by zero, any other operator).
+[[gnu::always_inline]] inline bool int_arithmetic(Operator op, int64_t a, int64_t b, int64_t& out) {
+    switch (op) {
+        case Operator::Add:
+            return !__builtin_add_overflow(a, b, &out);
+        case Operator::Sub:
+            return !__builtin_sub_overflow(a, b, &out);
+        case Operator::Mul:
+            return !__builtin_mul_overflow(a, b, &out);
+        // 32-bit division is much faster and gives the same results where
+        // both operands fit; zero and the one overflowing quotient (b = -1)
+        // are left to the general routine.
+        case Operator::Mod:
+            if (b == 0 || b == -1) return false;
+            out = a == int32_t(a) && b == int32_t(b) ? int32_t(a) % int32_t(b) : a % b;
+            return true;
+        case Operator::IntDiv:
+            if (b == 0 || b == -1) return false;
+            out = a == int32_t(a) && b == int32_t(b) ? int32_t(a) / int32_t(b) : a / b;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// An integer comparison, or false for an operator that is not one.
+[[gnu::always_inline]] inline bool int_comparison(Operator op, int64_t a, int64_t b, bool& truth) {
+    switch (op) {
+        case Operator::Lt:
+            truth = a < b;
+            return true;
+        case Operator::Gt:
+            truth = a > b;
+            return true;
+        case Operator::Le:
+            truth = a <= b;
+            return true;
+        case Operator::Ge:
+            truth = a >= b;
+            return true;
+        case Operator::Eq:
+            truth = a == b;
+            return true;
+        case Operator::Ne:
+            truth = a != b;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The integer value of integer leaves joined by the operators that
+// `int_arithmetic` takes, computed without evaluating a node. False when
+// any part is something else or needs the general routine. Nothing here
+// runs script code, so the caller may then evaluate the expression in
+// full.
+bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& out);
+[[gnu::always_inline]] inline bool int_operand(const Expression& e, Environment& scope,
+                                               int64_t& out) {
+    if (e.kind == ExprKind::İkili)
+        return int_expression(static_cast<const Expression::İkili&>(e), scope, out);
+    return int_leaf(e, scope, out);
+}
+
+// A comparison of two integer operands, the commonest loop and branch
+// condition, decided without evaluating a node: true with `truth` set.
+[[gnu::always_inline]] inline bool int_condition(const Expression& e, Environment& scope,
+                                                 bool& truth) {
+    if (e.kind != ExprKind::İkili) return false;
+    const auto& b = static_cast<const Expression::İkili&>(e);
+    int64_t l, r;
+    switch (b.op_code) {
+        case Operator::Lt:
+        case Operator::Gt:
+        case Operator::Le:
+        case Operator::Ge:
+        case Operator::Eq:
+        case Operator::Ne:
+            break;
+        default:
+            return false;
+    }
+    return int_operand(*b.sol, scope, l) && int_operand(*b.sağ, scope, r) &&
+           int_comparison(b.op_code, l, r, truth);
+}
+
+// The truth of a condition, or a return of the flow that replaces it: the
+// failure of the condition or the SRV-T007 error. Needs `interp` in scope.
+#define TRY_CONDITION(expr, scope)                              \
+    ({                                                          \
+        const Expression& _cond = (expr);                       \
+        bool _truth;                                            \
+        if (!int_condition(_cond, (scope), _truth)) {           \
+            Flow _c = eval_inner(interp, _cond, (scope));       \
+            if (!_c.is_ok()) [[unlikely]]                       \
+                return _c;                                      \
+            if (!_c.value().is_bool()) [[unlikely]]             \
+                return condition_type_error(_c.value(), _cond); \
+            _truth = _c.value().as_bool();                      \
+        }                                                       \
+        _truth;                                                 \
+    })
+
+// `StekDaşmaXətası` "çağırış dərinliyi 1000 həddini aşdı — sonsuz
+// rekursiya?" (SRV-R010) at `span`: calls, object iterators or generator
+// resumptions nested too deeply.
+Flow call_depth_error(std::optional<Yer> span);
+
+// `StekDaşmaXətası` (SRV-R010) at `span`: a call at depth `depth` found its
+// stack used up and no fresh one could be had, for the reason `shortage`.
+Flow native_stack_error(uint32_t depth, StackShortage shortage, std::optional<Yer> span);
+
+// `YaddaşBitdiXətası` at `span`: a generator body found no stack to run
+// on, for the reason `shortage`.
+Flow generator_stack_error(StackShortage shortage, std::optional<Yer> span);
+
+// A new object of the same class whose field table is a copy (the field
+// values shared): the copy of a `struktur` and of `klonla`.
+Value instance_copy(const Instance& object);
+
+// A `struktur` instance is stored as a copy (value semantics); every other
+// value unchanged.
+inline Value copy_struct_value(Value value) {
+    if (!is_struct_instance(value)) [[likely]]
+        return value;
+    return instance_copy(value.as<Instance>());
+}
+
+// Tests the postconditions among the leading `tələb` and `zəmanət`
+// statements of a body, with `nəticə` bound to the result.
+Flow check_postconditions(Interpreter& interp, const StatementList& body, const Value& result,
+                          Environment& frame);
+
+// `DaxiliXəta` "{} hələ hazır deyil": a construct whose part of the
+// interpreter is still missing. Never a silent `boş`.
+Flow not_built_yet(std::string_view what, std::optional<Yer> span);
+
+}  // namespace sirav

@@ -1,0 +1,374 @@
+#include "icra/icraci/menimsetme.h"
+
+#include <string>
+#include <utility>
+
+#include "deyer/qeydler.h"
+#include "deyer/sinif_qeydleri.h"
+#include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/gosterim.h"
+#include "emeliyyat/indeks.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/iterasiya.h"
+#include "icra/icraci/yuxari_kancalar.h"
+
+namespace sirav {
+
+using namespace yuxari;
+
+namespace {
+
+// Whether the annotation is the plain type name `onluq`.
+bool is_float_annotation(const std::optional<TypeAnnotation>& type) {
+    return type && type->kind == TypeAnnotation::Ad && type->yol.size() == 1 &&
+           type->elementlər.empty() && !type->ixtiyari && type->yol[0]->view() == "onluq";
+}
+
+Flow store_name(Environment& scope, const TextRef& name, Value value, bool define, bool constant) {
+    if (define) {
+        env_define(scope, name, std::move(value), constant);
+        return Flow();
+    }
+    return env_assign(scope, *name, std::move(value));
+}
+
+Flow count_mismatch(const Yer& span) {
+    return runtime_error_str_with_span("ArqumentXətası", "mənimsətmədə sayllar uyğun gəlmir", span,
+                                       "SRV-T001");
+}
+
+// The binary operator a compound assignment applies.
+Flow apply_compound(Interpreter& interp, const Expression::Mənimsətmə& assignment,
+                    const Value& current, const Value& operand) {
+    if (std::optional<BinaryOp> op = binary_op_of(compound_base_operator(assignment.op_code)))
+        return binary_operation(interp, *op, current, operand, assignment.yer);
+    std::string_view text = assignment.op ? assignment.op->view() : std::string_view();
+    if (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    return binary_operation(interp, text, current, operand, assignment.yer);
+}
+
+bool is_conditional(Operator op) noexcept {
+    return op == Operator::OptAssign || op == Operator::CoalesceAssign;
+}
+
+// `?=` and `??=` on one target: stores the value only where the place holds
+// `boş` or cannot be read. The value is evaluated lazily by `produce`.
+template <typename Produce>
+Flow conditional_assign(Interpreter& interp, const Expression& target, Environment& scope,
+                        Produce&& produce) {
+    Result<Place> place = resolve_place(interp, target, scope);
+    if (!place.is_ok()) {
+        // A failure to reach the place counts as `boş`; the store then
+        // fails the same way, after the value has been evaluated.
+        Flow failure = std::move(place).propagate();
+        if (!failure.is_error()) return failure;
+        Flow value = produce();
+        return value.is_ok() ? std::move(failure) : std::move(value);
+    }
+    Flow current = read_place(interp, place.value(), scope);
+    if (current.is_ok() && !current.value().is_null()) return current;
+    if (!current.is_ok() && !current.is_error()) return current;
+    Value value = TRY(produce());
+    TRY(write_place(interp, place.value(), value, scope));
+    return value;
+}
+
+// `name = current + operand` for two texts, `current` being the name's value
+// read before `operand` was computed: while the variable still holds it,
+// the copy is dropped, so that a text only the variable holds grows in place
+// instead of being copied on every append. The variable's slot, or nullptr
+// where the general road must decide (other operands, a constant, a failed
+// sum, which it reports).
+Value* append_to_name(const Expression::Ad& name, Value& current, const Value& operand,
+                      Environment& scope) {
+    if (!current.is_text() || !operand.is_text()) return nullptr;
+    Value* slot = env_find_assignable(scope, *name.ad, name.slot_hint);
+    if (!slot || !same_payload(*slot, current)) return nullptr;
+    current = Value();
+    if (append_text_into(*slot, operand)) return slot;
+    current = *slot;
+    return nullptr;
+}
+
+// `m = m + e` as a statement, `m` a variable holding a text: as the general
+// road computes it, but through `append_to_name`. Nothing where `m` holds
+// no text (nothing is evaluated then).
+std::optional<Flow> assign_text_sum(Interpreter& interp, const Expression::Ad& name,
+                                    const Expression::İkili& sum, Environment& scope) {
+    const auto& left = sum.sol->as<Expression::Ad>();
+    const Value* held = env_find_value(scope, *left.ad, left.slot_hint);
+    if (!held || !held->is_text()) return std::nullopt;
+    Value current = *held;
+    Value operand = TRY(eval_expression(interp, *sum.sağ, scope));
+    if (append_to_name(name, current, operand, scope)) return Flow();
+    Value value = TRY(binary_operation(interp, BinaryOp::Add, current, operand, sum.yer));
+    return env_assign(scope, *name.ad, std::move(value), name.slot_hint);
+}
+
+// A compound operator on one target: read the place, apply, write back.
+template <typename Produce>
+Flow compound_assign(Interpreter& interp, const Expression::Mənimsətmə& assignment,
+                     const Expression& target, Environment& scope, Produce&& produce) {
+    Place place = TRY(resolve_place(interp, target, scope));
+    Value current = TRY(read_place(interp, place, scope));
+    Value operand = TRY(produce());
+    if (place.kind == Place::Name && compound_base_operator(assignment.op_code) == Operator::Add)
+        if (Value* slot = append_to_name(target.as<Expression::Ad>(), current, operand, scope))
+            return *slot;
+    Value updated = TRY(apply_compound(interp, assignment, current, operand));
+    TRY(write_place(interp, place, updated, scope));
+    return updated;
+}
+
+// Several targets or several values: every value first, then the stores in
+// order. A compound or conditional operator applies to each pair.
+Flow assign_several(Interpreter& interp, const Expression::Mənimsətmə& assignment,
+                    Environment& scope) {
+    std::vector<Value> values;
+    values.reserve(assignment.dəyərlər.size());
+    for (const ExprRef& e : assignment.dəyərlər)
+        values.push_back(TRY(eval_expression(interp, *e, scope)));
+    if (values.size() == 1) values = TRY(collect_iterable(interp, values[0], assignment.yer));
+    if (values.size() != assignment.hədəflər.size()) return count_mismatch(assignment.yer);
+
+    Operator op = assignment.op_code;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Expression& target = *assignment.hədəflər[i];
+        Value& value = values[i];
+        auto produce = [&value]() -> Flow { return std::move(value); };
+        if (op == Operator::Assign || op == Operator::None) {
+            TRY(assign_to_target(interp, target, std::move(value), scope));
+        } else if (is_conditional(op)) {
+            TRY(conditional_assign(interp, target, scope, produce));
+        } else {
+            TRY(compound_assign(interp, assignment, target, scope, produce));
+        }
+    }
+    return Flow();
+}
+
+}  // namespace
+
+Result<Place> resolve_place(Interpreter& interp, const Expression& target, Environment& scope) {
+    Place place;
+    place.target = &target;
+    switch (target.kind) {
+        case ExprKind::Ad:
+            place.kind = Place::Name;
+            break;
+        case ExprKind::Üzv:
+            place.kind = Place::Member;
+            place.object =
+                TRY(eval_expression(interp, *target.as<Expression::Üzv>().obyekt, scope));
+            break;
+        case ExprKind::İndeks: {
+            const auto& index = target.as<Expression::İndeks>();
+            place.kind = Place::Index;
+            place.object = TRY(eval_expression(interp, *index.obyekt, scope));
+            place.index = TRY(eval_expression(interp, *index.indeks, scope));
+            break;
+        }
+        default:
+            break;
+    }
+    return place;
+}
+
+Flow read_place(Interpreter& interp, const Place& place, Environment& scope) {
+    switch (place.kind) {
+        case Place::Member: {
+            const auto& member = place.target->as<Expression::Üzv>();
+            return read_member(interp, place.object, *member.ad, member.təhlükəsiz, member.yer);
+        }
+        case Place::Index:
+            return eval_index(interp, place.object, place.index, place.target->yer);
+        case Place::Name:
+        case Place::Other:
+            break;
+    }
+    return eval_expression(interp, *place.target, scope);
+}
+
+Flow write_place(Interpreter& interp, const Place& place, Value value, Environment& scope) {
+    switch (place.kind) {
+        case Place::Name: {
+            const auto& name = place.target->as<Expression::Ad>();
+            return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
+        }
+        case Place::Member: {
+            const auto& member = place.target->as<Expression::Üzv>();
+            return assign_member(interp, place.object, member.ad, std::move(value), member.yer);
+        }
+        case Place::Index:
+            return assign_index(interp, place.object, place.index, std::move(value),
+                                place.target->yer);
+        case Place::Other:
+            break;
+    }
+    return assign_to_target(interp, *place.target, std::move(value), scope);
+}
+
+Flow assign_to_target(Interpreter& interp, const Expression& target, Value value,
+                      Environment& scope) {
+    switch (target.kind) {
+        case ExprKind::Ad: {
+            const auto& name = target.as<Expression::Ad>();
+            return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
+        }
+        case ExprKind::Üzv: {
+            const auto& member = target.as<Expression::Üzv>();
+            Value object = TRY(eval_expression(interp, *member.obyekt, scope));
+            return assign_member(interp, object, member.ad, std::move(value), member.yer);
+        }
+        case ExprKind::İndeks: {
+            const auto& index = target.as<Expression::İndeks>();
+            Value object = TRY(eval_expression(interp, *index.obyekt, scope));
+            Value key = TRY(eval_expression(interp, *index.indeks, scope));
+            return assign_index(interp, object, std::move(key), std::move(value), index.yer);
+        }
+        case ExprKind::Kortej: {
+            // A parenthesised list of targets takes the items pairwise; the
+            // shorter side decides, and there is no count error.
+            const auto& targets = target.as<Expression::Kortej>().elementlər;
+            std::vector<Value> items = TRY(collect_iterable(interp, value, target.yer));
+            value = Value();
+            size_t n = std::min(items.size(), targets.size());
+            for (size_t i = 0; i < n; ++i)
+                TRY(assign_to_target(interp, *targets[i], std::move(items[i]), scope));
+            return Flow();
+        }
+        default:
+            return runtime_error_str_with_span(
+                "ArqumentXətası", "bu ifadəyə mənimsətmə mümkün deyil", target.yer, "SRV-T001");
+    }
+}
+
+Flow eval_assignment(Interpreter& interp, const Expression::Mənimsətmə& assignment,
+                     Environment& scope) {
+    if (assignment.hədəflər.size() != 1 || assignment.dəyərlər.size() != 1)
+        return assign_several(interp, assignment, scope);
+
+    const Expression& target = *assignment.hədəflər[0];
+    const Expression& source = *assignment.dəyərlər[0];
+    auto produce = [&]() -> Flow { return eval_expression(interp, source, scope); };
+    Operator op = assignment.op_code;
+    if (op == Operator::Assign || op == Operator::None) {
+        Value value = TRY(produce());
+        TRY(assign_to_target(interp, target, value, scope));
+        return value;
+    }
+    if (is_conditional(op)) return conditional_assign(interp, target, scope, produce);
+    return compound_assign(interp, assignment, target, scope, produce);
+}
+
+Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assignment,
+                     Environment& scope) {
+    if ((assignment.op_code == Operator::Assign || assignment.op_code == Operator::None) &&
+        assignment.hədəflər.size() == 1 && assignment.dəyərlər.size() == 1 &&
+        assignment.hədəflər[0]->kind == ExprKind::Ad) [[likely]] {
+        const Expression& source = *assignment.dəyərlər[0];
+        const auto& name = assignment.hədəflər[0]->as<Expression::Ad>();
+        if (source.kind == ExprKind::İkili) {
+            const auto& sum = source.as<Expression::İkili>();
+            if (sum.op_code == Operator::Add && sum.sol->kind == ExprKind::Ad &&
+                text_equal(*sum.sol->as<Expression::Ad>().ad, *name.ad))
+                if (std::optional<Flow> done = assign_text_sum(interp, name, sum, scope))
+                    return std::move(*done);
+        }
+        Value value;
+        int64_t integer;
+        if (source.kind == ExprKind::İkili &&
+            int_expression(source.as<Expression::İkili>(), scope, integer))
+            value = Value::from_int(integer);
+        else if (!eval_leaf(source, scope, value))
+            value = TRY(eval_inner(interp, source, scope));
+        return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
+    }
+    Flow result = eval_assignment(interp, assignment, scope);
+    if (!result.is_ok()) return result;
+    return Flow();
+}
+
+Flow bind_names(Interpreter& interp, const Bağlama& binding, Value value, Environment& scope,
+                bool define, bool constant) {
+    const BindingPattern& pattern = binding.növ;
+    switch (pattern.kind) {
+        case BindingPattern::Atma:
+            return Flow();
+        case BindingPattern::Ad:
+            if (is_float_annotation(binding.tip) && (value.is_int() || value.is(Value::BigInt)))
+                value = Value::from_float(*value_to_float(value));
+            else
+                value = copy_struct_value(std::move(value));
+            return store_name(scope, pattern.ad, std::move(value), define, constant);
+        case BindingPattern::Qalan:
+            return store_name(scope, pattern.ad, std::move(value), define, constant);
+        case BindingPattern::Kortej:
+            return assign_destructure(interp, pattern.alt, std::move(value), scope, define,
+                                      constant, binding.yer);
+        case BindingPattern::Obyekt:
+            for (const BindingField& field : pattern.sahələr) {
+                Value member = TRY(read_member(interp, value, *field.ad, false, binding.yer));
+                if (field.bağlama)
+                    TRY(bind_names(interp, *field.bağlama, std::move(member), scope, define,
+                                   constant));
+                else
+                    TRY(store_name(scope, field.ad, std::move(member), define, constant));
+            }
+            return Flow();
+    }
+    return Flow();
+}
+
+Flow assign_destructure(Interpreter& interp, std::span<const Bağlama> bindings, Value value,
+                        Environment& scope, bool define, bool constant, std::optional<Yer> span) {
+    Result<std::vector<Value>> collected = collect_iterable(interp, value, span);
+    if (!collected.is_ok()) {
+        Flow failure = std::move(collected).propagate();
+        if (!failure.is_error()) return failure;
+        return runtime_error_with_span(
+            "TipXətası", format_message("`{}` dağıtıla bilməz", {value_type_text(value)}), span,
+            "SRV-T001");
+    }
+    std::vector<Value> items = std::move(collected).release_value();
+    value = Value();
+
+    size_t rest = bindings.size();
+    for (size_t i = 0; i < bindings.size(); ++i) {
+        if (bindings[i].növ.kind == BindingPattern::Qalan) {
+            rest = i;
+            break;
+        }
+    }
+    if (rest == bindings.size()) {
+        if (items.size() != bindings.size())
+            return runtime_error_with_span(
+                "ArqumentXətası",
+                format_message("{} ad gözlənilirdi, {} dəyər var",
+                               {std::to_string(bindings.size()), std::to_string(items.size())}),
+                span, "SRV-T001");
+        for (size_t i = 0; i < items.size(); ++i)
+            TRY(bind_names(interp, bindings[i], std::move(items[i]), scope, define, constant));
+        return Flow();
+    }
+
+    size_t before = rest, after = bindings.size() - rest - 1;
+    if (items.size() < before + after)
+        return runtime_error_str_with_span("ArqumentXətası", "dağıtma üçün element çatmır", span,
+                                           "SRV-T001");
+    for (size_t i = 0; i < before; ++i)
+        TRY(bind_names(interp, bindings[i], std::move(items[i]), scope, define, constant));
+    size_t tail = items.size() - after;
+    std::vector<Value> middle(
+        std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(before)),
+        std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(tail)));
+    TRY(bind_names(interp, bindings[rest], list_value_new(std::move(middle)), scope, define,
+                   constant));
+    for (size_t i = 0; i < after; ++i)
+        TRY(bind_names(interp, bindings[rest + 1 + i], std::move(items[tail + i]), scope, define,
+                       constant));
+    return Flow();
+}
+
+}  // namespace sirav
