@@ -17,9 +17,10 @@
 
 #include "api/icra.h"
 #include "icra/icraci/icraci.h"
+#include "icra/sinif/sinifler.h"
 #include "modullar/qeydiyyat.h"
 #include "muhit/muhit.h"
-#include "icra/sinif/sinifler.h"
+#include "vm/mod.h"
 
 using namespace sirav;
 
@@ -27,7 +28,7 @@ namespace {
 
 void create_and_drop_interpreter(benchmark::State& state) {
     for (auto _ : state) {
-        Rc<Interpreter> interp = Interpreter::create(standard_modules());
+        Rc<Interpreter> interp = Interpreter::create(standard_modules(), &kBytecodeMachine);
         benchmark::DoNotOptimize(interp.get());
     }
 }
@@ -36,7 +37,7 @@ BENCHMARK(create_and_drop_interpreter)->Unit(benchmark::kMicrosecond);
 void first_use_of_the_prelude(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        Rc<Interpreter> interp = Interpreter::create(standard_modules());
+        Rc<Interpreter> interp = Interpreter::create(standard_modules(), &kBytecodeMachine);
         state.ResumeTiming();
         benchmark::DoNotOptimize(env_find_value(*interp->globals, *intern_text("Uğur")));
     }
@@ -46,7 +47,7 @@ BENCHMARK(first_use_of_the_prelude)->Unit(benchmark::kMicrosecond);
 void first_member_of_a_module(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        Rc<Interpreter> interp = Interpreter::create(standard_modules());
+        Rc<Interpreter> interp = Interpreter::create(standard_modules(), &kBytecodeMachine);
         const Value* module = env_find_value(*interp->globals, *intern_text("riyaziyyat"));
         state.ResumeTiming();
         Flow member = get_member(*interp, *module, *intern_text("kök"), std::nullopt);

@@ -12,6 +12,7 @@
 #include "modullar/qeydiyyat.h"
 #include "muhit/muhit.h"
 #include "skript_olcme.h"
+#include "vm/mod.h"
 
 using namespace sirav;
 
@@ -20,7 +21,7 @@ namespace {
 // `konsol.cədvəl` over 100,000 rows of a text, an integer and a float.
 void table_of_100000_rows(benchmark::State& state) {
     constexpr int64_t kRows = 100000;
-    Rc<Interpreter> interp = Interpreter::create(standard_modules());
+    Rc<Interpreter> interp = Interpreter::create(standard_modules(), &kBytecodeMachine);
     const Value* konsol = env_find_value(*interp->globals, *intern_text("konsol"));
     Value table = *ready_module(*interp, *konsol).members.find(std::string_view("cədvəl"));
     std::vector<Value> rows;

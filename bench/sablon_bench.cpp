@@ -11,6 +11,7 @@
 
 #include "icra/icraci/icraci.h"
 #include "modullar/veb/sablon.h"
+#include "vm/mod.h"
 
 using namespace sirav;
 
@@ -26,7 +27,7 @@ void table_page(benchmark::State& state) {
     char pattern[] = "/tmp/sablon_bench_XXXXXX";
     std::string folder = mkdtemp(pattern);
     std::ofstream(folder + "/cedvel.html") << kPage;
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     std::vector<Value> rows;
     for (int i = 0; i < 200; ++i) {
         DictRecord row;

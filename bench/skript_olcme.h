@@ -12,6 +12,7 @@
 
 #include "icra/icraci/icraci.h"
 #include "sintaksis/parser.h"
+#include "vm/mod.h"
 
 namespace sirav::bench {
 
@@ -26,7 +27,7 @@ inline void run_script_repeatedly(benchmark::State& state, const std::string& na
         return;
     }
     for (auto _ : state) {
-        Rc<Interpreter> interp = Interpreter::create(modules);
+        Rc<Interpreter> interp = Interpreter::create(modules, &kBytecodeMachine);
         interp->output.begin_capture(OutputSink::Mode::CaptureLines);
         RunOutcome outcome = run_program(*interp, program, {});
         if (!std::holds_alternative<int32_t>(outcome)) state.SkipWithError("the script failed");

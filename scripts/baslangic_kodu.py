@@ -5,7 +5,7 @@ and after its script, in the order LLD places them at the head of the text.
 An empty script runs code spread over the whole 8 MB of the executable's
 text, one page fault for each 64 KiB window it touches. Placed side by side
 between two markers, that code is mapped at start-up by one madvise call
-(main.cpp). The list only orders code: a function missing from it (renamed,
+(komanda/baslangic_xeritesi.cpp). The list only orders code: a function missing from it (renamed,
 new) still links, and only costs a page fault again. Run it again when
 start-up grows new code.
 
@@ -64,7 +64,7 @@ def main():
     out = sys.stdout.buffer
     out.write(b"# Written by scripts/baslangic_kodu.py: the functions an empty script\n"
               b"# and a printing one run, placed by the link between the two markers\n"
-              b"# that main.cpp maps at start-up. A name missing here only costs a\n"
+              b"# that baslangic_xeritesi.cpp maps at start-up. A name missing here only costs a\n"
               b"# page fault again.\n")
     for name in [FIRST] + [f for f in functions if f not in (FIRST, LAST)] + [LAST]:
         out.write(name.encode("latin-1") + b"\n")

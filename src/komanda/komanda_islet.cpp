@@ -120,7 +120,10 @@ int run_script_command(const std::vector<std::string>& args) {
         if (diagnostics.has_errors()) return 2;
     }
 
-    Rc<Interpreter> interpreter = Interpreter::create(standard_modules());
+    // Compiled code runs on the bytecode machine unless `SIRAV_VM` or `--vm`
+    // switched it off; without a machine the tree walker runs everything.
+    const Machine* machine = vm_enabled() ? &kBytecodeMachine : nullptr;
+    Rc<Interpreter> interpreter = Interpreter::create(standard_modules(), machine);
     if (*file != "-") interpreter->set_script_directory(script_directory_of(*file));
 
     install_stop_signal_handlers();

@@ -3,8 +3,8 @@
 // whether every call of compiled code counts itself for the report
 // (SIRAV_VM_HESABAT), and the annotation names that are attributes rather
 // than decorators (a declaration that carries only those may be compiled).
-// The machine itself lies above the evaluator and is reached through
-// icraci/yuxari_kancalar.h.
+// The machine itself lies above the runtime and is reached through the
+// seam of icra/icraci/masin_tikisi.h.
 #pragma once
 
 #include <cstdint>

@@ -246,7 +246,15 @@ const CompiledCode* vm_direct_code(const UserFunction& function, uint32_t argc) 
     return code;
 }
 
-bool vm_call_sealed(const UserFunction& function, const CompiledCode& code) {
+namespace {
+
+// Whether a call of the function, given arguments of the scalar kinds
+// (`boş`, booleans, numbers, texts), can reach no value but them: the
+// function binds nothing on entry and its body only reads its arguments'
+// slots, loads constants of those kinds, computes with the binary and unary
+// operators, compares, jumps and returns. Operators on scalars run no
+// script code, so such a call can neither see nor change any collection.
+bool call_is_sealed(const UserFunction& function, const CompiledCode& code) {
     if (vm_needs_entry(code, function) || code.defers) return false;
     const auto argc = static_cast<uint32_t>(code.fast_slots ? code.fast_slots->size() : 0);
     for (const Value& constant : code.constants)
@@ -295,19 +303,30 @@ bool vm_call_sealed(const UserFunction& function, const CompiledCode& code) {
     return true;
 }
 
-Flow vm_call_repeated(Interpreter& interp, VmStack*& stack, bool& owned,
-                      const UserFunction& function, const CompiledCode& code,
-                      std::span<Value> args) {
-    if (!stack) [[unlikely]] {
+}  // namespace
+
+bool vm_open_repeated(RepeatedEntry& entry, const UserFunction& function, uint32_t argc) {
+    const CompiledCode* code = vm_direct_code(function, argc);
+    if (!code) return false;
+    entry.function = &function;
+    entry.code = code;
+    entry.sealed = call_is_sealed(function, *code);
+    return true;
+}
+
+Flow vm_call_repeated(Interpreter& interp, RepeatedEntry& entry, std::span<Value> args) {
+    const UserFunction& function = *entry.function;
+    const CompiledCode& code = *entry.code;
+    if (!entry.stack) [[unlikely]] {
         std::unique_ptr<VmStack> own;
         VmStack& st = vm_entry_stack(interp, own);
-        owned = own != nullptr;
-        stack = own ? own.release() : &st;
+        entry.owned = own != nullptr;
+        entry.stack = own ? own.release() : &st;
         st.values.reserve(st.values.size() + code.frame_size);
         VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
         frame.flags.entry = true;
     }
-    VmStack& st = *stack;
+    VmStack& st = *entry.stack;
     VmFrame& frame = st.frames.back();
     st.interp = &interp;
     Value* slots = st.values.data() + frame.base;
@@ -346,10 +365,11 @@ Flow vm_call_repeated(Interpreter& interp, VmStack*& stack, bool& owned,
     return result;
 }
 
-void vm_close_repeated(VmStack* stack, bool owned) noexcept {
-    if (!stack) return;
-    vm_pop_activation(*stack);
-    if (owned) delete stack;
+void vm_close_repeated(RepeatedEntry& entry) noexcept {
+    if (!entry.stack) return;
+    vm_pop_activation(*entry.stack);
+    if (entry.owned) delete entry.stack;
+    entry.stack = nullptr;
 }
 
 Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,

@@ -242,4 +242,17 @@ void print_vm_report() {
     if (!write_fd(STDERR_FILENO, line)) std::_Exit(101);
 }
 
+constinit const Machine kBytecodeMachine{
+    .compile_top_level = &compile_top_level,
+    .run_top_level = &vm_run_top_level,
+    .compile_function = &get_compiled_function,
+    .call_function = &vm_bind_call,
+    .compile_generator = &get_compiled_generator,
+    .run_generator_body = &vm_run_generator_body,
+    .open_repeated_call = &vm_open_repeated,
+    .call_repeated = &vm_call_repeated,
+    .close_repeated_call = &vm_close_repeated,
+    .print_report = &print_vm_report,
+};
+
 }  // namespace sirav

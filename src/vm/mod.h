@@ -17,6 +17,7 @@
 
 #include "deyer/axin.h"
 #include "deyer/yerli.h"
+#include "icra/icraci/masin_tikisi.h"
 #include "muhit/masin_acari.h"
 #include "sintaksis/agac.h"
 
@@ -53,33 +54,20 @@ bool parameters_equal(const ParameterList& a, const ParameterList& b);
 Flow vm_run_top_level(Interpreter& interp, const CompiledCode& code);
 Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const CompiledCode& code,
                   std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span);
-// A function that a builtin calls over and over with positional arguments
-// only (a list method's callback), entered as a call from compiled code
-// enters it: at the body, the arguments moved into the first slots. The
-// entry frame is pushed at the first call and stays, its slots emptied
-// after each call, until `vm_close_repeated`; nothing else runs on the
-// machine's stack between the calls, and whatever runs during one leaves
-// it as it found it.
-//
-// `vm_direct_code` gives the code for the argument count, or null when the
-// function needs the general call (an async, generator, memoized or
-// forwarding function, parameters a prologue must bind, another count).
-// `vm_call_repeated` makes one call; at the first, `stack` is null and
-// becomes the stack the frame lies on (`owned` when it is one of its own,
-// inside a coroutine). The caller has checked and raised the call depth.
-struct VmStack;
+// The code a call with `argc` positional arguments enters at its body, the
+// arguments moved into the first slots; null when the function needs the
+// general call (an async, generator, memoized or forwarding function,
+// parameters a prologue must bind, another count).
 const CompiledCode* vm_direct_code(const UserFunction& function, uint32_t argc);
-Flow vm_call_repeated(Interpreter& interp, VmStack*& stack, bool& owned,
-                      const UserFunction& function, const CompiledCode& code,
-                      std::span<Value> args);
-void vm_close_repeated(VmStack* stack, bool owned) noexcept;
-// Whether such a call, given arguments of the scalar kinds (`boş`,
-// booleans, numbers, texts), can reach no value but them: the function
-// binds nothing on entry and its body only reads its arguments' slots,
-// loads constants of those kinds, computes with the binary and unary
-// operators, compares, jumps and returns. Operators on scalars run no
-// script code, so such a call can neither see nor change any collection.
-bool vm_call_sealed(const UserFunction& function, const CompiledCode& code);
+// A function that a builtin calls over and over with positional arguments
+// only (a list method's callback), entered as `vm_direct_code` says. The
+// entry frame is pushed at the first call and stays, its slots emptied
+// after each call, until `vm_close_repeated`; whatever runs during one
+// call leaves the machine's stack as it found it. `vm_open_repeated` is
+// false when the function needs the general call.
+bool vm_open_repeated(RepeatedEntry& entry, const UserFunction& function, uint32_t argc);
+Flow vm_call_repeated(Interpreter& interp, RepeatedEntry& entry, std::span<Value> args);
+void vm_close_repeated(RepeatedEntry& entry) noexcept;
 // The body of a generator in its coroutine, over `scope`, where the call
 // bound the parameters: `Flow::Ok` without a value when the body finished
 // (by its end, a `qaytar` or an escaping `dayan`), else the outcome that
@@ -95,5 +83,9 @@ inline void count_vm_call() {
 void dump_compiled_code(const CompiledCode& code);
 // "[vm] yuxarı səviyyə: …" on standard error.
 void print_vm_report();
+
+// The machine as the runtime reaches it (icra/icraci/masin_tikisi.h): the
+// command line hands it to `Interpreter::create`.
+extern const Machine kBytecodeMachine;
 
 }  // namespace sirav

@@ -11,6 +11,7 @@
 #include "muhit/muhit.h"
 #include "ortaq/interner.h"
 #include "sintaksis/parser.h"
+#include "vm/mod.h"
 
 using namespace sirav;
 
@@ -27,7 +28,7 @@ TEST(Funksiya, MemoizedMethodKeysOnItsReceiver) {
     Diagnostics diagnostics;
     Program program = parse(source, diagnostics);
     ASSERT_FALSE(diagnostics.has_errors());
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     RunOutcome outcome = run_program(*interp, program, {});
     ASSERT_FALSE(std::holds_alternative<UncaughtError>(outcome));
     const Value* m = env_find_value(*interp->globals, *intern_text("m"));

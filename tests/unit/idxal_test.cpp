@@ -8,6 +8,7 @@
 #include "icra/icraci/idxal.h"
 #include "icra/icraci/prelud.h"
 #include "sintaksis/parser.h"
+#include "vm/mod.h"
 
 using namespace sirav;
 
@@ -27,8 +28,8 @@ constexpr ModuleRow kRows[] = {
 
 TEST(LibraryModule, BuiltOnFirstImportAndKeptPerInterpreter) {
     g_builds = 0;
-    Rc<Interpreter> first = Interpreter::create(kRows);
-    Rc<Interpreter> second = Interpreter::create(kRows);
+    Rc<Interpreter> first = Interpreter::create(kRows, &kBytecodeMachine);
+    Rc<Interpreter> second = Interpreter::create(kRows, &kBytecodeMachine);
     EXPECT_EQ(g_builds, 0);
 
     Flow a = import_module(*first, "sınaq", std::nullopt);
@@ -44,7 +45,7 @@ TEST(LibraryModule, BuiltOnFirstImportAndKeptPerInterpreter) {
 }
 
 TEST(LibraryModule, NamesWithoutAModule) {
-    Rc<Interpreter> interp = Interpreter::create(kRows);
+    Rc<Interpreter> interp = Interpreter::create(kRows, &kBytecodeMachine);
     struct Case {
         const char* name;
         const char* message;
@@ -69,7 +70,7 @@ TEST(Prelude, ParsesCleanAndDefinesItsNames) {
     EXPECT_TRUE(diagnostics.empty());
     EXPECT_FALSE(program.empty());
 
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     for (const char* name : {"Nəticə", "Uğur", "Uğursuz"})
         EXPECT_TRUE(env_find_value(*interp->globals, *intern_text(name))) << name;
 }
@@ -78,7 +79,7 @@ TEST(Prelude, ParsesCleanAndDefinesItsNames) {
 // in the room reserved for them, so no slot moves under a pointer held
 // while the first search ran.
 TEST(Prelude, BindsItsAnnouncedNamesInReservedRoom) {
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     Environment& globals = *interp->globals;
     const uint32_t before = globals.slots.size();
     const EnvSlot* storage = globals.slots.begin();
@@ -98,10 +99,10 @@ TEST(Prelude, BindsItsAnnouncedNamesInReservedRoom) {
 // first's before taking the thread's deferral, and one that goes away
 // unbound leaves nothing behind for the next.
 TEST(Prelude, SeveralInterpretersOnOneThread) {
-    Rc<Interpreter> first = Interpreter::create();
-    Rc<Interpreter> second = Interpreter::create();
+    Rc<Interpreter> first = Interpreter::create({}, &kBytecodeMachine);
+    Rc<Interpreter> second = Interpreter::create({}, &kBytecodeMachine);
     second.reset();
-    Rc<Interpreter> third = Interpreter::create();
+    Rc<Interpreter> third = Interpreter::create({}, &kBytecodeMachine);
     for (const Rc<Interpreter>& interp : {first, third}) {
         const Value* made = env_find_value(*interp->globals, *intern_text("Nəticə"));
         ASSERT_TRUE(made);

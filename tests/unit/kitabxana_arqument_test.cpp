@@ -15,6 +15,7 @@
 #include "muhit/muhit.h"
 #include "operator_komekci.h"
 #include "sintaksis/parser.h"
+#include "vm/mod.h"
 
 using namespace sirav;
 using sirav::test::describe;
@@ -193,7 +194,7 @@ TEST(CallAndAwait, AwaitsTasksUntilAPlainValue) {
     Diagnostics diagnostics;
     Program program = parse(source, diagnostics);
     ASSERT_FALSE(diagnostics.has_errors());
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     RunOutcome outcome = run_program(*interp, program, {});
     ASSERT_FALSE(std::holds_alternative<UncaughtError>(outcome));
     auto global = [&](std::string_view name) {

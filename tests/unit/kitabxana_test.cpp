@@ -14,6 +14,7 @@
 #include "muhit/muhit.h"
 #include "ortaq/interner.h"
 #include "sintaksis/parser.h"
+#include "vm/mod.h"
 
 using namespace sirav;
 
@@ -25,7 +26,7 @@ std::vector<std::string> run_captured(const char* text, Value& n) {
     Diagnostics diagnostics;
     Program program = parse(source, diagnostics);
     EXPECT_FALSE(diagnostics.has_errors());
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     interp->output.begin_capture(OutputSink::Mode::CaptureLines);
     RunOutcome outcome = run_program(*interp, program, {});
     std::vector<std::string> lines = interp->output.end_capture();
@@ -72,7 +73,7 @@ std::string error_text(const Flow& flow) {
 }
 
 TEST(Kitabxana, BosdurAndDayan) {
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     auto is_true = [](const Flow& flow) {
         return flow.is_ok() && flow.value().is_bool() && flow.value().as_bool();
     };

@@ -18,6 +18,7 @@
 #include "icra/icraci/icraci.h"
 #include "modullar/vaxt/vaxt.h"
 #include "modullar/veb/sablon.h"
+#include "vm/mod.h"
 
 using namespace sirav;
 
@@ -416,7 +417,7 @@ TEST(Sablon, NumberReaders) {
 class SablonRender : public ::testing::Test {
 protected:
     void SetUp() override {
-        interp = Interpreter::create();
+        interp = Interpreter::create({}, &kBytecodeMachine);
         char pattern[] = "/tmp/sablon_test_XXXXXX";
         folder = mkdtemp(pattern);
     }

@@ -17,6 +17,7 @@
 #include "emeliyyat/muqayise.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/siralama.h"
+#include "vm/mod.h"
 
 using namespace sirav;
 
@@ -102,7 +103,7 @@ TEST(Siralama, InconsistentOrdersKeepEveryElement) {
 }
 
 TEST(Siralama, RandomComparatorKeepsEveryElement) {
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     Value comparator = native_function_new("müqayisəçi", 2, 2, &random_comparator);
     for (size_t n : {3, 25, 1000}) {
         std::vector<Value> values = shuffled(n, 3);
@@ -113,7 +114,7 @@ TEST(Siralama, RandomComparatorKeepsEveryElement) {
 }
 
 TEST(Siralama, ComparatorOrdersAndFailures) {
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     std::vector<Value> values = shuffled(300, 4);
     Value descending = native_function_new("azalan", 2, 2, &descending_comparator);
     ASSERT_TRUE(sort_values_with_comparator(*interp, values, descending).is_ok());
@@ -132,7 +133,7 @@ TEST(Siralama, ComparatorOrdersAndFailures) {
 }
 
 TEST(Siralama, KeysHoldingNaNKeepEveryElement) {
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     // Every third value is NaN, which the value order ties with every
     // number: no consistent order exists, yet nothing may be lost.
     std::vector<Value> values;
@@ -159,7 +160,7 @@ TEST(Siralama, KeysHoldingNaNKeepEveryElement) {
 }
 
 TEST(Siralama, KeySortIsStableAndStopsAtTheFirstKeyError) {
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     // The key of v is v mod 2.
     Value parity = native_function_new(
         "cütlük", 1, 1,
@@ -256,7 +257,7 @@ TEST(Siralama, TextsSortAsTheirComparison) {
         for (size_t i = 0; i < got.size(); ++i)
             ASSERT_EQ(got[i].payload_address(), expected[i].payload_address()) << "at " << i;
     };
-    Rc<Interpreter> interp = Interpreter::create();
+    Rc<Interpreter> interp = Interpreter::create({}, &kBytecodeMachine);
     Result<std::vector<Value>> sorted = sort_values_by_key(*interp, texts, nullptr);
     ASSERT_TRUE(sorted.is_ok());
     same_order(sorted.value());

@@ -42,13 +42,12 @@ void* run_job(void* arg) {
         rlimit cap{mapped + job->headroom, mapped + job->headroom};
         EXPECT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
     }
-    // The tree walker's calls and nested expressions use the native stack;
-    // compiled code keeps its frames and operands off it.
-    set_vm_switch(VmSwitch::Off);
     SourceRef source = source_file_new("yigin.srv", job->script);
     Diagnostics diagnostics;
     Program program = parse(source, diagnostics);
     EXPECT_FALSE(diagnostics.has_errors());
+    // No machine: the tree walker's calls and nested expressions use the
+    // native stack, where compiled code keeps its frames and operands off it.
     Rc<Interpreter> interp = Interpreter::create();
     interp->output.begin_capture(OutputSink::Mode::CaptureLines);
     job->outcome = run_program(*interp, program, {});

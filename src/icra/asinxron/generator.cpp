@@ -8,14 +8,11 @@
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/icraci_daxili.h"
-#include "icra/icraci/yuxari_kancalar.h"
 #include "ortaq/korutin.h"
 
 namespace sirav {
 
 // The machine runs compiled generator bodies; it sits above this folder.
-using yuxari::get_compiled_generator;
-using yuxari::vm_run_generator_body;
 
 // The coroutine of one call of a generator function, and the handle through
 // which a `ver` in its body suspends it (`Interpreter.current_yielder`).
@@ -41,7 +38,7 @@ struct Yielder final : Coroutine {
         Flow result;
         // An expression body has no statements: the generator ends at once.
         if (code)
-            result = vm_run_generator_body(interp, *code, *function, *scope);
+            result = interp.machine->run_generator_body(interp, *code, *function, *scope);
         else if (const StatementList* block = function_block(*function))
             for (const StmtRef& statement : block->items) {
                 result = exec_statement(interp, *statement, *scope);
@@ -185,9 +182,9 @@ Value create_coroutine(Interpreter& interp, const UserFunction& function, EnvRef
     GeneratorSource source;
     source.kind = GeneratorSource::Coroutine;
     source.name = function.name;
-    source.coroutine =
-        make_rc<Yielder>(interp, Rc<UserFunction>(const_cast<UserFunction*>(&function)),
-                         std::move(frame), get_compiled_generator(function));
+    source.coroutine = make_rc<Yielder>(
+        interp, Rc<UserFunction>(const_cast<UserFunction*>(&function)), std::move(frame),
+        interp.machine ? interp.machine->compile_generator(function) : nullptr);
     return Value::from(generator_new(std::move(source)));
 }
 

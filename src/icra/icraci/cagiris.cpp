@@ -4,20 +4,21 @@
 
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
+#include "icra/asinxron/generator.h"
+#include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/icraci_daxili.h"
 #include "icra/icraci/iterasiya.h"
 #include "icra/icraci/proses.h"
-#include "icra/icraci/yuxari_kancalar.h"
+#include "icra/metodlar/metodlar.h"
+#include "icra/sinif/sinifler.h"
 #include "muhit/masin_acari.h"
 #include "ortaq/korutin.h"
 #include "ortaq/yigin.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 // --- Builtins ----------------------------------------------------------------------
 
@@ -396,10 +397,9 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
         return call_on_fresh_stack(interp, f, args, named, span);
     }
     DepthGuard depth(interp);
-    // The switch is read inline: with the machine off, no call to ask it.
-    if (vm_enabled())
-        if (const CompiledCode* code = get_compiled_function(f))
-            return vm_bind_call(interp, f, *code, args, named, span);
+    if (const Machine* machine = interp.machine)
+        if (const CompiledCode* code = machine->compile_function(f))
+            return machine->call_function(interp, f, *code, args, named, span);
 
     const ParameterList& params = *function_params(f);
     EnvRef frame = make_rc<Environment>(EnvRef(function_closure(f)));
@@ -524,21 +524,16 @@ Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Va
 
 RepeatedCall::RepeatedCall(Interpreter& interp, const Value& callee, uint32_t argc)
     : m_interp(interp), m_callee(callee), m_argc(argc) {
-    if (!callee.is(Value::Function) || !vm_enabled()) return;
-    const UserFunction& f = callee.as<UserFunction>();
-    if (const CompiledCode* code = vm_direct_code(f, argc)) {
-        m_function = &f;
-        m_code = code;
-        m_sealed = vm_call_sealed(f, *code);
-    }
+    if (!callee.is(Value::Function) || !interp.machine) return;
+    m_direct = interp.machine->open_repeated_call(m_entry, callee.as<UserFunction>(), argc);
 }
 
 RepeatedCall::~RepeatedCall() {
-    vm_close_repeated(m_stack, m_owned);
+    if (m_direct) m_interp.machine->close_repeated_call(m_entry);
 }
 
 Flow RepeatedCall::call(std::span<Value> args) {
-    if (!m_code || args.size() != m_argc) [[unlikely]]
+    if (!m_direct || args.size() != m_argc) [[unlikely]]
         return call_value(m_interp, m_callee, args, {}, std::nullopt);
     // The checks of `call_in_tree`; where one fails, the general call
     // decides (the depth error, a fresh stack, the stop).
@@ -546,7 +541,7 @@ Flow RepeatedCall::call(std::span<Value> args) {
         [[unlikely]]
         return call_value(m_interp, m_callee, args, {}, std::nullopt);
     DepthGuard depth(m_interp);
-    return vm_call_repeated(m_interp, m_stack, m_owned, *m_function, *m_code, args);
+    return m_interp.machine->call_repeated(m_interp, m_entry, args);
 }
 
 // --- Call expressions ------------------------------------------------------------------
@@ -709,8 +704,7 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
 
 MethodName direct_builtin_method(const Interpreter& interp, const Value& receiver,
                                  const Text& name) {
-    if (receiver.tag() >= 32 || !(kDirectMethodTags >> receiver.tag() & 1))
-        return MethodName::None;
+    if (receiver.tag() >= 32 || !(kDirectMethodTags >> receiver.tag() & 1)) return MethodName::None;
     MethodName method = builtin_method_id(name);
     if (!type_has_method(receiver.tag(), method) ||
         find_extension_member(interp, receiver, name.view()))

@@ -20,6 +20,7 @@
 #include "deyer/deyer.h"
 #include "deyer/metod_adlari.h"
 #include "deyer/yerli.h"
+#include "icra/icraci/masin_tikisi.h"
 #include "muhit/muhit.h"
 #include "ortaq/yer.h"
 #include "sintaksis/agac.h"
@@ -28,8 +29,6 @@ namespace sirav {
 
 class Interpreter;
 struct UserFunction;
-struct CompiledCode;
-struct VmStack;
 
 // Calls any callable value: user functions, builtins (after the count check,
 // SRV-T003), bound methods, classes, error kinds, variant constructors and
@@ -71,20 +70,16 @@ public:
     // texts) can reach no other value: a compiled function whose body only
     // computes with its arguments and constants. While a method makes only
     // such calls, nothing can change the collection it walks.
-    bool sealed() const noexcept { return m_sealed; }
+    bool sealed() const noexcept { return m_direct && m_entry.sealed; }
 
 private:
     Interpreter& m_interp;
     const Value& m_callee;
     uint32_t m_argc;
-    // Both set when the callee is a compiled function entered directly.
-    const UserFunction* m_function = nullptr;
-    const CompiledCode* m_code = nullptr;
-    // The machine's stack that holds the entry frame of those calls from
-    // the first to the last, and whether it is one of the object's own.
-    VmStack* m_stack = nullptr;
-    bool m_owned = false;
-    bool m_sealed = false;
+    // Set when the callee is a compiled function the machine enters
+    // directly; the entry is the machine's from the first call to the last.
+    bool m_direct = false;
+    RepeatedEntry m_entry;
 };
 
 // A builtin, after the arity check (SRV-T003); errors without a span get

@@ -11,16 +11,16 @@
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/kancalar.h"
 #include "emeliyyat/kemiyyet.h"
+#include "icra/asinxron/aktyor.h"
+#include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci_daxili.h"
 #include "icra/icraci/prelud.h"
-#include "icra/icraci/yuxari_kancalar.h"
+#include "icra/kitabxana/kitabxana.h"
 #include "muhit/masin_acari.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 namespace {
 
@@ -75,13 +75,14 @@ Interpreter::~Interpreter() {
     failed_messages.clear();
 }
 
-Rc<Interpreter> Interpreter::create(ModuleTable modules) {
+Rc<Interpreter> Interpreter::create(ModuleTable modules, const Machine* machine) {
     // A write to a closed pipe fails instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     runtime_hooks().call_instance_method = &call_instance_method;
     install_quantity_hooks();
     Rc<Interpreter> interp = make_rc<Interpreter>();
     interp->modules = modules;
+    interp->machine = machine;
     interp->start_time = monotonic_seconds();
     register_global_builtins(*interp);
     load_prelude(*interp);
@@ -217,8 +218,10 @@ namespace {
 Flow run_main_passes(Interpreter& interp, const std::vector<StmtRef>& program) {
     EnvRef scope = interp.globals;
     TRY(hoist_program(interp, program, *scope));
-    if (const CompiledCode* code = compile_top_level(program))
-        TRY(vm_run_top_level(interp, *code));
+    const CompiledCode* code =
+        interp.machine ? interp.machine->compile_top_level(program) : nullptr;
+    if (code)
+        TRY(interp.machine->run_top_level(interp, *code));
     else
         TRY(exec_main_pass(interp, program, *scope));
 
@@ -269,8 +272,8 @@ RunOutcome run_program(Interpreter& interp, const std::vector<StmtRef>& program,
     Flow outcome = run_main_passes(interp, program);
     interp.output.flush();
     if (vm_report_enabled()) {
-        if (vm_enabled()) {
-            print_vm_report();
+        if (interp.machine) {
+            interp.machine->print_report();
         } else {
             std::fflush(stdout);
             std::fputs("[vm] söndürülüb — bütün kod ağac icraçısında\n", stderr);

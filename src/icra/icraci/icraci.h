@@ -41,6 +41,7 @@
 #include "icra/icraci/cevirme.h"
 #include "icra/icraci/cixis.h"
 #include "icra/icraci/iterasiya.h"
+#include "icra/icraci/masin_tikisi.h"
 #include "icra/icraci/proses.h"
 #include "icra/icraci/siralama.h"
 #include "icra/icraci/uzvluk.h"
@@ -134,16 +135,16 @@ public:
     // `Interpreter::new`: globals registered (with the `AtStart` modules of
     // `modules`, which must outlive the interpreter), the prelude's names
     // bound (on first need), output sink open, random generator seeded
-    // (on first use). Without a table the run
-    // has no standard modules (unit tests).
-    static Rc<Interpreter> create(ModuleTable modules = {});
+    // (on first use). Without a table the run has no standard modules (unit
+    // tests); without a machine the tree walker runs everything.
+    static Rc<Interpreter> create(ModuleTable modules = {}, const Machine* machine = nullptr);
     // A bare record: no globals, unseeded generator. Use `create`.
     Interpreter();
     // Releases the global and module bindings first: functions declared at
     // the top level of the program or a module hold that scope as their
-    // closure, a cycle that would otherwise outlive the run. Everything that holds script values goes
-    // while the record is whole: a generator dropped unfinished unwinds its
-    // body with the interpreter's fields.
+    // closure, a cycle that would otherwise outlive the run. Everything that holds script values
+    // goes while the record is whole: a generator dropped unfinished unwinds its body with the
+    // interpreter's fields.
     ~Interpreter();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
@@ -192,6 +193,9 @@ public:
     std::vector<Rc<EnumDef>> enum_defs;
     // The standard modules the layer above handed in.
     ModuleTable modules;
+    // The bytecode machine the layer above handed in (masin_tikisi.h), or
+    // null: then the tree walker runs everything.
+    const Machine* machine = nullptr;
     // Seeded from the clock on first use (`run_random`).
     MersenneTwister rng;
     bool rng_seeded = false;
@@ -240,8 +244,7 @@ RunOutcome run_program(Interpreter& interp, const std::vector<StmtRef>& program,
 Flow hoist_declarations(Interpreter& interp, const std::vector<StmtRef>& statements,
                         Environment& scope);
 // `hoist_declarations` with `hoisting` set, restored after.
-Flow hoist_program(Interpreter& interp, const std::vector<StmtRef>& statements,
-                   Environment& scope);
+Flow hoist_program(Interpreter& interp, const std::vector<StmtRef>& statements, Environment& scope);
 // The main pass on the tree walker, in source order: the declarations that
 // hoisting bound get their decorators, every other statement runs; the
 // first flow that is not Ok ends it.

@@ -8,6 +8,7 @@
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/muqayise.h"
+#include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/icraci_daxili.h"
@@ -15,11 +16,8 @@
 #include "icra/icraci/menimsetme.h"
 #include "icra/icraci/numune.h"
 #include "icra/icraci/proses.h"
-#include "icra/icraci/yuxari_kancalar.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 namespace {
 

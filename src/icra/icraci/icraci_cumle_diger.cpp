@@ -5,6 +5,7 @@
 #include "deyer/deyerler.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
+#include "icra/asinxron/generator.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/funksiya_qeydi.h"
@@ -13,11 +14,9 @@
 #include "icra/icraci/idxal.h"
 #include "icra/icraci/menimsetme.h"
 #include "icra/icraci/proses.h"
-#include "icra/icraci/yuxari_kancalar.h"
+#include "icra/sinif/sinifler.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 namespace {
 

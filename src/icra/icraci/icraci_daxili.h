@@ -6,6 +6,10 @@
 //
 // A fast road gives exactly what the general evaluation would give, or
 // declines before anything observable has happened.
+//
+// Included by the runtime's own files (src/icra/: the evaluator and the
+// rooms beside it) and by the machine (src/vm/), whose fast paths take the
+// same roads; never by the module interface or the modules.
 #pragma once
 
 #include <array>

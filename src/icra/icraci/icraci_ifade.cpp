@@ -11,6 +11,7 @@
 #include "emeliyyat/indeks.h"
 #include "emeliyyat/kemiyyet.h"
 #include "emeliyyat/operator_qarmaqlari.h"
+#include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/cevirme.h"
@@ -21,12 +22,10 @@
 #include "icra/icraci/sorgu.h"
 #include "icra/icraci/tip_yoxlama.h"
 #include "icra/icraci/uzvluk.h"
-#include "icra/icraci/yuxari_kancalar.h"
+#include "icra/sinif/sinifler.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 Flow condition_type_error(const Value& value, const Expression& condition) {
     return runtime_error_with_span(

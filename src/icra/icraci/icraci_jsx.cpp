@@ -13,13 +13,11 @@
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/icraci_daxili.h"
-#include "icra/icraci/yuxari_kancalar.h"
+#include "icra/sinif/sinifler.h"
 #include "ortaq/unikod.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 namespace {
 

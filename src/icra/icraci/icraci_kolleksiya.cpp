@@ -7,15 +7,13 @@
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/format.h"
 #include "emeliyyat/metn_qurma.h"
+#include "icra/asinxron/generator.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/icraci_daxili.h"
 #include "icra/icraci/iterasiya.h"
 #include "icra/icraci/menimsetme.h"
-#include "icra/icraci/yuxari_kancalar.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 namespace {
 

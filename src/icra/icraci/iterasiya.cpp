@@ -12,14 +12,13 @@
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/indeks.h"
 #include "emeliyyat/kancalar.h"
+#include "icra/asinxron/generator.h"
+#include "icra/asinxron/kanal.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/icraci_daxili.h"
-#include "icra/icraci/yuxari_kancalar.h"
 #include "ortaq/interner.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 namespace {
 
@@ -116,7 +115,7 @@ Result<ValueIterator> iterate_value(Interpreter& interp, const Value& value,
             return it;
         }
         case Value::NativeObject:
-            if (is_channel(value)) {
+            if (channel_state(value)) {
                 ValueIterator it;
                 it.kind = ValueIterator::Channel;
                 it.source = value;
@@ -174,7 +173,7 @@ Flow iterator_next_general(ValueIterator& it, Interpreter& interp, std::optional
         case ValueIterator::Range:
             return iterator_next(it, interp, span);
         case ValueIterator::Channel: {
-            Flow received = receive_from_channel(it.source);
+            Flow received = channel_receive(*channel_state(it.source));
             if (received.is_error()) received.error().span = span;
             return received;
         }

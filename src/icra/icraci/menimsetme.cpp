@@ -11,11 +11,10 @@
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/icraci_daxili.h"
 #include "icra/icraci/iterasiya.h"
-#include "icra/icraci/yuxari_kancalar.h"
+#include "icra/sinif/sinifler.h"
+#include "icra/sinif/uzv_yazma.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 namespace {
 

@@ -8,11 +8,9 @@
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/icraci_daxili.h"
 #include "icra/icraci/tip_yoxlama.h"
-#include "icra/icraci/yuxari_kancalar.h"
+#include "icra/sinif/sinifler.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 namespace {
 

@@ -4,11 +4,9 @@
 
 #include "deyer/deyerler.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/yuxari_kancalar.h"
+#include "icra/sinif/sinifler.h"
 
 namespace sirav {
-
-using namespace yuxari;
 
 namespace {
 
