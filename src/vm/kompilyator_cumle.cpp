@@ -1,7 +1,7 @@
 // The statement compiler: expression statements, declarations and their
 // bindings with destructuring, nested functions, `əgər`, `qaytar`, `at`,
-// `iddia`, `təmin`, blocks and increments. Loops and `cəhd` are in
-// kompilyator_dovr.cpp.
+// `iddia`, `təmin`, blocks and increments. Loops are in kompilyator_dovr.cpp,
+// `cəhd` in kompilyator_cehd.cpp.
 // The statements handed to the tree walker are in kompilyator_cevir.cpp.
 #include "icra/icraci/funksiya_qeydi.h"
 #include "ortaq/interner.h"
@@ -249,8 +249,9 @@ bool compile_statement_kind(CompilerState& st, const Statement& s) {
         case StmtKind::Hər:
         case StmtKind::Dayan:
         case StmtKind::DavamEt:
-        case StmtKind::Cəhd:
             return compile_loop_statement(st, s);
+        case StmtKind::Cəhd:
+            return compile_try(st, s.as<Statement::Cəhd>());
         case StmtKind::Qaytar:
             return compile_return(st, s.as<Statement::Qaytar>());
         case StmtKind::At:

@@ -154,8 +154,10 @@ bool increment_handed_off(CompilerState& st, const Statement& increment);
 // --- Statements and expressions ------------------------------------------------------
 
 bool compile_statement(CompilerState& st, const Statement& statement);
-// The five loops, `dayan`, `davam et` and `cəhd` (kompilyator_dovr.cpp).
+// The five loops, `dayan` and `davam et` (kompilyator_dovr.cpp).
 bool compile_loop_statement(CompilerState& st, const Statement& statement);
+// `cəhd` … `tut` … `nəhayət` (kompilyator_cehd.cpp).
+bool compile_try(CompilerState& st, const Statement::Cəhd& statement);
 bool compile_comprehension(CompilerState& st, const Expression::Qurma& comprehension);
 // Binds the value on top of the stack to one binding, consuming it.
 bool compile_binding(CompilerState& st, const Bağlama& binding, bool constant);
@@ -163,6 +165,11 @@ bool compile_binding(CompilerState& st, const Bağlama& binding, bool constant);
 bool compile_unpack_bindings(CompilerState& st, std::span<const Bağlama> bindings, bool constant,
                              Yer span);
 bool compile_block(CompilerState& st, const Block& block);
+// The statements of a block; none for an absent one.
+inline const std::vector<StmtRef>& items_of(const Block& block) {
+    static const std::vector<StmtRef> kNoStatements;
+    return block ? block->items : kNoStatements;
+}
 bool compile_statements(CompilerState& st, const std::vector<StmtRef>& statements);
 bool compile_expression(CompilerState& st, const Expression& expression);
 bool compile_assignment(CompilerState& st, const Expression::Mənimsətmə& assignment,

@@ -1,8 +1,7 @@
-// The compiler of the constructs that need regions: the five loops with
-// their `Dövr` regions, `dayan` and `davam et` (a direct jump when no
-// `nəhayət` lies between the statement and its loop, a signal otherwise),
-// `cəhd` … `tut` … `nəhayət` with its `Cəhd` and `Tutma` regions, and
-// comprehensions, which gather into a hidden slot.
+// The compiler of the loops: the five loops with their `Dövr` regions,
+// `dayan` and `davam et` (a direct jump when no `nəhayət` lies between the
+// statement and its loop, a signal otherwise), and comprehensions, which
+// gather into a hidden slot. `cəhd` is in kompilyator_cehd.cpp.
 //
 // A name a closure captures lives in an environment opened for each
 // iteration, so every iteration's closures see their own variable.
@@ -12,11 +11,6 @@
 namespace sirav {
 
 namespace {
-
-const std::vector<StmtRef>& items_of(const Block& block) {
-    static const std::vector<StmtRef> kNoStatements;
-    return block ? block->items : kNoStatements;
-}
 
 void push_loop_context(CompilerState& st, const TextRef& label) {
     LoopContext loop;
@@ -233,107 +227,6 @@ void compile_loop_exit(CompilerState& st, const Statement& s, const TextRef& lab
     emit(st, in, s.yer);
 }
 
-Tutma copy_clause(const Tutma& clause) {
-    Tutma copy;
-    copy.gövdə = clause.gövdə;
-    copy.ad = clause.ad;
-    copy.mühafizə = clause.mühafizə;
-    for (const TypeAnnotation& type : clause.tiplər)
-        copy.tiplər.push_back(clone_type_annotation(type));
-    return copy;
-}
-
-Bölgə try_region(RegionKind::Kind kind, uint32_t start, uint32_t end, uint32_t try_id,
-                 uint32_t env_depth, uint32_t iter_depth) {
-    Bölgə region;
-    region.başla = start;
-    region.son = end;
-    region.növ.kind = kind;
-    region.növ.try_id = try_id;
-    region.mühit = env_depth;
-    region.iter = iter_depth;
-    return region;
-}
-
-// One `tut` clause: the test, the error's name, the guard, the body.
-bool compile_catch_clause(CompilerState& st, uint32_t try_id, const Tutma& clause,
-                          std::vector<uint32_t>& to_finally) {
-    auto index = static_cast<uint32_t>(st.code->catch_clauses.size());
-    st.code->catch_clauses.push_back(copy_clause(clause));
-    Instruction test{Op::TutmaYoxla};
-    test.a = try_id;
-    test.b = index;
-    uint32_t next_clause = emit(st, test);
-    std::vector<TextRef> names;
-    if (clause.ad) names.push_back(clause.ad);
-    COMPILE(scan_declared_names(items_of(clause.gövdə), names));
-    open_block_scope(st, names);
-    bool opened = st.scopes.back().opened_environment;
-    if (clause.ad) {
-        emit(st, with_a(Op::XətaObyekti, try_id));
-        COMPILE(declare_variable(st, clause.ad, false, Yer{}));
-    }
-    uint32_t guard_failed = kNone;
-    if (clause.mühafizə) {
-        guard_failed = compile_condition_jump(st, *clause.mühafizə, false);
-        if (guard_failed == kNone) return false;
-    }
-    emit(st, with_a(Op::CəhdTəmizlə, try_id));
-    COMPILE(compile_statements(st, items_of(clause.gövdə)));
-    close_block_scope(st);
-    to_finally.push_back(emit(st, Op::Atla));
-    if (guard_failed != kNone) {
-        patch_here(st, guard_failed);
-        // The failed guard leaves the clause's environment itself.
-        if (opened) emit(st, Op::MühitBağla);
-    }
-    patch_here(st, next_clause);
-    return true;
-}
-
-bool compile_try(CompilerState& st, const Statement::Cəhd& s) {
-    uint32_t try_id = st.code->try_count++;
-    uint32_t env_depth = st.env_depth;
-    uint32_t iter_depth = st.iter_depth;
-    bool has_finally = static_cast<bool>(s.nəhayət);
-    st.try_finally.push_back(has_finally);
-
-    uint32_t body = st.pc();
-    auto body_slots = static_cast<uint32_t>(st.code->slot_names.size());
-    COMPILE(compile_block(st, s.gövdə));
-    uint32_t body_end = st.pc();
-    auto body_slots_end = static_cast<uint32_t>(st.code->slot_names.size());
-    std::vector<uint32_t> to_finally;
-    emit(st, with_a(Op::CəhdTəmizlə, try_id));
-    to_finally.push_back(emit(st, Op::Atla));
-    uint32_t handlers = st.pc();
-    for (const Tutma& clause : s.tutmalar)
-        COMPILE(compile_catch_clause(st, try_id, clause, to_finally));
-    to_finally.push_back(emit(st, Op::Atla));
-    st.try_finally.pop_back();
-
-    uint32_t finally = st.pc();
-    for (uint32_t jump : to_finally)
-        patch_jump(st, jump, finally);
-    if (has_finally) COMPILE(compile_block(st, s.nəhayət));
-    emit(st, with_a(Op::NəhayətSon, try_id));
-
-    Bölgə guarded = try_region(RegionKind::Cəhd, body, body_end, try_id, env_depth, iter_depth);
-    guarded.növ.target = handlers;
-    guarded.növ.second = finally;
-    guarded.növ.has_finally = has_finally;
-    guarded.növ.body_slots = body_slots;
-    guarded.növ.body_slots_end = body_slots_end;
-    st.code->regions.push_back(std::move(guarded));
-    if (has_finally) {
-        Bölgə caught = try_region(RegionKind::Tutma, handlers, finally, try_id, env_depth,
-                                  iter_depth);
-        caught.növ.second = finally;
-        st.code->regions.push_back(std::move(caught));
-    }
-    return true;
-}
-
 uint8_t comprehension_kind(const TextRef& kind) {
     std::string_view text = kind ? kind->view() : "siyahı";
     if (text == "dəst") return 1;
@@ -362,8 +255,6 @@ bool compile_loop_statement(CompilerState& st, const Statement& s) {
         case StmtKind::DavamEt:
             compile_loop_exit(st, s, s.as<Statement::DavamEt>().etiket, false);
             return true;
-        case StmtKind::Cəhd:
-            return compile_try(st, s.as<Statement::Cəhd>());
         default:
             return false;
     }

@@ -162,7 +162,7 @@ struct VmFrame {
     // the caller of an entry) keeps alive.
     Environment* base_env = nullptr;
     std::vector<EnvRef> envs;
-    Environment* env = nullptr;  // the current scope: the top of `envs`, else `base_env`
+    Environment* env = nullptr;        // the current scope: the top of `envs`, else `base_env`
     std::vector<IteratorEntry> iters;  // innermost last
     std::unique_ptr<VmSideState> side;
     VmFrame* prev = nullptr;  // the frame below, in the frame stack
@@ -357,9 +357,11 @@ VmResume vm_leave(VmFrame* f, Flow& outcome);
 // Takes the next element of the innermost iteration onto the stack: 1, or
 // 0 when it is exhausted, or -1 with `outcome` set when the walk fails.
 int vm_iter_advance(VmFrame& f, const Instruction& in, Flow& outcome);
-// The loop, destructuring, comprehension and try opcodes of the secondary
+// The loop, destructuring and comprehension opcodes of the secondary
 // handler (masin_dovr.cpp), with the same contract as `vm_execute_other`.
 uint32_t vm_execute_loop_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+// The try opcodes (masin_cehd.cpp), likewise.
+uint32_t vm_execute_try_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
 // Conversions, tests, objects and the hand-offs to the tree walker
 // (masin_cevir.cpp), likewise.
 uint32_t vm_execute_object_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
@@ -375,7 +377,7 @@ inline Flow vm_with_span(Flow flow, const std::optional<Yer>& span) {
 }
 
 // What an arm of the secondary handler works on (masin_dovr.cpp,
-// masin_uzv.cpp), and its three ways on: an operand taken off the saved
+// masin_cehd.cpp, masin_uzv.cpp), and its three ways on: an operand taken off the saved
 // stack, a value pushed before the next instruction, or an outcome that
 // unwinds (`kNone`, with the contract of `vm_execute_other`).
 struct VmArm {
@@ -451,7 +453,8 @@ void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& functio
 // `vm_enter_function` for a code that keeps `özü` and `__sinif__` in slots
 // or nowhere and has no function scope (the common case, inline where
 // asked); false, with nothing done, for any other code.
-[[gnu::always_inline]] inline bool vm_enter_function_in_slots(const CompiledCode& code, Value* slots,
+[[gnu::always_inline]] inline bool vm_enter_function_in_slots(const CompiledCode& code,
+                                                              Value* slots,
                                                               const UserFunction& function,
                                                               const Value* given) {
     if (code.function_env || code.self_in_env || code.class_in_env) return false;

@@ -1,18 +1,18 @@
-// The secondary handler's arms for iteration, counted loops, destructuring,
-// comprehensions and try statements: the iterator stack of a frame, the
-// accumulator slot of a comprehension and the pending outcome of each try.
+// The secondary handler's arms for iteration, counted loops, destructuring
+// and comprehensions: the iterator stack of a frame and the accumulator slot
+// of a comprehension. The try arms are in masin_cehd.cpp.
 //
 // Every walk goes through the runtime's iteration protocol, so a loop on
 // the machine visits exactly what the tree walker's loop visits. Like the
 // rest of the handler, each arm works on a saved stack and takes its
 // operands off before it may run script code.
-#include "icra/asinxron/generator.h"
-#include "icra/asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "deyer/gorev_qeydleri.h"
 #include "deyer/lugat.h"
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/gosterim.h"
+#include "icra/asinxron/generator.h"
+#include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/iterasiya.h"
@@ -23,12 +23,6 @@
 namespace sirav {
 
 namespace {
-
-Flow& pending_outcome(VmFrame& f, uint32_t try_id) {
-    std::vector<Flow>& pending = f.side_state().pending;
-    if (pending.size() <= try_id) pending.resize(try_id + 1);
-    return pending[try_id];
-}
 
 // Pushes the values so that the first ends on top.
 void push_reversed(ValueStack& values, std::vector<Value>& items) {
@@ -98,8 +92,8 @@ struct LoopArm : VmArm {
             Flow failure = std::move(collected).propagate();
             if (!failure.is_error()) return fail(std::move(failure));
             return fail(runtime_error_with_span(
-                "TipXətası", format_message("`{}` dağıtıla bilməz", {value_type_text(value)}),
-                span, "SRV-T001"));
+                "TipXətası", format_message("`{}` dağıtıla bilməz", {value_type_text(value)}), span,
+                "SRV-T001"));
         }
         std::vector<Value> items = std::move(collected).release_value();
         if (rest == kNone) {
@@ -114,9 +108,8 @@ struct LoopArm : VmArm {
         }
         const size_t before = rest, after = count - rest - 1;
         if (items.size() < before + after)
-            return fail(runtime_error_str_with_span("ArqumentXətası",
-                                                    "dağıtma üçün element çatmır", span,
-                                                    "SRV-T001"));
+            return fail(runtime_error_str_with_span("ArqumentXətası", "dağıtma üçün element çatmır",
+                                                    span, "SRV-T001"));
         const size_t tail = items.size() - after;
         std::vector<Value> middle(
             std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(before)),
@@ -205,28 +198,6 @@ struct LoopArm : VmArm {
         return push(set_value_new(std::move(set)));
     }
 
-    uint32_t catch_matches() {
-        const Flow& pending = pending_outcome(f, in.a);
-        const Tutma& clause = f.code->catch_clauses[in.b];
-        if (!pending.is_error() || !error_matches_catch(clause.tiplər, pending.error()))
-            return in.c;
-        note_caught_error(pending.error());
-        return next;
-    }
-
-    uint32_t caught_error() {
-        const Flow& pending = pending_outcome(f, in.a);
-        return push(pending.is_error() ? error_to_value(pending.error()) : Value());
-    }
-
-    uint32_t finish_try() {
-        Flow& pending = pending_outcome(f, in.a);
-        if (pending.is_ok()) return next;
-        Flow resumed = std::move(pending);
-        pending = Flow();
-        return fail(std::move(resumed));
-    }
-
     uint32_t run() {
         switch (in.op) {
             case Op::İterAç:
@@ -277,14 +248,10 @@ struct LoopArm : VmArm {
                 return push_result(read_member(interp, object, *f.code->names[in.a], false, span));
             }
             case Op::CəhdTəmizlə:
-                pending_outcome(f, in.a) = Flow();
-                return next;
             case Op::TutmaYoxla:
-                return catch_matches();
             case Op::XətaObyekti:
-                return caught_error();
             case Op::NəhayətSon:
-                return finish_try();
+                return vm_execute_try_op(f, in, next - 1, outcome);
             default:
                 return vm_execute_member_op(f, in, next - 1, outcome);
         }

@@ -1,7 +1,8 @@
 // The statement kinds that `exec_statement` hands on: declarations of
-// functions, type aliases and modules, `ver`, `at`, `cəhd` … `tut` …
-// `nəhayət`, the contract statements, `gecikdir`, resource blocks,
-// increments, `global` and the statements that do nothing at run time.
+// functions, type aliases and modules, `ver`, the contract statements,
+// `gecikdir`, resource blocks, increments, `global` and the statements that
+// do nothing at run time. `at` and `cəhd` … `tut` … `nəhayət` go on to
+// cehd.cpp.
 #include "deyer/deyerler.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
@@ -38,40 +39,6 @@ Flow exec_module(Interpreter& interp, const Statement::Modul& s, Environment& sc
     TRY(exec_main_pass(interp, body, *module_scope));
     env_define(scope, s.ad, module_from_scope(s.ad->view(), *module_scope), false);
     return Flow::ok();
-}
-
-Flow exec_throw(Interpreter& interp, const Statement::At& s, Environment& scope) {
-    if (!s.ifadə)
-        return runtime_error_str_with_span("Xəta", "təkrar atılacaq xəta yoxdur", s.yer, "");
-    return thrown_value_error(interp, TRY(eval_expression(interp, *s.ifadə, scope)), s.yer);
-}
-
-Flow exec_try(Interpreter& interp, const Statement::Cəhd& s, Environment& scope) {
-    Flow pending = s.gövdə ? exec_scoped_block(interp, *s.gövdə, scope) : Flow::ok();
-    if (pending.is_error()) {
-        for (const Tutma& clause : s.tutmalar) {
-            if (!error_matches_catch(clause.tiplər, pending.error())) continue;
-            note_caught_error(pending.error());
-            EnvRef clause_scope = env_new_child(EnvRef(&scope));
-            if (clause.ad)
-                env_define(*clause_scope, clause.ad, error_to_value(pending.error()), false);
-            if (clause.mühafizə) {
-                Flow guard = eval_bool_expression(interp, *clause.mühafizə, *clause_scope);
-                if (!guard.is_ok()) {
-                    pending = std::move(guard);
-                    break;
-                }
-                if (!guard.value().as_bool()) continue;
-            }
-            pending = clause.gövdə ? exec_block(interp, *clause.gövdə, *clause_scope) : Flow::ok();
-            break;
-        }
-    }
-    if (s.nəhayət) {
-        Flow finally = exec_scoped_block(interp, *s.nəhayət, scope);
-        if (!finally.is_ok()) return finally;
-    }
-    return pending;
 }
 
 Flow exec_assertion(Interpreter& interp, const Statement& s, const Expression& condition,
@@ -245,22 +212,6 @@ Flow member_outside_class(std::string_view what, Yer span) {
 }
 
 }  // namespace
-
-Flow thrown_value_error(Interpreter& interp, Value thrown, std::optional<Yer> span) {
-    std::string kind = "Xəta";
-    std::string message;
-    if (thrown.is(Value::Instance)) {
-        const Instance& inst = thrown.as<Instance>();
-        if (inst.class_def) kind = inst.class_def->name->str();
-        if (const Value* text = inst.fields.find(*evaluator_names().mesaj))
-            message = TRY(value_to_text(interp, *text));
-    } else {
-        message = TRY(value_to_text(interp, thrown));
-    }
-    Flow error = runtime_error_with_span(kind, std::move(message), span, "");
-    error.error().thrown = std::move(thrown);
-    return error;
-}
 
 Flow check_postconditions(Interpreter& interp, const StatementList& body, const Value& result,
                           Environment& frame) {

@@ -309,6 +309,11 @@ inline Value copy_struct_value(Value value) {
     return instance_copy(value.as<Instance>());
 }
 
+// `at` (a bare one, with no error to rethrow, raises `Xəta` "təkrar
+// atılacaq xəta yoxdur") and `cəhd` … `tut` … `nəhayət` (cehd.cpp).
+Flow exec_throw(Interpreter& interp, const Statement::At& statement, Environment& scope);
+Flow exec_try(Interpreter& interp, const Statement::Cəhd& statement, Environment& scope);
+
 // Tests the postconditions among the leading `tələb` and `zəmanət`
 // statements of a body, with `nəticə` bound to the result.
 Flow check_postconditions(Interpreter& interp, const StatementList& body, const Value& result,
