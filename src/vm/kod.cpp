@@ -33,9 +33,12 @@ struct OpInfo {
     std::string_view name;
     std::array<Operand, 5> operands;
     uint8_t count;
+    bool runs_sealed;
 };
 
-constexpr Operand u(Field f) {
+// The operand kinds and fields the rows of opkodlar.inc name.
+constexpr Field A = Field::A, B = Field::B, C = Field::C, X = Field::X, Y = Field::Y;
+constexpr Operand u32(Field f) {
     return {Kind::U32, f};
 }
 constexpr Operand target(Field f) {
@@ -47,148 +50,43 @@ constexpr Operand slot(Field f) {
 constexpr Operand store(Field f) {
     return {Kind::Store, f};
 }
+constexpr Operand imm(Field f) {
+    return {Kind::Imm, f};
+}
+constexpr Operand integer(Field f) {
+    return {Kind::Integer, f};
+}
+constexpr Operand code(Field f) {
+    return {Kind::Code, f};
+}
 constexpr Operand flag(Field f) {
     return {Kind::Flag, f};
 }
-constexpr Operand kOp{Kind::Operator, Field::X};
-constexpr Operand kImm{Kind::Imm, Field::B};
-constexpr Operand kCode{Kind::Code, Field::X};
-
-template <typename... Operands>
-constexpr OpInfo info(std::string_view name, Operands... operands) {
-    return OpInfo{name, {operands...}, static_cast<uint8_t>(sizeof...(Operands))};
+constexpr Operand op(Field f) {
+    return {Kind::Operator, f};
+}
+constexpr Operand label(Field f) {
+    return {Kind::Label, f};
 }
 
-constexpr Field A = Field::A, B = Field::B, C = Field::C, X = Field::X, Y = Field::Y;
+template <typename... Operands>
+constexpr OpInfo info(std::string_view name, bool runs_sealed, Operands... operands) {
+    return OpInfo{name, {operands...}, static_cast<uint8_t>(sizeof...(Operands)), runs_sealed};
+}
 
-// One row per opcode, in opcode order: the name and the operands in their
-// declared order.
+// One row per opcode, in opcode order: the name, whether a sealed callee
+// may run it, and the operands in their declared order.
+#define SIRAV_SEALED_sealed true
+#define SIRAV_SEALED_open false
+#define SIRAV_OPERANDS(...) __VA_OPT__(, ) __VA_ARGS__
 constexpr std::array<OpInfo, kOpCount> kOps = {
-    info("Sabit", u(A)),
-    info("Tam", Operand{Kind::Integer, B}),
-    info("Boş"),
-    info("Məntiq", flag(X)),
-    info("At"),
-    info("Dup"),
-    info("YuvaAl", slot(A)),
-    info("YuvaQoy", slot(A)),
-    info("YuvaElan", slot(A)),
-    info("YuvaElanSabit", slot(A)),
-    info("YuvaElanK", slot(A)),
-    info("AdAl", u(A), u(B)),
-    info("AdQoy", u(A), u(B)),
-    info("AdElan", u(A)),
-    info("AdElanSabit", u(A)),
-    info("MühitAç"),
-    info("MühitBağla"),
-    info("Kopya"),
-    info("Genişlət"),
-    info("İkili", kOp),
-    info("İkiliDigər", u(A)),
-    info("İkiliYT", kOp, slot(A), kImm),
-    info("İkiliYY", kOp, slot(A), slot(B)),
-    info("İkiliT", kOp, kImm),
-    info("İkiliQ", kOp, store(C)),
-    info("İkiliTQ", kOp, kImm, store(C)),
-    info("İkiliYTQ", kOp, slot(A), kImm, store(C)),
-    info("İkiliYYQ", kOp, slot(A), slot(B), store(C)),
-    info("MüqAtla", kOp, target(C), flag(Y)),
-    info("ŞərtT", kOp, kImm, target(C), flag(Y)),
-    info("ŞərtYT", kOp, slot(A), kImm, target(C), flag(Y)),
-    info("ŞərtYY", kOp, slot(A), slot(B), target(C), flag(Y)),
-    info("Tək", kCode),
-    info("MəntiqYoxla"),
-    info("Deyil"),
-    info("Atla", target(A)),
-    info("YanlışsaAtla", target(A)),
-    info("ŞərtAtla", target(A)),
-    info("DoğrusaAtla", target(A)),
-    info("BoşDeyilsəAtla", target(A)),
-    info("BoşsaAtla", target(A)),
-    info("Qaç", target(A), u(B), u(C)),
-    info("SiqnalDayan", Operand{Kind::Label, A}),
-    info("SiqnalDavam", Operand{Kind::Label, A}),
-    info("SiqnalQaytar"),
-    info("Qaytar"),
-    info("Çağır", u(A), u(B)),
-    info("ArqYeni"),
-    info("ArqMövqe"),
-    info("ArqAdlı", u(A)),
-    info("ArqYay"),
-    info("ÇağırArq"),
-    info("MetodAl", u(A), flag(X), target(B), u(C)),
-    info("MetodÇağır", u(A), u(B), u(C), kCode),
-    info("MetodÇağırArq", u(A)),
-    info("ÜzvAl", u(A), flag(X), u(B)),
-    info("ÜzvAlXam", u(A)),
-    info("ÜzvQoy", u(A), u(B)),
-    info("İndeksAl"),
-    info("İndeksQoy"),
-    info("Dilim", flag(X), flag(Y), flag(A)),
-    info("DilimYoxla"),
-    info("Siyahı", u(A)),
-    info("SiyahıYeni"),
-    info("SiyahıƏlavə"),
-    info("SiyahıYay"),
-    info("LüğətYeni"),
-    info("LüğətQoy"),
-    info("LüğətYay"),
-    info("DəstYeni"),
-    info("DəstƏlavə"),
-    info("Kortej", u(A)),
-    info("Formatla", u(A)),
-    info("Birləşdir", u(A), u(B)),
-    info("Diapazon", flag(X), flag(Y)),
-    info("Çevir", u(A), flag(X)),
-    info("TipYoxla", u(A)),
-    info("Üzvlük"),
-    info("BoşYoxla", flag(X)),
-    info("Boru"),
-    info("MəcburiAç"),
-    info("Yayma"),
-    info("Yeni", u(A)),
-    info("TipDəyəri", u(A)),
-    info("Gözlə"),
-    info("ÜstQur"),
-    info("Lambda", u(A)),
-    info("Xəta", u(A)),
-    info("AtXəta"),
-    info("İddia", flag(X)),
-    info("Artır", flag(X)),
-    info("Ötür", u(A)),
-    info("Ötürİfadə", u(A)),
-    info("İterAç"),
-    info("İterNövbəti", target(A)),
-    info("İterGeri", target(A)),
-    info("İterBağla"),
-    info("İterİndeks"),
-    info("İterLüğətCüt", target(A)),
-    info("DiapazonDeyilsəAtla", target(A)),
-    info("DiapazonAddım"),
-    info("TəkrarSay"),
-    info("Sayğac", slot(A), slot(B), target(C)),
-    info("SayğacGeri", slot(A), slot(B), target(C)),
-    info("Dağıt", u(A), u(B)),
-    info("Paketlə", u(A), u(B)),
-    info("StandartDəyər", u(A)),
-    info("CəhdTəmizlə", u(A)),
-    info("TutmaYoxla", u(A), u(B), target(C)),
-    info("XətaObyekti", u(A)),
-    info("NəhayətSon", u(A)),
-    info("QurmaƏlavə", slot(A)),
-    info("QurmaLüğət", slot(A)),
-    info("AçarYoxla"),
-    info("QurmaSon", slot(A), kCode),
-    info("ParamAl", u(A), target(B)),
-    info("ParamAdlı", u(A), target(B)),
-    info("ParamVariadic"),
-    info("ParamAdlıVariadic"),
-    info("ParamSon"),
-    info("XassəQoy", u(A)),
-    info("İkiliY", kOp, slot(A)),
-    info("İkiliYQ", kOp, slot(A), store(C)),
-    info("ŞərtS", kOp, u(A), target(C), flag(Y)),
+#define SIRAV_OP(name, operands, pops, pushes, sealed, arm) \
+    info(#name, SIRAV_SEALED_##sealed SIRAV_OPERANDS operands),
+#include "vm/opkodlar.inc"
 };
+#undef SIRAV_OPERANDS
+#undef SIRAV_SEALED_open
+#undef SIRAV_SEALED_sealed
 
 constexpr std::array<std::string_view, 12> kOperatorNames = {
     "Topla", "Çıx",   "Vur",          "Böl",          "TamBöl",  "Qalıq",
@@ -243,6 +141,10 @@ std::string_view binary_operator_text(BinaryOperator op) noexcept {
 
 std::string_view op_name(Op op) noexcept {
     return kOps[static_cast<uint8_t>(op)].name;
+}
+
+bool op_runs_sealed(Op op) noexcept {
+    return kOps[static_cast<uint8_t>(op)].runs_sealed;
 }
 
 std::string_view code_kind_name(CodeKind kind) noexcept {
@@ -407,113 +309,18 @@ std::optional<Yer> statement_span_at(const CompiledCode& code, uint32_t pc) noex
 }
 
 StackEffect stack_effect(const Instruction& in) noexcept {
-    const auto n = static_cast<int32_t>(in.a);
+    // The fields a row's effect may name.
+    [[maybe_unused]] const auto a = static_cast<int32_t>(in.a);
+    [[maybe_unused]] const auto b = static_cast<int32_t>(in.b);
+    [[maybe_unused]] const int32_t x = in.x;
+    [[maybe_unused]] const int32_t y = in.y;
     switch (in.op) {
-        case Op::Sabit:
-        case Op::Tam:
-        case Op::Boş:
-        case Op::Məntiq:
-        case Op::YuvaAl:
-        case Op::AdAl:
-        case Op::İkiliYT:
-        case Op::İkiliYY:
-        case Op::Lambda:
-        case Op::StandartDəyər:
-        case Op::TipDəyəri:
-        case Op::Ötürİfadə:
-        case Op::İterNövbəti:
-        case Op::İterİndeks:
-        case Op::LüğətYeni:
-        case Op::QurmaSon:
-        case Op::XətaObyekti:
-        case Op::SiyahıYeni:
-        case Op::DəstYeni:
-        case Op::ArqYeni:  // the list lives beside the stack; nothing moves
-            return {0, in.op == Op::ArqYeni ? 0 : 1};
-        case Op::Dup:
-            return {1, 2};
-        case Op::At:
-        case Op::YuvaQoy:
-        case Op::YuvaElan:
-        case Op::YuvaElanSabit:
-        case Op::YuvaElanK:
-        case Op::AdQoy:
-        case Op::AdElan:
-        case Op::AdElanSabit:
-        case Op::YanlışsaAtla:
-        case Op::ŞərtAtla:
-        case Op::DoğrusaAtla:
-        case Op::BoşDeyilsəAtla:
-        case Op::BoşsaAtla:
-        case Op::SiqnalQaytar:
-        case Op::Qaytar:
-        case Op::AtXəta:
-        case Op::ArqMövqe:
-        case Op::ArqAdlı:
-        case Op::ArqYay:
-        case Op::İkiliTQ:
-        case Op::İkiliYQ:
-        case Op::ŞərtT:
-        case Op::ŞərtS:
-        case Op::İterAç:
-        case Op::QurmaƏlavə:
-        case Op::SiyahıƏlavə:
-        case Op::SiyahıYay:
-        case Op::LüğətYay:
-        case Op::DəstƏlavə:
-        case Op::XassəQoy:
-            return {1, 0};
-        case Op::İkili:
-        case Op::İkiliDigər:
-        case Op::Üzvlük:
-        case Op::Boru:
-        case Op::ÜstQur:
-            return {2, 1};
-        case Op::İkiliQ:
-        case Op::MüqAtla:
-        case Op::QurmaLüğət:
-        case Op::ÜzvQoy:
-        case Op::LüğətQoy:
-            return {2, 0};
-        case Op::İndeksAl:
-            return {2, 1};
-        case Op::İndeksQoy:
-            return {3, 0};
-        case Op::Dilim:
-            return {1 + in.x + in.y, 1};
-        case Op::Diapazon:
-            return {2 + in.x, 1};
-        case Op::DiapazonAddım:
-            return {2, 1};
-        case Op::Dağıt:
-            return {1, n};
-        case Op::Paketlə:
-            return {static_cast<int32_t>(in.b), n};
-        case Op::Çağır:
-            return {n + 1, 1};
-        case Op::ÇağırArq:
-            return {1, 1};
-        case Op::Siyahı:
-        case Op::Kortej:
-        case Op::Birləşdir:
-            return {n, 1};
-        case Op::İddia:
-            return {in.x ? 1 : 0, 0};
-        case Op::ParamAl:
-        case Op::ParamAdlı:
-        case Op::ParamVariadic:
-        case Op::ParamAdlıVariadic:
-            return {0, 1};
-        case Op::MetodAl:
-            return {1, 3};
-        case Op::MetodÇağır:
-            return {static_cast<int32_t>(in.b) + 3, 1};
-        case Op::MetodÇağırArq:
-            return {3, 1};
-        default:
-            // Value to value, or nothing moved.
-            return {0, 0};
+#define SIRAV_OP(name, operands, pops, pushes, sealed, arm) \
+    case Op::name:                                          \
+        return {pops, pushes};
+#include "vm/opkodlar.inc"
     }
+    return {0, 0};
 }
 
 }  // namespace sirav

@@ -1,7 +1,8 @@
 // `CompiledCode`: what the compiler produces and the machine runs (a top
 // level, a function body or a generator body), with its 16-byte
-// `Instruction`s, the opcodes 0–120, the operator codes, the regions that
-// steer unwinding, and the debug texts the bytecode dump prints.
+// `Instruction`s, the `Op` enum (generated from the opcode table,
+// opkodlar.inc), the operator codes and the dispatch codes, the regions
+// that steer unwinding, and the debug texts the bytecode dump prints.
 //
 // A code object is built once and never changed afterwards, except for its
 // three cache tables (names, call sites, members), which the machine fills
@@ -34,137 +35,16 @@ inline constexpr uint32_t kNone = UINT32_MAX;
 // The declaration mark of a fused store's target slot.
 inline constexpr uint32_t kDeclareMark = 0x80000000u;
 
+// The opcodes, in the order of their rows in opkodlar.inc.
 enum class Op : uint8_t {
-    Sabit,
-    Tam,
-    Boş,
-    Məntiq,
-    At,
-    Dup,
-    YuvaAl,
-    YuvaQoy,
-    YuvaElan,
-    YuvaElanSabit,
-    YuvaElanK,
-    AdAl,
-    AdQoy,
-    AdElan,
-    AdElanSabit,
-    MühitAç,
-    MühitBağla,
-    Kopya,
-    Genişlət,
-    İkili,
-    İkiliDigər,
-    İkiliYT,
-    İkiliYY,
-    İkiliT,
-    İkiliQ,
-    İkiliTQ,
-    İkiliYTQ,
-    İkiliYYQ,
-    MüqAtla,
-    ŞərtT,
-    ŞərtYT,
-    ŞərtYY,
-    Tək,
-    MəntiqYoxla,
-    Deyil,
-    Atla,
-    YanlışsaAtla,
-    ŞərtAtla,
-    DoğrusaAtla,
-    BoşDeyilsəAtla,
-    BoşsaAtla,
-    Qaç,
-    SiqnalDayan,
-    SiqnalDavam,
-    SiqnalQaytar,
-    Qaytar,
-    Çağır,
-    ArqYeni,
-    ArqMövqe,
-    ArqAdlı,
-    ArqYay,
-    ÇağırArq,
-    MetodAl,
-    MetodÇağır,
-    MetodÇağırArq,
-    ÜzvAl,
-    ÜzvAlXam,
-    ÜzvQoy,
-    İndeksAl,
-    İndeksQoy,
-    Dilim,
-    DilimYoxla,
-    Siyahı,
-    SiyahıYeni,
-    SiyahıƏlavə,
-    SiyahıYay,
-    LüğətYeni,
-    LüğətQoy,
-    LüğətYay,
-    DəstYeni,
-    DəstƏlavə,
-    Kortej,
-    Formatla,
-    Birləşdir,
-    Diapazon,
-    Çevir,
-    TipYoxla,
-    Üzvlük,
-    BoşYoxla,
-    Boru,
-    MəcburiAç,
-    Yayma,
-    Yeni,
-    TipDəyəri,
-    Gözlə,
-    ÜstQur,
-    Lambda,
-    Xəta,
-    AtXəta,
-    İddia,
-    Artır,
-    Ötür,
-    Ötürİfadə,
-    İterAç,
-    İterNövbəti,
-    İterGeri,
-    İterBağla,
-    İterİndeks,
-    İterLüğətCüt,
-    DiapazonDeyilsəAtla,
-    DiapazonAddım,
-    TəkrarSay,
-    Sayğac,
-    SayğacGeri,
-    Dağıt,
-    Paketlə,
-    StandartDəyər,
-    CəhdTəmizlə,
-    TutmaYoxla,
-    XətaObyekti,
-    NəhayətSon,
-    QurmaƏlavə,
-    QurmaLüğət,
-    AçarYoxla,
-    QurmaSon,
-    ParamAl,
-    ParamAdlı,
-    ParamVariadic,
-    ParamAdlıVariadic,
-    ParamSon,
-    XassəQoy,
-    // Fused forms for expressions whose right operand is a slot or a
-    // constant while the left one is computed on the stack (float code
-    // is full of them: `2.0 * x * y + c`, `a * a + b * b > 4.0`).
-    İkiliY,
-    İkiliYQ,
-    ŞərtS,
+#define SIRAV_OP(name, ...) name,
+#include "vm/opkodlar.inc"
 };
-inline constexpr int kOpCount = 124;
-static_assert(static_cast<int>(Op::ŞərtS) == kOpCount - 1);
+// One for each row.
+inline constexpr int kOpCount = 0
+#define SIRAV_OP(...) +1
+#include "vm/opkodlar.inc"
+    ;
 
 // The twelve operators with a code of their own; 6–11 compare.
 enum class BinaryOperator : uint8_t {
@@ -190,7 +70,7 @@ std::string_view binary_operator_text(BinaryOperator op) noexcept;
 
 // One instruction: the opcode, two small operands, the machine's dispatch
 // code and three 32-bit operands. Which field holds which operand of an
-// opcode is fixed by the operand table in kod.cpp (the dump reads it); `Tam`
+// opcode is fixed by its row in opkodlar.inc (the dump reads it); `Tam`
 // keeps its integer in `b` and `c`.
 struct Instruction {
     Op op;
@@ -378,7 +258,7 @@ struct CompiledCode : RcBase {
     std::vector<Yer> positions;  // one per instruction
     std::vector<Value> constants;
     std::vector<TextTemplate> templates;  // the literal texts of `Birləşdir`
-    std::vector<TextRef> names;  // interned
+    std::vector<TextRef> names;           // interned
     std::vector<TypeAnnotation> types;
     std::vector<ErrorRecord> errors;
     std::vector<StmtRef> statements;
@@ -436,9 +316,12 @@ std::string debug_region(const Bölgə& region);
 std::string debug_region_kind(const RegionKind& kind);
 std::string_view code_kind_name(CodeKind kind) noexcept;
 std::string_view op_name(Op op) noexcept;
+// Whether a sealed callee may run the opcode (`call_is_sealed`).
+bool op_runs_sealed(Op op) noexcept;
 
 // How many values the instruction takes from the operand stack and how many
-// it leaves, on the road that falls through to the next instruction.
+// it leaves, as the compiler counts the depth: on the road that goes on to
+// the next instruction (the columns of its row in opkodlar.inc).
 struct StackEffect {
     int32_t pops;
     int32_t pushes;

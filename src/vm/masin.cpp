@@ -395,118 +395,35 @@ enum class FieldStore : uint8_t { Stored, Add, General };
 
 }  // namespace
 
-// The opcodes in order, each with the label of its inline arm or `other`.
-#define SIRAV_VM_OPCODES(X)                                                                                           \
-    X(Sabit, Sabit)                                                                                                   \
-    X(Tam, Tam)                                                                                                       \
-    X(Boş, Boş)                                                                                                       \
-    X(Məntiq, Məntiq)                                                                                                 \
-    X(At, At) X(Dup, Dup) X(YuvaAl, YuvaAl) X(YuvaQoy, YuvaQoy) X(YuvaElan, YuvaElan) X(                              \
-        YuvaElanSabit, other) X(YuvaElanK, YuvaElanK) X(AdAl, AdAl) X(AdQoy, AdQoy)                                   \
-        X(AdElan, other) X(AdElanSabit, other) X(MühitAç, other) X(MühitBağla, other) X(                              \
-            Kopya, Kopya) X(Genişlət, other) X(İkili, İkili) X(İkiliDigər, other)                                     \
-            X(İkiliYT, İkiliYT) X(İkiliYY, İkiliYY) X(İkiliT, İkiliT) X(İkiliQ, İkiliQ) X(                            \
-                İkiliTQ, İkiliTQ) X(İkiliYTQ, İkiliYTQ) X(İkiliYYQ, İkiliYYQ) X(MüqAtla, MüqAtla)                     \
-                X(ŞərtT, ŞərtT) X(ŞərtYT, ŞərtYT) X(ŞərtYY, ŞərtYY) X(                                                \
-                    Tək, other) X(MəntiqYoxla, MəntiqYoxla) X(Deyil, Deyil) X(Atla, Atla)                             \
-                    X(YanlışsaAtla, YanlışsaAtla) X(ŞərtAtla, ŞərtAtla) X(                                            \
-                        DoğrusaAtla, DoğrusaAtla)                                                                     \
-                        X(BoşDeyilsəAtla, other) X(BoşsaAtla, other) X(Qaç, Qaç) X(                                   \
-                            SiqnalDayan,                                                                              \
-                            other) X(SiqnalDavam,                                                                     \
-                                     other) X(SiqnalQaytar, other)                                                    \
-                            X(Qaytar, Qaytar) X(Çağır, Çağır) X(ArqYeni, other) X(ArqMövqe, other) X(                 \
-                                ArqAdlı,                                                                              \
-                                other) X(ArqYay,                                                                      \
-                                         other) X(ÇağırArq, other)                                                    \
-                                X(MetodAl, MetodAl) X(MetodÇağır, MetodÇağır) X(MetodÇağırArq, other) X(                     \
-                                    ÜzvAl,                                                                            \
-                                    ÜzvAl) X(ÜzvAlXam,                                                                \
-                                             other) X(ÜzvQoy, ÜzvQoy)                                                  \
-                                    X(İndeksAl, İndeksAl) X(İndeksQoy, İndeksQoy) X(Dilim, other) X(                         \
-                                        DilimYoxla,                                                                   \
-                                        other) X(Siyahı,                                                              \
-                                                 other) X(SiyahıYeni, other)                                          \
-                                        X(SiyahıƏlavə, other) X(SiyahıYay, other) X(                                  \
-                                            LüğətYeni,                                                                \
-                                            other) X(LüğətQoy,                                                        \
-                                                     other) X(LüğətYay, other)                                        \
-                                            X(DəstYeni, other) X(DəstƏlavə, other) X(                                 \
-                                                Kortej,                                                               \
-                                                other) X(Formatla,                                                    \
-                                                         Formatla) X(Birləşdir, Birləşdir)                                   \
-                                                X(Diapazon, other) X(Çevir, other) X(                                 \
-                                                    TipYoxla,                                                         \
-                                                    other) X(Üzvlük,                                                  \
-                                                             other) X(BoşYoxla, other)                                \
-                                                    X(Boru, other) X(MəcburiAç, other) X(Yayma, other) X(             \
-                                                        Yeni,                                                         \
-                                                        other) X(TipDəyəri,                                           \
-                                                                 other) X(Gözlə, other)                               \
-                                                        X(ÜstQur, other) X(Lambda, other) X(Xəta, other) X(           \
-                                                            AtXəta,                                                   \
-                                                            other) X(İddia,                                           \
-                                                                     other) X(Artır, other)                           \
-                                                            X(Ötür, other) X(Ötürİfadə, other) X(                     \
-                                                                İterAç,                                               \
-                                                                other) X(İterNövbəti,                                 \
-                                                                         other) X(İterGeri, İterGeri)                    \
-                                                                X(İterBağla,                                          \
-                                                                  other) X(İterİndeks,                                \
-                                                                           other) X(İterLüğətCüt, other)              \
-                                                                    X(DiapazonDeyilsəAtla, other) X(                  \
-                                                                        DiapazonAddım,                                \
-                                                                        other) X(TəkrarSay,                           \
-                                                                                 other) X(Sayğac, other)              \
-                                                                        X(SayğacGeri, SayğacGeri) X(Dağıt, other) X(       \
-                                                                            Paketlə,                                  \
-                                                                            other) X(StandartDəyər,                   \
-                                                                                     other) X(CəhdTəmizlə, other)     \
-                                                                            X(TutmaYoxla, other) X(                   \
-                                                                                XətaObyekti,                          \
-                                                                                other) X(NəhayətSon,                  \
-                                                                                         other)                       \
-                                                                                X(QurmaƏlavə, other) X(               \
-                                                                                    QurmaLüğət,                       \
-                                                                                    other) X(AçarYoxla,               \
-                                                                                             other)                   \
-                                                                                    X(QurmaSon, other) X(             \
-                                                                                        ParamAl,                      \
-                                                                                        other) X(ParamAdlı,           \
-                                                                                                 other)               \
-                                                                                        X(ParamVariadic,              \
-                                                                                          other) X(ParamAdlıVariadic, \
-                                                                                                   other)             \
-                                                                                            X(ParamSon,               \
-                                                                                              other)                  \
-                                                                                                X(XassəQoy,           \
-                                                                                                  other)              \
-    X(İkiliY, İkiliY) X(İkiliYQ, İkiliYQ) X(ŞərtS, ŞərtS)
+// clang-format off
 
-// The forms specialised to each operator, in dispatch-code order.
-#define SIRAV_VM_OPERATORS(X, form)                                                    \
-    X(form, Topla)                                                                     \
-    X(form, Çıx)                                                                       \
-    X(form, Vur)                                                                       \
-    X(form, Böl)                                                                       \
-    X(form, TamBöl) X(form, Qalıq) X(form, Kiçik) X(form, Böyük) X(form, KiçikBərabər) \
-        X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
+// The forms specialised to each operator, in dispatch-code order: every
+// operator (those that compute, then the comparisons), those that compute,
+// the four arithmetic ones, or the comparisons.
+#define SIRAV_VM_OPERATORS(X, form) SIRAV_VM_COMPUTING(X, form) SIRAV_VM_COMPARISONS(X, form)
 #define SIRAV_VM_COMPUTING(X, form) \
     X(form, Topla) X(form, Çıx) X(form, Vur) X(form, Böl) X(form, TamBöl) X(form, Qalıq)
 #define SIRAV_VM_ARITHMETIC(X, form) X(form, Topla) X(form, Çıx) X(form, Vur) X(form, Böl)
 #define SIRAV_VM_COMPARISONS(X, form) \
-    X(form, Kiçik)                    \
-    X(form, Böyük) X(form, KiçikBərabər) X(form, BöyükBərabər) X(form, Bərabər) X(form, Fərqli)
-#define SIRAV_VM_SPECIALISED(X)                                                                    \
-    SIRAV_VM_OPERATORS(X, İkili)                                                                   \
-    SIRAV_VM_OPERATORS(X, İkiliYT)                                                                 \
-    SIRAV_VM_OPERATORS(X, İkiliYY)                                                                 \
-    SIRAV_VM_OPERATORS(X, İkiliT)                                                                  \
-    SIRAV_VM_COMPUTING(X, İkiliQ)                                                                  \
-    SIRAV_VM_COMPUTING(X, İkiliTQ) SIRAV_VM_COMPUTING(X, İkiliYTQ) SIRAV_VM_COMPUTING(X, İkiliYYQ) \
-        SIRAV_VM_COMPARISONS(X, MüqAtla) SIRAV_VM_COMPARISONS(X, ŞərtT)                            \
-            SIRAV_VM_COMPARISONS(X, ŞərtYT) SIRAV_VM_COMPARISONS(X, ŞərtYY)                        \
-                SIRAV_VM_ARITHMETIC(X, İkiliY) SIRAV_VM_ARITHMETIC(X, İkiliYQ)
+    X(form, Kiçik) X(form, Böyük) X(form, KiçikBərabər) X(form, BöyükBərabər) \
+    X(form, Bərabər) X(form, Fərqli)
+#define SIRAV_VM_SPECIALISED(X) \
+    SIRAV_VM_OPERATORS(X, İkili) \
+    SIRAV_VM_OPERATORS(X, İkiliYT) \
+    SIRAV_VM_OPERATORS(X, İkiliYY) \
+    SIRAV_VM_OPERATORS(X, İkiliT) \
+    SIRAV_VM_COMPUTING(X, İkiliQ) \
+    SIRAV_VM_COMPUTING(X, İkiliTQ) \
+    SIRAV_VM_COMPUTING(X, İkiliYTQ) \
+    SIRAV_VM_COMPUTING(X, İkiliYYQ) \
+    SIRAV_VM_COMPARISONS(X, MüqAtla) \
+    SIRAV_VM_COMPARISONS(X, ŞərtT) \
+    SIRAV_VM_COMPARISONS(X, ŞərtYT) \
+    SIRAV_VM_COMPARISONS(X, ŞərtYY) \
+    SIRAV_VM_ARITHMETIC(X, İkiliY) \
+    SIRAV_VM_ARITHMETIC(X, İkiliYQ)
+
+// clang-format on
 
 namespace {
 
@@ -531,15 +448,6 @@ constexpr bool special_order_matches() {
 }
 static_assert(special_order_matches(), "the specialised arms must follow the dispatch codes");
 
-#define SIRAV_VM_OP_ENUM(op, label) Op::op,
-constexpr Op kOpOrder[] = {SIRAV_VM_OPCODES(SIRAV_VM_OP_ENUM)};
-#undef SIRAV_VM_OP_ENUM
-constexpr bool op_order_matches() {
-    for (int i = 0; i < kOpCount; ++i)
-        if (static_cast<int>(kOpOrder[i]) != i) return false;
-    return sizeof(kOpOrder) / sizeof(kOpOrder[0]) == kOpCount;
-}
-static_assert(op_order_matches(), "the dispatch table must list every opcode in order");
 }  // namespace
 
 #if defined(__GNUC__) && !defined(SIRAV_VM_SWITCH)
@@ -606,14 +514,28 @@ static_assert(op_order_matches(), "the dispatch table must list every opcode in 
 
 Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
 #ifdef SIRAV_VM_COMPUTED_GOTO
-#define SIRAV_VM_LABEL(op, label) &&L_##label,
+    // The labels by dispatch code: each opcode's arm (its row in
+    // opkodlar.inc says `loop`) or `L_other`, the specialised arms, the
+    // general road of the storing forms and the pairs.
+    // clang-format off
+#define SIRAV_VM_LABEL_loop(name) &&L_##name,
+#define SIRAV_VM_LABEL_other(name) &&L_other,
 #define SIRAV_VM_SPECIAL_LABEL(form, op) &&L_##form##_##op,
     static void* const kTable[kAllDispatchCodes] = {
-        SIRAV_VM_OPCODES(SIRAV_VM_LABEL) SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_LABEL) &&
-        L_slow_binary, &&L_QaytarYuva, &&L_QaytarİkiliDən, &&L_YuvaÜzv, &&L_YuvaKöçür,
-        &&L_Sabitİkili};
+#define SIRAV_OP(name, operands, pops, pushes, sealed, arm) SIRAV_VM_LABEL_##arm(name)
+#include "vm/opkodlar.inc"
+        SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_LABEL)
+        &&L_slow_binary,
+        &&L_QaytarYuva,
+        &&L_QaytarİkiliDən,
+        &&L_YuvaÜzv,
+        &&L_YuvaKöçür,
+        &&L_Sabitİkili,
+    };
 #undef SIRAV_VM_SPECIAL_LABEL
-#undef SIRAV_VM_LABEL
+#undef SIRAV_VM_LABEL_other
+#undef SIRAV_VM_LABEL_loop
+    // clang-format on
 #endif
     VmFrame* f = &entry_stack.frames.back();
     const Instruction* ip = f->instructions + start_pc;

@@ -252,8 +252,9 @@ namespace {
 // (`boş`, booleans, numbers, texts), can reach no value but them: the
 // function binds nothing on entry and its body only reads its arguments'
 // slots, loads constants of those kinds, computes with the binary and unary
-// operators, compares, jumps and returns. Operators on scalars run no
-// script code, so such a call can neither see nor change any collection.
+// operators, compares, jumps and returns: the opcodes whose row in
+// opkodlar.inc says `sealed`. Operators on scalars run no script code, so
+// such a call can neither see nor change any collection.
 bool call_is_sealed(const UserFunction& function, const CompiledCode& code) {
     if (vm_needs_entry(code, function) || code.defers) return false;
     const auto argc = static_cast<uint32_t>(code.fast_slots ? code.fast_slots->size() : 0);
@@ -262,38 +263,7 @@ bool call_is_sealed(const UserFunction& function, const CompiledCode& code) {
     const auto& instructions = code.instructions;
     for (size_t pc = code.body_start; pc < instructions.size(); ++pc) {
         Instruction in = instructions[pc];
-        switch (in.op) {
-            case Op::Sabit:
-            case Op::Tam:
-            case Op::Boş:
-            case Op::Məntiq:
-            case Op::At:
-            case Op::Dup:
-            case Op::YuvaAl:
-            case Op::İkili:
-            case Op::İkiliYT:
-            case Op::İkiliYY:
-            case Op::İkiliT:
-            case Op::İkiliY:
-            case Op::MüqAtla:
-            case Op::ŞərtT:
-            case Op::ŞərtYT:
-            case Op::ŞərtYY:
-            case Op::ŞərtS:
-            case Op::Tək:
-            case Op::MəntiqYoxla:
-            case Op::Deyil:
-            case Op::Atla:
-            case Op::YanlışsaAtla:
-            case Op::ŞərtAtla:
-            case Op::DoğrusaAtla:
-            case Op::BoşDeyilsəAtla:
-            case Op::BoşsaAtla:
-            case Op::Qaytar:
-                break;
-            default:
-                return false;
-        }
+        if (!op_runs_sealed(in.op)) return false;
         // Only the arguments' slots: an empty slot would be looked up by
         // name in the scopes.
         bool own = true;
