@@ -18,39 +18,147 @@ namespace sirav {
 
 // Every distinct built-in method name, in the order of first appearance in
 // the rows below.
-#define SIRAV_METHOD_NAMES(X)                                                                      \
-    X(mətnƏt)                                                                                      \
-    X(tamƏt)                                                                                       \
-    X(mütləq)                                                                                      \
-    X(işarə) X(cütdür) X(təkdir) X(kvadrat) X(onluğaÇevir) X(ikilik) X(onaltılıq) X(sıraSayı) X(   \
-        yazıyla) X(yuvarlaqlaşdır) X(aşağıYuvarlaq) X(yuxarıYuvarlaq) X(kəs) X(tamdır) X(sonludur) \
-        X(ədəddir) X(uzunluq) X(baytUzunluğu) X(böyüyə) X(kiçiyə) X(başBöyük) X(hərSözBöyük) X(    \
-            başKəs) X(sonKəs) X(əvəz) X(əvəzİlk) X(böl) X(sətirlər) X(simvollar) X(sözlər)         \
-            X(baytlar) X(birləşdir) X(ehtiva) X(başlayır) X(bitir) X(tap) X(sonTap) X(hamısınıTap) \
-                X(say) X(dilim) X(təkrar) X(tərs) X(doldur) X(solDoldur) X(sağDoldur) X(mərkəz) X( \
-                    boşdur) X(yalnızBoşluq) X(rəqəmdir) X(hərfdir) X(müqayisə) X(müqayisəHərfsiz)  \
-                    X(normalizasiya) X(latınla) X(URLKodla) X(URLAç) X(base64Kodla) X(base64Aç)    \
-                        X(HTMLQaç) X(formatla) X(klonla) X(saitdir) X(samitdir) X(qalınSait) X(    \
-                            incəSait) X(siyahıyaÇevir) X(əlavə) X(əlavəHamısı) X(daxilEt) X(sil)   \
-                            X(silDəyər) X(silHamısı) X(sonunuSil) X(təmizlə) X(sırala) X(          \
-                                sıralaAçar) X(qarışdır) X(tərsinəÇevir) X(sıralanmış)              \
-                                X(çevir) X(filtr) X(yığ) X(yığSağdan) X(düzlə) X(düzləÇevir) X(    \
-                                    təkrarsız) X(qrupla) X(hissələrə) X(pəncərə)                   \
-                                    X(zip) X(nömrələ) X(tapİndeks) X(indeks) X(sonİndeks) X(       \
-                                        sayŞərt) X(hamısı) X(hərHansı) X(heçBiri) X(ilk)           \
-                                        X(son) X(minimum) X(maksimum) X(cəm) X(orta) X(hərBiri)    \
-                                            X(al) X(qoy) X(ehtivaDəyər)                            \
-                                                X(açarlar) X(dəyərlər) X(cütlər) X(alVəYaQoy)      \
-                                                    X(yenilə) X(tərsÇevir) X(birləşmə) X(kəsişmə)  \
-                                                        X(fərq) X(simmetrikFərq) X(altDəstdir)     \
-                                                            X(üstDəstdir) X(kəsişmir) X(növbəti)   \
-                                                                X(bitdi) X(bağla) X(atla)          \
-                                                                    X(başlat) X(uğurludur) X(HTML) \
-                                                                        X(mətn) X(atribut)         \
-                                                                            X(uşaqSayı) X(ləğvEt)  \
-                                                                                X(ləğvolunub)      \
-                                                                                    X(gözlə)       \
-                                                                                        X(yoxla)
+// clang-format off
+#define SIRAV_METHOD_NAMES(X) \
+    X(mətnƏt)                 \
+    X(tamƏt)                  \
+    X(mütləq)                 \
+    X(işarə)                  \
+    X(cütdür)                 \
+    X(təkdir)                 \
+    X(kvadrat)                \
+    X(onluğaÇevir)            \
+    X(ikilik)                 \
+    X(onaltılıq)              \
+    X(sıraSayı)               \
+    X(yazıyla)                \
+    X(yuvarlaqlaşdır)         \
+    X(aşağıYuvarlaq)          \
+    X(yuxarıYuvarlaq)         \
+    X(kəs)                    \
+    X(tamdır)                 \
+    X(sonludur)               \
+    X(ədəddir)                \
+    X(uzunluq)                \
+    X(baytUzunluğu)           \
+    X(böyüyə)                 \
+    X(kiçiyə)                 \
+    X(başBöyük)               \
+    X(hərSözBöyük)            \
+    X(başKəs)                 \
+    X(sonKəs)                 \
+    X(əvəz)                   \
+    X(əvəzİlk)                \
+    X(böl)                    \
+    X(sətirlər)               \
+    X(simvollar)              \
+    X(sözlər)                 \
+    X(baytlar)                \
+    X(birləşdir)              \
+    X(ehtiva)                 \
+    X(başlayır)               \
+    X(bitir)                  \
+    X(tap)                    \
+    X(sonTap)                 \
+    X(hamısınıTap)            \
+    X(say)                    \
+    X(dilim)                  \
+    X(təkrar)                 \
+    X(tərs)                   \
+    X(doldur)                 \
+    X(solDoldur)              \
+    X(sağDoldur)              \
+    X(mərkəz)                 \
+    X(boşdur)                 \
+    X(yalnızBoşluq)           \
+    X(rəqəmdir)               \
+    X(hərfdir)                \
+    X(müqayisə)               \
+    X(müqayisəHərfsiz)        \
+    X(normalizasiya)          \
+    X(latınla)                \
+    X(URLKodla)               \
+    X(URLAç)                  \
+    X(base64Kodla)            \
+    X(base64Aç)               \
+    X(HTMLQaç)                \
+    X(formatla)               \
+    X(klonla)                 \
+    X(saitdir)                \
+    X(samitdir)               \
+    X(qalınSait)              \
+    X(incəSait)               \
+    X(siyahıyaÇevir)          \
+    X(əlavə)                  \
+    X(əlavəHamısı)            \
+    X(daxilEt)                \
+    X(sil)                    \
+    X(silDəyər)               \
+    X(silHamısı)              \
+    X(sonunuSil)              \
+    X(təmizlə)                \
+    X(sırala)                 \
+    X(sıralaAçar)             \
+    X(qarışdır)               \
+    X(tərsinəÇevir)           \
+    X(sıralanmış)             \
+    X(çevir)                  \
+    X(filtr)                  \
+    X(yığ)                    \
+    X(yığSağdan)              \
+    X(düzlə)                  \
+    X(düzləÇevir)             \
+    X(təkrarsız)              \
+    X(qrupla)                 \
+    X(hissələrə)              \
+    X(pəncərə)                \
+    X(zip)                    \
+    X(nömrələ)                \
+    X(tapİndeks)              \
+    X(indeks)                 \
+    X(sonİndeks)              \
+    X(sayŞərt)                \
+    X(hamısı)                 \
+    X(hərHansı)               \
+    X(heçBiri)                \
+    X(ilk)                    \
+    X(son)                    \
+    X(minimum)                \
+    X(maksimum)               \
+    X(cəm)                    \
+    X(orta)                   \
+    X(hərBiri)                \
+    X(al)                     \
+    X(qoy)                    \
+    X(ehtivaDəyər)            \
+    X(açarlar)                \
+    X(dəyərlər)               \
+    X(cütlər)                 \
+    X(alVəYaQoy)              \
+    X(yenilə)                 \
+    X(tərsÇevir)              \
+    X(birləşmə)               \
+    X(kəsişmə)                \
+    X(fərq)                   \
+    X(simmetrikFərq)          \
+    X(altDəstdir)             \
+    X(üstDəstdir)             \
+    X(kəsişmir)               \
+    X(növbəti)                \
+    X(bitdi)                  \
+    X(bağla)                  \
+    X(atla)                   \
+    X(başlat)                 \
+    X(uğurludur)              \
+    X(HTML)                   \
+    X(mətn)                   \
+    X(atribut)                \
+    X(uşaqSayı)               \
+    X(ləğvEt)                 \
+    X(ləğvolunub)             \
+    X(gözlə)                  \
+    X(yoxla)
+// clang-format on
 
 enum class MethodName : uint16_t {
     None = 0,
