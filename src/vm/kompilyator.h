@@ -20,7 +20,9 @@ struct CompiledCode;
 struct UserFunction;
 
 Rc<CompiledCode> compile_program(const std::vector<StmtRef>& statements);
-// A function body; generator bodies are declined for now.
+// A function body, or with `generator` a generator body: the coroutine that
+// runs it has bound the parameters, `özü` and `__sinif__` in its scope, so
+// no prologue binds them and those names live in that scope.
 Rc<CompiledCode> compile_function_body(const UserFunction& function, bool generator);
 
 }  // namespace sirav
