@@ -37,37 +37,16 @@ struct OpInfo {
 };
 
 // The operand kinds and fields the rows of opkodlar.inc name.
+template <Kind kind, bool is_target = false>
+constexpr Operand operand(Field field) {
+    return {kind, field, is_target};
+}
+constexpr auto u32 = operand<Kind::U32>, target = operand<Kind::U32, true>,
+               slot = operand<Kind::Slot>, store = operand<Kind::Store>, imm = operand<Kind::Imm>,
+               integer = operand<Kind::Integer>, code = operand<Kind::Code>,
+               flag = operand<Kind::Flag>, op = operand<Kind::Operator>,
+               label = operand<Kind::Label>;
 constexpr Field A = Field::A, B = Field::B, C = Field::C, X = Field::X, Y = Field::Y;
-constexpr Operand u32(Field f) {
-    return {Kind::U32, f};
-}
-constexpr Operand target(Field f) {
-    return {Kind::U32, f, true};
-}
-constexpr Operand slot(Field f) {
-    return {Kind::Slot, f};
-}
-constexpr Operand store(Field f) {
-    return {Kind::Store, f};
-}
-constexpr Operand imm(Field f) {
-    return {Kind::Imm, f};
-}
-constexpr Operand integer(Field f) {
-    return {Kind::Integer, f};
-}
-constexpr Operand code(Field f) {
-    return {Kind::Code, f};
-}
-constexpr Operand flag(Field f) {
-    return {Kind::Flag, f};
-}
-constexpr Operand op(Field f) {
-    return {Kind::Operator, f};
-}
-constexpr Operand label(Field f) {
-    return {Kind::Label, f};
-}
 
 template <typename... Operands>
 constexpr OpInfo info(std::string_view name, bool runs_sealed, Operands... operands) {
