@@ -1,8 +1,11 @@
 // The static-mount step on a temporary tree: prefixes that match whole
 // segments, index files, mounts tried in order, and paths that leave the
-// folder through links (files, folders and index files) refused with 403.
+// folder through links (files, folders and index files) refused with 403,
+// and a file that exists but finds no file descriptor to open answered 503.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "alt_proses.h"
 #include "gecici_qovluq.h"
 #include "modullar/veb/veb_statik.h"
 
 using namespace sirav;
+using sirav::test::in_child;
 using sirav::test::TempFolder;
 
 namespace {
@@ -69,4 +74,24 @@ TEST(VebStatik, MountsServeFilesInsideTheirFolders) {
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(answer_text(mounts, path), expected) << path;
+}
+
+// In a child whose descriptors are all taken: the file is there, so the
+// answer is 503 (try again), not the routes' 404; a missing file still
+// goes on to the routes.
+TEST(VebStatik, FileWithoutADescriptorIsUnavailable) {
+    TempFolder tree("veb_statik_fd_test");
+    const std::string root = tree.path();
+    std::ofstream(root + "/a.css") << "a";
+    std::vector<StaticMount> mounts = {{"/s", root, ""}};
+    in_child([&] {
+        rlimit cap{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &cap) != 0) return 2;
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        if (answer_text(mounts, "/s/a.css") !=
+            "503 text/plain; charset=utf-8 503 Service Unavailable")
+            return 3;
+        return answer_text(mounts, "/s/yox.css") == "-" ? 0 : 4;
+    });
 }

@@ -285,8 +285,9 @@ TEST(VebServer, LoopAnswersAndStops) {
     ASSERT_EQ(replies.size(), 9u);
     EXPECT_TRUE(replies[0].starts_with("HTTP/1.1 400 Bad Request\r\n")) << replies[0];
     EXPECT_EQ(body_of(replies[0]), "400 Bad Request");
-    EXPECT_TRUE(replies[1].starts_with("HTTP/1.1 431 \r\n")) << replies[1];
-    EXPECT_EQ(body_of(replies[1]), "431 ");
+    EXPECT_TRUE(replies[1].starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n"))
+        << replies[1];
+    EXPECT_EQ(body_of(replies[1]), "431 Request Header Fields Too Large");
     EXPECT_EQ(body_of(replies[2]), "413 Payload Too Large");
     EXPECT_TRUE(replies[3].starts_with("HTTP/1.1 411 Length Required\r\n")) << replies[3];
     EXPECT_EQ(body_of(replies[3]), "411 Length Required");

@@ -245,7 +245,8 @@ def talk_to_app(server, vm, folder):
     check(reply.startswith(b"HTTP/1.1 400 Bad Request\r\n") and reply.endswith(b"\r\n\r\n400 Bad Request"),
           f"{tag} two words {reply!r}")
     reply = server.raw(b"GET /" + b"a" * 70000)
-    check(reply.startswith(b"HTTP/1.1 431 \r\n") and reply.endswith(b"\r\n\r\n431 "), f"{tag} 431 {reply[:40]!r}")
+    check(reply.startswith(b"HTTP/1.1 431 Request Header Fields Too Large\r\n") and
+          reply.endswith(b"\r\n\r\n431 Request Header Fields Too Large"), f"{tag} 431 {reply[:60]!r}")
     reply = server.raw(b"POST /say HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n")
     check(reply.startswith(b"HTTP/1.1 413 Payload Too Large\r\n"), f"{tag} 413 {reply!r}")
     reply = server.raw(b"POST /say HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")

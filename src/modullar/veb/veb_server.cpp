@@ -16,10 +16,12 @@ namespace sirav {
 
 namespace {
 
-// The reason of an early answer: the shared table's, and for 411 (which
-// only this answer uses) "Length Required".
+// The reason of an early answer: the shared table's, and for the statuses
+// only these answers use, their own.
 std::string_view early_reason(int status) {
-    return status == 411 ? std::string_view("Length Required") : http_status_reason(status);
+    if (status == 411) return "Length Required";
+    if (status == 431) return "Request Header Fields Too Large";
+    return http_status_reason(status);
 }
 
 }  // namespace

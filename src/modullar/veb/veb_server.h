@@ -73,8 +73,9 @@ enum class HttpLoopEnd : uint8_t { Stopped, Signal };
 HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& handler,
                                    const HttpServeLimits& limits = {});
 
-// The early answer of a status: the body "{status} {reason}" as text/plain.
-// 411 carries the reason "Length Required" in its status line and body.
+// The early answer of a status: the body "{status} {reason}" as text/plain,
+// the reason also in its status line (411 "Length Required" and 431
+// "Request Header Fields Too Large" besides the shared table's).
 HttpAnswer early_answer(int status);
 
 // --- What `server.dinlə` adds --------------------------------------------------------

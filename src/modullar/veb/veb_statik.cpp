@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "modullar/fayl/fayl.h"
 #include "modullar/kit/kit.h"
 #include "modullar/veb/veb_fayl.h"
@@ -37,6 +39,11 @@ std::optional<struct stat> file_status(const std::string& path) {
 
 StaticAnswer forbidden() {
     return StaticAnswer{403, std::string(kStaticForbiddenBody), std::string(kStaticForbiddenType)};
+}
+
+StaticAnswer unavailable() {
+    return StaticAnswer{503, std::string(kStaticUnavailableBody),
+                        std::string(kStaticForbiddenType)};
 }
 
 }  // namespace
@@ -78,7 +85,9 @@ std::optional<StaticAnswer> serve_static_mounts(std::span<const StaticMount> mou
         std::string text;
         utf8::append_lossy(text, candidate);
         StaticAnswer answer{200, {}, static_content_type(text)};
-        if (read_file_into(candidate.c_str(), answer.body) != 0) return std::nullopt;
+        int error = read_file_into(candidate.c_str(), answer.body);
+        if (error == EMFILE || error == ENFILE) return unavailable();
+        if (error != 0) return std::nullopt;
         return answer;
     }
     return std::nullopt;
@@ -93,6 +102,8 @@ Rc<WebResponse> static_mount_step(Interpreter&, WebApp& app, const WebRequest& r
         web_response_new(std::move(answer->body), answer->status, answer->content_type);
     if (answer->status == 200)
         response->headers.emplace_back("Cache-Control", std::string(kStaticCacheControl));
+    else if (answer->status == 503)
+        response->headers.emplace_back("Retry-After", std::string(kHttpRetryAfterSeconds));
     return response;
 }
 

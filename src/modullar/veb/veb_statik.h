@@ -5,8 +5,10 @@
 //
 // The step reads each file afresh (no cache) and never fails: a path that
 // leaves its folder (through ".." or a symbolic link) is answered 403 at
-// once, a missing file or a non-file tries the next mount, and a failed
-// read hands the request to the routes. It runs no script code.
+// once, a missing file or a non-file tries the next mount, a file that
+// cannot be opened for want of file descriptors is answered 503 (the file
+// is there; it is the server that is short), and any other failed read
+// hands the request to the routes. It runs no script code.
 #pragma once
 
 #include <optional>
@@ -15,6 +17,7 @@
 #include <string_view>
 
 #include "modullar/veb/veb.h"
+#include "modullar/veb/veb_tel.h"
 
 namespace sirav {
 
@@ -26,10 +29,14 @@ StaticMount static_mount_new(const Interpreter& interp, std::string_view prefix,
 inline constexpr std::string_view kStaticForbiddenBody = "403 Forbidden";
 inline constexpr std::string_view kStaticForbiddenType = "text/plain; charset=utf-8";
 inline constexpr std::string_view kStaticCacheControl = "public, max-age=3600";
+inline constexpr std::string_view kStaticUnavailableBody = "503 Service Unavailable";
 
 // What the step answers: a file (status 200, served with "Cache-Control"
-// `kStaticCacheControl`) or the refusal of a path outside its folder
-// (status 403, `kStaticForbiddenBody`).
+// `kStaticCacheControl`), the refusal of a path outside its folder
+// (status 403, `kStaticForbiddenBody`) or a file the server has no
+// descriptor left to open (status 503, `kStaticUnavailableBody`, served
+// with "Retry-After" `kHttpRetryAfterSeconds`); the last two as
+// `kStaticForbiddenType`.
 struct StaticAnswer {
     int status = 200;
     std::string body;

@@ -38,6 +38,9 @@ inline constexpr uint64_t kHttpBodyLimit = 16777216;
 // wait for more body bytes, and each wait of a write for the peer to take
 // more.
 inline constexpr int kHttpTimeoutMs = 30000;
+// The "Retry-After" of a 503: the server is short of memory or file
+// descriptors for now, and a few seconds free some.
+inline constexpr std::string_view kHttpRetryAfterSeconds = "5";
 
 using HttpHeaderList = std::vector<std::pair<std::string, std::string>>;
 
