@@ -6,7 +6,8 @@ threads of this process, and stops them at the end:
 
 - an HTTP/1.1 server B (/echo answers with the JSON of the method, path,
   headers and body; /r* redirect; /yox is a 404 "yoxdur"; /fayl sends 1000
-  bytes as 300, 300 and 400; charset, cookie and upload routes);
+  bytes as 300, 300 and 400; /bas* send heads around the client's 100 KiB
+  limit; charset, cookie and upload routes);
 - Python's own http.server file handler over a folder holding a.json;
 - a listener that never answers, one that closes at once, one that sends
   garbage, and a TLS listener with a self-signed certificate.
@@ -45,6 +46,10 @@ TIMEOUT = 60
 BIG_BODY = (1 << 30) + 12345
 STREAM_BOUND = 3 << 30
 PEERS = None  # the peers of this run, started by `main`
+# Response heads around the client's head limit (100 KiB): (bytes, as one
+# line) by path.
+HEADS = {"/bas90": (90_000, False), "/bas200": (200_000, True), "/bas400": (400_000, False),
+         "/bas120": (120_000, False)}
 
 
 # --- Peers ----------------------------------------------------------------------------
@@ -131,6 +136,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, bytes.fromhex(data), [("Content-Type", media)])
         if path == "/kuki":
             return self.reply(200, b"", [("Set-Cookie", "a=1"), ("Set-Cookie", "b=2"), ("X-Bir", "x")])
+        if path in HEADS:
+            # One head line of the given size, or the size in lines of 1000 bytes.
+            size, one_line = HEADS[path]
+            lines = [("X-Uzun", "a" * size)] if one_line else [(f"X-{i}", "b" * 990)
+                                                               for i in range(size // 1000)]
+            return self.reply(200, b"ok", lines)
         if path == "/html":
             return self.reply(200, b"<p>salam</p>", [("Content-Type", "text/html")])
         if path == "/yukle":
@@ -578,8 +589,21 @@ dene(() => (gözlə http.faylYüklə(B + "/boyuk", "boyuk.bin")).kod())
     print(f"body limit: {time.monotonic() - started:.1f} s for two runs")
 
 
+def case_head_limit(binary, folder):
+    peers = PEERS
+    out = run_script(folder, binary, "gətir http\n" + TRY + """
+hər yol üçün ["/bas90", "/bas120", "/bas200", "/bas400"] içində
+    dene(() => (gözlə http.al("{B}" + yol)).kod())
+son
+""")
+    b = peers.base
+    expect(lines(out), ["200"] + [f"BağlantıXətası SRV-R010 {b}{path}: response head exceeds 100 KiB"
+                                  for path in ("/bas120", "/bas200", "/bas400")],
+           "response heads below and past 100 KiB, in many lines and in one")
+
+
 CASES = [case_descriptions, case_requests, case_charsets, case_failures, case_download,
-         case_upload, case_static, case_body_limit]
+         case_upload, case_static, case_body_limit, case_head_limit]
 
 
 def main():

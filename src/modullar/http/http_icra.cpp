@@ -13,6 +13,12 @@
 // A body held in memory is bounded: past 1 GiB the transfer stops with
 // "{url}: response body exceeds 1 GiB" (a hostile peer can send without
 // end). The 2xx body of a download streams to its file without that bound.
+// The response heads of one hop (interim ones and trailers included) are
+// bounded at 100 KiB: past that the transfer stops with "{url}: response
+// head exceeds 100 KiB". libcurl refuses a single head line past 100 KiB
+// itself, before the line reaches the client, with its out-of-memory code
+// (its too-large code in later versions): before the head's end that code
+// means the same and gets the same message.
 //
 // Redirects are followed here rather than by libcurl, which keeps a custom
 // method across them: 303, and 301 or 302 after POST, become bodiless GETs;
@@ -39,6 +45,10 @@ constexpr long kReadBufferSize = 64 * 1024;
 // The most of a body held in memory; a download's 2xx body goes to its
 // file instead and has no such bound.
 constexpr size_t kBodyLimit = size_t{1} << 30;
+// The most head bytes of one hop.
+constexpr size_t kHeadLimit = size_t{100} << 10;
+// libcurl's CURLE_TOO_LARGE, which its headers name only from 8.6 on.
+constexpr int kCurlTooLarge = 100;
 
 std::string io_error_text(int error_number) {
     return io_error_text(SocketFailure::system(error_number));
@@ -70,6 +80,8 @@ struct Exchange {
     bool headers_done = false;  // the head of the final answer has ended
     ChunkedBytes body;          // gathered in pieces: a large body is never held twice
     bool body_too_large = false;
+    size_t head_bytes = 0;
+    bool head_too_large = false;
     std::string pending;
     double last_activity = 0;
     bool connected = false;
@@ -115,6 +127,11 @@ void read_header_line(Exchange& exchange, std::string_view line) {
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     Exchange& exchange = *static_cast<Exchange*>(user);
     exchange.last_activity = monotonic_seconds();
+    exchange.head_bytes += size * count;
+    if (exchange.head_bytes > kHeadLimit) {
+        exchange.head_too_large = true;
+        return 0;
+    }
     try {
         read_header_line(exchange, std::string_view(data, size * count));
     } catch (...) {
@@ -372,6 +389,11 @@ Result<HttpReply> RequestRunner::run_hop(const Hop& hop) {
     // raised here, outside libcurl.
     if (exchange.out_of_memory) throw std::bad_alloc();
     if (exchange.body_too_large) return client_error(m_shown, "response body exceeds 1 GiB");
+    bool refused_head_line =
+        !exchange.headers_done &&
+        (outcome.code == CURLE_OUT_OF_MEMORY || static_cast<int>(outcome.code) == kCurlTooLarge);
+    if (exchange.head_too_large || refused_head_line)
+        return client_error(m_shown, "response head exceeds 100 KiB");
     if (outcome.code != CURLE_OK || outcome.idle_timeout) return failure(exchange, outcome);
     HttpReply reply;
     reply.status = static_cast<uint16_t>(exchange.status);
