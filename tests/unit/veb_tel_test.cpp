@@ -5,12 +5,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -414,8 +416,83 @@ TEST(VebServer, SlowPeersHoldOnlyTheirOwnConnection) {
     EXPECT_LT(unread_answer_bytes, size_t{16} << 20);
 }
 
-// Past the limit of connections held at once, accepting waits: the next
-// peer is answered only once a held one goes.
+// Whether the server closed the connection: a read that finds its end
+// (or a reset) before the client's time-out.
+bool closed_by_server(int fd) {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
+    }
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// Asks for "/big" on a connection that reads nothing, and waits until the
+// answer has begun: from then on the connection is writing.
+int writer_that_never_reads(uint16_t port) {
+    int fd = connect_to(port, 4096);
+    ::send(fd, "GET /big HTTP/1.1\r\n\r\n", 21, MSG_NOSIGNAL);
+    char byte;
+    ::recv(fd, &byte, 1, MSG_PEEK);
+    return fd;
+}
+
+// Reads the rest of an answer, returning how many bytes came.
+size_t drain(int fd) {
+    size_t total = 0;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+        total += static_cast<size_t>(n);
+    return total;
+}
+
+// A full table makes room for each new peer by closing the connection that
+// has waited longest without a whole request (an idle one, then one with
+// half a head), never the one whose answer is being written, a newer
+// unfinished one, nor the new one.
+TEST(VebServer, FullTableClosesTheOldestUnfinishedConnection) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    std::vector<std::string> replies;
+    bool idle_closed = false;
+    bool half_closed = false;
+    bool newer_idle_kept = false;
+    size_t written = 0;
+    std::thread clients([&] {
+        int writer = writer_that_never_reads(port);
+        int idle = connect_to(port);
+        int half = connect_to(port);
+        ::send(half, "GET /h", 6, MSG_NOSIGNAL);
+        replies.push_back(body_of(round_trip(port, "GET /a HTTP/1.1\r\n\r\n")));
+        idle_closed = closed_by_server(idle);
+        int newer_idle = connect_to(port);
+        replies.push_back(body_of(round_trip(port, "GET /b HTTP/1.1\r\n\r\n")));
+        half_closed = closed_by_server(half);
+        char byte;
+        newer_idle_kept = ::recv(newer_idle, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+        written = drain(writer);
+        for (int fd : {idle, half, newer_idle, writer})
+            ::close(fd);
+        replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
+    });
+    HttpServeLimits limits;
+    limits.max_connections = 3;
+    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+              HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_TRUE(idle_closed);
+    EXPECT_TRUE(half_closed);
+    EXPECT_TRUE(newer_idle_kept);
+    EXPECT_EQ(replies, (std::vector<std::string>{"/a", "/b", "/dur"}));
+    EXPECT_GT(written, size_t{16} << 20);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/big", "/a", "/b", "/dur"}));
+}
+
+// When no held connection may go (every one is writing its answer),
+// accepting waits: the next peer is answered only once one is done.
 TEST(VebServer, HeldConnectionsAreCapped) {
     HttpListener listener = open_http_listener("127.0.0.1", 0);
     ASSERT_GE(listener.fd, 0) << listener.error;
@@ -424,23 +501,25 @@ TEST(VebServer, HeldConnectionsAreCapped) {
     std::string early_reply = "none";
     std::string late_reply;
     std::thread clients([&] {
-        int first = connect_to(port);
-        int second = connect_to(port);
+        int first = writer_that_never_reads(port);
+        int second = writer_that_never_reads(port);
         int waiting = connect_to(port);
         std::string request = "GET /w HTTP/1.1\r\n\r\n";
         ::send(waiting, request.data(), request.size(), MSG_NOSIGNAL);
-        // Not answered while both idle peers are held.
+        // Not answered while both writers are held.
         timeval brief{0, 300000};
         ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &brief, sizeof brief);
         char chunk[4096];
         if (::recv(waiting, chunk, sizeof chunk, 0) < 0) early_reply = "";
         timeval limit{5, 0};
         ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::close(first);
+        drain(first);
         ssize_t n;
         while ((n = ::recv(waiting, chunk, sizeof chunk, 0)) > 0)
             late_reply.append(chunk, static_cast<size_t>(n));
         ::close(waiting);
+        drain(second);
+        ::close(first);
         ::close(second);
         round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
     });
@@ -452,7 +531,56 @@ TEST(VebServer, HeldConnectionsAreCapped) {
     ::close(listener.fd);
     EXPECT_EQ(early_reply, "");
     EXPECT_EQ(body_of(late_reply), "/w");
-    EXPECT_EQ(seen, (std::vector<std::string>{"/w", "/dur"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/big", "/big", "/w", "/dur"}));
+}
+
+// A request's deadline counts from its accept and is not moved by the
+// bytes that come: a body trickled a byte at a time is cut off at the
+// head's time, plus the body's, plus its length at the slowest rate,
+// however often its bytes come; a body that keeps the rate is read.
+TEST(VebServer, TrickledBodyMeetsItsWholeDeadline) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    bool trickler_closed = false;
+    int64_t trickled_ms = 0;
+    std::string steady_reply;
+    std::thread clients([&] {
+        auto start = std::chrono::steady_clock::now();
+        int trickler = connect_to(port);
+        std::string head = "POST /t HTTP/1.1\r\nContent-Length: 100\r\n\r\n";
+        ::send(trickler, head.data(), head.size(), MSG_NOSIGNAL);
+        // 100 bytes at one per 40 ms would take 4 s; the deadline is 0.7 s.
+        for (int i = 0; i < 100 && ::send(trickler, "x", 1, MSG_NOSIGNAL) == 1; ++i) {
+            timeval wait{0, 40000};
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(trickler, &readable);
+            if (::select(trickler + 1, &readable, nullptr, nullptr, &wait) > 0) break;
+        }
+        trickler_closed = closed_by_server(trickler);
+        trickled_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+        ::close(trickler);
+        steady_reply = body_of(round_trip(
+            port, "POST /s HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'y')));
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    });
+    HttpServeLimits limits;
+    limits.head_ms = 300;
+    limits.body_ms = 300;
+    limits.body_bytes_per_second = 1000;
+    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+              HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_TRUE(trickler_closed);
+    EXPECT_GE(trickled_ms, 600);
+    EXPECT_LT(trickled_ms, 2500);
+    EXPECT_EQ(steady_reply, "/s");
+    EXPECT_EQ(seen, (std::vector<std::string>{"/s", "/dur"}));
 }
 
 TEST(VebServer, HeldPortFailsWithSystemText) {

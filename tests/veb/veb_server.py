@@ -12,6 +12,7 @@ import gzip
 import http.client
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -45,15 +46,21 @@ def free_port():
 class Server:
     """One run of a script that serves, its output in files of `folder`."""
 
-    def __init__(self, binary, script, folder, vm, port=None):
+    def __init__(self, binary, script, folder, vm, port=None, limits=()):
+        """`limits`: (resource.RLIMIT_*, value) pairs set in the child, soft and hard."""
         self.port = port or free_port()
         self.out_path = os.path.join(folder, "out.txt")
         self.err_path = os.path.join(folder, "err.txt")
         env = script_env(vm)
         env["PORT"] = str(self.port)
+
+        def set_limits():
+            for which, value in limits:
+                resource.setrlimit(which, (value, value))
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.process = subprocess.Popen([binary, "işlət", script], cwd=folder, env=env,
-                                            stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+                                            stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                            preexec_fn=set_limits if limits else None)
 
     def output(self):
         with open(self.out_path, "rb") as f:
@@ -129,9 +136,9 @@ LOG_LINE = re.compile(r"^\x1b\[(32|33|31)m[0-9]{3}\x1b\[0m \S+ +/.* +[ 0-9]{4}\.
 VMS = ("0", None)
 
 
-def serving(binary, script, folder, vm, port=None):
+def serving(binary, script, folder, vm, port=None, limits=()):
     """A started server whose banner came, or a Failure (after killing it)."""
-    server = Server(binary, script, folder, vm, port)
+    server = Server(binary, script, folder, vm, port, limits)
     if not server.wait_for_banner():
         server.finish(1)
         raise Failure(f"[vm={vm}] no banner: {server.output()!r} {server.errors()!r}")

@@ -53,15 +53,29 @@ using HttpRequestHandler =
     std::function<HttpAfterRequest(HttpIncoming& request, HttpAnswer& answer)>;
 
 // The bounds of each connection and of the loop (the defaults of a real
-// server; the unit tests shorten them). A connection whose head is not
-// whole `head_ms` after its accept, whose body stops for `receive_ms`, or
-// whose peer takes nothing of its answer for `write_ms` is closed without
-// more. Past `max_connections` held at once, accepting waits.
+// server; the unit tests shorten them).
+//
+// A request has one deadline, counted from its accept and never renewed
+// by the bytes that come: its head must be whole within `head_ms`, and a
+// body adds `body_ms` and a second for every `body_bytes_per_second` of
+// its length, so a peer that trickles a byte now and then cannot hold its
+// connection for longer than an honest slow one. A peer that takes nothing
+// of its answer for `write_ms` loses it. Either way the connection is
+// closed without more.
+//
+// A connection that has not yet delivered a whole request is the cheapest
+// thing a peer can hold, so it is the first to go: when `max_connections`
+// are held, or the process has no file descriptor left for an accept, the
+// connection that has waited longest without a whole request is closed to
+// make room (then one lingering after its answer); never the new one, one
+// whose request is whole, or one whose answer is being written. Only when
+// no connection can go does accepting wait.
 struct HttpServeLimits {
     int head_ms = kHttpTimeoutMs;
-    int receive_ms = kHttpTimeoutMs;
+    int body_ms = kHttpTimeoutMs;
+    uint64_t body_bytes_per_second = kHttpBodyBytesPerSecond;
     int write_ms = kHttpTimeoutMs;
-    size_t max_connections = 1024;
+    size_t max_connections = kHttpMaxConnections;
 };
 
 // How the loop ended: the handler asked to stop, or a stop signal arrived.

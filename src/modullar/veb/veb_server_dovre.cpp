@@ -3,7 +3,9 @@
 // ready sockets hold, closes the connections past their deadlines, then
 // runs the handler for every request that became whole, in that order, and
 // begins writing each answer at once; what the socket does not take waits
-// for it to drain.
+// for it to drain. The connections still reading their request, and those
+// lingering after their answer, are kept in the order they came, so that
+// the one to close when room is needed is found at once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -59,6 +61,22 @@ std::string peer_ip_text(const sockaddr_storage& address) {
     return {};
 }
 
+struct Connection;
+
+// Connections in the order they joined, linked through the connections
+// themselves: joining, leaving and finding the oldest take no search and
+// no allocation.
+class ConnectionQueue {
+public:
+    Connection* oldest() const noexcept { return m_oldest; }
+    void push(Connection& connection) noexcept;
+    void remove(Connection& connection) noexcept;
+
+private:
+    Connection* m_oldest = nullptr;
+    Connection* m_newest = nullptr;
+};
+
 // One accepted connection. Its phases run one way: reading the request,
 // waiting for the handler, writing the answer, lingering (reading and
 // dropping what the peer still sends after the answer), closed.
@@ -66,14 +84,36 @@ struct Connection {
     enum class Phase : uint8_t { Reading, Waiting, Writing, Lingering };
 
     int fd = -1;
+    uint32_t slot = 0;
     Phase phase = Phase::Reading;
     uint32_t watched = 0;  // the epoll events asked for; 0 outside the set
+    int64_t accepted = 0;
     int64_t deadline = kNever;
     sockaddr_storage peer{};
     HttpRequestReader reader;
     HttpAnswer answer;
     size_t dropped = 0;
+    // The queue the connection is in (that of its phase), and its
+    // neighbours there.
+    ConnectionQueue* queue = nullptr;
+    Connection* older = nullptr;
+    Connection* newer = nullptr;
 };
+
+void ConnectionQueue::push(Connection& connection) noexcept {
+    connection.queue = this;
+    connection.older = m_newest;
+    connection.newer = nullptr;
+    (m_newest ? m_newest->newer : m_oldest) = &connection;
+    m_newest = &connection;
+}
+
+void ConnectionQueue::remove(Connection& connection) noexcept {
+    (connection.older ? connection.older->newer : m_oldest) = connection.newer;
+    (connection.newer ? connection.newer->older : m_newest) = connection.older;
+    connection.queue = nullptr;
+    connection.older = connection.newer = nullptr;
+}
 
 class ServeLoop {
 public:
@@ -104,6 +144,9 @@ private:
     void open_connection(int fd, const sockaddr_storage& peer);
     void pause_accepting();
     void update_listener();
+    bool can_make_room() const noexcept { return m_unfinished.oldest() || m_lingering.oldest(); }
+    void make_room();
+    void enter_phase(Connection& connection, Connection::Phase phase) noexcept;
 
     void on_readable(uint32_t slot, Connection& connection);
     void run_handlers();
@@ -112,6 +155,14 @@ private:
     void finish_answer(uint32_t slot, Connection& connection);
     void on_lingering(uint32_t slot, Connection& connection);
 
+    // The end of the time a request with its head read has, from its accept.
+    int64_t request_deadline(const Connection& connection) const noexcept {
+        uint64_t rate = std::max<uint64_t>(m_limits.body_bytes_per_second, 1);
+        uint64_t length = connection.reader.content_length();
+        int64_t body_ms =
+            length == 0 ? 0 : m_limits.body_ms + static_cast<int64_t>(length * 1000 / rate);
+        return connection.accepted + m_limits.head_ms + body_ms;
+    }
     bool watch(uint32_t slot, Connection& connection, uint32_t events);
     void set_deadline(Connection& connection, int64_t deadline) noexcept;
     void sweep(int64_t now);
@@ -127,6 +178,11 @@ private:
     std::vector<uint32_t> m_generations;
     std::vector<uint32_t> m_free_slots;
     size_t m_open = 0;
+    // The connections reading their request, in the order of their
+    // accepts, and those lingering after their answer: the ones that may
+    // be closed to make room, the first before the second.
+    ConnectionQueue m_unfinished;
+    ConnectionQueue m_lingering;
     // The tags of whole requests in the order they became whole.
     std::vector<uint64_t> m_waiting;
     bool m_listening = false;
@@ -156,6 +212,8 @@ HttpLoopEnd ServeLoop::run() {
         int64_t now = now_ms();
         if (now >= m_next_sweep) sweep(now);
         run_handlers();
+        // Phases changed: whether a connection could make room did too.
+        update_listener();
     }
 }
 
@@ -204,22 +262,52 @@ void ServeLoop::dispatch(const epoll_event& event) {
     }
 }
 
+// Whether a connection waits in the listening socket's backlog.
+bool connection_pending(int listen_fd) noexcept {
+    pollfd ready{listen_fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);
+}
+
 void ServeLoop::accept_ready() {
-    for (int round = 0; round < kAcceptsPerWake && m_open < m_limits.max_connections; ++round) {
+    for (int round = 0; round < kAcceptsPerWake; ++round) {
+        bool full = m_open >= m_limits.max_connections;
+        if (full && !can_make_room()) break;
         sockaddr_storage peer{};
         socklen_t peer_length = sizeof peer;
         int fd = ::accept4(m_listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_length,
                            SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
+            if (full) make_room();
             open_connection(fd, peer);
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Out of descriptors: a connection gives its own up for the one
+        // waiting. The accept fails so before it looks at the backlog, so
+        // the backlog is asked first.
+        if ((errno == EMFILE || errno == ENFILE) && can_make_room() &&
+            connection_pending(m_listen_fd)) {
+            make_room();
+            continue;
+        }
         pause_accepting();
         break;
     }
     update_listener();
+}
+
+void ServeLoop::make_room() {
+    Connection* oldest = m_unfinished.oldest();
+    if (!oldest) oldest = m_lingering.oldest();
+    if (oldest) close_connection(oldest->slot);
+}
+
+void ServeLoop::enter_phase(Connection& connection, Connection::Phase phase) noexcept {
+    if (connection.queue) connection.queue->remove(connection);
+    connection.phase = phase;
+    if (phase == Connection::Phase::Reading) m_unfinished.push(connection);
+    if (phase == Connection::Phase::Lingering) m_lingering.push(connection);
 }
 
 void ServeLoop::pause_accepting() {
@@ -228,7 +316,8 @@ void ServeLoop::pause_accepting() {
 }
 
 void ServeLoop::update_listener() {
-    bool wanted = !m_stopping && m_accept_resume == 0 && m_open < m_limits.max_connections;
+    bool wanted = !m_stopping && m_accept_resume == 0 &&
+                  (m_open < m_limits.max_connections || can_make_room());
     if (wanted == m_listening) return;
     if (wanted) {
         epoll_event event{};
@@ -258,9 +347,12 @@ void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
     m_slots[slot] = std::make_unique<Connection>();
     Connection& connection = *m_slots[slot];
     connection.fd = fd;
+    connection.slot = slot;
     connection.peer = peer;
+    connection.accepted = now_ms();
+    enter_phase(connection, Connection::Phase::Reading);
     ++m_open;
-    set_deadline(connection, now_ms() + m_limits.head_ms);
+    set_deadline(connection, connection.accepted + m_limits.head_ms);
     // The request has mostly come by the time its connection is accepted:
     // reading it now spares a turn of the loop, and a connection answered
     // at once never enters the epoll set.
@@ -270,20 +362,20 @@ void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
 void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
     switch (connection.reader.receive(connection.fd)) {
         case HttpRequestReader::Step::More:
-            // The head's deadline counts from the accept; the body's from
-            // the last bytes that came.
+            // The whole request's deadline counts from the accept, once its
+            // length is known; the bytes that come never move it.
             if (connection.reader.head_done())
-                set_deadline(connection, now_ms() + m_limits.receive_ms);
+                set_deadline(connection, request_deadline(connection));
             watch(slot, connection, EPOLLIN);
             return;
         case HttpRequestReader::Step::Request:
-            connection.phase = Connection::Phase::Waiting;
+            enter_phase(connection, Connection::Phase::Waiting);
             connection.deadline = kNever;
             m_waiting.push_back(tag_of(slot));
             return;
         case HttpRequestReader::Step::EarlyAnswer:
             connection.answer = early_answer(connection.reader.early_status());
-            connection.phase = Connection::Phase::Writing;
+            enter_phase(connection, Connection::Phase::Writing);
             on_writable(slot, connection);
             return;
         case HttpRequestReader::Step::SilentClose:
@@ -302,7 +394,7 @@ void ServeLoop::run_handlers() {
         HttpIncoming incoming{std::move(connection->reader.head()),
                               std::move(connection->reader.body()), peer_ip_text(connection->peer)};
         HttpAfterRequest after = m_handler(incoming, connection->answer);
-        connection->phase = Connection::Phase::Writing;
+        enter_phase(*connection, Connection::Phase::Writing);
         if (after == HttpAfterRequest::Stop) begin_stop(slot);
         if (connection->answer.empty())
             close_connection(slot);
@@ -352,7 +444,7 @@ void ServeLoop::finish_answer(uint32_t slot, Connection& connection) {
         close_connection(slot);
         return;
     }
-    connection.phase = Connection::Phase::Lingering;
+    enter_phase(connection, Connection::Phase::Lingering);
     std::string().swap(connection.answer.head);
     std::string().swap(connection.answer.body);
     set_deadline(connection, now_ms() + kHttpLingerMs);
@@ -403,8 +495,10 @@ void ServeLoop::sweep(int64_t now) {
 }
 
 void ServeLoop::close_connection(uint32_t slot) {
+    Connection& connection = *m_slots[slot];
+    if (connection.queue) connection.queue->remove(connection);
     // Closing the descriptor also takes it out of the epoll set.
-    ::close(m_slots[slot]->fd);
+    ::close(connection.fd);
     m_slots[slot].reset();
     m_free_slots.push_back(slot);
     --m_open;

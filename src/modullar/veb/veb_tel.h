@@ -34,10 +34,15 @@ inline constexpr size_t kHttpReceiveChunk = 8192;
 inline constexpr size_t kHttpHeadLimit = 65536;
 // The largest accepted Content-Length.
 inline constexpr uint64_t kHttpBodyLimit = 16777216;
-// Default deadlines in milliseconds: the whole head from the accept, each
-// wait for more body bytes, and each wait of a write for the peer to take
-// more.
+// Default deadlines in milliseconds: the whole head from the accept, the
+// time a body adds besides its length, and each wait of a write for the
+// peer to take more.
 inline constexpr int kHttpTimeoutMs = 30000;
+// The slowest a body may come: each 64 KiB of its length adds a second to
+// the deadline of its request.
+inline constexpr uint64_t kHttpBodyBytesPerSecond = 65536;
+// The most connections the server holds at once.
+inline constexpr size_t kHttpMaxConnections = 1024;
 // The "Retry-After" of a 503: the server is short of memory or file
 // descriptors for now, and a few seconds free some.
 inline constexpr std::string_view kHttpRetryAfterSeconds = "5";
@@ -93,6 +98,8 @@ public:
     // drained briefly after the answer, so the peer reads the answer instead
     // of a reset.
     bool unread_input() const noexcept { return m_unread_input; }
+    // The head's content length, once the head is whole.
+    uint64_t content_length() const noexcept { return m_head.content_length; }
     HttpRequestHead& head() noexcept { return m_head; }
     std::string& body() noexcept { return m_buffer; }
 

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""The web server under hostile local peers on 127.0.0.1: crowds of cheap
+connections that would hold every place of the server (bodies trickled
+into a full table, idle connections past the table, idle connections
+under a small descriptor cap). While each attack runs, an ordinary GET
+must be answered within 2 seconds, on both engines.
+
+Each case starts the script on a free port (a cap it needs is set in the
+child only), opens its crowd, times the GET, then closes every socket it
+opened and stops the server through "/dur" (a server that does not end in
+time is killed and fails the case). The crowds are scaled to the
+descriptors this process may open.
+
+    veb_yuk.py --binary PATH [CASE...]
+"""
+
+import os
+import resource
+import socket
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from veb_server import VMS, Failure, check, main, cases_of, serving, timed_get  # noqa: E402
+
+# The server's own bounds (README, Limits).
+MAX_CONNECTIONS = 1024
+ANSWER_WITHIN = 2.0
+# How long opening one crowd may take; a server that stopped accepting
+# leaves the rest of the crowd unopened and the GET unanswered.
+CROWD_SECONDS = 10
+
+SCRIPT = """dəyişən app = veb.Server()
+app.al("/salam", s => "salam")
+app.göndər("/yukle", s => s.gövdəBayt().uzunluq())
+funksiya dur(s)
+  app.dayandır()
+  qaytar "ok"
+son
+app.al("/dur", dur)
+app.statik("/s", "pub")
+app.dinlə()
+yaz("bitdi")
+"""
+
+
+def descriptors_for_crowds():
+    """Raises this process's descriptor limit as far as allowed; the most
+    sockets a crowd may then use."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = hard if hard != resource.RLIM_INFINITY else 65536
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(wanted, 65536)), hard))
+    return resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 64
+
+
+def open_crowd(port, count, first_bytes=b""):
+    """Up to `count` connections, each sending `first_bytes`; stops early
+    once connecting takes longer than the crowd's time."""
+    crowd = []
+    deadline = time.monotonic() + CROWD_SECONDS
+    try:
+        while len(crowd) < count and time.monotonic() < deadline:
+            s = socket.socket()
+            crowd.append(s)
+            s.settimeout(max(deadline - time.monotonic(), 0.1))
+            s.connect(("127.0.0.1", port))
+            if first_bytes:
+                s.sendall(first_bytes)
+    except OSError:
+        pass  # the server stopped accepting: the GET below will tell
+    return crowd
+
+
+def under_attack(binary, folder, name, attack, limits=(), after=None):
+    """For each engine: serves SCRIPT, runs `attack(port)` (which gives the
+    sockets it opened), checks that a GET of /salam comes back within the
+    time, runs `after(port)`, then closes everything and stops the server."""
+    os.makedirs(os.path.join(folder, "pub"), exist_ok=True)
+    with open(os.path.join(folder, "pub", "a.css"), "w") as f:
+        f.write("b{x:1}")
+    script = os.path.join(folder, "yuk.srv")
+    with open(script, "w") as f:
+        f.write(SCRIPT)
+    for vm in VMS:
+        tag = f"{name} [vm={vm}]"
+        server = serving(binary, script, folder, vm, limits=limits)
+        crowd = []
+        try:
+            crowd = attack(server.port)
+            seconds, reply = timed_get(server.port, "/salam")
+            check(reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\nsalam"),
+                  f"{tag}: reply {reply[:80]!r}")
+            check(seconds < ANSWER_WITHIN, f"{tag}: answered after {seconds:.2f} s "
+                                           f"with {len(crowd)} connections held")
+            if after:
+                after(server.port, tag)
+        except OSError as e:
+            raise Failure(f"{tag}: client failed: {e!r}")
+        finally:
+            for s in crowd:
+                s.close()
+            try:
+                timed_get(server.port, "/dur")
+            except OSError:
+                pass
+            status = server.finish()
+        check(status == 0 and server.output().endswith("bitdi\n"),
+              f"{tag}: exit status {status}, stderr {server.errors()[-300:]!r}")
+
+
+def case_trickled_bodies(binary, folder):
+    """A full table of peers that announce a body and send a byte of it
+    (more would come every 10 s): the GET takes the place of the oldest."""
+    count = min(MAX_CONNECTIONS + 64, descriptors_for_crowds())
+    head = b"POST /yukle HTTP/1.1\r\nContent-Length: 100000\r\n\r\nx"
+    limit = min(resource.getrlimit(resource.RLIMIT_NOFILE)[1], 4096)
+    under_attack(binary, folder, "trickled bodies", lambda port: open_crowd(port, count, head),
+                 limits=[(resource.RLIMIT_NOFILE, limit)])
+
+
+def case_idle_crowd(binary, folder):
+    """Twice as many idle peers as the table holds."""
+    count = min(2 * MAX_CONNECTIONS, descriptors_for_crowds())
+    limit = min(resource.getrlimit(resource.RLIMIT_NOFILE)[1], 4096)
+    under_attack(binary, folder, "idle crowd", lambda port: open_crowd(port, count),
+                 limits=[(resource.RLIMIT_NOFILE, limit)])
+
+
+def case_few_descriptors(binary, folder):
+    """Under a cap of 64 descriptors, more idle peers than it allows: the
+    accept of the GET takes the descriptor of the oldest. A static file
+    then finds no descriptor to open and is answered 503, not 404."""
+    def static_file_unavailable(port, tag):
+        seconds, reply = timed_get(port, "/s/a.css")
+        check(reply.startswith(b"HTTP/1.1 503 Service Unavailable\r\n") and
+              b"\r\nRetry-After: 5\r\n" in reply and reply.endswith(b"\r\n\r\n503 Service Unavailable"),
+              f"{tag}: static file without a descriptor {reply[:200]!r}")
+
+    under_attack(binary, folder, "64 descriptors", lambda port: open_crowd(port, 80),
+                 limits=[(resource.RLIMIT_NOFILE, 64)], after=static_file_unavailable)
+
+
+if __name__ == "__main__":
+    sys.exit(main(cases_of(globals()), prefix="sirav-veb-yuk-"))
