@@ -338,11 +338,11 @@ TEST(VebServer, SilentPeerLosesItsConnection) {
 HttpRequestHandler noting_handler(std::vector<std::string>& seen) {
     return [&seen](HttpIncoming& request, HttpAnswer& answer) {
         seen.push_back(request.head.target);
-        std::string body =
-            request.head.target == "/big" ? std::string(16 << 20, 'x') : request.head.target;
+        HttpBody body(request.head.target == "/big" ? std::string(16 << 20, 'x')
+                                                    : request.head.target);
         HttpResponseView response;
-        response.body = body;
-        answer = http_answer(request.head.method, response, &body);
+        response.body = body.view();
+        answer = http_answer(request.head.method, response, body);
         return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     };
 }

@@ -41,6 +41,7 @@
 #include "api/icra.h"
 #include "api/yerli.h"
 #include "modullar/naxis/naxis.h"
+#include "modullar/veb/veb_govde.h"
 
 namespace sirav {
 
@@ -59,18 +60,23 @@ using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 // One answer: status, headers (one entry per name, compared ignoring ASCII
 // case, in insertion order), Set-Cookie values (each without the
 // "Set-Cookie: " prefix) and body. Shared by every `cavab` object made
-// around it; nothing freezes it until it is written.
+// around it; nothing freezes it until it is written. The body's bytes are
+// shared with the answers that write them (veb_govde.h): a body is changed
+// by assigning a new one.
 struct WebResponse : RcBase {
     int64_t status = 200;
     HeaderPairs headers;
     std::vector<std::string> cookies;
-    std::string body;
+    HttpBody body;
 };
 
 using WebResult = Result<Rc<WebResponse>>;
 
 // A record with the single header "Content-Type".
 Rc<WebResponse> web_response_new(std::string body, int64_t status, std::string_view content_type);
+// The body of a text value: the text itself, held rather than copied
+// (texts never change while shared).
+HttpBody text_body(const Value& text);
 // A new `cavab` object around the record.
 Value web_response_object_new(Rc<WebResponse> response);
 // The record of a `cavab` object; null for any other value.

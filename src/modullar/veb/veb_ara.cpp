@@ -103,7 +103,7 @@ Flow gzip_middleware(Interpreter& interp, const NativeFunction& self, std::span<
     if (accepted.find("gzip") != std::string::npos && body_is_compressible(content_type) &&
         static_cast<int64_t>(response->body.size()) >= minimum &&
         !response_header(*response, "Content-Encoding") && !status_forbids_body(response->status)) {
-        response->body = gzip_compress(response->body, 6);
+        response->body = gzip_compress(response->body.view(), 6);
         TRY(response_set_header(*response, "Content-Encoding", "gzip"));
         TRY(response_set_header(*response, "Vary", "Accept-Encoding"));
     }

@@ -103,11 +103,11 @@ Flow method_veziyyet(Interpreter&, const NativeFunction& self, std::span<Value>,
 
 Flow method_metn_et(Interpreter&, const NativeFunction& self, std::span<Value>,
                     std::span<NamedArg>) {
-    return text_result(body_text(response_of(self).body));
+    return text_result(body_text(response_of(self).body.view()));
 }
 
 Flow method_json(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
-    std::string text = body_text(response_of(self).body);
+    std::string text = body_text(response_of(self).body.view());
     auto parsed = parse_json_body(text);
     if (Value* value = std::get_if<Value>(&parsed)) return std::move(*value);
     const JsonBodyError& error = std::get<JsonBodyError>(parsed);
@@ -161,6 +161,21 @@ bool opens_html_element(std::string_view text) {
 }  // namespace
 
 // --- The record ------------------------------------------------------------------------
+
+namespace {
+
+// A text of the script as the bytes of a body.
+struct TextBytes final : HttpBody::Bytes {
+    explicit TextBytes(const Value& value) : text(value) { view = text.text_view(); }
+    Value text;
+};
+
+}  // namespace
+
+HttpBody text_body(const Value& text) {
+    if (text.text_view().empty()) return HttpBody();
+    return HttpBody(Rc<HttpBody::Bytes>(new TextBytes(text)));
+}
 
 Rc<WebResponse> web_response_new(std::string body, int64_t status, std::string_view content_type) {
     Rc<WebResponse> response = make_rc<WebResponse>();
@@ -252,7 +267,11 @@ Result<std::string> web_json_text(Interpreter& interp, const Value& value) {
 // --- Builders --------------------------------------------------------------------------
 
 WebResult text_response(Interpreter& interp, const Value& value) {
-    return web_response_new(TRY(value_to_text(interp, value)), 200, kTextPlain);
+    if (!value.is_text())
+        return web_response_new(TRY(value_to_text(interp, value)), 200, kTextPlain);
+    Rc<WebResponse> response = web_response_new({}, 200, kTextPlain);
+    response->body = text_body(value);
+    return response;
 }
 
 WebResult html_response(Interpreter& interp, const Value& value) {

@@ -215,7 +215,9 @@ WebResult response_from_value(Interpreter& interp, const Value& value) {
         case Value::Text: {
             std::string_view text = value.text_view();
             bool html = !text.empty() && text.front() == '<';
-            return web_response_new(std::string(text), 200, html ? kTextHtml : kTextPlain);
+            Rc<WebResponse> response = web_response_new({}, 200, html ? kTextHtml : kTextPlain);
+            response->body = text_body(value);
+            return response;
         }
         case Value::HtmlNode:
             return web_response_new(TRY(value_to_html(interp, value.as<HtmlNodeRecord>())), 200,

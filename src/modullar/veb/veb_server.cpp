@@ -81,15 +81,16 @@ uint16_t listener_port(int fd) noexcept {
 
 HttpAnswer early_answer(int status) {
     std::string_view reason = early_reason(status);
-    std::string body = std::to_string(status) + " " + std::string(reason);
-    const std::pair<std::string, std::string> content_type{"Content-Type",
-                                                           "text/plain; charset=utf-8"};
+    HttpBody body(std::to_string(status) + " " + std::string(reason));
+    const std::pair<std::string, std::string> headers[] = {
+        {"Content-Type", "text/plain; charset=utf-8"},
+        {"Retry-After", std::string(kHttpRetryAfterSeconds)}};
     HttpResponseView response;
     response.status = status;
     response.reason = reason;
-    response.headers = {&content_type, 1};
-    response.body = body;
-    return http_answer("GET", response, &body);
+    response.headers = {headers, status == 503 ? 2u : 1u};
+    response.body = body.view();
+    return http_answer("GET", response, std::move(body));
 }
 
 }  // namespace sirav

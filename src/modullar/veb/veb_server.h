@@ -89,7 +89,8 @@ HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& hand
 
 // The early answer of a status: the body "{status} {reason}" as text/plain,
 // the reason also in its status line (411 "Length Required" and 431
-// "Request Header Fields Too Large" besides the shared table's).
+// "Request Header Fields Too Large" besides the shared table's); 503 also
+// carries "Retry-After" `kHttpRetryAfterSeconds`.
 HttpAnswer early_answer(int status);
 
 // --- What `server.dinlə` adds --------------------------------------------------------

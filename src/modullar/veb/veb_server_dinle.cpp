@@ -52,10 +52,10 @@ public:
         view.reason = http_status_reason(response->status);
         view.headers = response->headers;
         view.cookies = response->cookies;
-        view.body = response->body;
-        // A response no one else holds gives its body up instead of a copy.
-        answer = http_answer(incoming.head.method, view,
-                             response->rc_count() == 1 ? &response->body : nullptr);
+        view.body = response->body.view();
+        // The answer shares the body's bytes: a body many peers ask for is
+        // held once however many connections write it.
+        answer = http_answer(incoming.head.method, view, response->body);
         flush_output(m_interp);
         return m_app->stop_requested ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     }

@@ -446,7 +446,7 @@ void ServeLoop::finish_answer(uint32_t slot, Connection& connection) {
     }
     enter_phase(connection, Connection::Phase::Lingering);
     std::string().swap(connection.answer.head);
-    std::string().swap(connection.answer.body);
+    connection.answer.body = HttpBody();
     set_deadline(connection, now_ms() + kHttpLingerMs);
     on_lingering(slot, connection);
 }

@@ -256,16 +256,17 @@ std::string http_response_head_text(const HttpResponseView& response, int64_t un
     return head;
 }
 
-HttpAnswer http_answer(std::string_view method, const HttpResponseView& response,
-                       std::string* body_storage) {
+HttpAnswer http_answer(std::string_view method, const HttpResponseView& response, HttpBody body) {
     HttpAnswer answer;
     answer.head = http_response_head_text(response, static_cast<int64_t>(::time(nullptr)));
-    if (method == "HEAD" || status_forbids_body(response.status)) return answer;
-    if (body_storage)
-        answer.body = std::move(*body_storage);
-    else
-        answer.body = response.body;
+    if (method != "HEAD" && !status_forbids_body(response.status)) answer.body = std::move(body);
     return answer;
+}
+
+HttpAnswer http_answer(std::string_view method, const HttpResponseView& response) {
+    bool with_body = method != "HEAD" && !status_forbids_body(response.status);
+    return http_answer(method, response,
+                       with_body ? HttpBody(std::string(response.body)) : HttpBody());
 }
 
 HttpSendStep send_http_answer(int fd, HttpAnswer& answer) {
@@ -277,9 +278,11 @@ HttpSendStep send_http_answer(int fd, HttpAnswer& answer) {
         if (answer.sent < answer.head.size())
             parts[count++] =
                 iovec{answer.head.data() + answer.sent, answer.head.size() - answer.sent};
+        std::string_view body = answer.body.view();
         size_t body_sent = answer.sent < answer.head.size() ? 0 : answer.sent - answer.head.size();
-        if (body_sent < answer.body.size())
-            parts[count++] = iovec{answer.body.data() + body_sent, answer.body.size() - body_sent};
+        if (body_sent < body.size())
+            parts[count++] =
+                iovec{const_cast<char*>(body.data()) + body_sent, body.size() - body_sent};
         msghdr message{};
         message.msg_iov = parts.data();
         message.msg_iovlen = count;

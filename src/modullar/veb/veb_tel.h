@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "modullar/veb/veb_govde.h"
+
 namespace sirav {
 
 // Bytes asked of each receive call.
@@ -140,19 +142,21 @@ std::string http_response_head_text(const HttpResponseView& response, int64_t un
 
 // The bytes of one answer: the head text, then the body (empty for a
 // method of exactly "HEAD" and for a status that forbids a body), and how
-// many of them the socket has taken.
+// many of them the socket has taken. The body is shared with every other
+// answer that writes the same record.
 struct HttpAnswer {
     std::string head;
-    std::string body;
+    HttpBody body;
     size_t sent = 0;
 
     bool empty() const noexcept { return head.empty(); }
 };
 
-// The answer to `method` dated now. The body is copied from the response,
-// or moved from `body_storage` when that holds the response's body bytes.
-HttpAnswer http_answer(std::string_view method, const HttpResponseView& response,
-                       std::string* body_storage = nullptr);
+// The answer to `method` dated now, with a copy of the response's body.
+HttpAnswer http_answer(std::string_view method, const HttpResponseView& response);
+// The same with `body`, which holds the response's body bytes, shared
+// instead of copied.
+HttpAnswer http_answer(std::string_view method, const HttpResponseView& response, HttpBody body);
 
 // Writes what the socket takes now of the rest of the answer.
 enum class HttpSendStep : uint8_t { Done, Blocked, Failed };
