@@ -151,6 +151,33 @@ TEST(VebTel, ReaderHeadLimitAtChunkBoundary) {
     }
 }
 
+// A head that announces a body takes its length from the budget, or is
+// answered 503 when it does not fit beside what is held; the length goes
+// back when the body is handed on or the reader goes.
+TEST(VebTel, ReaderTakesBodiesFromTheBudget) {
+    using Step = HttpRequestReader::Step;
+    HttpMemoryBudget budget{1000, 0};
+    {
+        HttpRequestReader first(&budget);
+        EXPECT_EQ(first.take("POST / HTTP/1.1\r\nContent-Length: 600\r\n\r\nab"), Step::More);
+        EXPECT_EQ(budget.held, 600u);
+        HttpRequestReader refused(&budget);
+        EXPECT_EQ(refused.take("POST / HTTP/1.1\r\nContent-Length: 401\r\n\r\n"),
+                  Step::EarlyAnswer);
+        EXPECT_EQ(refused.early_status(), 503);
+        EXPECT_TRUE(refused.unread_input());
+        HttpRequestReader bodiless(&budget);
+        EXPECT_EQ(bodiless.take("GET / HTTP/1.1\r\n\r\n"), Step::Request);
+        HttpRequestReader fitting(&budget);
+        EXPECT_EQ(fitting.take("POST / HTTP/1.1\r\nContent-Length: 400\r\n\r\n"), Step::More);
+        EXPECT_EQ(budget.held, 1000u);
+        EXPECT_EQ(fitting.take(std::string(400, 'x')), Step::Request);
+        EXPECT_EQ(fitting.take_body(), std::string(400, 'x'));
+        EXPECT_EQ(budget.held, 600u);
+    }
+    EXPECT_EQ(budget.held, 0u);
+}
+
 TEST(VebTel, DateAgainstGmtime) {
     EXPECT_EQ(http_date_text(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(http_date_text(-7), "Thu, 01 Jan 1970 00:00:00 GMT");
@@ -581,6 +608,115 @@ TEST(VebServer, TrickledBodyMeetsItsWholeDeadline) {
     EXPECT_LT(trickled_ms, 2500);
     EXPECT_EQ(steady_reply, "/s");
     EXPECT_EQ(seen, (std::vector<std::string>{"/s", "/dur"}));
+}
+
+// Sends `head` and keeps the connection open (to send more, or to read).
+int send_head(uint16_t port, std::string_view head) {
+    int fd = connect_to(port);
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// Reads until the server closes.
+std::string read_reply(int fd) {
+    std::string reply;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+        reply.append(chunk, static_cast<size_t>(n));
+    return reply;
+}
+
+// The bodies being read and the answers waiting for their peers share one
+// budget: a body that does not fit beside them is answered 503 with
+// Retry-After before it is read (and reaches no handler); a request
+// without a body, or one that fits, is served; a body handed on gives its
+// room back. An answer that three peers leave unread holds its body once.
+TEST(VebServer, BodiesPastTheMemoryBudgetAre503) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    std::vector<std::string> replies;
+    std::string refused;
+    auto post = [](std::string_view target, size_t length, bool with_body) {
+        return "POST " + std::string(target) +
+               " HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
+               std::string(with_body ? length : 0, 'b');
+    };
+    std::thread clients([&] {
+        // The budget is 20 MB: 10 MB held leaves room for 10 MB, not more.
+        int held = send_head(port, post("/held", 10000000, false) + "ab");
+        refused = round_trip(port, post("/refused", 10000001, false));
+        replies.push_back(body_of(round_trip(port, "GET /bodiless HTTP/1.1\r\n\r\n")));
+        replies.push_back(body_of(round_trip(port, post("/fits", 10000000, true))));
+        std::string rest(10000000 - 2, 'h');
+        ::send(held, rest.data(), rest.size(), MSG_NOSIGNAL);
+        replies.push_back(body_of(read_reply(held)));
+        ::close(held);
+        // Three peers leave the same 16 MiB answer unread: it holds 16 MiB
+        // of the budget, not 48, so 3 MB more fits and 3.3 MB does not.
+        std::vector<int> writers;
+        for (int i = 0; i < 3; ++i)
+            writers.push_back(writer_that_never_reads(port));
+        replies.push_back(body_of(round_trip(port, post("/beside", 3000000, true))));
+        replies.push_back(round_trip(port, post("/past", 3300000, false)).substr(0, 34));
+        for (int fd : writers) {
+            drain(fd);
+            ::close(fd);
+        }
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    });
+    HttpBody shared(std::string(16 << 20, 's'));
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+        seen.push_back(request.head.target);
+        HttpBody body = request.head.target == "/big" ? shared : HttpBody(request.head.target);
+        HttpResponseView response;
+        response.body = body.view();
+        answer = http_answer(request.head.method, response, body);
+        return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+    };
+    HttpServeLimits limits;
+    limits.memory_budget = 20000000;
+    EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
+    EXPECT_NE(refused.find("\r\nRetry-After: 5\r\n"), std::string::npos) << refused;
+    EXPECT_EQ(body_of(refused), "503 Service Unavailable");
+    EXPECT_EQ(replies, (std::vector<std::string>{"/bodiless", "/fits", "/held", "/beside",
+                                                 "HTTP/1.1 503 Service Unavailable\r\n"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/bodiless", "/fits", "/held", "/big", "/big", "/big",
+                                              "/beside", "/dur"}));
+}
+
+// Memory that runs out while one connection is served closes that
+// connection unanswered and is reported once with its peer; the loop goes
+// on serving the others.
+TEST(VebServer, MemoryFailureClosesOneConnection) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    std::vector<std::string> replies;
+    std::thread clients([&] {
+        replies.push_back(round_trip(port, "GET /oom HTTP/1.1\r\n\r\n"));
+        replies.push_back(body_of(round_trip(port, "GET /next HTTP/1.1\r\n\r\n")));
+        replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
+    });
+    HttpRequestHandler noting = noting_handler(seen);
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+        if (request.head.target == "/oom") throw std::bad_alloc();
+        return noting(request, answer);
+    };
+    std::vector<std::string> reports;
+    HttpMemoryReport report = [&](const std::string& peer_ip) { reports.push_back(peer_ip); };
+    EXPECT_EQ(serve_http_connections(listener.fd, handler, {}, report), HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_EQ(replies, (std::vector<std::string>{"", "/next", "/dur"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/next", "/dur"}));
+    EXPECT_EQ(reports, (std::vector<std::string>{"127.0.0.1"}));
 }
 
 TEST(VebServer, HeldPortFailsWithSystemText) {

@@ -2,22 +2,27 @@
 """The web server under hostile local peers on 127.0.0.1: crowds of cheap
 connections that would hold every place of the server (bodies trickled
 into a full table, idle connections past the table, idle connections
-under a small descriptor cap). While each attack runs, an ordinary GET
-must be answered within 2 seconds, on both engines.
+under a small descriptor cap), and crowds that would hold its memory
+under a capped address space (large uploads left one byte short, large
+answers never read). While each attack runs, an ordinary GET must be
+answered within 2 seconds, on both engines.
 
 Each case starts the script on a free port (a cap it needs is set in the
 child only), opens its crowd, times the GET, then closes every socket it
 opened and stops the server through "/dur" (a server that does not end in
 time is killed and fails the case). The crowds are scaled to the
-descriptors this process may open.
+descriptors this process may open. The address-space cases are skipped
+in the sanitizer build, whose shadow memory needs more than the cap.
 
     veb_yuk.py --binary PATH [CASE...]
 """
 
 import os
 import resource
+import selectors
 import socket
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,8 +36,16 @@ ANSWER_WITHIN = 2.0
 # leaves the rest of the crowd unopened and the GET unanswered.
 CROWD_SECONDS = 10
 
+# The cap of the memory cases, in KiB (ulimit -v): the server's budget is
+# then its default 256 MiB.
+ADDRESS_SPACE_KIB = 2_000_000
+UPLOAD = 16 << 20
+SANITIZED = bool(os.environ.get("SIRAV_TEST_SANITIZED"))
+
 SCRIPT = """dəyişən app = veb.Server()
+dəyişən böyük = "a" * 8388608
 app.al("/salam", s => "salam")
+app.al("/boyuk", s => böyük)
 app.göndər("/yukle", s => s.gövdəBayt().uzunluq())
 funksiya dur(s)
   app.dayandır()
@@ -55,20 +68,29 @@ def descriptors_for_crowds():
 
 
 def open_crowd(port, count, first_bytes=b""):
-    """Up to `count` connections, each sending `first_bytes`; stops early
-    once connecting takes longer than the crowd's time."""
+    """`count` connections, each sending `first_bytes` once connected, at
+    most 64 connecting at a time (a connection whose first packet the
+    kernel drops waits a second for its retry without holding up the
+    rest). Whatever has not connected when the crowd's time is up stays
+    as it is: a server that stopped accepting shows in the GET after."""
     crowd = []
+    connecting = selectors.DefaultSelector()
     deadline = time.monotonic() + CROWD_SECONDS
-    try:
-        while len(crowd) < count and time.monotonic() < deadline:
+    while time.monotonic() < deadline:
+        while len(crowd) < count and len(connecting.get_map()) < 64:
             s = socket.socket()
+            s.setblocking(False)
             crowd.append(s)
-            s.settimeout(max(deadline - time.monotonic(), 0.1))
-            s.connect(("127.0.0.1", port))
-            if first_bytes:
-                s.sendall(first_bytes)
-    except OSError:
-        pass  # the server stopped accepting: the GET below will tell
+            s.connect_ex(("127.0.0.1", port))
+            connecting.register(s, selectors.EVENT_WRITE)
+        if not connecting.get_map():
+            break
+        for key, _ in connecting.select(timeout=0.1):
+            s = key.fileobj
+            connecting.unregister(s)
+            if first_bytes and s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == 0:
+                s.send(first_bytes)
+    connecting.close()
     return crowd
 
 
@@ -139,6 +161,73 @@ def case_few_descriptors(binary, folder):
 
     under_attack(binary, folder, "64 descriptors", lambda port: open_crowd(port, 80),
                  limits=[(resource.RLIMIT_NOFILE, 64)], after=static_file_unavailable)
+
+
+def memory_capped():
+    return [(resource.RLIMIT_AS, ADDRESS_SPACE_KIB * 1024)]
+
+
+def case_unfinished_uploads(binary, folder):
+    """100 peers each announce 16 MiB and send all of it but the last byte,
+    then hold. The budget takes 16 of them; the others, and a later upload
+    of 1 MiB, are answered 503 with Retry-After before their bodies are
+    read, and the server keeps serving."""
+    if SANITIZED:
+        return
+
+    body = b"u" * (UPLOAD - 1)
+
+    def upload(port, crowd, lock):
+        s = socket.socket()
+        with lock:
+            crowd.append(s)
+        s.settimeout(CROWD_SECONDS)
+        try:
+            s.connect(("127.0.0.1", port))
+            s.sendall(b"POST /yukle HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % UPLOAD)
+            s.sendall(body)
+        except OSError:
+            pass  # refused: the server answered and closed
+
+    def attack(port):
+        crowd = []
+        lock = threading.Lock()
+        senders = [threading.Thread(target=upload, args=(port, crowd, lock)) for _ in range(100)]
+        for t in senders:
+            t.start()
+        for t in senders:
+            t.join(CROWD_SECONDS * 3)
+        return crowd
+
+    def later_upload_refused(port, tag):
+        with socket.create_connection(("127.0.0.1", port), timeout=CROWD_SECONDS) as s:
+            s.sendall(b"POST /yukle HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % (1 << 20))
+            reply = s.recv(65536)
+        check(reply.startswith(b"HTTP/1.1 503 Service Unavailable\r\n") and
+              b"\r\nRetry-After: 5\r\n" in reply, f"{tag}: an upload past the budget {reply[:200]!r}")
+
+    under_attack(binary, folder, "unfinished uploads", attack, limits=memory_capped(),
+                 after=later_upload_refused)
+
+
+def case_unread_answers(binary, folder):
+    """250 peers ask for the same 8 MiB answer and never read it: the
+    answer is held once, not once per peer."""
+    if SANITIZED:
+        return
+
+    def attack(port):
+        crowd = []
+        for _ in range(250):
+            s = socket.socket()
+            crowd.append(s)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.settimeout(CROWD_SECONDS)
+            s.connect(("127.0.0.1", port))
+            s.sendall(b"GET /boyuk HTTP/1.1\r\n\r\n")
+        return crowd
+
+    under_attack(binary, folder, "unread answers", attack, limits=memory_capped())
 
 
 if __name__ == "__main__":

@@ -8,8 +8,9 @@
 // The loop knows nothing of scripts: `server.dinlə` gives it a handler that
 // runs the application and gives back its answer; the unit tests give it
 // plain C++ handlers. Bad input (early answers, silent closes) never
-// reaches the handler, and a failed accept never ends the loop; only the
-// handler (by asking to stop) or a stop signal does.
+// reaches the handler, and neither a failed accept nor memory that runs
+// out for one connection ends the loop; only the handler (by asking to
+// stop) or a stop signal does.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +53,10 @@ enum class HttpAfterRequest : uint8_t { Next, Stop };
 using HttpRequestHandler =
     std::function<HttpAfterRequest(HttpIncoming& request, HttpAnswer& answer)>;
 
+// The default memory budget of the loop: 256 MiB, or a quarter of the
+// address-space cap (`ulimit -v`) when that is smaller.
+size_t http_memory_budget() noexcept;
+
 // The bounds of each connection and of the loop (the defaults of a real
 // server; the unit tests shorten them).
 //
@@ -70,13 +75,25 @@ using HttpRequestHandler =
 // make room (then one lingering after its answer); never the new one, one
 // whose request is whole, or one whose answer is being written. Only when
 // no connection can go does accepting wait.
+//
+// The bodies being read and the answers waiting for their peers hold at
+// most `memory_budget` bytes together (an answer's body counted once
+// however many connections write it): a request whose announced body does
+// not fit beside them is answered 503 before its body is read.
 struct HttpServeLimits {
     int head_ms = kHttpTimeoutMs;
     int body_ms = kHttpTimeoutMs;
     uint64_t body_bytes_per_second = kHttpBodyBytesPerSecond;
     int write_ms = kHttpTimeoutMs;
     size_t max_connections = kHttpMaxConnections;
+    size_t memory_budget = http_memory_budget();
 };
+
+// Memory that runs out for one connection (in reading its request, in the
+// handler, or in holding its answer) closes that connection alone, and the
+// loop goes on; the report is told the peer's IP address (empty when it
+// cannot be read), once per connection.
+using HttpMemoryReport = std::function<void(const std::string& peer_ip)>;
 
 // How the loop ended: the handler asked to stop, or a stop signal arrived.
 // After a stop the answers already begun are written out (each within its
@@ -85,7 +102,8 @@ struct HttpServeLimits {
 // caller closes it.
 enum class HttpLoopEnd : uint8_t { Stopped, Signal };
 HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& handler,
-                                   const HttpServeLimits& limits = {});
+                                   const HttpServeLimits& limits = {},
+                                   const HttpMemoryReport& report = {});
 
 // The early answer of a status: the body "{status} {reason}" as text/plain,
 // the reason also in its status line (411 "Length Required" and 431

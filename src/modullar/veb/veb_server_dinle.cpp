@@ -19,6 +19,11 @@ namespace sirav {
 
 namespace {
 
+// The line on standard error for a connection closed because memory ran
+// out while it was served (its peer's IP address filled in).
+constexpr std::string_view kOutOfMemoryLine =
+    "✖ {} → YaddaşBitdiXətası: yaddaş çatmadı, bağlantı bağlandı";
+
 // A variable counts when it is set, valid UTF-8 and not empty.
 const char* usable_variable(const char* name) {
     const char* value = std::getenv(name);
@@ -118,7 +123,11 @@ Flow server_dinle(Interpreter& interp, const NativeFunction& self, std::span<Val
     write_serve_banner(interp, address, app->routes.size(), app->middlewares.size());
     app->stop_requested = false;
     AppRequestHandler handler(interp, app);
-    HttpLoopEnd end = serve_http_connections(listen_fd, std::ref(handler));
+    HttpMemoryReport report = [&interp](const std::string& peer_ip) {
+        flush_output(interp);
+        write_error_line(interp, format_message(kOutOfMemoryLine, {peer_ip}));
+    };
+    HttpLoopEnd end = serve_http_connections(listen_fd, std::ref(handler), {}, report);
     ::close(listen_fd);
     if (end == HttpLoopEnd::Signal) stop_for_signal(interp);
     return handler.take_ending();

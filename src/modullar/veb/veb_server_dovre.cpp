@@ -6,10 +6,16 @@
 // for it to drain. The connections still reading their request, and those
 // lingering after their answer, are kept in the order they came, so that
 // the one to close when room is needed is found at once.
+//
+// Memory that runs out (`std::bad_alloc`) while one connection is served
+// closes that connection, reported once, and the loop goes on: nothing the
+// loop shares is left half changed, since each shared list is grown before
+// a connection is put in it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +25,8 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "api/icra.h"
@@ -83,6 +91,8 @@ private:
 struct Connection {
     enum class Phase : uint8_t { Reading, Waiting, Writing, Lingering };
 
+    explicit Connection(HttpMemoryBudget& budget) noexcept : reader(&budget) {}
+
     int fd = -1;
     uint32_t slot = 0;
     Phase phase = Phase::Reading;
@@ -92,6 +102,9 @@ struct Connection {
     sockaddr_storage peer{};
     HttpRequestReader reader;
     HttpAnswer answer;
+    // Whether the budget counts the answer: from when the socket first
+    // leaves some of it to wait until the answer is done.
+    bool answer_held = false;
     size_t dropped = 0;
     // The queue the connection is in (that of its phase), and its
     // neighbours there.
@@ -117,9 +130,11 @@ void ConnectionQueue::remove(Connection& connection) noexcept {
 
 class ServeLoop {
 public:
-    ServeLoop(int listen_fd, const HttpRequestHandler& handler, const HttpServeLimits& limits)
-        : m_listen_fd(listen_fd), m_handler(handler), m_limits(limits) {
+    ServeLoop(int listen_fd, const HttpRequestHandler& handler, const HttpServeLimits& limits,
+              const HttpMemoryReport& report)
+        : m_listen_fd(listen_fd), m_handler(handler), m_report(report), m_limits(limits) {
         m_limits.max_connections = std::max<size_t>(m_limits.max_connections, 1);
+        m_budget.limit = m_limits.memory_budget;
     }
     ~ServeLoop() {
         for (const std::unique_ptr<Connection>& connection : m_slots)
@@ -142,6 +157,7 @@ private:
 
     void accept_ready();
     void open_connection(int fd, const sockaddr_storage& peer);
+    uint32_t take_slot();
     void pause_accepting();
     void update_listener();
     bool can_make_room() const noexcept { return m_unfinished.oldest() || m_lingering.oldest(); }
@@ -154,6 +170,10 @@ private:
     void on_writable(uint32_t slot, Connection& connection);
     void finish_answer(uint32_t slot, Connection& connection);
     void on_lingering(uint32_t slot, Connection& connection);
+    void hold_answer(Connection& connection);
+    void release_answer(Connection& connection) noexcept;
+    void report_out_of_memory(const sockaddr_storage& peer) noexcept;
+    void drop_for_memory(uint64_t tag) noexcept;
 
     // The end of the time a request with its head read has, from its accept.
     int64_t request_deadline(const Connection& connection) const noexcept {
@@ -170,10 +190,18 @@ private:
 
     int m_listen_fd;
     const HttpRequestHandler& m_handler;
+    const HttpMemoryReport& m_report;
     HttpServeLimits m_limits;
     int m_epoll = -1;
+    // Before the slots: the connections' readers give their bodies' bytes
+    // back as they go.
+    HttpMemoryBudget m_budget;
+    // How many held answers write each body record: the budget counts a
+    // record once, while any of them holds it.
+    std::unordered_map<const HttpBody::Bytes*, uint32_t> m_answer_holders;
     // A free slot holds null; its generation grows with each use. Slots are
-    // never given back, so their count stays within the connection limit.
+    // never given back, so their count stays within the connection limit;
+    // the free list has room for every slot, so closing allocates nothing.
     std::vector<std::unique_ptr<Connection>> m_slots;
     std::vector<uint32_t> m_generations;
     std::vector<uint32_t> m_free_slots;
@@ -183,7 +211,8 @@ private:
     // be closed to make room, the first before the second.
     ConnectionQueue m_unfinished;
     ConnectionQueue m_lingering;
-    // The tags of whole requests in the order they became whole.
+    // The tags of whole requests in the order they became whole; room for
+    // every connection is taken at the start.
     std::vector<uint64_t> m_waiting;
     bool m_listening = false;
     // The end of the pause after a failed accept; 0 when none.
@@ -198,6 +227,14 @@ private:
 HttpLoopEnd ServeLoop::run() {
     while ((m_epoll = ::epoll_create1(EPOLL_CLOEXEC)) < 0)
         if (wait_for_fd(-1, 0, kAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
+    while (true) {
+        try {
+            m_waiting.reserve(m_limits.max_connections);
+            break;
+        } catch (const std::bad_alloc&) {
+            if (wait_for_fd(-1, 0, kAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
+        }
+    }
     update_listener();
     std::array<epoll_event, kEventsPerWait> events;
     while (true) {
@@ -247,18 +284,22 @@ void ServeLoop::dispatch(const epoll_event& event) {
     if (!connection) return;
     uint32_t slot = static_cast<uint32_t>(event.data.u64);
     // Errors and hang-ups show in the call that each phase makes next.
-    switch (connection->phase) {
-        case Connection::Phase::Reading:
-            on_readable(slot, *connection);
-            break;
-        case Connection::Phase::Writing:
-            on_writable(slot, *connection);
-            break;
-        case Connection::Phase::Lingering:
-            on_lingering(slot, *connection);
-            break;
-        case Connection::Phase::Waiting:
-            break;
+    try {
+        switch (connection->phase) {
+            case Connection::Phase::Reading:
+                on_readable(slot, *connection);
+                break;
+            case Connection::Phase::Writing:
+                on_writable(slot, *connection);
+                break;
+            case Connection::Phase::Lingering:
+                on_lingering(slot, *connection);
+                break;
+            case Connection::Phase::Waiting:
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        drop_for_memory(event.data.u64);
     }
 }
 
@@ -333,18 +374,38 @@ void ServeLoop::update_listener() {
     m_listening = wanted;
 }
 
+uint32_t ServeLoop::take_slot() {
+    if (!m_free_slots.empty()) {
+        uint32_t slot = m_free_slots.back();
+        m_free_slots.pop_back();
+        return slot;
+    }
+    // Every list grows (by doubling) before any changes, so a failure
+    // leaves them as they were.
+    size_t count = m_slots.size() + 1;
+    auto grow = [count](auto& list) {
+        if (list.capacity() < count) list.reserve(std::max(count, list.capacity() * 2));
+    };
+    grow(m_slots);
+    grow(m_generations);
+    grow(m_free_slots);
+    m_slots.emplace_back();
+    m_generations.push_back(0);
+    return static_cast<uint32_t>(count - 1);
+}
+
 void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
     uint32_t slot;
-    if (!m_free_slots.empty()) {
-        slot = m_free_slots.back();
-        m_free_slots.pop_back();
-    } else {
-        slot = static_cast<uint32_t>(m_slots.size());
-        m_slots.emplace_back();
-        m_generations.push_back(0);
+    try {
+        std::unique_ptr<Connection> fresh = std::make_unique<Connection>(m_budget);
+        slot = take_slot();
+        m_slots[slot] = std::move(fresh);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        report_out_of_memory(peer);
+        return;
     }
     ++m_generations[slot];
-    m_slots[slot] = std::make_unique<Connection>();
     Connection& connection = *m_slots[slot];
     connection.fd = fd;
     connection.slot = slot;
@@ -356,7 +417,11 @@ void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
     // The request has mostly come by the time its connection is accepted:
     // reading it now spares a turn of the loop, and a connection answered
     // at once never enters the epoll set.
-    on_readable(slot, connection);
+    try {
+        on_readable(slot, connection);
+    } catch (const std::bad_alloc&) {
+        drop_for_memory(tag_of(slot));
+    }
 }
 
 void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
@@ -391,15 +456,19 @@ void ServeLoop::run_handlers() {
         Connection* connection = find(tag);
         if (!connection) continue;
         uint32_t slot = static_cast<uint32_t>(tag);
-        HttpIncoming incoming{std::move(connection->reader.head()),
-                              std::move(connection->reader.body()), peer_ip_text(connection->peer)};
-        HttpAfterRequest after = m_handler(incoming, connection->answer);
-        enter_phase(*connection, Connection::Phase::Writing);
-        if (after == HttpAfterRequest::Stop) begin_stop(slot);
-        if (connection->answer.empty())
-            close_connection(slot);
-        else
-            on_writable(slot, *connection);
+        try {
+            HttpIncoming incoming{std::move(connection->reader.head()),
+                                  connection->reader.take_body(), peer_ip_text(connection->peer)};
+            HttpAfterRequest after = m_handler(incoming, connection->answer);
+            enter_phase(*connection, Connection::Phase::Writing);
+            if (after == HttpAfterRequest::Stop) begin_stop(slot);
+            if (connection->answer.empty())
+                close_connection(slot);
+            else
+                on_writable(slot, *connection);
+        } catch (const std::bad_alloc&) {
+            drop_for_memory(tag);
+        }
     }
     m_waiting.clear();
 }
@@ -434,12 +503,14 @@ void ServeLoop::on_writable(uint32_t slot, Connection& connection) {
             // it sends meanwhile is not read.
             if (connection.answer.sent != before || connection.watched != EPOLLOUT)
                 set_deadline(connection, now_ms() + m_limits.write_ms);
+            hold_answer(connection);
             watch(slot, connection, EPOLLOUT);
             return;
     }
 }
 
 void ServeLoop::finish_answer(uint32_t slot, Connection& connection) {
+    release_answer(connection);
     if (!connection.reader.unread_input() || ::shutdown(connection.fd, SHUT_WR) != 0) {
         close_connection(slot);
         return;
@@ -456,6 +527,44 @@ void ServeLoop::on_lingering(uint32_t slot, Connection& connection) {
         close_connection(slot);
     else
         watch(slot, connection, EPOLLIN);
+}
+
+void ServeLoop::hold_answer(Connection& connection) {
+    if (connection.answer_held) return;
+    if (const HttpBody::Bytes* record = connection.answer.body.record())
+        if (m_answer_holders[record]++ == 0) m_budget.hold(connection.answer.body.size());
+    m_budget.hold(connection.answer.head.size());
+    connection.answer_held = true;
+}
+
+void ServeLoop::release_answer(Connection& connection) noexcept {
+    if (!connection.answer_held) return;
+    connection.answer_held = false;
+    m_budget.give_back(connection.answer.head.size());
+    const HttpBody::Bytes* record = connection.answer.body.record();
+    if (!record) return;
+    auto holders = m_answer_holders.find(record);
+    if (--holders->second != 0) return;
+    m_answer_holders.erase(holders);
+    m_budget.give_back(connection.answer.body.size());
+}
+
+void ServeLoop::report_out_of_memory(const sockaddr_storage& peer) noexcept {
+    if (!m_report) return;
+    // The report needs memory too; without it the close goes unreported.
+    try {
+        m_report(peer_ip_text(peer));
+    } catch (...) {
+    }
+}
+
+void ServeLoop::drop_for_memory(uint64_t tag) noexcept {
+    Connection* connection = find(tag);
+    if (!connection) return;
+    // The buffers go first, so that the report finds some memory.
+    sockaddr_storage peer = connection->peer;
+    close_connection(static_cast<uint32_t>(tag));
+    report_out_of_memory(peer);
 }
 
 bool ServeLoop::watch(uint32_t slot, Connection& connection, uint32_t events) {
@@ -497,6 +606,7 @@ void ServeLoop::sweep(int64_t now) {
 void ServeLoop::close_connection(uint32_t slot) {
     Connection& connection = *m_slots[slot];
     if (connection.queue) connection.queue->remove(connection);
+    release_answer(connection);
     // Closing the descriptor also takes it out of the epoll set.
     ::close(connection.fd);
     m_slots[slot].reset();
@@ -508,9 +618,16 @@ void ServeLoop::close_connection(uint32_t slot) {
 }  // namespace
 
 HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& handler,
-                                   const HttpServeLimits& limits) {
-    ServeLoop loop(listen_fd, handler, limits);
+                                   const HttpServeLimits& limits, const HttpMemoryReport& report) {
+    ServeLoop loop(listen_fd, handler, limits, report);
     return loop.run();
+}
+
+size_t http_memory_budget() noexcept {
+    constexpr size_t kDefault = size_t{256} << 20;
+    rlimit cap{};
+    if (::getrlimit(RLIMIT_AS, &cap) != 0 || cap.rlim_cur == RLIM_INFINITY) return kDefault;
+    return std::min<size_t>(kDefault, cap.rlim_cur / 4);
 }
 
 }  // namespace sirav

@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -158,22 +159,33 @@ HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
     size_t head_end = m_buffer.size() < 4 ? std::string::npos : m_buffer.find("\r\n\r\n", searched);
     if (head_end == std::string::npos) {
         if (m_buffer.size() <= kHttpHeadLimit) return Step::More;
-        m_early_status = 431;
-    } else {
-        HttpHeadParse parse = parse_request_head(std::string_view(m_buffer).substr(0, head_end));
-        m_early_status = parse.early_status;
-        m_head = std::move(parse.head);
+        return early(431);
     }
-    if (m_early_status != 0) {
-        m_unread_input = true;
-        std::string().swap(m_buffer);
-        return Step::EarlyAnswer;
+    HttpHeadParse parse = parse_request_head(std::string_view(m_buffer).substr(0, head_end));
+    if (parse.early_status != 0) return early(parse.early_status);
+    m_head = std::move(parse.head);
+    // The head's limit keeps the length within `size_t`.
+    size_t length = static_cast<size_t>(m_head.content_length);
+    if (length > 0 && m_budget) {
+        if (!m_budget->take(length)) {
+            m_head = HttpRequestHead();
+            return early(503);
+        }
+        m_taken = length;
     }
     // What came after the head is the start of the body; the buffer becomes
-    // the body without a second copy.
+    // the body without a second copy, with room for all of it.
     m_buffer.erase(0, head_end + 4);
+    m_buffer.reserve(length);
     m_head_done = true;
     return body_step();
+}
+
+HttpRequestReader::Step HttpRequestReader::early(int status) {
+    m_early_status = status;
+    m_unread_input = true;
+    std::string().swap(m_buffer);
+    return Step::EarlyAnswer;
 }
 
 HttpRequestReader::Step HttpRequestReader::end_of_input() {
@@ -181,7 +193,6 @@ HttpRequestReader::Step HttpRequestReader::end_of_input() {
 }
 
 HttpRequestReader::Step HttpRequestReader::body_step() {
-    // The head's limit keeps the length within `size_t`.
     size_t length = static_cast<size_t>(m_head.content_length);
     if (m_buffer.size() < length) return Step::More;
     if (m_buffer.size() > length) {
@@ -270,19 +281,25 @@ HttpAnswer http_answer(std::string_view method, const HttpResponseView& response
 }
 
 HttpSendStep send_http_answer(int fd, HttpAnswer& answer) {
+    size_t total = answer.head.size() + answer.body.size();
+    size_t slice_end = std::min(total, answer.sent + kHttpSendSlice);
     while (true) {
-        size_t total = answer.head.size() + answer.body.size();
         if (answer.sent >= total) return HttpSendStep::Done;
+        if (answer.sent >= slice_end) return HttpSendStep::Blocked;
+        // The rest of the slice: what is left of the head, then of the body.
         std::array<iovec, 2> parts;
         size_t count = 0;
-        if (answer.sent < answer.head.size())
-            parts[count++] =
-                iovec{answer.head.data() + answer.sent, answer.head.size() - answer.sent};
+        size_t room = slice_end - answer.sent;
+        if (answer.sent < answer.head.size()) {
+            size_t length = std::min(answer.head.size() - answer.sent, room);
+            parts[count++] = iovec{answer.head.data() + answer.sent, length};
+            room -= length;
+        }
         std::string_view body = answer.body.view();
         size_t body_sent = answer.sent < answer.head.size() ? 0 : answer.sent - answer.head.size();
-        if (body_sent < body.size())
-            parts[count++] =
-                iovec{const_cast<char*>(body.data()) + body_sent, body.size() - body_sent};
+        if (body_sent < body.size() && room > 0)
+            parts[count++] = iovec{const_cast<char*>(body.data()) + body_sent,
+                                   std::min(body.size() - body_sent, room)};
         msghdr message{};
         message.msg_iov = parts.data();
         message.msg_iovlen = count;

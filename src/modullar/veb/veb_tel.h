@@ -4,13 +4,17 @@
 // "Connection: close" written as the socket takes them.
 //
 // Reading never runs script code, never blocks and never fails loudly: a
-// request it cannot take gives an early answer (400, 411, 413, 431), a peer
-// that closes or errs gives a silent close. Deadlines are the serve loop's
-// (veb_server.h): the reader only says whether the head is whole.
+// request it cannot take gives an early answer (400, 411, 413, 431, and 503
+// for a body the memory budget has no room for), a peer that closes or
+// errs gives a silent close. Deadlines are the serve loop's
+// (veb_server.h): the reader only says whether the head is whole. Memory
+// that runs out while reading throws `std::bad_alloc`; the loop closes that
+// connection alone.
 //
 // Writing sends the head and the body with as few `sendmsg` calls as the
 // socket allows (one in the common case), never raising the broken-pipe
-// signal, and stops where the socket is full. The framing lines
+// signal, and stops where the socket is full or a slice of a large answer
+// went out. The framing lines
 // (Content-Length, Connection, Transfer-Encoding) are the writer's alone,
 // and no written line holds CR or LF.
 //
@@ -72,11 +76,39 @@ struct HttpHeadParse {
 };
 HttpHeadParse parse_request_head(std::string_view head_bytes);
 
+// The bytes the server holds for all its connections together, against
+// its limit: the bodies being read, each counted at its announced length
+// from the end of its head until it is handed on, and the answers waiting
+// for their peers (the serve loop counts those).
+struct HttpMemoryBudget {
+    size_t limit = 0;
+    size_t held = 0;
+
+    // Takes `bytes` when they fit beside what is held.
+    bool take(size_t bytes) noexcept {
+        if (bytes > limit || held > limit - bytes) return false;
+        held += bytes;
+        return true;
+    }
+    // What is already held, in or past the limit.
+    void hold(size_t bytes) noexcept { held += bytes; }
+    void give_back(size_t bytes) noexcept { held -= bytes; }
+};
+
 // The request of one connection, read as its bytes arrive. The head's end
 // is looked for after every receive of at most one chunk; a head without
 // an end is refused at the first receive that takes it past 65,536 bytes.
+// With a budget, a head that announces a body takes its length from the
+// budget, or is answered 503 before a byte of the body is read; the body's
+// buffer is then taken whole, so that it never grows past its length.
 class HttpRequestReader {
 public:
+    HttpRequestReader() = default;
+    explicit HttpRequestReader(HttpMemoryBudget* budget) noexcept : m_budget(budget) {}
+    ~HttpRequestReader() { give_back(); }
+    HttpRequestReader(const HttpRequestReader&) = delete;
+    HttpRequestReader& operator=(const HttpRequestReader&) = delete;
+
     enum class Step : uint8_t {
         More,         // nothing decided yet: wait for more bytes
         Request,      // `head()` and `body()` hold the request
@@ -104,10 +136,22 @@ public:
     uint64_t content_length() const noexcept { return m_head.content_length; }
     HttpRequestHead& head() noexcept { return m_head; }
     std::string& body() noexcept { return m_buffer; }
+    // The body handed on: the budget no longer counts it.
+    std::string take_body() noexcept {
+        give_back();
+        return std::move(m_buffer);
+    }
 
 private:
     Step body_step();
+    Step early(int status);
+    void give_back() noexcept {
+        if (m_budget) m_budget->give_back(m_taken);
+        m_taken = 0;
+    }
 
+    HttpMemoryBudget* m_budget = nullptr;
+    size_t m_taken = 0;  // what this body holds of the budget
     // The head while it is read; after it, the body.
     std::string m_buffer;
     HttpRequestHead m_head;
@@ -158,7 +202,15 @@ HttpAnswer http_answer(std::string_view method, const HttpResponseView& response
 // instead of copied.
 HttpAnswer http_answer(std::string_view method, const HttpResponseView& response, HttpBody body);
 
-// Writes what the socket takes now of the rest of the answer.
+// The most one call of `send_http_answer` writes: a large answer goes out
+// over several turns of the loop, so that a crowd of them (each of which
+// the kernel would take megabytes of) cannot hold the loop from the
+// others.
+inline constexpr size_t kHttpSendSlice = size_t{128} << 10;
+
+// Writes what the socket takes now of the rest of the answer, at most
+// `kHttpSendSlice` bytes. Blocked: the rest waits until the socket is
+// writable again (it is full, or a slice went out).
 enum class HttpSendStep : uint8_t { Done, Blocked, Failed };
 HttpSendStep send_http_answer(int fd, HttpAnswer& answer);
 
