@@ -11,8 +11,10 @@ Each case starts the script on a free port (a cap it needs is set in the
 child only), opens its crowd, times the GET, then closes every socket it
 opened and stops the server through "/dur" (a server that does not end in
 time is killed and fails the case). The crowds are scaled to the
-descriptors this process may open. The address-space cases are skipped
-in the sanitizer build, whose shadow memory needs more than the cap.
+descriptors this process may open. The capped cases are skipped in the
+sanitizer build: its shadow memory needs more than the address-space
+cap, and its pointer checks open a pipe, which fails once the descriptor
+cap is spent (and is then reported as a bad pointer).
 
     veb_yuk.py --binary PATH [CASE...]
 """
@@ -153,8 +155,11 @@ def case_few_descriptors(binary, folder):
     """Under a cap of 64 descriptors, more idle peers than it allows: the
     accept of the GET takes the descriptor of the oldest. A static file
     then finds no descriptor to open and is answered 503, not 404."""
+    if SANITIZED:
+        return
+
     def static_file_unavailable(port, tag):
-        seconds, reply = timed_get(port, "/s/a.css")
+        _, reply = timed_get(port, "/s/a.css")
         check(reply.startswith(b"HTTP/1.1 503 Service Unavailable\r\n") and
               b"\r\nRetry-After: 5\r\n" in reply and reply.endswith(b"\r\n\r\n503 Service Unavailable"),
               f"{tag}: static file without a descriptor {reply[:200]!r}")

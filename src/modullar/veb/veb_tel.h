@@ -14,9 +14,9 @@
 // Writing sends the head and the body with as few `sendmsg` calls as the
 // socket allows (one in the common case), never raising the broken-pipe
 // signal, and stops where the socket is full or a slice of a large answer
-// went out. The framing lines
-// (Content-Length, Connection, Transfer-Encoding) are the writer's alone,
-// and no written line holds CR or LF.
+// went out. The framing lines (Content-Length, Connection,
+// Transfer-Encoding) are the writer's alone, and no written line holds CR
+// or LF.
 //
 // Nothing here knows the interpreter: the server loop and the unit tests
 // drive it with plain structs.
