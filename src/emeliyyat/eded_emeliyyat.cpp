@@ -136,121 +136,118 @@ Flow integer_power(const Value& base, const Value& exponent, std::optional<Yer> 
     return int_value_from_bigint(std::move(out));
 }
 
-Flow integer_operation(BinaryOp op, const Value& left, const Value& right,
+Flow integer_operation(Operator op, const Value& left, const Value& right,
                        std::optional<Yer> span) {
     const bool both_small = left.is_int() && right.is_int();
     const int64_t a = both_small ? left.as_int() : 0, b = both_small ? right.as_int() : 0;
+    if (both_small) {
+        int64_t r;
+        if (int_arithmetic(op, a, b, r)) return Value::from_int(r);
+    }
+    // What the integer rules leave: big integers, overflow, division by
+    // zero or by -1, and the operators with no rule there.
     BigInt out;
     switch (op) {
-        case BinaryOp::Add:
-        case BinaryOp::Sub:
-        case BinaryOp::Mul: {
-            int64_t r;
-            if (both_small && !(op == BinaryOp::Add   ? __builtin_add_overflow(a, b, &r)
-                                : op == BinaryOp::Sub ? __builtin_sub_overflow(a, b, &r)
-                                                      : __builtin_mul_overflow(a, b, &r)))
-                return Value::from_int(r);
+        case Operator::Add:
+        case Operator::Sub:
+        case Operator::Mul: {
             BigInt x = to_big(left), y = to_big(right);
             // The result's size is bounded before it is computed.
             uint64_t x_bits = mpz_sizeinbase(x.get_mpz_t(), 2);
             uint64_t y_bits = mpz_sizeinbase(y.get_mpz_t(), 2);
-            if (op == BinaryOp::Mul ? x_bits + y_bits > kMaxIntegerBits
+            if (op == Operator::Mul ? x_bits + y_bits > kMaxIntegerBits
                                     : std::max(x_bits, y_bits) + 1 > kMaxIntegerBits)
-                return too_large(op == BinaryOp::Mul   ? "hasil çox böyükdür"
-                                 : op == BinaryOp::Add ? "cəm çox böyükdür"
+                return too_large(op == Operator::Mul   ? "hasil çox böyükdür"
+                                 : op == Operator::Add ? "cəm çox böyükdür"
                                                        : "fərq çox böyükdür",
                                  span);
-            out = op == BinaryOp::Add   ? BigInt(x + y)
-                  : op == BinaryOp::Sub ? BigInt(x - y)
+            out = op == Operator::Add   ? BigInt(x + y)
+                  : op == Operator::Sub ? BigInt(x - y)
                                         : BigInt(x * y);
             break;
         }
-        case BinaryOp::Div:
+        case Operator::Div:
             if (is_zero(right)) return division_by_zero(span);
             if (both_small && a > -kTwoTo53 && a < kTwoTo53 && b > -kTwoTo53 && b < kTwoTo53)
                 return Value::from_float(static_cast<double>(a) / static_cast<double>(b));
             return Value::from_float(bigint_true_divide(to_big(left), to_big(right)));
-        case BinaryOp::FloorDiv:
+        case Operator::IntDiv:
             if (is_zero(right)) return division_by_zero(span);
             if (both_small && !(a == std::numeric_limits<int64_t>::min() && b == -1))
                 return Value::from_int(a / b);
             mpz_tdiv_q(out.get_mpz_t(), to_big(left).get_mpz_t(), to_big(right).get_mpz_t());
             break;
-        case BinaryOp::Mod:
+        case Operator::Mod:
             // Exact, with the sign of the dividend, for every size.
             if (is_zero(right)) return division_by_zero(span);
             if (both_small) return Value::from_int(b == -1 ? 0 : a % b);
             mpz_tdiv_r(out.get_mpz_t(), to_big(left).get_mpz_t(), to_big(right).get_mpz_t());
             break;
-        case BinaryOp::Pow:
+        case Operator::Pow:
             return integer_power(left, right, span);
-        case BinaryOp::BitAnd:
-        case BinaryOp::BitOr:
-        case BinaryOp::BitXor: {
-            if (both_small)
-                return Value::from_int(op == BinaryOp::BitAnd  ? a & b
-                                       : op == BinaryOp::BitOr ? a | b
-                                                               : a ^ b);
+        case Operator::BitAnd:
+        case Operator::BitOr:
+        case Operator::BitXor: {
             BigInt x = to_big(left), y = to_big(right);
             // GMP's logical operations work on the two's-complement values.
-            if (op == BinaryOp::BitAnd)
+            if (op == Operator::BitAnd)
                 mpz_and(out.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());
-            else if (op == BinaryOp::BitOr)
+            else if (op == Operator::BitOr)
                 mpz_ior(out.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());
             else
                 mpz_xor(out.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());
             break;
         }
-        case BinaryOp::Shl:
+        case Operator::Shl:
             return shift_left(left, right, span);
-        case BinaryOp::Shr:
+        case Operator::Shr:
             return shift_right(left, right);
-        case BinaryOp::UShr:
+        case Operator::UShr:
             return shift_right_unsigned(left, right);
         default:
             return runtime_error_with_span(
-                "DaxiliXəta", format_message("naməlum operator `{}`", {binary_op_text(op)}), span,
+                "DaxiliXəta", format_message("naməlum operator `{}`", {operator_text(op)}), span,
                 "");
     }
     return int_value_from_bigint(std::move(out));
 }
 
-Flow float_operation(BinaryOp op, const Value& left, const Value& right, std::optional<Yer> span) {
+Flow float_operation(Operator op, const Value& left, const Value& right, std::optional<Yer> span) {
     const double a = *value_to_float(left), b = *value_to_float(right);
     switch (op) {
-        case BinaryOp::Add:
+        case Operator::Add:
             return Value::from_float(a + b);
-        case BinaryOp::Sub:
+        case Operator::Sub:
             return Value::from_float(a - b);
-        case BinaryOp::Mul:
+        case Operator::Mul:
             return Value::from_float(a * b);
-        case BinaryOp::Div:
+        case Operator::Div:
             if (b == 0.0) {
                 double inf = std::numeric_limits<double>::infinity();
                 return Value::from_float(a > 0 ? inf : a < 0 ? -inf : std::nan(""));
             }
             return Value::from_float(a / b);
-        case BinaryOp::FloorDiv:
+        case Operator::IntDiv:
             if (b == 0.0) return division_by_zero(span);
             return float_to_int_value(std::trunc(a / b));
-        case BinaryOp::Mod: {
+        case Operator::Mod: {
             if (b == 0.0) return division_by_zero(span);
             double r = std::fmod(a, b);
             return left.is_float() ? Flow(Value::from_float(r)) : float_to_int_value(r);
         }
-        case BinaryOp::Pow:
+        case Operator::Pow:
             if (a == 0.0 && b < 0) return division_by_zero(span);
             return Value::from_float(std::pow(a, b));
-        case BinaryOp::BitAnd:
-        case BinaryOp::BitOr:
-        case BinaryOp::BitXor:
-        case BinaryOp::Shl:
-        case BinaryOp::Shr:
-        case BinaryOp::UShr:
+        case Operator::BitAnd:
+        case Operator::BitOr:
+        case Operator::BitXor:
+        case Operator::Shl:
+        case Operator::Shr:
+        case Operator::UShr:
             return bit_operation_needs_integers(span);
         default:
             return runtime_error_with_span(
-                "DaxiliXəta", format_message("naməlum operator `{}`", {binary_op_text(op)}), span,
+                "DaxiliXəta", format_message("naməlum operator `{}`", {operator_text(op)}), span,
                 "");
     }
 }
@@ -261,7 +258,7 @@ Flow division_by_zero(std::optional<Yer> span) {
     return runtime_error_str_with_span("BölməXətası", "sıfıra bölmək olmaz", span, "SRV-R001");
 }
 
-Flow numeric_binary_operation(BinaryOp op, const Value& left, const Value& right,
+Flow numeric_binary_operation(Operator op, const Value& left, const Value& right,
                               std::optional<Yer> span) {
     if (left.is_float() || right.is_float()) return float_operation(op, left, right, span);
     return integer_operation(op, left, right, span);

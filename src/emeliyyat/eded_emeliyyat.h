@@ -16,7 +16,7 @@ namespace sirav {
 
 // Both operands must be `Value::Int`, `Value::BigInt` or `Value::Float`.
 // Equality and ordering operators are not handled here.
-Flow numeric_binary_operation(BinaryOp op, const Value& left, const Value& right,
+Flow numeric_binary_operation(Operator op, const Value& left, const Value& right,
                               std::optional<Yer> span);
 
 // `BölməXətası` "sıfıra bölmək olmaz" (SRV-R001).

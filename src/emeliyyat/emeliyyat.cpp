@@ -18,19 +18,19 @@ namespace sirav {
 namespace {
 
 // The operator methods of classes, by operator.
-std::optional<std::string_view> operator_method(BinaryOp op) noexcept {
+std::optional<std::string_view> operator_method(Operator op) noexcept {
     switch (op) {
-        case BinaryOp::Add:
+        case Operator::Add:
             return "topla";
-        case BinaryOp::Sub:
+        case Operator::Sub:
             return "çıx";
-        case BinaryOp::Mul:
+        case Operator::Mul:
             return "vur";
-        case BinaryOp::Div:
+        case Operator::Div:
             return "böl";
-        case BinaryOp::Mod:
+        case Operator::Mod:
             return "qalıq";
-        case BinaryOp::Pow:
+        case Operator::Pow:
             return "qüvvət";
         default:
             return std::nullopt;
@@ -107,15 +107,15 @@ Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer>
 
 namespace {
 
-Flow text_operation(BinaryOp op, const Value& left, const Value& right, std::optional<Yer> span) {
+Flow text_operation(Operator op, const Value& left, const Value& right, std::optional<Yer> span) {
     const Text& text = left.as_text();
-    if (op == BinaryOp::Add) {
+    if (op == Operator::Add) {
         if (!right.is_text())
             return type_error(format_message("`mətn` və `{}` toplanmır", {value_type_text(right)}),
                               span);
         return concatenate_texts(left, right, span);
     }
-    if (op == BinaryOp::Mul) {
+    if (op == Operator::Mul) {
         if (!right.is_int()) return type_error("mətn yalnız tam ədədə vurula bilər", span);
         int64_t n = right.as_int();
         if (n <= 0 || text.empty()) return Value::from_text(Text::make(""));
@@ -135,12 +135,12 @@ Flow text_operation(BinaryOp op, const Value& left, const Value& right, std::opt
             return too_large("mətn çox böyükdür", span);
         }
     }
-    return general_type_error(binary_op_text(op), left, right, span);
+    return general_type_error(operator_text(op), left, right, span);
 }
 
-Flow list_operation(BinaryOp op, const Value& left, const Value& right, std::optional<Yer> span) {
+Flow list_operation(Operator op, const Value& left, const Value& right, std::optional<Yer> span) {
     const std::vector<Value>& items = left.as_list().items;
-    if (op == BinaryOp::Add) {
+    if (op == Operator::Add) {
         if (!right.is(Value::List))
             return type_error(
                 format_message("`siyahı` və `{}` toplanmır", {value_type_text(right)}), span);
@@ -157,7 +157,7 @@ Flow list_operation(BinaryOp op, const Value& left, const Value& right, std::opt
             return too_large("siyahı çox böyükdür", span);
         }
     }
-    if (op == BinaryOp::Mul && (right.is_int() || right.is_bool())) {
+    if (op == Operator::Mul && (right.is_int() || right.is_bool())) {
         int64_t n = right.is_int() ? right.as_int() : right.as_bool();
         if (n <= 0 || items.empty()) return list_value_new();
         if (static_cast<uint64_t>(n) > static_cast<uint64_t>(kMaxCollectionLength) / items.size())
@@ -172,25 +172,25 @@ Flow list_operation(BinaryOp op, const Value& left, const Value& right, std::opt
             return too_large("siyahı çox böyükdür", span);
         }
     }
-    return general_type_error(binary_op_text(op), left, right, span);
+    return general_type_error(operator_text(op), left, right, span);
 }
 
-Flow set_binary_operation(BinaryOp op, const Value& left, const Value& right,
+Flow set_binary_operation(Operator op, const Value& left, const Value& right,
                           std::optional<Yer> span) {
     switch (op) {
-        case BinaryOp::BitAnd:
-        case BinaryOp::Sub:
-        case BinaryOp::BitXor:
-        case BinaryOp::BitOr:
+        case Operator::BitAnd:
+        case Operator::Sub:
+        case Operator::BitXor:
+        case Operator::BitOr:
             if (!right.is(Value::Set)) return type_error("dəst əməliyyatı dəst tələb edir", span);
-            return set_value_new(set_operation(binary_op_text(op), left.as_set(), right.as_set()));
+            return set_value_new(set_operation(operator_text(op), left.as_set(), right.as_set()));
         default:
-            return general_type_error(binary_op_text(op), left, right, span);
+            return general_type_error(operator_text(op), left, right, span);
     }
 }
 
 // Steps 5 and 6 of the decision order: by the left operand's tag.
-Flow operation_by_type(BinaryOp op, const Value& left, const Value& right,
+Flow operation_by_type(Operator op, const Value& left, const Value& right,
                        std::optional<Yer> span) {
     switch (left.tag()) {
         case Value::Text:
@@ -204,23 +204,23 @@ Flow operation_by_type(BinaryOp op, const Value& left, const Value& right,
     }
     if (left.is_number() && right.is_number())
         return numeric_binary_operation(op, left, right, span);
-    return general_type_error(binary_op_text(op), left, right, span);
+    return general_type_error(operator_text(op), left, right, span);
 }
 
 }  // namespace
 
-Flow binary_operation_general(Interpreter& interp, BinaryOp op, const Value& left,
+Flow binary_operation_general(Interpreter& interp, Operator op, const Value& left,
                               const Value& right, std::optional<Yer> span) {
-    if (op == BinaryOp::Eq || op == BinaryOp::Ne) {
+    if (op == Operator::Eq || op == Operator::Ne) {
         Flow equal = values_equal(interp, left, right);
-        if (!equal.is_ok() || op == BinaryOp::Eq) return equal;
+        if (!equal.is_ok() || op == Operator::Eq) return equal;
         return Value::from_bool(!equal.value().as_bool());
     }
     if (left.is(Value::NativeObject) || right.is(Value::NativeObject)) {
         const QuantityHooks& hooks = quantity_hooks();
         if (hooks.quantity_binary_operation &&
             (value_is_quantity(left) || value_is_quantity(right)))
-            return hooks.quantity_binary_operation(interp, binary_op_text(op), left, right, span);
+            return hooks.quantity_binary_operation(interp, operator_text(op), left, right, span);
     }
     if (left.is(Value::Instance)) {
         if (std::optional<std::string_view> method = operator_method(op)) {
@@ -228,7 +228,7 @@ Flow binary_operation_general(Interpreter& interp, BinaryOp op, const Value& lef
             if (result) return std::move(*result);
         }
     }
-    if (is_comparison(op)) return compare_values(interp, op, left, right, span);
+    if (is_ordering(op)) return compare_values(interp, op, left, right, span);
     return operation_by_type(op, left, right, span);
 }
 

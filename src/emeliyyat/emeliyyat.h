@@ -5,9 +5,10 @@
 // routing of equality and ordering to muqayise.h. The evaluator, the virtual
 // machine and library code all call it, so they agree.
 //
-// The common cases (Int with Int, Float with Float) are decided inline here
-// without allocating or calling through a pointer; everything else goes to
-// `binary_operation_general`, which gives the same answers for them.
+// The common cases (Int with Int by the integer rules of tam_qayda.h, Float
+// with Float) are decided inline here without allocating or calling through
+// a pointer; everything else goes to `binary_operation_general`, which gives
+// the same answers for them.
 #pragma once
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "emeliyyat/ikili_operator.h"
+#include "emeliyyat/tam_qayda.h"
 #include "ortaq/boyuk_eded.h"
 
 namespace sirav {
@@ -30,7 +32,7 @@ inline constexpr uint64_t kMaxTextBytes = uint64_t{1} << 31;
 // … and an integer of more than this many bits (shifts and powers).
 inline constexpr uint64_t kMaxIntegerBits = uint64_t{1} << 31;
 
-Flow binary_operation_general(Interpreter& interp, BinaryOp op, const Value& left,
+Flow binary_operation_general(Interpreter& interp, Operator op, const Value& left,
                               const Value& right, std::optional<Yer> span);
 
 // `left + right` for two texts, as `binary_operation_general` gives it.
@@ -46,71 +48,48 @@ bool concatenate_texts_into(const Value& left, const Value& right, Value& out) n
 // value first, or the text is shared and a fresh one is made.
 bool append_text_into(Value& target, const Value& right) noexcept;
 
-inline Flow binary_operation(Interpreter& interp, BinaryOp op, const Value& left,
+inline Flow binary_operation(Interpreter& interp, Operator op, const Value& left,
                              const Value& right, std::optional<Yer> span) {
     if (left.is_int() && right.is_int()) {
-        int64_t a = left.as_int(), b = right.as_int(), out;
-        switch (op) {
-            case BinaryOp::Add:
-                if (!__builtin_add_overflow(a, b, &out)) return Value::from_int(out);
-                break;
-            case BinaryOp::Sub:
-                if (!__builtin_sub_overflow(a, b, &out)) return Value::from_int(out);
-                break;
-            case BinaryOp::Mul:
-                if (!__builtin_mul_overflow(a, b, &out)) return Value::from_int(out);
-                break;
-            case BinaryOp::Eq:
-                return Value::from_bool(a == b);
-            case BinaryOp::Ne:
-                return Value::from_bool(a != b);
-            case BinaryOp::Lt:
-                return Value::from_bool(a < b);
-            case BinaryOp::Gt:
-                return Value::from_bool(a > b);
-            case BinaryOp::Le:
-                return Value::from_bool(a <= b);
-            case BinaryOp::Ge:
-                return Value::from_bool(a >= b);
-            case BinaryOp::BitAnd:
-                return Value::from_int(a & b);
-            case BinaryOp::BitOr:
-                return Value::from_int(a | b);
-            case BinaryOp::BitXor:
-                return Value::from_int(a ^ b);
-            default:
+        int64_t out;
+        switch (int_rule(op, left.as_int(), right.as_int(), out)) {
+            case IntRule::Integer:
+                return Value::from_int(out);
+            case IntRule::Truth:
+                return Value::from_bool(out != 0);
+            case IntRule::Decline:
                 break;
         }
     } else if (left.is_float() && right.is_float()) {
         double a = left.as_float(), b = right.as_float();
         switch (op) {
-            case BinaryOp::Add:
+            case Operator::Add:
                 return Value::from_float(a + b);
-            case BinaryOp::Sub:
+            case Operator::Sub:
                 return Value::from_float(a - b);
-            case BinaryOp::Mul:
+            case Operator::Mul:
                 return Value::from_float(a * b);
-            case BinaryOp::Div:
+            case Operator::Div:
                 if (b != 0.0) return Value::from_float(a / b);
                 break;
-            case BinaryOp::Eq:
+            case Operator::Eq:
                 return Value::from_bool(a == b);
-            case BinaryOp::Ne:
+            case Operator::Ne:
                 return Value::from_bool(!(a == b));
             // A NaN orders as equal to everything: `<` and `>` are false,
             // `<=` and `>=` true.
-            case BinaryOp::Lt:
+            case Operator::Lt:
                 return Value::from_bool(a < b);
-            case BinaryOp::Gt:
+            case Operator::Gt:
                 return Value::from_bool(a > b);
-            case BinaryOp::Le:
+            case Operator::Le:
                 return Value::from_bool(!(a > b));
-            case BinaryOp::Ge:
+            case Operator::Ge:
                 return Value::from_bool(!(a < b));
             default:
                 break;
         }
-    } else if (op == BinaryOp::Add && left.is_text() && right.is_text()) {
+    } else if (op == Operator::Add && left.is_text() && right.is_text()) {
         return concatenate_texts(left, right, span);
     }
     return binary_operation_general(interp, op, left, right, span);
@@ -125,7 +104,7 @@ Flow unknown_binary_operation(Interpreter& interp, std::string_view op, const Va
 // The same, with the operator as its source text.
 inline Flow binary_operation(Interpreter& interp, std::string_view op, const Value& left,
                              const Value& right, std::optional<Yer> span) {
-    if (std::optional<BinaryOp> code = binary_op_from_text(op))
+    if (std::optional<Operator> code = binary_op_from_text(op))
         return binary_operation(interp, *code, left, right, span);
     return unknown_binary_operation(interp, op, left, right, span);
 }

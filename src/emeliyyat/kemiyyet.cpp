@@ -63,7 +63,7 @@ Flow operator_error(std::string_view op, const Value& left, const Value& right,
 Flow scaled(Interpreter& interp, const Value& magnitude, std::optional<double> factor,
             std::optional<Yer> span) {
     if (!factor) return magnitude;
-    return binary_operation(interp, BinaryOp::Mul, magnitude, Value::from_float(*factor), span);
+    return binary_operation(interp, Operator::Mul, magnitude, Value::from_float(*factor), span);
 }
 
 // A product's unit: none gives the plain number, a dimensionless unit
@@ -78,7 +78,7 @@ Flow quantity_from_product(Interpreter& interp, Value magnitude, UnitTerms terms
 
 // + - % and the comparisons: both sides of one dimension, the right one
 // brought into the left one's unit.
-Flow same_unit_operation(Interpreter& interp, BinaryOp op, std::string_view word,
+Flow same_unit_operation(Interpreter& interp, Operator op, std::string_view word,
                          const Operand& left, const Operand& right, std::optional<Yer> span) {
     if (!left.is_quantity || !right.is_quantity ||
         unit_dimension(*left.terms) != unit_dimension(*right.terms))
@@ -88,7 +88,7 @@ Flow same_unit_operation(Interpreter& interp, BinaryOp op, std::string_view word
     Value converted = TRY(
         scaled(interp, *right.magnitude, unit_conversion_factor(*right.terms, *left.terms), span));
     Value result = TRY(binary_operation(interp, op, *left.magnitude, converted, span));
-    if (is_comparison(op)) return result;
+    if (is_ordering(op)) return result;
     return quantity_value_new(std::move(result), *left.terms);
 }
 
@@ -196,35 +196,35 @@ bool quantity_equal(const Value& left, const Value& right) {
 Flow quantity_binary_operation(Interpreter& interp, std::string_view op, const Value& left,
                                const Value& right, std::optional<Yer> span) {
     Operand l(left), r(right);
-    std::optional<BinaryOp> code = binary_op_from_text(op);
+    std::optional<Operator> code = binary_op_from_text(op);
     if (!code) return operator_error(op, left, right, span);
     switch (*code) {
-        case BinaryOp::Add:
+        case Operator::Add:
             return same_unit_operation(interp, *code, "toplanmır", l, r, span);
-        case BinaryOp::Sub:
+        case Operator::Sub:
             return same_unit_operation(interp, *code, "çıxılmır", l, r, span);
-        case BinaryOp::Mod:
+        case Operator::Mod:
             return same_unit_operation(interp, *code, "bölünmür", l, r, span);
-        case BinaryOp::Lt:
-        case BinaryOp::Gt:
-        case BinaryOp::Le:
-        case BinaryOp::Ge:
-        case BinaryOp::Cmp:
+        case Operator::Lt:
+        case Operator::Gt:
+        case Operator::Le:
+        case Operator::Ge:
+        case Operator::Cmp:
             return same_unit_operation(interp, *code, "müqayisə olunmur", l, r, span);
-        case BinaryOp::Mul:
-        case BinaryOp::Div: {
+        case Operator::Mul:
+        case Operator::Div: {
             // The side without a unit must be a number: a text or a list
             // would be repeated, not measured.
             if ((!l.is_quantity && !left.is_number()) || (!r.is_quantity && !right.is_number()))
                 return operator_error(op, left, right, span);
             Value magnitude =
                 TRY(binary_operation(interp, *code, *l.magnitude, *r.magnitude, span));
-            UnitTerms terms = *code == BinaryOp::Mul
+            UnitTerms terms = *code == Operator::Mul
                                   ? unit_terms_merge(*l.terms, *r.terms)
                                   : unit_terms_merge(*l.terms, unit_terms_scale(*r.terms, -1));
             return quantity_from_product(interp, std::move(magnitude), std::move(terms), span);
         }
-        case BinaryOp::Pow: {
+        case Operator::Pow: {
             if (!l.is_quantity || !right.is_int()) return operator_error(op, left, right, span);
             Value magnitude = TRY(binary_operation(interp, *code, *l.magnitude, right, span));
             UnitTerms terms = unit_terms_scale(*l.terms, static_cast<int32_t>(right.as_int()));

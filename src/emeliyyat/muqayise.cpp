@@ -15,15 +15,15 @@ namespace sirav {
 
 namespace {
 
-Value ordering_result(BinaryOp op, Ordering o) noexcept {
+Value ordering_result(Operator op, Ordering o) noexcept {
     switch (op) {
-        case BinaryOp::Lt:
+        case Operator::Lt:
             return Value::from_bool(o == Ordering::Less);
-        case BinaryOp::Gt:
+        case Operator::Gt:
             return Value::from_bool(o == Ordering::Greater);
-        case BinaryOp::Le:
+        case Operator::Le:
             return Value::from_bool(o != Ordering::Greater);
-        case BinaryOp::Ge:
+        case Operator::Ge:
             return Value::from_bool(o != Ordering::Less);
         default:
             return Value::from_int(o == Ordering::Less ? -1 : o == Ordering::Greater ? 1 : 0);
@@ -41,13 +41,13 @@ bool set_contained_in(const SetRecord& inner, const SetRecord& outer) {
     return all;
 }
 
-Value compare_sets(BinaryOp op, const SetRecord& left, const SetRecord& right) {
+Value compare_sets(Operator op, const SetRecord& left, const SetRecord& right) {
     switch (op) {
-        case BinaryOp::Le:
+        case Operator::Le:
             return Value::from_bool(set_contained_in(left, right));
-        case BinaryOp::Ge:
+        case Operator::Ge:
             return Value::from_bool(set_contained_in(right, left));
-        case BinaryOp::Lt:
+        case Operator::Lt:
             return Value::from_bool(left.size() < right.size() && set_contained_in(left, right));
         default:
             return Value::from_bool(right.size() < left.size() && set_contained_in(right, left));
@@ -170,17 +170,17 @@ Flow values_equal(Interpreter& interp, const Value& left, const Value& right) {
     }
 }
 
-Flow compare_values(Interpreter& interp, BinaryOp op, const Value& left, const Value& right,
+Flow compare_values(Interpreter& interp, Operator op, const Value& left, const Value& right,
                     std::optional<Yer> span) {
     if (left.is_int() && right.is_int())
         return ordering_result(op, order_of(left.as_int(), right.as_int()));
     const QuantityHooks& hooks = quantity_hooks();
     if (hooks.quantity_binary_operation && (value_is_quantity(left) || value_is_quantity(right)))
-        return hooks.quantity_binary_operation(interp, binary_op_text(op), left, right, span);
+        return hooks.quantity_binary_operation(interp, operator_text(op), left, right, span);
     if (left.is(Value::Instance)) {
         std::optional<Flow> answer = call_operator_method(interp, left, "müqayisə", right, span);
         if (answer) {
-            if (!answer->is_ok() || op == BinaryOp::Cmp) return std::move(*answer);
+            if (!answer->is_ok() || op == Operator::Cmp) return std::move(*answer);
             const Value& v = answer->value();
             int sign = 0;
             if (v.is_float())
@@ -193,7 +193,7 @@ Flow compare_values(Interpreter& interp, BinaryOp op, const Value& left, const V
     if (left.is_text() && right.is_text())
         return ordering_result(
             op, order_of_sign(compare_alphabetical(left.text_view(), right.text_view())));
-    if (left.is(Value::Set) && right.is(Value::Set) && op != BinaryOp::Cmp)
+    if (left.is(Value::Set) && right.is(Value::Set) && op != Operator::Cmp)
         return compare_sets(op, left.as_set(), right.as_set());
     if (left.is_number() && right.is_number()) {
         Ordering o = compare_numbers(left, right);
@@ -207,8 +207,8 @@ Flow compare_values(Interpreter& interp, BinaryOp op, const Value& left, const V
 
 Flow compare_values(Interpreter& interp, std::string_view op, const Value& left, const Value& right,
                     std::optional<Yer> span) {
-    std::optional<BinaryOp> code = binary_op_from_text(op);
-    if (!code || !is_comparison(*code))
+    std::optional<Operator> code = binary_op_from_text(op);
+    if (!code || !is_ordering(*code))
         return runtime_error_new("DaxiliXəta", format_message("naməlum operator `{}`", {op}), "");
     return compare_values(interp, *code, left, right, span);
 }

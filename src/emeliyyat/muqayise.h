@@ -32,7 +32,7 @@ Flow values_equal(Interpreter& interp, const Value& left, const Value& right);
 // `<`, `>`, `<=`, `>=` give a `Value::Bool`, `<=>` a `Value::Int` -1, 0 or
 // 1 (or whatever an object's `müqayisə` returned). Values without an order
 // fail with `TipXətası` "`{}` və `{}` müqayisə edilmir" (SRV-T008).
-Flow compare_values(Interpreter& interp, BinaryOp op, const Value& left, const Value& right,
+Flow compare_values(Interpreter& interp, Operator op, const Value& left, const Value& right,
                     std::optional<Yer> span);
 Flow compare_values(Interpreter& interp, std::string_view op, const Value& left, const Value& right,
                     std::optional<Yer> span);

@@ -17,69 +17,10 @@
 #include <vector>
 
 #include "ortaq/boyuk_eded.h"
+#include "ortaq/operatorlar.h"
 #include "sintaksis/agac_esas.h"
 
 namespace sirav {
-
-// The operator of a unary, binary, assignment or increment node, decoded once
-// by the parser so that the engines need not compare texts. The node keeps
-// the text as written too ("&&" and "və" are both `Operator::And`).
-enum class Operator : uint8_t {
-    None,
-    // binary
-    Add,
-    Sub,
-    Mul,
-    Div,
-    Mod,
-    IntDiv,
-    Pow,
-    Eq,
-    Ne,
-    Lt,
-    Gt,
-    Le,
-    Ge,
-    Cmp,
-    And,
-    Or,
-    Coalesce,
-    BitAnd,
-    BitOr,
-    BitXor,
-    Shl,
-    Shr,
-    UShr,
-    // unary
-    Neg,
-    Plus,
-    Not,
-    BitNot,
-    // assignment ("=" and the compound forms; `?=` assigns when the target is empty)
-    Assign,
-    AddAssign,
-    SubAssign,
-    MulAssign,
-    DivAssign,
-    ModAssign,
-    BitAndAssign,
-    BitOrAssign,
-    BitXorAssign,
-    OptAssign,
-    IntDivAssign,
-    PowAssign,
-    ShlAssign,
-    ShrAssign,
-    CoalesceAssign,
-    // increment statement
-    Increment,
-    Decrement,
-};
-Operator binary_operator_code(std::string_view text);
-Operator unary_operator_code(std::string_view text);
-Operator assignment_operator_code(std::string_view text);
-// For a compound assignment, the binary operator it applies ("+=" → Add).
-Operator compound_base_operator(Operator op);
 
 struct SharedBytes : RcBase {
     std::vector<uint8_t> data;

@@ -18,7 +18,7 @@ enum class Kind : uint8_t {
     Integer,   // the signed 64-bit integer of `Tam` (fields b and c)
     Code,      // an unsigned 8-bit code (field x)
     Flag,      // a boolean
-    Operator,  // a `BinaryOperator` (field x)
+    Operator,  // one of the twelve operators with a bytecode code (field x)
     Label,     // an optional name index (field a)
 };
 enum class Field : uint8_t { A, B, C, X, Y };
@@ -67,12 +67,6 @@ constexpr std::array<OpInfo, kOpCount> kOps = {
 #undef SIRAV_SEALED_open
 #undef SIRAV_SEALED_sealed
 
-constexpr std::array<std::string_view, 12> kOperatorNames = {
-    "Topla", "Çıx",   "Vur",          "Böl",          "TamBöl",  "Qalıq",
-    "Kiçik", "Böyük", "KiçikBərabər", "BöyükBərabər", "Bərabər", "Fərqli"};
-constexpr std::array<std::string_view, 12> kOperatorTexts = {"+", "-", "*",  "/",  "~/", "%",
-                                                             "<", ">", "<=", ">=", "==", "!="};
-
 uint32_t field_value(const Instruction& in, Field f) {
     switch (f) {
         case Field::A:
@@ -107,16 +101,6 @@ void append_debug_text(std::string& out, std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<BinaryOperator> vm_binary_operator(std::string_view text) noexcept {
-    for (size_t i = 0; i < kOperatorTexts.size(); ++i)
-        if (kOperatorTexts[i] == text) return static_cast<BinaryOperator>(i);
-    return std::nullopt;
-}
-
-std::string_view binary_operator_text(BinaryOperator op) noexcept {
-    return kOperatorTexts[static_cast<uint8_t>(op)];
-}
 
 std::string_view op_name(Op op) noexcept {
     return kOps[static_cast<uint8_t>(op)].name;
@@ -197,7 +181,7 @@ std::string debug_instruction(const CompiledCode& code, const Instruction& in) {
                 out += raw ? "true" : "false";
                 break;
             case Kind::Operator:
-                out += kOperatorNames[raw];
+                out += machine_operator_name(static_cast<Operator>(raw));
                 break;
             case Kind::Label:
                 if (raw == kNone) {

@@ -46,27 +46,10 @@ inline constexpr int kOpCount = 0
 #include "vm/opkodlar.inc"
     ;
 
-// The twelve operators with a code of their own; 6–11 compare.
-enum class BinaryOperator : uint8_t {
-    Topla,
-    Çıx,
-    Vur,
-    Böl,
-    TamBöl,
-    Qalıq,
-    Kiçik,
-    Böyük,
-    KiçikBərabər,
-    BöyükBərabər,
-    Bərabər,
-    Fərqli,
-};
-inline bool is_comparison(BinaryOperator op) noexcept {
-    return static_cast<uint8_t>(op) >= static_cast<uint8_t>(BinaryOperator::Kiçik);
-}
-// "+" → Topla … "!=" → Fərqli; none for every other text.
-std::optional<BinaryOperator> vm_binary_operator(std::string_view text) noexcept;
-std::string_view binary_operator_text(BinaryOperator op) noexcept;
+// An instruction's operator (field x) is an `Operator` code
+// (ortaq/operatorlar.h): the binary forms carry one of the twelve with a
+// bytecode code (0–5 compute, 6–11 compare), `İkiliDigər` any other binary
+// operator.
 
 // One instruction: the opcode, two small operands, the machine's dispatch
 // code and three 32-bit operands. Which field holds which operand of an
@@ -88,7 +71,7 @@ struct Instruction {
     int64_t integer() const noexcept {
         return static_cast<int64_t>((static_cast<uint64_t>(c) << 32) | b);
     }
-    BinaryOperator binop() const noexcept { return static_cast<BinaryOperator>(x); }
+    Operator binop() const noexcept { return static_cast<Operator>(x); }
 };
 static_assert(sizeof(Instruction) == 16);
 
@@ -106,16 +89,16 @@ inline constexpr uint8_t kPushingForms = 4;  // the first four
 inline constexpr uint8_t kSpecialBinaryCodes = kPushingForms * 12 + (8 - kPushingForms) * 6;
 inline constexpr std::array<Op, 4> kCompareForms = {Op::MüqAtla, Op::ŞərtT, Op::ŞərtYT, Op::ŞərtYY};
 // Whether the form has an arm specialised to the operator.
-constexpr bool binary_form_specialised(uint8_t binary_form, BinaryOperator op) noexcept {
+constexpr bool binary_form_specialised(uint8_t binary_form, Operator op) noexcept {
     return binary_form < kPushingForms || static_cast<uint8_t>(op) < 6;
 }
-constexpr uint8_t dispatch_code_of(uint8_t binary_form, BinaryOperator op) noexcept {
+constexpr uint8_t dispatch_code_of(uint8_t binary_form, Operator op) noexcept {
     if (binary_form < kPushingForms)
         return static_cast<uint8_t>(kOpCount + binary_form * 12 + static_cast<uint8_t>(op));
     return static_cast<uint8_t>(kOpCount + kPushingForms * 12 + (binary_form - kPushingForms) * 6 +
                                 static_cast<uint8_t>(op));
 }
-constexpr uint8_t compare_dispatch_code_of(uint8_t compare_form, BinaryOperator op) noexcept {
+constexpr uint8_t compare_dispatch_code_of(uint8_t compare_form, Operator op) noexcept {
     return static_cast<uint8_t>(kOpCount + kSpecialBinaryCodes + compare_form * 6 +
                                 static_cast<uint8_t>(op) - 6);
 }
@@ -123,12 +106,12 @@ constexpr uint8_t compare_dispatch_code_of(uint8_t compare_form, BinaryOperator 
 // arithmetic operators only (their other operators share the opcode's arm),
 // four codes each after the compare forms.
 inline constexpr std::array<Op, 2> kArithmeticForms = {Op::İkiliY, Op::İkiliYQ};
-constexpr uint8_t arithmetic_dispatch_code_of(uint8_t form, BinaryOperator op) noexcept {
+constexpr uint8_t arithmetic_dispatch_code_of(uint8_t form, Operator op) noexcept {
     return static_cast<uint8_t>(kOpCount + kSpecialBinaryCodes + kCompareForms.size() * 6 +
                                 form * 4 + static_cast<uint8_t>(op));
 }
-inline bool is_arithmetic(BinaryOperator op) noexcept {
-    return static_cast<uint8_t>(op) <= static_cast<uint8_t>(BinaryOperator::Böl);
+inline bool is_arithmetic(Operator op) noexcept {
+    return static_cast<uint8_t>(op) <= static_cast<uint8_t>(Operator::Div);
 }
 // Last, the general road for the storing binary forms of a code with
 // constant slots, whose targets the inline arms do not check.

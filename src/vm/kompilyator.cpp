@@ -75,7 +75,7 @@ std::optional<double> float_literal(const Expression& e) {
     return l.onluq;
 }
 
-Instruction with_operator(Op op, BinaryOperator binop) {
+Instruction with_operator(Op op, Operator binop) {
     Instruction in{op};
     in.x = static_cast<uint8_t>(binop);
     return in;
@@ -621,9 +621,17 @@ void close_block_scope(CompilerState& st) {
 
 // --- Fused operations ----------------------------------------------------------------
 
-bool compile_binary_fused(CompilerState& st, const Expression& left, std::string_view text,
+Instruction binary_instruction(CompilerState& st, Operator op) {
+    if (has_machine_code(op)) return with_operator(Op::İkili, op);
+    Instruction in = with_a(Op::İkiliDigər, name_index(st, operator_text(op)));
+    in.x = static_cast<uint8_t>(op);
+    return in;
+}
+
+bool compile_binary_fused(CompilerState& st, const Expression& left, Operator binop,
                           const Expression& right, Yer span) {
-    std::optional<BinaryOperator> op = vm_binary_operator(text);
+    std::optional<Operator> op;
+    if (has_machine_code(binop)) op = binop;
     if (op) {
         if (std::optional<uint32_t> a = slot_operand(st, left)) {
             if (std::optional<uint32_t> b = slot_operand(st, right)) {
@@ -660,13 +668,7 @@ bool compile_binary_fused(CompilerState& st, const Expression& left, std::string
         }
     }
     COMPILE(compile_expression(st, right));
-    if (op) {
-        emit(st, with_operator(Op::İkili, *op), span);
-    } else {
-        Instruction in{Op::İkiliDigər};
-        in.a = name_index(st, text);
-        emit(st, in, span);
-    }
+    emit(st, binary_instruction(st, binop), span);
     return true;
 }
 
@@ -697,12 +699,11 @@ uint32_t compile_condition_jump(CompilerState& st, const Expression& condition, 
             }
             return second;
         }
-        std::optional<BinaryOperator> op = b.op ? vm_binary_operator(b.op->view()) : std::nullopt;
-        if (op && is_comparison(*op)) {
+        if (is_comparison(b.op_code)) {
             std::optional<uint32_t> a = slot_operand(st, *b.sol);
             std::optional<uint32_t> rs = slot_operand(st, *b.sağ);
             std::optional<int32_t> v = small_integer(*b.sağ);
-            Instruction in = with_operator(Op::MüqAtla, *op);
+            Instruction in = with_operator(Op::MüqAtla, b.op_code);
             in.y = jump_if;
             if (a && rs) {
                 in.op = Op::ŞərtYY;

@@ -122,7 +122,13 @@ void close_block_scope(CompilerState& st);
 
 // --- Fused operations (kompilyator.cpp) ------------------------------------------------
 
-bool compile_binary_fused(CompilerState& st, const Expression& left, std::string_view op,
+// The instruction of a binary operator on the two values on top: `İkili`
+// for the twelve with a bytecode code, else `İkiliDigər` with the operator
+// and its text in the name table.
+Instruction binary_instruction(CompilerState& st, Operator op);
+// A binary operator `binary_operation` computes, in the fused form its
+// operands allow.
+bool compile_binary_fused(CompilerState& st, const Expression& left, Operator op,
                           const Expression& right, Yer span);
 // The jump taken when the condition's truth equals `jump_if`; its target is
 // patched later (with every jump chained to it). `və`, `və ya` and `deyil`

@@ -118,8 +118,9 @@ bool compile_binary(CompilerState& st, const Expression::İkili& e) {
             return true;
         }
         default:
-            return compile_binary_fused(st, *e.sol, e.op ? e.op->view() : std::string_view(),
-                                        *e.sağ, e.yer);
+            // A code the parser never gives: the tree walker decides.
+            if (!is_binary_operator(e.op_code)) return false;
+            return compile_binary_fused(st, *e.sol, e.op_code, *e.sağ, e.yer);
     }
 }
 
@@ -307,7 +308,8 @@ bool compile_expression(CompilerState& st, const Expression& e) {
 
 bool compile_assignment(CompilerState& st, const Expression::Mənimsətmə& a, bool value_wanted) {
     // The conditional operators are not compiled yet.
-    if (a.hədəflər.size() != 1 || a.dəyərlər.size() != 1) return compile_several(st, a, value_wanted);
+    if (a.hədəflər.size() != 1 || a.dəyərlər.size() != 1)
+        return compile_several(st, a, value_wanted);
     const Expression& target = *a.hədəflər[0];
     bool place = is_place_target(target);
     if (target.kind != ExprKind::Ad && !place) return false;
@@ -315,12 +317,12 @@ bool compile_assignment(CompilerState& st, const Expression::Mənimsətmə& a, b
     const Expression& value = *a.dəyərlər[0];
     if (a.op_code == Operator::Assign || a.op_code == Operator::None) {
         COMPILE(compile_expression(st, value));
+    } else if (!is_binary_operator(compound_base_operator(a.op_code))) {
+        return false;
     } else if (place) {
         return compile_place_compound(st, a, value_wanted);
     } else {
-        std::string_view text = a.op ? a.op->view() : std::string_view();
-        if (!text.empty()) text.remove_suffix(1);
-        COMPILE(compile_binary_fused(st, target, text, value, a.yer));
+        COMPILE(compile_binary_fused(st, target, compound_base_operator(a.op_code), value, a.yer));
     }
     if (value_wanted) emit(st, Op::Dup);
     return compile_store(st, target);

@@ -152,15 +152,9 @@ void write_place(CompilerState& st, const Expression& target, const HeldPlace& p
 
 // The operator of a compound assignment applied to the value on top and
 // the operand, whose code is compiled here.
-bool compile_apply(CompilerState& st, std::string_view text, const Expression& operand, Yer span) {
+bool compile_apply(CompilerState& st, Operator op, const Expression& operand, Yer span) {
     COMPILE(compile_expression(st, operand));
-    if (std::optional<BinaryOperator> op = vm_binary_operator(text)) {
-        Instruction in{Op::İkili};
-        in.x = static_cast<uint8_t>(*op);
-        emit(st, in, span);
-    } else {
-        emit(st, with_a(Op::İkiliDigər, name_index(st, text)), span);
-    }
+    emit(st, binary_instruction(st, op), span);
     return true;
 }
 
@@ -266,9 +260,7 @@ bool compile_place_compound(CompilerState& st, const Expression::Mənimsətmə& 
     HeldPlace place;
     COMPILE(hold_place(st, target, place));
     read_place(st, target, place);
-    std::string_view text = a.op ? a.op->view() : std::string_view();
-    if (!text.empty()) text.remove_suffix(1);
-    COMPILE(compile_apply(st, text, *a.dəyərlər[0], a.yer));
+    COMPILE(compile_apply(st, compound_base_operator(a.op_code), *a.dəyərlər[0], a.yer));
     if (value_wanted) emit(st, Op::Dup);
     write_place(st, target, place);
     return true;

@@ -39,97 +39,49 @@ constexpr int64_t kTwoTo53 = int64_t(1) << 53;
 // The bits of an empty slot, copied into a new frame's slots.
 const Value kEmptySlot = Value::empty();
 
-// The integer rules of the operators: the result, exactly as
-// `binary_operation` gives it, or false where the general routine decides
-// (overflow, division by zero and its edge cases).
-[[gnu::always_inline]] inline bool int_binary(BinaryOperator op, int64_t a, int64_t b, Value* out) {
+// The integer rules of the operators (emeliyyat/tam_qayda.h), with `/` of
+// two integers a float holds exactly beside them: the result, exactly as
+// `binary_operation` gives it, or false where the general routine decides.
+[[gnu::always_inline]] inline bool int_binary(Operator op, int64_t a, int64_t b, Value* out) {
+    if (op == Operator::Div) {
+        if (b == 0 || a <= -kTwoTo53 || a >= kTwoTo53 || b <= -kTwoTo53 || b >= kTwoTo53)
+            return false;
+        new (out) Value(Value::from_float(static_cast<double>(a) / static_cast<double>(b)));
+        return true;
+    }
     int64_t r;
-    switch (op) {
-        case BinaryOperator::Topla:
-            if (__builtin_add_overflow(a, b, &r)) return false;
+    switch (int_rule(op, a, b, r)) {
+        case IntRule::Integer:
+            new (out) Value(Value::from_int(r));
+            return true;
+        case IntRule::Truth:
+            new (out) Value(Value::from_bool(r != 0));
+            return true;
+        case IntRule::Decline:
             break;
-        case BinaryOperator::Çıx:
-            if (__builtin_sub_overflow(a, b, &r)) return false;
-            break;
-        case BinaryOperator::Vur:
-            if (__builtin_mul_overflow(a, b, &r)) return false;
-            break;
-        case BinaryOperator::Böl:
-            if (b == 0 || a <= -kTwoTo53 || a >= kTwoTo53 || b <= -kTwoTo53 || b >= kTwoTo53)
-                return false;
-            new (out) Value(Value::from_float(static_cast<double>(a) / static_cast<double>(b)));
-            return true;
-        // 32-bit division is much faster and gives the same results where
-        // both operands fit; -1 (whose quotient may overflow) is left to the
-        // general routine.
-        case BinaryOperator::TamBöl:
-            if (b == 0 || b == -1) return false;
-            r = a == int32_t(a) && b == int32_t(b) ? int32_t(a) / int32_t(b) : a / b;
-            break;
-        case BinaryOperator::Qalıq:
-            if (b == 0 || b == -1) return false;
-            r = a == int32_t(a) && b == int32_t(b) ? int32_t(a) % int32_t(b) : a % b;
-            break;
-        case BinaryOperator::Kiçik:
-            new (out) Value(Value::from_bool(a < b));
-            return true;
-        case BinaryOperator::Böyük:
-            new (out) Value(Value::from_bool(a > b));
-            return true;
-        case BinaryOperator::KiçikBərabər:
-            new (out) Value(Value::from_bool(a <= b));
-            return true;
-        case BinaryOperator::BöyükBərabər:
-            new (out) Value(Value::from_bool(a >= b));
-            return true;
-        case BinaryOperator::Bərabər:
-            new (out) Value(Value::from_bool(a == b));
-            return true;
-        default:
-            new (out) Value(Value::from_bool(a != b));
-            return true;
     }
-    new (out) Value(Value::from_int(r));
-    return true;
-}
-
-// An integer comparison; any code outside the comparisons is `Fərqli`.
-[[gnu::always_inline]] inline bool int_compare(BinaryOperator op, int64_t a, int64_t b) {
-    switch (op) {
-        case BinaryOperator::Kiçik:
-            return a < b;
-        case BinaryOperator::Böyük:
-            return a > b;
-        case BinaryOperator::KiçikBərabər:
-            return a <= b;
-        case BinaryOperator::BöyükBərabər:
-            return a >= b;
-        case BinaryOperator::Bərabər:
-            return a == b;
-        default:
-            return a != b;
-    }
+    return false;
 }
 
 // A float comparison where it is `binary_operation`'s without a decision:
 // neither side NaN (NaN compares as equal there). Any code outside the
-// comparisons is `Fərqli`.
-[[gnu::always_inline]] inline bool float_compare(BinaryOperator op, double a, double b, bool& truth) {
+// comparisons is `Ne`.
+[[gnu::always_inline]] inline bool float_compare(Operator op, double a, double b, bool& truth) {
     if (__builtin_isunordered(a, b)) return false;
     switch (op) {
-        case BinaryOperator::Kiçik:
+        case Operator::Lt:
             truth = a < b;
             break;
-        case BinaryOperator::Böyük:
+        case Operator::Gt:
             truth = a > b;
             break;
-        case BinaryOperator::KiçikBərabər:
+        case Operator::Le:
             truth = a <= b;
             break;
-        case BinaryOperator::BöyükBərabər:
+        case Operator::Ge:
             truth = a >= b;
             break;
-        case BinaryOperator::Bərabər:
+        case Operator::Eq:
             truth = a == b;
             break;
         default:
@@ -142,24 +94,24 @@ const Value kEmptySlot = Value::empty();
 // The float rules of the operators, where they are `binary_operation`'s
 // without a decision: +, -, *, / by a non-zero divisor, and the comparisons
 // above. False for every other case, which the general routine decides.
-[[gnu::always_inline]] inline bool float_binary(BinaryOperator op, double a, double b, Value* out) {
+[[gnu::always_inline]] inline bool float_binary(Operator op, double a, double b, Value* out) {
     double r;
     switch (op) {
-        case BinaryOperator::Topla:
+        case Operator::Add:
             r = a + b;
             break;
-        case BinaryOperator::Çıx:
+        case Operator::Sub:
             r = a - b;
             break;
-        case BinaryOperator::Vur:
+        case Operator::Mul:
             r = a * b;
             break;
-        case BinaryOperator::Böl:
+        case Operator::Div:
             if (b == 0.0) return false;
             r = a / b;
             break;
-        case BinaryOperator::TamBöl:
-        case BinaryOperator::Qalıq:
+        case Operator::IntDiv:
+        case Operator::Mod:
             return false;
         default: {
             bool truth;
@@ -176,7 +128,7 @@ const Value kEmptySlot = Value::empty();
 // general routine turns an integer into a float with the same cast; a
 // comparison compares the exact values, so there the integer must be one a
 // float holds exactly.
-[[gnu::always_inline]] inline bool float_operands(BinaryOperator op, const Value& a, const Value& b,
+[[gnu::always_inline]] inline bool float_operands(Operator op, const Value& a, const Value& b,
                                                   double& x, double& y) {
     if (a.is_float() && b.is_float()) [[likely]] {
         x = a.as_float();
@@ -194,19 +146,18 @@ const Value kEmptySlot = Value::empty();
 
 // An integer beside a float: out of the arms, which keeps their registers
 // for the common cases.
-[[gnu::noinline]] bool mixed_binary(BinaryOperator op, const Value& a, const Value& b, Value* out) {
+[[gnu::noinline]] bool mixed_binary(Operator op, const Value& a, const Value& b, Value* out) {
     double x, y;
     return float_operands(op, a, b, x, y) && float_binary(op, x, y, out);
 }
-[[gnu::noinline]] bool mixed_compare(BinaryOperator op, const Value& a, const Value& b,
-                                     bool& truth) {
+[[gnu::noinline]] bool mixed_compare(Operator op, const Value& a, const Value& b, bool& truth) {
     double x, y;
     return float_operands(op, a, b, x, y) && float_compare(op, x, y, truth);
 }
 
 // Two numbers: the integer rules, else the float rules; false where the
 // general routine decides.
-[[gnu::always_inline]] inline bool number_binary(BinaryOperator op, const Value& a, const Value& b,
+[[gnu::always_inline]] inline bool number_binary(Operator op, const Value& a, const Value& b,
                                                  Value* out) {
     if (a.is_int() && b.is_int()) [[likely]]
         return int_binary(op, a.as_int(), b.as_int(), out);
@@ -215,7 +166,7 @@ const Value kEmptySlot = Value::empty();
 }
 
 // A number and a small integer constant (which a float holds exactly).
-[[gnu::always_inline]] inline bool number_binary(BinaryOperator op, const Value& a, int32_t b,
+[[gnu::always_inline]] inline bool number_binary(Operator op, const Value& a, int32_t b,
                                                  Value* out) {
     if (a.is_int()) [[likely]]
         return int_binary(op, a.as_int(), b, out);
@@ -224,19 +175,19 @@ const Value kEmptySlot = Value::empty();
 
 // A comparison of two numbers, or of a number and a small integer constant,
 // into `truth`; false where the general routine decides.
-[[gnu::always_inline]] inline bool number_compare(BinaryOperator op, const Value& a, const Value& b,
+[[gnu::always_inline]] inline bool number_compare(Operator op, const Value& a, const Value& b,
                                                   bool& truth) {
     if (a.is_int() && b.is_int()) [[likely]] {
-        truth = int_compare(op, a.as_int(), b.as_int());
+        truth = int_comparison(op, a.as_int(), b.as_int());
         return true;
     }
     if (a.is_float() && b.is_float()) return float_compare(op, a.as_float(), b.as_float(), truth);
     return mixed_compare(op, a, b, truth);
 }
-[[gnu::always_inline]] inline bool number_compare(BinaryOperator op, const Value& a, int32_t b,
+[[gnu::always_inline]] inline bool number_compare(Operator op, const Value& a, int32_t b,
                                                   bool& truth) {
     if (a.is_int()) [[likely]] {
-        truth = int_compare(op, a.as_int(), b);
+        truth = int_comparison(op, a.as_int(), b);
         return true;
     }
     return a.is_float() && float_compare(op, a.as_float(), b, truth);
@@ -402,11 +353,10 @@ enum class FieldStore : uint8_t { Stored, Add, General };
 // the four arithmetic ones, or the comparisons.
 #define SIRAV_VM_OPERATORS(X, form) SIRAV_VM_COMPUTING(X, form) SIRAV_VM_COMPARISONS(X, form)
 #define SIRAV_VM_COMPUTING(X, form) \
-    X(form, Topla) X(form, Çıx) X(form, Vur) X(form, Böl) X(form, TamBöl) X(form, Qalıq)
-#define SIRAV_VM_ARITHMETIC(X, form) X(form, Topla) X(form, Çıx) X(form, Vur) X(form, Böl)
+    X(form, Add) X(form, Sub) X(form, Mul) X(form, Div) X(form, IntDiv) X(form, Mod)
+#define SIRAV_VM_ARITHMETIC(X, form) X(form, Add) X(form, Sub) X(form, Mul) X(form, Div)
 #define SIRAV_VM_COMPARISONS(X, form) \
-    X(form, Kiçik) X(form, Böyük) X(form, KiçikBərabər) X(form, BöyükBərabər) \
-    X(form, Bərabər) X(form, Fərqli)
+    X(form, Lt) X(form, Gt) X(form, Le) X(form, Ge) X(form, Eq) X(form, Ne)
 #define SIRAV_VM_SPECIALISED(X) \
     SIRAV_VM_OPERATORS(X, İkili) \
     SIRAV_VM_OPERATORS(X, İkiliYT) \
@@ -428,7 +378,7 @@ enum class FieldStore : uint8_t { Stored, Add, General };
 namespace {
 
 // The dispatch code of a specialised arm.
-constexpr uint8_t special_code(Op form, BinaryOperator op) {
+constexpr uint8_t special_code(Op form, Operator op) {
     for (uint8_t i = 0; i < kBinaryForms.size(); ++i)
         if (kBinaryForms[i] == form) return dispatch_code_of(i, op);
     for (uint8_t i = 0; i < kCompareForms.size(); ++i)
@@ -438,7 +388,7 @@ constexpr uint8_t special_code(Op form, BinaryOperator op) {
     return 0;
 }
 
-#define SIRAV_VM_SPECIAL_CODE(form, op) special_code(Op::form, BinaryOperator::op),
+#define SIRAV_VM_SPECIAL_CODE(form, op) special_code(Op::form, Operator::op),
 constexpr uint8_t kSpecialOrder[] = {SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_CODE)};
 #undef SIRAV_VM_SPECIAL_CODE
 constexpr bool special_order_matches() {
@@ -461,7 +411,7 @@ static_assert(special_order_matches(), "the specialised arms must follow the dis
 #define DISPATCH() goto* kTable[ip->z]
 #else
 #define CASE(name) case static_cast<uint8_t>(Op::name):
-#define SPECIAL_CASE(form, op) case special_code(Op::form, BinaryOperator::op):
+#define SPECIAL_CASE(form, op) case special_code(Op::form, Operator::op):
 #define CODE_CASE(label, code) case code:
 #define DISPATCH() goto dispatch
 #endif
@@ -715,14 +665,14 @@ plain_YuvaAl : {
     // else, a result too long or no memory for it take the general road,
     // which gives the error.
 #define TEXT_SUM(OP, a, b, out)                                          \
-    (OP == BinaryOperator::Topla && (a).is_text() && (b).is_text() && \
+    (OP == Operator::Add && (a).is_text() && (b).is_text() && \
      concatenate_texts_into(a, b, out))
 #define BODY_İkili(OP)                                                              \
     if (number_binary(OP, sp[-2], sp[-1], &sp[-2])) [[likely]] {                    \
         --sp;                                                                       \
         NEXT();                                                                     \
     }                                                                               \
-    if (OP == BinaryOperator::Topla && ip[1].op == Op::AdQoy && sp[-2].is_text() && \
+    if (OP == Operator::Add && ip[1].op == Op::AdQoy && sp[-2].is_text() && \
         sp[-1].is_text() && append_for_name_store(*f, ip[1], sp[-2], sp[-1])) {     \
         (--sp)->~Value();                                                           \
         NEXT();                                                                     \
@@ -751,7 +701,7 @@ plain_YuvaAl : {
             ++sp;                                                                                \
             NEXT();                                                                              \
         }                                                                                        \
-        if (OP == BinaryOperator::Topla && a.is_text() && b.is_text()) {                         \
+        if (OP == Operator::Add && a.is_text() && b.is_text()) {                         \
             new (sp) Value();                                                                    \
             if (concatenate_texts_into(a, b, *sp)) {                                             \
                 ++sp;                                                                            \
@@ -777,7 +727,7 @@ plain_YuvaAl : {
     (((ip->c & kDeclareMark) || !(target)->is_empty()) && TEXT_SUM(OP, a, b, *(target)))
     // The same with the left operand on the stack, maybe a copy of the target.
 #define TEXT_SUM_STACKED(OP, a, b, target)                                               \
-    (((ip->c & kDeclareMark) || !(target)->is_empty()) && OP == BinaryOperator::Topla && \
+    (((ip->c & kDeclareMark) || !(target)->is_empty()) && OP == Operator::Add && \
      (a).is_text() && (b).is_text() && sum_stacked_texts(a, b, *(target)))
 #define BODY_İkiliQ(OP)                                                                 \
     {                                                                                   \
@@ -821,7 +771,7 @@ plain_YuvaAl : {
         Value* target = &slots[ip->c & ~kDeclareMark];                                   \
         if (STORABLE(target) && number_binary(OP, a, b, target)) [[likely]]              \
             NEXT();                                                                      \
-        if (&a == target && OP == BinaryOperator::Topla && a.is_text() && b.is_text() && \
+        if (&a == target && OP == Operator::Add && a.is_text() && b.is_text() && \
             append_text_into(*target, b))                                                \
             NEXT();                                                                      \
         if (TEXT_SUM_STORED(OP, a, b, target)) NEXT();                                   \
@@ -899,7 +849,7 @@ plain_YuvaAl : {
         BODY_ŞərtYT(ip->binop())} CASE(ŞərtYY){BODY_ŞərtYY(ip->binop())}
 #define SPECIALISED_ARM(form, op)       \
     SPECIAL_CASE(form, op) {            \
-        BODY_##form(BinaryOperator::op) \
+        BODY_##form(Operator::op) \
     }
     SIRAV_VM_SPECIALISED(SPECIALISED_ARM)
 #undef SPECIALISED_ARM
@@ -1127,8 +1077,8 @@ L_slow_binary:
     CODE_CASE(QaytarİkiliDən, kReturnBinaryCode) {
         if (sp[-2].is_int() && sp[-1].is_int() && f->plain()) [[likely]] {
             Value returned;
-            const bool sum = ip->binop() == BinaryOperator::Topla;
-            if (sum ? int_binary(BinaryOperator::Topla, sp[-2].as_int(), sp[-1].as_int(), &returned)
+            const bool sum = ip->binop() == Operator::Add;
+            if (sum ? int_binary(Operator::Add, sp[-2].as_int(), sp[-1].as_int(), &returned)
                     : int_binary(ip->binop(), sp[-2].as_int(), sp[-1].as_int(), &returned))
                 [[likely]] {
                 sp -= 2;

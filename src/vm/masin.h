@@ -423,8 +423,6 @@ Flow vm_read_unset_slot(VmStack& st, VmFrame& frame, uint32_t slot);
 Flow vm_store_slot_checked(VmStack& st, VmFrame& frame, uint32_t slot, Value value);
 Flow vm_load_name(const CompiledCode& code, VmFrame& frame, const Instruction& in);
 Flow vm_store_name(const CompiledCode& code, VmFrame& frame, const Instruction& in, Value value);
-Flow vm_binary_op(Interpreter& interp, BinaryOperator op, const Value& left, const Value& right,
-                  std::optional<Yer> span);
 // `TipXətası` "şərt `məntiq` tipi olmalıdır, `{}` gəlib" (SRV-T007).
 Flow vm_condition_error(const Value& value, std::optional<Yer> span);
 

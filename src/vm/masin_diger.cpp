@@ -24,10 +24,6 @@
 
 namespace sirav {
 
-namespace {
-
-}  // namespace
-
 void vm_internal_fault(const Instruction& in) {
     std::string line = "daxili xəta: virtual maşın `";
     line += op_name(in.op);
@@ -185,8 +181,7 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
         case Op::İkiliDigər: {
             Value right = pop();
             Value left = pop();
-            return push_result(
-                binary_operation(interp, code.names[in.a]->view(), left, right, span));
+            return push_result(binary_operation(interp, in.binop(), left, right, span));
         }
         case Op::Tək: {
             static constexpr std::string_view kTexts[] = {"-", "+", "~"};
@@ -343,7 +338,7 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
                     span, "SRV-T008"));
             Value one = Value::from_int(1);
             return push_result(
-                binary_operation(interp, in.x ? BinaryOp::Add : BinaryOp::Sub, v, one, span));
+                binary_operation(interp, in.x ? Operator::Add : Operator::Sub, v, one, span));
         }
         case Op::StandartDəyər:
             st.values.push(default_value_for_type(in.a == kNone ? nullptr : &code.types[in.a]));

@@ -17,10 +17,6 @@ namespace sirav {
 
 namespace {
 
-constexpr BinaryOp kRuntimeOps[] = {BinaryOp::Add,      BinaryOp::Sub, BinaryOp::Mul, BinaryOp::Div,
-                                    BinaryOp::FloorDiv, BinaryOp::Mod, BinaryOp::Lt,  BinaryOp::Gt,
-                                    BinaryOp::Le,       BinaryOp::Ge,  BinaryOp::Eq,  BinaryOp::Ne};
-
 std::optional<Yer> span_of(const VmFrame& f, const Instruction& in) {
     return f.code->positions[static_cast<size_t>(&in - f.code->instructions.data())];
 }
@@ -175,11 +171,6 @@ Flow vm_convert_leaving(CodeKind kind, Flow outcome) noexcept {
     return outcome;
 }
 
-Flow vm_binary_op(Interpreter& interp, BinaryOperator op, const Value& left, const Value& right,
-                  std::optional<Yer> span) {
-    return binary_operation(interp, kRuntimeOps[static_cast<uint8_t>(op)], left, right, span);
-}
-
 Flow vm_condition_error(const Value& value, std::optional<Yer> span) {
     return runtime_error_with_span(
         "TipXətası",
@@ -224,7 +215,7 @@ bool vm_name_store_slow(VmFrame& f, const Instruction& in, Value value, Flow& ou
 bool vm_binary_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     Value left, right;
     if (!binary_operands(f, in, left, right, outcome)) return false;
-    Flow r = vm_binary_op(f.interp(), in.binop(), left, right, span_of(f, in));
+    Flow r = binary_operation(f.interp(), in.binop(), left, right, span_of(f, in));
     if (!r.is_ok()) return fail(outcome, std::move(r));
     switch (in.op) {
         case Op::İkili:
@@ -249,7 +240,7 @@ VmBranch vm_compare_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     Value left, right;
     if (!binary_operands(f, in, left, right, outcome)) return VmBranch::Fail;
     std::optional<Yer> span = span_of(f, in);
-    Flow r = vm_binary_op(f.interp(), in.binop(), left, right, span);
+    Flow r = binary_operation(f.interp(), in.binop(), left, right, span);
     if (!r.is_ok()) {
         outcome = std::move(r);
         return VmBranch::Fail;

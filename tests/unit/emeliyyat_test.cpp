@@ -326,19 +326,24 @@ TEST(BinaryOperation, OperatorMethodsAndQuantities) {
 }
 
 TEST(BinaryOperation, FastPathsAgreeWithTheGeneralRoutine) {
-    const Value samples[] = {integer(0),   integer(-7),  integer(kMax), integer(kMin),
-                             integer(3),   number(2.5),  number(-0.0),  number(std::nan("")),
-                             number(kInf), number(1e300)};
-    for (BinaryOp op : {BinaryOp::Add, BinaryOp::Sub, BinaryOp::Mul, BinaryOp::Div, BinaryOp::Eq,
-                        BinaryOp::Ne, BinaryOp::Lt, BinaryOp::Gt, BinaryOp::Le, BinaryOp::Ge,
-                        BinaryOp::BitAnd, BinaryOp::BitOr, BinaryOp::BitXor}) {
+    // The integers straddle the edges of the integer rules: -1 and zero as
+    // divisors, 32 bits for the short division, 64 bits for overflow.
+    const Value samples[] = {
+        integer(0),         integer(-7),  integer(kMax),      integer(kMin),
+        integer(3),         integer(-1),  integer(INT32_MIN), integer(-(1LL << 31) - 1),
+        integer(1LL << 40), number(2.5),  number(-0.0),       number(std::nan("")),
+        number(kInf),       number(1e300)};
+    for (Operator op :
+         {Operator::Add, Operator::Sub, Operator::Mul, Operator::Div, Operator::IntDiv,
+          Operator::Mod, Operator::Eq, Operator::Ne, Operator::Lt, Operator::Gt, Operator::Le,
+          Operator::Ge, Operator::BitAnd, Operator::BitOr, Operator::BitXor}) {
         for (const Value& a : samples) {
             for (const Value& b : samples) {
                 if (a.tag() != b.tag()) continue;
                 EXPECT_EQ(
                     describe(binary_operation(no_interpreter(), op, a, b, std::nullopt)),
                     describe(binary_operation_general(no_interpreter(), op, a, b, std::nullopt)))
-                    << binary_op_text(op);
+                    << operator_text(op);
             }
         }
     }

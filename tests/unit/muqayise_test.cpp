@@ -136,7 +136,7 @@ TEST_F(Comparison, Ordering) {
     for (const auto& c : cases)
         EXPECT_EQ(compare(c.op, c.a, c.b), c.expected) << c.op;
 
-    Flow failed = compare_values(no_interpreter(), BinaryOp::Lt, Value::from_bool(true), integer(1),
+    Flow failed = compare_values(no_interpreter(), Operator::Lt, Value::from_bool(true), integer(1),
                                  Yer{3, 4, 5});
     ASSERT_TRUE(failed.is_error());
     EXPECT_EQ(failed.error().span, (Yer{3, 4, 5}));

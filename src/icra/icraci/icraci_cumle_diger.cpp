@@ -79,12 +79,10 @@ Flow exec_expectation(Interpreter& interp, const Statement::Gözlənti& s, Envir
     const Expression& e = *s.ifadə;
     if (e.kind == ExprKind::İkili) {
         const auto& b = e.as<Expression::İkili>();
-        std::optional<BinaryOp> op = binary_op_of(b.op_code);
-        if (op && (*op == BinaryOp::Eq || *op == BinaryOp::Ne || *op == BinaryOp::Le ||
-                   *op == BinaryOp::Ge || *op == BinaryOp::Lt || *op == BinaryOp::Gt)) {
+        if (is_comparison(b.op_code)) {
             Value left = TRY(eval_expression(interp, *b.sol, scope));
             Value right = TRY(eval_expression(interp, *b.sağ, scope));
-            Value result = TRY(binary_operation(interp, *op, left, right, b.yer));
+            Value result = TRY(binary_operation(interp, b.op_code, left, right, b.yer));
             if (result.is_bool() && result.as_bool()) return Flow::ok();
             std::string l = TRY(value_quoted_text(interp, left));
             std::string r = TRY(value_quoted_text(interp, right));
@@ -168,7 +166,7 @@ Flow exec_increment(Interpreter& interp, const Statement::Artırma& s, Environme
     bool up = s.op ? s.op->view() == "++" : s.op_code == Operator::Increment;
     Value one = Value::from_int(1);
     Value next =
-        TRY(binary_operation(interp, up ? BinaryOp::Add : BinaryOp::Sub, current, one, s.yer));
+        TRY(binary_operation(interp, up ? Operator::Add : Operator::Sub, current, one, s.yer));
     return write_place(interp, place, std::move(next), scope);
 }
 

@@ -1,8 +1,8 @@
 // What the evaluator's own files share and nobody else needs: the names it
-// looks up by itself (interned once per thread), the decoding of operator
-// codes, the fast roads of the hot paths (leaves read in place, integer
-// expressions and comparisons computed without flows, conditions), and the
-// error for a construct whose machinery is not there.
+// looks up by itself (interned once per thread), the fast roads of the hot
+// paths (leaves read in place, integer expressions and comparisons computed
+// by the integer rules of emeliyyat/tam_qayda.h without flows, conditions),
+// and the error for a construct whose machinery is not there.
 //
 // A fast road gives exactly what the general evaluation would give, or
 // declines before anything observable has happened.
@@ -12,7 +12,6 @@
 // same roads; never by the module interface or the modules.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -21,8 +20,8 @@
 #include "deyer/deyer.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/yerli.h"
-#include "emeliyyat/ikili_operator.h"
 #include "emeliyyat/kitabxana_arqument.h"
+#include "emeliyyat/tam_qayda.h"
 #include "icra/icraci/cagiris.h"
 #include "muhit/muhit.h"
 #include "ortaq/interner.h"
@@ -51,51 +50,6 @@ struct EvaluatorNames {
 inline const EvaluatorNames& evaluator_names() {
     thread_local EvaluatorNames names;
     return names;
-}
-
-// The binary operator an operator code names; none for the logical,
-// unary and assignment codes. A table, as the tree walker decodes on every
-// evaluation.
-namespace detail {
-inline constexpr uint8_t kNoBinaryOp = 0xff;
-constexpr std::array<uint8_t, 64> make_binary_op_table() {
-    std::array<uint8_t, 64> t{};
-    for (auto& x : t)
-        x = kNoBinaryOp;
-    auto set = [&](Operator op, BinaryOp b) {
-        t[static_cast<uint8_t>(op)] = static_cast<uint8_t>(b);
-    };
-    set(Operator::Add, BinaryOp::Add);
-    set(Operator::Sub, BinaryOp::Sub);
-    set(Operator::Mul, BinaryOp::Mul);
-    set(Operator::Div, BinaryOp::Div);
-    set(Operator::Mod, BinaryOp::Mod);
-    set(Operator::IntDiv, BinaryOp::FloorDiv);
-    set(Operator::Pow, BinaryOp::Pow);
-    set(Operator::Eq, BinaryOp::Eq);
-    set(Operator::Ne, BinaryOp::Ne);
-    set(Operator::Lt, BinaryOp::Lt);
-    set(Operator::Gt, BinaryOp::Gt);
-    set(Operator::Le, BinaryOp::Le);
-    set(Operator::Ge, BinaryOp::Ge);
-    set(Operator::Cmp, BinaryOp::Cmp);
-    set(Operator::BitAnd, BinaryOp::BitAnd);
-    set(Operator::BitOr, BinaryOp::BitOr);
-    set(Operator::BitXor, BinaryOp::BitXor);
-    set(Operator::Shl, BinaryOp::Shl);
-    set(Operator::Shr, BinaryOp::Shr);
-    set(Operator::UShr, BinaryOp::UShr);
-    return t;
-}
-inline constexpr std::array<uint8_t, 64> kBinaryOpTable = make_binary_op_table();
-}  // namespace detail
-
-inline std::optional<BinaryOp> binary_op_of(Operator op) noexcept {
-    uint8_t code = static_cast<uint8_t>(op);
-    if (code >= detail::kBinaryOpTable.size()) return std::nullopt;
-    uint8_t b = detail::kBinaryOpTable[code];
-    if (b == detail::kNoBinaryOp) return std::nullopt;
-    return static_cast<BinaryOp>(b);
 }
 
 // A literal whose value is made without the general path (not a big
@@ -179,59 +133,6 @@ Flow condition_type_error(const Value& value, const Expression& condition);
     return true;
 }
 
-// Integer arithmetic as `binary_operation` computes it for two integers:
-// + - * and the truncating % and ~/, false where it needs more (overflow
-// into a big integer, division by zero, any other operator).
-[[gnu::always_inline]] inline bool int_arithmetic(Operator op, int64_t a, int64_t b, int64_t& out) {
-    switch (op) {
-        case Operator::Add:
-            return !__builtin_add_overflow(a, b, &out);
-        case Operator::Sub:
-            return !__builtin_sub_overflow(a, b, &out);
-        case Operator::Mul:
-            return !__builtin_mul_overflow(a, b, &out);
-        // 32-bit division is much faster and gives the same results where
-        // both operands fit; zero and the one overflowing quotient (b = -1)
-        // are left to the general routine.
-        case Operator::Mod:
-            if (b == 0 || b == -1) return false;
-            out = a == int32_t(a) && b == int32_t(b) ? int32_t(a) % int32_t(b) : a % b;
-            return true;
-        case Operator::IntDiv:
-            if (b == 0 || b == -1) return false;
-            out = a == int32_t(a) && b == int32_t(b) ? int32_t(a) / int32_t(b) : a / b;
-            return true;
-        default:
-            return false;
-    }
-}
-
-// An integer comparison, or false for an operator that is not one.
-[[gnu::always_inline]] inline bool int_comparison(Operator op, int64_t a, int64_t b, bool& truth) {
-    switch (op) {
-        case Operator::Lt:
-            truth = a < b;
-            return true;
-        case Operator::Gt:
-            truth = a > b;
-            return true;
-        case Operator::Le:
-            truth = a <= b;
-            return true;
-        case Operator::Ge:
-            truth = a >= b;
-            return true;
-        case Operator::Eq:
-            truth = a == b;
-            return true;
-        case Operator::Ne:
-            truth = a != b;
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The integer value of integer leaves joined by the operators that
 // `int_arithmetic` takes, computed without evaluating a node. False when
 // any part is something else or needs the general routine. Nothing here
@@ -263,8 +164,9 @@ bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& ou
         default:
             return false;
     }
-    return int_operand(*b.sol, scope, l) && int_operand(*b.sağ, scope, r) &&
-           int_comparison(b.op_code, l, r, truth);
+    if (!int_operand(*b.sol, scope, l) || !int_operand(*b.sağ, scope, r)) return false;
+    truth = int_comparison(b.op_code, l, r);
+    return true;
 }
 
 // The truth of a condition, or a return of the flow that replaces it: the

@@ -117,8 +117,8 @@ Value literal_value(const LiteralValue& literal) {
 
 [[gnu::noinline]] Flow eval_binary_general(Interpreter& interp, const Expression::İkili& e,
                                            const Value& left, const Value& right) {
-    if (std::optional<BinaryOp> op = binary_op_of(e.op_code))
-        return binary_operation(interp, *op, left, right, e.yer);
+    if (is_binary_operator(e.op_code))
+        return binary_operation(interp, e.op_code, left, right, e.yer);
     return binary_operation(interp, e.op->view(), left, right, e.yer);
 }
 
@@ -155,9 +155,6 @@ namespace {
 
 [[gnu::noinline]] Flow eval_binary(Interpreter& interp, const Expression::İkili& e,
                                    Environment& scope) {
-    static_assert(static_cast<uint8_t>(Operator::Or) == static_cast<uint8_t>(Operator::And) + 1 &&
-                  static_cast<uint8_t>(Operator::Coalesce) ==
-                      static_cast<uint8_t>(Operator::And) + 2);
     if (static_cast<uint8_t>(static_cast<uint8_t>(e.op_code) -
                              static_cast<uint8_t>(Operator::And)) <= 2) [[unlikely]]
         return eval_short_circuit(interp, e, scope);
@@ -165,9 +162,14 @@ namespace {
     // general road below gets their values instead of evaluating again.
     int64_t a, b, out;
     if (int_operand(*e.sol, scope, a) && int_operand(*e.sağ, scope, b)) {
-        bool truth;
-        if (int_comparison(e.op_code, a, b, truth)) return Value::from_bool(truth);
-        if (int_arithmetic(e.op_code, a, b, out)) return Value::from_int(out);
+        switch (int_rule(e.op_code, a, b, out)) {
+            case IntRule::Integer:
+                return Value::from_int(out);
+            case IntRule::Truth:
+                return Value::from_bool(out != 0);
+            case IntRule::Decline:
+                break;
+        }
         return eval_binary_general(interp, e, Value::from_int(a), Value::from_int(b));
     }
     Value left, right;
@@ -176,11 +178,14 @@ namespace {
     // Two integers from operands that were not integer expressions (calls,
     // for one).
     if (left.is_int() && right.is_int()) {
-        bool truth;
-        if (int_comparison(e.op_code, left.as_int(), right.as_int(), truth))
-            return Value::from_bool(truth);
-        if (int_arithmetic(e.op_code, left.as_int(), right.as_int(), out))
-            return Value::from_int(out);
+        switch (int_rule(e.op_code, left.as_int(), right.as_int(), out)) {
+            case IntRule::Integer:
+                return Value::from_int(out);
+            case IntRule::Truth:
+                return Value::from_bool(out != 0);
+            case IntRule::Decline:
+                break;
+        }
     }
     return eval_binary_general(interp, e, left, right);
 }

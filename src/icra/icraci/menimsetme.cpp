@@ -40,8 +40,9 @@ Flow count_mismatch(const Yer& span) {
 // The binary operator a compound assignment applies.
 Flow apply_compound(Interpreter& interp, const Expression::Mənimsətmə& assignment,
                     const Value& current, const Value& operand) {
-    if (std::optional<BinaryOp> op = binary_op_of(compound_base_operator(assignment.op_code)))
-        return binary_operation(interp, *op, current, operand, assignment.yer);
+    Operator op = compound_base_operator(assignment.op_code);
+    if (is_binary_operator(op))
+        return binary_operation(interp, op, current, operand, assignment.yer);
     std::string_view text = assignment.op ? assignment.op->view() : std::string_view();
     if (!text.empty() && text.back() == '=') text.remove_suffix(1);
     return binary_operation(interp, text, current, operand, assignment.yer);
@@ -101,7 +102,7 @@ std::optional<Flow> assign_text_sum(Interpreter& interp, const Expression::Ad& n
     Value current = *held;
     Value operand = TRY(eval_expression(interp, *sum.sağ, scope));
     if (append_to_name(name, current, operand, scope)) return Flow();
-    Value value = TRY(binary_operation(interp, BinaryOp::Add, current, operand, sum.yer));
+    Value value = TRY(binary_operation(interp, Operator::Add, current, operand, sum.yer));
     return env_assign(scope, *name.ad, std::move(value), name.slot_hint);
 }
 

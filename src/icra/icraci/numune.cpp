@@ -47,9 +47,9 @@ Flow match_range(Interpreter& interp, const Pattern& p, const Value& subject, En
     Value low = TRY(eval_expression(interp, *p.dəyər, scope));
     Value high = TRY(eval_expression(interp, *p.son, scope));
     if (!subject.is_number()) return no_match();
-    if (!is_true(TRY(compare_values(interp, BinaryOp::Le, low, subject, span)))) return no_match();
+    if (!is_true(TRY(compare_values(interp, Operator::Le, low, subject, span)))) return no_match();
     return Value::from_bool(is_true(
-        TRY(compare_values(interp, p.xaric ? BinaryOp::Lt : BinaryOp::Le, subject, high, span))));
+        TRY(compare_values(interp, p.xaric ? Operator::Lt : Operator::Le, subject, high, span))));
 }
 
 // The sub-patterns against the leading elements, in order; the first that

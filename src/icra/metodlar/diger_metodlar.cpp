@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "icra/asinxron/generator.h"
-#include "icra/asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/html_gosterim.h"
 #include "emeliyyat/muqayise.h"
+#include "icra/asinxron/generator.h"
+#include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/icraci.h"
 #include "icra/metodlar/aileler.h"
@@ -75,7 +75,7 @@ Flow walk_range(Interpreter& interp, const RangeRecord& range, MethodName method
         Value v = TRY(iterator_next(it, interp, std::nullopt));
         if (v.is_empty()) break;
         if (method == cəm) {
-            total = TRY(binary_operation(interp, BinaryOp::Add, total, v, std::nullopt));
+            total = TRY(binary_operation(interp, Operator::Add, total, v, std::nullopt));
             continue;
         }
         Value answer = TRY(call(v));

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "icra/asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/muqayise.h"
+#include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/siralama.h"
@@ -175,11 +175,11 @@ Flow other_set(std::span<const Value> args) {
 
 Flow set_algebra(const SetRecord& set, MethodName method, std::span<const Value> args) {
     Value other = TRY(other_set(args));
-    BinaryOp op = method == birləşmə  ? BinaryOp::BitOr
-                  : method == kəsişmə ? BinaryOp::BitAnd
-                  : method == fərq    ? BinaryOp::Sub
-                                      : BinaryOp::BitXor;
-    return set_value_new(set_operation(binary_op_text(op), set, other.as_set()));
+    Operator op = method == birləşmə  ? Operator::BitOr
+                  : method == kəsişmə ? Operator::BitAnd
+                  : method == fərq    ? Operator::Sub
+                                      : Operator::BitXor;
+    return set_value_new(set_operation(operator_text(op), set, other.as_set()));
 }
 
 Flow disjoint(const SetRecord& set, std::span<const Value> args) {
@@ -295,7 +295,7 @@ Flow call_set_method(Interpreter& interp, const Value& receiver, MethodName meth
         case altDəstdir:
         case üstDəstdir: {
             Value other = TRY(method_argument(args, 0));
-            return compare_values(interp, method == altDəstdir ? BinaryOp::Le : BinaryOp::Ge,
+            return compare_values(interp, method == altDəstdir ? Operator::Le : Operator::Ge,
                                   receiver, other, std::nullopt);
         }
         case kəsişmir:

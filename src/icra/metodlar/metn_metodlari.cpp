@@ -277,7 +277,7 @@ Value slice_text(const Text& text, std::span<const Value> args) {
 
 Flow repeat_text(Interpreter& interp, const Value& receiver, std::span<const Value> args) {
     int64_t count = TRY(required_integer_argument(args, 0, method_name_text(təkrar)));
-    return binary_operation(interp, BinaryOp::Mul, receiver,
+    return binary_operation(interp, Operator::Mul, receiver,
                             Value::from_int(std::max<int64_t>(count, 0)), std::nullopt);
 }
 

@@ -62,7 +62,7 @@ Flow unknown_member_error(const Value& receiver, std::string_view name) {
 Flow sum_values(Interpreter& interp, std::span<const Value> values, Value start) {
     Value total = std::move(start);
     for (const Value& v : values)
-        total = TRY(binary_operation(interp, BinaryOp::Add, total, v, std::nullopt));
+        total = TRY(binary_operation(interp, Operator::Add, total, v, std::nullopt));
     return total;
 }
 

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "icra/asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/muqayise.h"
+#include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/siralama.h"
@@ -184,7 +184,7 @@ Flow average(Interpreter& interp, const ListRecord& list) {
                                       "SRV-R014");
     size_t count = list.items.size();
     Value total = TRY(sum_values(interp, list_items_clone(list)));
-    return binary_operation(interp, BinaryOp::Div, total, int_value(count), std::nullopt);
+    return binary_operation(interp, Operator::Div, total, int_value(count), std::nullopt);
 }
 
 // What a search by callback looks for: the first hit (`tap`, `tapİndeks`,

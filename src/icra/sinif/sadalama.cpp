@@ -54,10 +54,10 @@ Flow declare_enum(Interpreter& interp, const Statement::Sadalama& declaration, E
         if (variant.dəyər) {
             value = TRY(eval_expression(interp, *variant.dəyər, scope));
             if (value.is_int() || value.is(Value::BigInt))
-                counter = TRY(binary_operation(interp, BinaryOp::Add, value, one, std::nullopt));
+                counter = TRY(binary_operation(interp, Operator::Add, value, one, std::nullopt));
         } else if (declaration.əsas_tip) {
             value = counter;
-            counter = TRY(binary_operation(interp, BinaryOp::Add, counter, one, std::nullopt));
+            counter = TRY(binary_operation(interp, Operator::Add, counter, one, std::nullopt));
         }
         NameTable<Value> fields;
         if (!variant.arqumentlər.empty())
