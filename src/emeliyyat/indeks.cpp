@@ -69,12 +69,23 @@ Flow dict_value_at(Interpreter& interp, const Value& container, const Value& key
     Flow checked = check_dict_key(key);
     if (!checked.is_ok()) return checked;
     if (const Value* found = container.as_dict().find(key)) return Value(*found);
+    return missing_key_error(interp, key, span);
+}
+
+}  // namespace
+
+Flow missing_key_error(Interpreter& interp, const Value& key, std::optional<Yer> span) {
     std::string shown = TRY(value_to_text(interp, key));
     return runtime_error_with_span(
         "AçarXətası", format_message("lüğətdə `{}` açarı yoxdur", {shown}), span, "SRV-R003");
 }
 
-}  // namespace
+Flow dict_entry_pair(Interpreter& interp, const Value& dict, Value key, std::optional<Yer> span) {
+    const Value* stored = dict.as_dict().find(key);
+    if (!stored) return missing_key_error(interp, key, span);
+    Value value = *stored;
+    return tuple_value_new({std::move(key), std::move(value)});
+}
 
 Flow eval_index(Interpreter& interp, const Value& container, const Value& index,
                 std::optional<Yer> span) {

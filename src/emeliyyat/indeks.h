@@ -26,4 +26,14 @@ Flow eval_index(Interpreter& interp, const Value& container, const Value& index,
 Flow assign_index(Interpreter& interp, const Value& container, Value index, Value value,
                   std::optional<Yer> span);
 
+// `AçarXətası` "lüğətdə `{}` açarı yoxdur" (SRV-R003), the key shown as
+// text: a dictionary has no such key.
+Flow missing_key_error(Interpreter& interp, const Value& key, std::optional<Yer> span);
+
+// The key (taken over) and its value in the dictionary `dict` as a pair, a
+// two-item tuple: what `hər k, v üçün` binds on both engines for each key
+// the walk hands out. A key that is no longer there (the loop removed it)
+// fails with `missing_key_error`.
+Flow dict_entry_pair(Interpreter& interp, const Value& dict, Value key, std::optional<Yer> span);
+
 }  // namespace sirav

@@ -377,11 +377,10 @@ uint32_t emit(CompilerState& st, Instruction in, Yer span) {
     return index;
 }
 
-uint32_t emit_error_record(CompilerState& st, std::string_view kind, std::string message,
-                           std::string_view code, Yer span) {
+uint32_t emit_error(CompilerState& st, Flow error, Yer span) {
+    RuntimeError& e = error.error();
     auto index = static_cast<uint32_t>(st.code->errors.size());
-    st.code->errors.push_back(
-        ErrorRecord{intern_text(kind), std::move(message), std::string(code)});
+    st.code->errors.push_back(ErrorRecord{e.kind, std::move(e.message), std::move(e.code)});
     Instruction in{Op::Xəta};
     in.a = index;
     emit(st, in, span);

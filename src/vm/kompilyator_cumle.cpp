@@ -4,6 +4,7 @@
 // `cəhd` in kompilyator_cehd.cpp.
 // The statements handed to the tree walker are in kompilyator_cevir.cpp.
 #include "icra/icraci/funksiya_qeydi.h"
+#include "icra/icraci/icraci_daxili.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
 #include "vm/mod.h"
@@ -47,10 +48,7 @@ bool compile_declaration(CompilerState& st, const Statement::DəyişənElanı& s
         return compile_unpack_bindings(st, s.bağlamalar, constant, s.yer);
     }
     if (values != names) {
-        emit_error_record(st, "ArqumentXətası",
-                          format_message("{} ad, {} dəyər — saylar uyğun gəlmir",
-                                         {std::to_string(names), std::to_string(values)}),
-                          "SRV-T001", s.yer);
+        emit_error(st, declaration_count_error(names, values, s.yer), s.yer);
         return true;
     }
     // Every value is evaluated before any name is bound.
@@ -113,7 +111,7 @@ bool compile_return(CompilerState& st, const Statement::Qaytar& s) {
 
 bool compile_throw(CompilerState& st, const Statement::At& s) {
     if (!s.ifadə) {
-        emit_error_record(st, "Xəta", "təkrar atılacaq xəta yoxdur", "", s.yer);
+        emit_error(st, nothing_to_rethrow_error(s.yer), s.yer);
         return true;
     }
     COMPILE(compile_expression(st, *s.ifadə));

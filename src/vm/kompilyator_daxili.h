@@ -93,8 +93,9 @@ uint32_t emit(CompilerState& st, Instruction instruction, Yer span = {});
 inline uint32_t emit(CompilerState& st, Op op, Yer span = {}) {
     return emit(st, Instruction{op}, span);
 }
-uint32_t emit_error_record(CompilerState& st, std::string_view kind, std::string message,
-                           std::string_view code, Yer span);
+// An error the runtime's builder gives (a failed flow), recorded for `Xəta`
+// to raise at `span`, with its kind, message and code.
+uint32_t emit_error(CompilerState& st, Flow error, Yer span);
 void patch_jump(CompilerState& st, uint32_t jump, uint32_t target);
 // Patches to the current position.
 inline void patch_here(CompilerState& st, uint32_t jump) {

@@ -5,6 +5,7 @@
 // kompilyator_uzv.cpp. Expressions it does not compile yet refuse the whole
 // code.
 #include "deyer/deyerler.h"
+#include "icra/icraci/icraci_daxili.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
 
@@ -131,18 +132,16 @@ bool compile_unary(CompilerState& st, const Expression::Tək& e) {
         emit(st, Op::Deyil);
         return true;
     }
-    std::string_view text = e.op ? e.op->view() : std::string_view();
     Instruction in{Op::Tək};
-    if (text == "-") {
+    if (e.op_code == Operator::Neg) {
         in.x = 0;
-    } else if (text == "+") {
+    } else if (e.op_code == Operator::Plus) {
         in.x = 1;
-    } else if (text == "~") {
+    } else if (e.op_code == Operator::BitNot) {
         in.x = 2;
     } else {
         emit(st, Op::At);
-        emit_error_record(st, "DaxiliXəta", format_message("naməlum tək operator `{}`", {text}), "",
-                          e.yer);
+        emit_error(st, unknown_unary_error(operator_text(e.op_code), e.yer), e.yer);
         ++st.depth;  // the place of the value the error stands for
         return true;
     }

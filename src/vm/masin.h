@@ -423,8 +423,6 @@ Flow vm_read_unset_slot(VmStack& st, VmFrame& frame, uint32_t slot);
 Flow vm_store_slot_checked(VmStack& st, VmFrame& frame, uint32_t slot, Value value);
 Flow vm_load_name(const CompiledCode& code, VmFrame& frame, const Instruction& in);
 Flow vm_store_name(const CompiledCode& code, VmFrame& frame, const Instruction& in, Value value);
-// `TipXətası` "şərt `məntiq` tipi olmalıdır, `{}` gəlib" (SRV-T007).
-Flow vm_condition_error(const Value& value, std::optional<Yer> span);
 
 // A call from compiled code to a compiled function that the loop runs in a
 // frame of its own: the callee's code, or null when the call must go
@@ -494,8 +492,6 @@ inline constexpr int64_t kMethodValue = 0;
 inline constexpr int64_t kMethodBuiltin = 1;
 inline constexpr int64_t kMethodUser = 2;
 
-// `BoşDəyərXətası` "`boş` dəyərdə `{}` üzvü yoxdur" (SRV-R004).
-Flow vm_null_member_error(const Text& name, std::optional<Yer> span);
 // The general roads of `ÜzvAl`, `ÜzvQoy`, `İndeksAl` and `İndeksQoy`, which
 // fill the member caches.
 bool vm_member_load(VmFrame& f, const Instruction& in, Flow& outcome);

@@ -184,8 +184,9 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
             return push_result(binary_operation(interp, in.binop(), left, right, span));
         }
         case Op::Tək: {
-            static constexpr std::string_view kTexts[] = {"-", "+", "~"};
-            return push_result(eval_unary(interp, span, kTexts[std::min<uint8_t>(in.x, 2)], pop()));
+            // The instruction's code: 0 `-`, 1 `+`, 2 `~`.
+            static constexpr Operator kUnary[] = {Operator::Neg, Operator::Plus, Operator::BitNot};
+            return push_result(eval_unary(interp, span, kUnary[std::min<uint8_t>(in.x, 2)], pop()));
         }
         case Op::BoşDeyilsəAtla:
         case Op::BoşsaAtla: {
@@ -292,8 +293,7 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
             if (st.values.size() > floor && !st.values.top().is_null() &&
                 !st.values.top().is_empty())
                 return true;
-            return fail(runtime_error_str_with_span(
-                "BoşDəyərXətası", "`!` operatoru `boş` dəyərə tətbiq edildi", span, "SRV-R004"));
+            return fail(forced_null_error(span));
         case Op::Lambda:
             st.values.push(vm_make_closure(code.nested[in.a], f.current_env()));
             return true;

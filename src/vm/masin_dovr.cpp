@@ -11,11 +11,13 @@
 #include "deyer/lugat.h"
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/gosterim.h"
+#include "emeliyyat/indeks.h"
 #include "icra/asinxron/generator.h"
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/iterasiya.h"
+#include "icra/icraci/menimsetme.h"
 #include "icra/icraci/proses.h"
 #include "icra/sinif/sinifler.h"
 #include "vm/masin.h"
@@ -49,16 +51,7 @@ struct LoopArm : VmArm {
         const IteratorEntry& entry = f.iters.back();
         if (entry.dict.is_empty()) return in.a;
         Value key = pop();
-        const Value* stored = entry.dict.as_dict().find(key);
-        if (!stored) {
-            Result<std::string> shown = value_to_text(interp, key);
-            if (!shown.is_ok()) return fail(std::move(shown).propagate());
-            return fail(runtime_error_with_span(
-                "AçarXətası", format_message("lüğətdə `{}` açarı yoxdur", {shown.value()}), span,
-                "SRV-R003"));
-        }
-        Value value = *stored;
-        return push(tuple_value_new({std::move(key), std::move(value)}));
+        return push_result(dict_entry_pair(interp, entry.dict, std::move(key), span));
     }
 
     uint32_t range_step() {
@@ -84,44 +77,11 @@ struct LoopArm : VmArm {
     }
 
     uint32_t destructure() {
-        const uint32_t count = in.a;
         const uint32_t rest = in.b;
-        Value value = pop();
-        Result<std::vector<Value>> collected = collect_iterable(interp, value, span);
-        if (!collected.is_ok()) {
-            Flow failure = std::move(collected).propagate();
-            if (!failure.is_error()) return fail(std::move(failure));
-            return fail(runtime_error_with_span(
-                "TipXətası", format_message("`{}` dağıtıla bilməz", {value_type_text(value)}), span,
-                "SRV-T001"));
-        }
-        std::vector<Value> items = std::move(collected).release_value();
-        if (rest == kNone) {
-            if (items.size() != count)
-                return fail(runtime_error_with_span(
-                    "ArqumentXətası",
-                    format_message("{} ad gözlənilirdi, {} dəyər var",
-                                   {std::to_string(count), std::to_string(items.size())}),
-                    span, "SRV-T001"));
-            push_reversed(values, items);
-            return next;
-        }
-        const size_t before = rest, after = count - rest - 1;
-        if (items.size() < before + after)
-            return fail(runtime_error_str_with_span("ArqumentXətası", "dağıtma üçün element çatmır",
-                                                    span, "SRV-T001"));
-        const size_t tail = items.size() - after;
-        std::vector<Value> middle(
-            std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(before)),
-            std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(tail)));
-        std::vector<Value> laid_out;
-        laid_out.reserve(count);
-        for (size_t i = 0; i < before; ++i)
-            laid_out.push_back(std::move(items[i]));
-        laid_out.push_back(list_value_new(std::move(middle)));
-        for (size_t i = tail; i < items.size(); ++i)
-            laid_out.push_back(std::move(items[i]));
-        push_reversed(values, laid_out);
+        Result<std::vector<Value>> laid_out = destructure_values(
+            interp, pop(), in.a, rest == kNone ? std::nullopt : std::optional<size_t>(rest), span);
+        if (!laid_out.is_ok()) return fail(std::move(laid_out).propagate());
+        push_reversed(values, laid_out.value());
         return next;
     }
 
@@ -129,24 +89,17 @@ struct LoopArm : VmArm {
         const uint32_t targets = in.a;
         const uint32_t count = in.b;
         std::vector<Value> items;
-        if (count == 1) {
-            Value value = pop();
-            Result<std::vector<Value>> collected = collect_iterable(interp, value, span);
-            if (!collected.is_ok()) return fail(std::move(collected).propagate());
-            items = std::move(collected).release_value();
-        } else {
-            const uint32_t first = values.size() - count;
-            items.reserve(count);
-            for (uint32_t i = 0; i < count; ++i) {
-                Value& v = values.data()[first + i];
-                items.push_back(v.is_empty() ? Value() : std::move(v));
-            }
-            values.cut(first);
+        const uint32_t first = values.size() - count;
+        items.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            Value& v = values.data()[first + i];
+            items.push_back(v.is_empty() ? Value() : std::move(v));
         }
-        if (items.size() != targets)
-            return fail(runtime_error_str_with_span(
-                "ArqumentXətası", "mənimsətmədə sayllar uyğun gəlmir", span, "SRV-T001"));
-        push_reversed(values, items);
+        values.cut(first);
+        Result<std::vector<Value>> spread =
+            values_for_targets(interp, std::move(items), targets, span);
+        if (!spread.is_ok()) return fail(std::move(spread).propagate());
+        push_reversed(values, spread.value());
         return next;
     }
 

@@ -53,19 +53,13 @@ void remember_field(MemberCache& cache, const Instance& instance, const Text& na
 
 }  // namespace
 
-Flow vm_null_member_error(const Text& name, std::optional<Yer> span) {
-    return runtime_error_with_span("BoşDəyərXətası",
-                                   format_message("`boş` dəyərdə `{}` üzvü yoxdur", {name.view()}),
-                                   span, "SRV-R004");
-}
-
 bool vm_member_load(VmFrame& f, const Instruction& in, Flow& outcome) {
     ValueStack& values = f.stack->values;
     const Text& name = *f.code->names[in.a];
     const std::optional<Yer> span = span_at(f, in);
     Value object = values.pop(f.floor());
     if (object.is_null()) {
-        if (!in.x) return fail(outcome, vm_null_member_error(name, span));
+        if (!in.x) return fail(outcome, null_member_error(name, span));
         values.push(Value());
         return true;
     }
@@ -159,7 +153,7 @@ VmBranch vm_method_load(VmFrame& f, const Instruction& in, Flow& outcome) {
     Value receiver = values.pop(f.floor());
     if (receiver.is_null()) {
         if (!in.x) {
-            fail(outcome, vm_null_member_error(name, span));
+            fail(outcome, null_member_error(name, span));
             return VmBranch::Fail;
         }
         values.push(Value());
@@ -300,13 +294,10 @@ struct MemberArm : VmArm {
 
     uint32_t dict_spread() {
         Value source = pop();
-        if (!source.is(Value::Dict))
-            return fail(runtime_error_str_with_span("TipXətası", "`...` lüğətdə lüğət gözləyir",
-                                                    span, "SRV-T001"));
-        if (Value* dict = top_of(Value::Dict)) {
-            Flow merged = merge_dict_spread(dict->as_dict(), source, *span);
-            if (!merged.is_ok()) return fail(std::move(merged));
-        }
+        Value* dict = top_of(Value::Dict);
+        if (!dict) return next;
+        Flow merged = merge_dict_spread(dict->as_dict(), source, *span);
+        if (!merged.is_ok()) return fail(std::move(merged));
         return next;
     }
 

@@ -171,13 +171,6 @@ Flow vm_convert_leaving(CodeKind kind, Flow outcome) noexcept {
     return outcome;
 }
 
-Flow vm_condition_error(const Value& value, std::optional<Yer> span) {
-    return runtime_error_with_span(
-        "TipXətası",
-        format_message("şərt `məntiq` tipi olmalıdır, `{}` gəlib", {value_type_text(value)}), span,
-        "SRV-T007");
-}
-
 // --- Slow roads ----------------------------------------------------------------------------
 
 bool vm_slot_load_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
@@ -246,7 +239,7 @@ VmBranch vm_compare_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
         return VmBranch::Fail;
     }
     if (!r.value().is_bool()) {
-        outcome = vm_condition_error(r.value(), span);
+        outcome = condition_type_error(r.value(), span);
         return VmBranch::Fail;
     }
     return r.value().as_bool() == static_cast<bool>(in.y) ? VmBranch::Jump : VmBranch::Next;
@@ -254,7 +247,7 @@ VmBranch vm_compare_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
 
 bool vm_condition_fail(VmFrame& f, const Instruction& in, Flow& outcome) {
     Value v = f.stack->values.pop(f.floor());
-    return fail(outcome, vm_condition_error(v, span_of(f, in)));
+    return fail(outcome, condition_type_error(v, span_of(f, in)));
 }
 
 bool vm_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {

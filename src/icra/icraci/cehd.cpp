@@ -29,9 +29,12 @@ Flow thrown_value_error(Interpreter& interp, Value thrown, std::optional<Yer> sp
     return error;
 }
 
+Flow nothing_to_rethrow_error(std::optional<Yer> span) {
+    return runtime_error_str_with_span("Xəta", "təkrar atılacaq xəta yoxdur", span, "");
+}
+
 Flow exec_throw(Interpreter& interp, const Statement::At& s, Environment& scope) {
-    if (!s.ifadə)
-        return runtime_error_str_with_span("Xəta", "təkrar atılacaq xəta yoxdur", s.yer, "");
+    if (!s.ifadə) return nothing_to_rethrow_error(s.yer);
     return thrown_value_error(interp, TRY(eval_expression(interp, *s.ifadə, scope)), s.yer);
 }
 

@@ -298,7 +298,7 @@ Flow super_reference(Value receiver, const Value& class_value);
 // `məntiq` tipi olmalıdır, `{}` gəlib" (SRV-T007) at the condition.
 Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Environment& scope);
 // The unary operators other than logical negation; takes the operand over.
-Flow eval_unary(Interpreter& interp, std::optional<Yer> span, std::string_view op, Value operand);
+Flow eval_unary(Interpreter& interp, std::optional<Yer> span, Operator op, Value operand);
 // A one-character text becomes its code point; anything else is unchanged.
 Value char_to_code_point(Value value);
 // The range of `a..b`, `a..<b` and `a..b addım s` from evaluated parts: each

@@ -7,6 +7,7 @@
 #include "deyer/deyerler.h"
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/gosterim.h"
+#include "emeliyyat/indeks.h"
 #include "emeliyyat/muqayise.h"
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris_komekci.h"
@@ -18,6 +19,13 @@
 #include "icra/icraci/proses.h"
 
 namespace sirav {
+
+Flow declaration_count_error(size_t names, size_t values, std::optional<Yer> span) {
+    return runtime_error_with_span("ArqumentXətası",
+                                   format_message("{} ad, {} dəyər — saylar uyğun gəlmir",
+                                                  {std::to_string(names), std::to_string(values)}),
+                                   span, "SRV-T001");
+}
 
 namespace {
 
@@ -77,11 +85,7 @@ bool is_absent(const Value& v) {
         return Flow::ok();
     }
     if (names > 1 && values > 1 && names != values)
-        return runtime_error_with_span(
-            "ArqumentXətası",
-            format_message("{} ad, {} dəyər — saylar uyğun gəlmir",
-                           {std::to_string(names), std::to_string(values)}),
-            s.yer, "SRV-T001");
+        return declaration_count_error(names, values, s.yer);
     if (names == 1) {
         if (values == 1) {
             Value v = TRY(eval_expression(interp, *s.dəyərlər[0], scope));
@@ -303,14 +307,7 @@ bool is_plain_name(const Bağlama& b) {
             TRY(bind_names(interp, s.bağlamalar[0], std::move(element), *element_scope, true,
                            false));
         } else if (over_dict) {
-            const Value* stored = source.as_dict().find(element);
-            if (!stored) {
-                std::string shown = TRY(value_to_text(interp, element));
-                return runtime_error_with_span("AçarXətası",
-                                               format_message("lüğətdə `{}` açarı yoxdur", {shown}),
-                                               s.yer, "SRV-R003");
-            }
-            Value pair = tuple_value_new({element, *stored});
+            Value pair = TRY(dict_entry_pair(interp, source, std::move(element), s.yer));
             TRY(assign_destructure(interp, s.bağlamalar, std::move(pair), *element_scope, true,
                                    false, s.yer));
         } else {

@@ -114,8 +114,25 @@ Flow eval_binary(Interpreter& interp, const Expression::İkili& expression, Envi
 }
 
 // `TipXətası` "şərt `məntiq` tipi olmalıdır, `{}` gəlib" (SRV-T007) at the
-// condition: a condition gave something other than `məntiq`.
-Flow condition_type_error(const Value& value, const Expression& condition);
+// condition: a condition gave something other than `məntiq`. Both engines
+// raise it from here.
+Flow condition_type_error(const Value& value, std::optional<Yer> span);
+
+// `BoşDəyərXətası` "`!` operatoru `boş` dəyərə tətbiq edildi" (SRV-R004):
+// `x!` where `x` is `boş`. Both engines raise it from here.
+Flow forced_null_error(std::optional<Yer> span);
+
+// Errors the compiler finds in the tree and records for the machine to
+// raise where the tree walker raises them at run time; both take them from
+// these builders.
+// `Xəta` "təkrar atılacaq xəta yoxdur": a bare `at` (cehd.cpp).
+Flow nothing_to_rethrow_error(std::optional<Yer> span);
+// `ArqumentXətası` "{} ad, {} dəyər — saylar uyğun gəlmir" (SRV-T001): a
+// declaration of several names with another number of several values.
+Flow declaration_count_error(size_t names, size_t values, std::optional<Yer> span);
+// `DaxiliXəta` "naməlum tək operator `{}`": a unary operator the engines do
+// not know.
+Flow unknown_unary_error(std::string_view op, std::optional<Yer> span);
 
 // A name bound to an integer or an integer literal: true with its value.
 [[gnu::always_inline]] inline bool int_leaf(const Expression& e, Environment& scope, int64_t& out) {
@@ -171,19 +188,19 @@ bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& ou
 
 // The truth of a condition, or a return of the flow that replaces it: the
 // failure of the condition or the SRV-T007 error. Needs `interp` in scope.
-#define TRY_CONDITION(expr, scope)                              \
-    ({                                                          \
-        const Expression& _cond = (expr);                       \
-        bool _truth;                                            \
-        if (!int_condition(_cond, (scope), _truth)) {           \
-            Flow _c = eval_inner(interp, _cond, (scope));       \
-            if (!_c.is_ok()) [[unlikely]]                       \
-                return _c;                                      \
-            if (!_c.value().is_bool()) [[unlikely]]             \
-                return condition_type_error(_c.value(), _cond); \
-            _truth = _c.value().as_bool();                      \
-        }                                                       \
-        _truth;                                                 \
+#define TRY_CONDITION(expr, scope)                                  \
+    ({                                                              \
+        const Expression& _cond = (expr);                           \
+        bool _truth;                                                \
+        if (!int_condition(_cond, (scope), _truth)) {               \
+            Flow _c = eval_inner(interp, _cond, (scope));           \
+            if (!_c.is_ok()) [[unlikely]]                           \
+                return _c;                                          \
+            if (!_c.value().is_bool()) [[unlikely]]                 \
+                return condition_type_error(_c.value(), _cond.yer); \
+            _truth = _c.value().as_bool();                          \
+        }                                                           \
+        _truth;                                                     \
     })
 
 // `StekDaşmaXətası` "çağırış dərinliyi 1000 həddini aşdı — sonsuz

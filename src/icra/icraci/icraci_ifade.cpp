@@ -27,11 +27,16 @@
 
 namespace sirav {
 
-Flow condition_type_error(const Value& value, const Expression& condition) {
+Flow condition_type_error(const Value& value, std::optional<Yer> span) {
     return runtime_error_with_span(
         "TipXətası",
-        format_message("şərt `məntiq` tipi olmalıdır, `{}` gəlib", {value_type_text(value)}),
-        condition.yer, "SRV-T007");
+        format_message("şərt `məntiq` tipi olmalıdır, `{}` gəlib", {value_type_text(value)}), span,
+        "SRV-T007");
+}
+
+Flow forced_null_error(std::optional<Yer> span) {
+    return runtime_error_str_with_span("BoşDəyərXətası", "`!` operatoru `boş` dəyərə tətbiq edildi",
+                                       span, "SRV-R004");
 }
 
 Flow not_built_yet(std::string_view what, std::optional<Yer> span) {
@@ -308,9 +313,14 @@ Value char_to_code_point(Value value) {
     return Value::from_int(static_cast<int64_t>(cp));
 }
 
-Flow eval_unary(Interpreter& interp, std::optional<Yer> span, std::string_view op, Value operand) {
-    if (op.size() == 1 && op[0] == '+') return operand;
-    if (op.size() == 1 && op[0] == '-') {
+Flow unknown_unary_error(std::string_view op, std::optional<Yer> span) {
+    return runtime_error_with_span("DaxiliXəta", format_message("naməlum tək operator `{}`", {op}),
+                                   span, "");
+}
+
+Flow eval_unary(Interpreter& interp, std::optional<Yer> span, Operator op, Value operand) {
+    if (op == Operator::Plus) return operand;
+    if (op == Operator::Neg) {
         switch (operand.tag()) {
             case Value::Int: {
                 int64_t x = operand.as_int();
@@ -345,15 +355,14 @@ Flow eval_unary(Interpreter& interp, std::optional<Yer> span, std::string_view o
             format_message("`-` `{}` tipinə tətbiq edilmir", {value_type_text(operand)}), span,
             "SRV-T008");
     }
-    if (op.size() == 1 && op[0] == '~') {
+    if (op == Operator::BitNot) {
         if (operand.is_int()) return Value::from_int(~operand.as_int());
         if (operand.is(Value::BigInt))
             return int_value_from_bigint(BigInt(-operand.as_bigint() - 1));
         return runtime_error_str_with_span("TipXətası", "`~` tam ədəd tələb edir", span,
                                            "SRV-T008");
     }
-    return runtime_error_with_span("DaxiliXəta", format_message("naməlum tək operator `{}`", {op}),
-                                   span, "");
+    return unknown_unary_error(operator_text(op), span);
 }
 
 Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Environment& scope) {
@@ -406,7 +415,7 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
             if (u.op_code == Operator::Not)
                 return Value::from_bool(!TRY_CONDITION(*u.operand, scope));
             Value operand = TRY(eval_expression(interp, *u.operand, scope));
-            return eval_unary(interp, e.yer, u.op->view(), std::move(operand));
+            return eval_unary(interp, e.yer, u.op_code, std::move(operand));
         }
         case ExprKind::Mənimsətmə:
             return eval_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
@@ -443,8 +452,7 @@ Flow eval_expression_node(Interpreter& interp, const Expression& e, Environment&
             Value operand =
                 TRY(eval_expression(interp, *e.as<Expression::MəcburiAçma>().ifadə, scope));
             if (!operand.is_null()) return operand;
-            return runtime_error_str_with_span(
-                "BoşDəyərXətası", "`!` operatoru `boş` dəyərə tətbiq edildi", e.yer, "SRV-R004");
+            return forced_null_error(e.yer);
         }
         case ExprKind::Yayma: {
             Value operand = TRY(eval_expression(interp, *e.as<Expression::Yayma>().ifadə, scope));

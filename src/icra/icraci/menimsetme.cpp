@@ -32,11 +32,6 @@ Flow store_name(Environment& scope, const TextRef& name, Value value, bool defin
     return env_assign(scope, *name, std::move(value));
 }
 
-Flow count_mismatch(const Yer& span) {
-    return runtime_error_str_with_span("ArqumentXətası", "mənimsətmədə sayllar uyğun gəlmir", span,
-                                       "SRV-T001");
-}
-
 // The binary operator a compound assignment applies.
 Flow apply_compound(Interpreter& interp, const Expression::Mənimsətmə& assignment,
                     const Value& current, const Value& operand) {
@@ -129,8 +124,8 @@ Flow assign_several(Interpreter& interp, const Expression::Mənimsətmə& assign
     values.reserve(assignment.dəyərlər.size());
     for (const ExprRef& e : assignment.dəyərlər)
         values.push_back(TRY(eval_expression(interp, *e, scope)));
-    if (values.size() == 1) values = TRY(collect_iterable(interp, values[0], assignment.yer));
-    if (values.size() != assignment.hədəflər.size()) return count_mismatch(assignment.yer);
+    values = TRY(
+        values_for_targets(interp, std::move(values), assignment.hədəflər.size(), assignment.yer));
 
     Operator op = assignment.op_code;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -321,8 +316,17 @@ Flow bind_names(Interpreter& interp, const Bağlama& binding, Value value, Envir
     return Flow();
 }
 
-Flow assign_destructure(Interpreter& interp, std::span<const Bağlama> bindings, Value value,
-                        Environment& scope, bool define, bool constant, std::optional<Yer> span) {
+Result<std::vector<Value>> values_for_targets(Interpreter& interp, std::vector<Value> values,
+                                              size_t targets, std::optional<Yer> span) {
+    if (values.size() == 1) values = TRY(collect_iterable(interp, values[0], span));
+    if (values.size() != targets)
+        return runtime_error_str_with_span("ArqumentXətası", "mənimsətmədə sayllar uyğun gəlmir",
+                                           span, "SRV-T001");
+    return values;
+}
+
+Result<std::vector<Value>> destructure_values(Interpreter& interp, Value value, size_t count,
+                                              std::optional<size_t> rest, std::optional<Yer> span) {
     Result<std::vector<Value>> collected = collect_iterable(interp, value, span);
     if (!collected.is_ok()) {
         Flow failure = std::move(collected).propagate();
@@ -333,41 +337,46 @@ Flow assign_destructure(Interpreter& interp, std::span<const Bağlama> bindings,
     }
     std::vector<Value> items = std::move(collected).release_value();
     value = Value();
+    if (!rest) {
+        if (items.size() != count)
+            return runtime_error_with_span(
+                "ArqumentXətası",
+                format_message("{} ad gözlənilirdi, {} dəyər var",
+                               {std::to_string(count), std::to_string(items.size())}),
+                span, "SRV-T001");
+        return items;
+    }
+    const size_t before = *rest, after = count - *rest - 1;
+    if (items.size() < before + after)
+        return runtime_error_str_with_span("ArqumentXətası", "dağıtma üçün element çatmır", span,
+                                           "SRV-T001");
+    const size_t tail = items.size() - after;
+    std::vector<Value> middle(
+        std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(before)),
+        std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(tail)));
+    std::vector<Value> laid_out;
+    laid_out.reserve(count);
+    for (size_t i = 0; i < before; ++i)
+        laid_out.push_back(std::move(items[i]));
+    laid_out.push_back(list_value_new(std::move(middle)));
+    for (size_t i = tail; i < items.size(); ++i)
+        laid_out.push_back(std::move(items[i]));
+    return laid_out;
+}
 
-    size_t rest = bindings.size();
+Flow assign_destructure(Interpreter& interp, std::span<const Bağlama> bindings, Value value,
+                        Environment& scope, bool define, bool constant, std::optional<Yer> span) {
+    std::optional<size_t> rest;
     for (size_t i = 0; i < bindings.size(); ++i) {
         if (bindings[i].növ.kind == BindingPattern::Qalan) {
             rest = i;
             break;
         }
     }
-    if (rest == bindings.size()) {
-        if (items.size() != bindings.size())
-            return runtime_error_with_span(
-                "ArqumentXətası",
-                format_message("{} ad gözlənilirdi, {} dəyər var",
-                               {std::to_string(bindings.size()), std::to_string(items.size())}),
-                span, "SRV-T001");
-        for (size_t i = 0; i < items.size(); ++i)
-            TRY(bind_names(interp, bindings[i], std::move(items[i]), scope, define, constant));
-        return Flow();
-    }
-
-    size_t before = rest, after = bindings.size() - rest - 1;
-    if (items.size() < before + after)
-        return runtime_error_str_with_span("ArqumentXətası", "dağıtma üçün element çatmır", span,
-                                           "SRV-T001");
-    for (size_t i = 0; i < before; ++i)
-        TRY(bind_names(interp, bindings[i], std::move(items[i]), scope, define, constant));
-    size_t tail = items.size() - after;
-    std::vector<Value> middle(
-        std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(before)),
-        std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(tail)));
-    TRY(bind_names(interp, bindings[rest], list_value_new(std::move(middle)), scope, define,
-                   constant));
-    for (size_t i = 0; i < after; ++i)
-        TRY(bind_names(interp, bindings[rest + 1 + i], std::move(items[tail + i]), scope, define,
-                       constant));
+    std::vector<Value> values =
+        TRY(destructure_values(interp, std::move(value), bindings.size(), rest, span));
+    for (size_t i = 0; i < values.size(); ++i)
+        TRY(bind_names(interp, bindings[i], std::move(values[i]), scope, define, constant));
     return Flow();
 }
 

@@ -48,6 +48,24 @@ Flow bind_names(Interpreter& interp, const Bağlama& binding, Value value, Envir
 Flow assign_destructure(Interpreter& interp, std::span<const Bağlama> bindings, Value value,
                         Environment& scope, bool define, bool constant, std::optional<Yer> span);
 
+// The rule of destructuring, which both engines follow: the items of an
+// iterable (taken over) laid out for `count` bindings, one value per
+// binding in order; the binding at `rest`, if any, gets a list of the items
+// between those before and after it. Fails (SRV-T001) with `TipXətası`
+// "`{}` dağıtıla bilməz" for a value that is not iterable, `ArqumentXətası`
+// "{} ad gözlənilirdi, {} dəyər var" for another count without a rest
+// binding, and `ArqumentXətası` "dağıtma üçün element çatmır" for fewer items
+// than the bindings around the rest one.
+Result<std::vector<Value>> destructure_values(Interpreter& interp, Value value, size_t count,
+                                              std::optional<size_t> rest, std::optional<Yer> span);
+
+// The values of an assignment to several targets, in target order: one
+// value is spread into its items, several stay as they are. Any other count
+// than the targets' fails with `ArqumentXətası` "mənimsətmədə sayllar uyğun
+// gəlmir" (SRV-T001).
+Result<std::vector<Value>> values_for_targets(Interpreter& interp, std::vector<Value> values,
+                                              size_t targets, std::optional<Yer> span);
+
 // A target whose object and index have been evaluated: the one place a
 // read-modify-write reads and then writes.
 struct Place {

@@ -86,6 +86,9 @@ Flow get_member(Interpreter& interp, const Value& value, const Text& name,
 // `boş`.
 Flow read_member(Interpreter& interp, const Value& value, const Text& name, bool optional_chain,
                  const std::optional<Yer>& span);
+// `BoşDəyərXətası` "`boş` dəyərdə `{}` üzvü yoxdur" (SRV-R004): a member of
+// `boş` read without `?.`. Both engines raise it from here.
+Flow null_member_error(const Text& name, std::optional<Yer> span);
 // The value a dotted type name names, aliases followed.
 Flow resolve_type_path(Interpreter& interp, const TypeAnnotation& type, Environment& scope);
 // The same without following aliases: a `Value::TypeValue` comes back as

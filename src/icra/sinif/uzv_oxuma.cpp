@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "icra/asinxron/aktyor.h"
 #include "deyer/qeydler.h"
 #include "emeliyyat/gosterim.h"
+#include "icra/asinxron/aktyor.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/icraci_daxili.h"
@@ -218,6 +218,10 @@ Flow read_member(Interpreter& interp, const Value& value, const Text& name, bool
     if (!value.is_null()) [[likely]]
         return get_member(interp, value, name, span);
     if (optional_chain) return Value();
+    return null_member_error(name, span);
+}
+
+Flow null_member_error(const Text& name, std::optional<Yer> span) {
     return runtime_error_with_span("BoşDəyərXətası",
                                    format_message("`boş` dəyərdə `{}` üzvü yoxdur", {name.view()}),
                                    span, "SRV-R004");
