@@ -51,15 +51,7 @@ bool append_text_into(Value& target, const Value& right) noexcept;
 inline Flow binary_operation(Interpreter& interp, Operator op, const Value& left,
                              const Value& right, std::optional<Yer> span) {
     if (left.is_int() && right.is_int()) {
-        int64_t out;
-        switch (int_rule(op, left.as_int(), right.as_int(), out)) {
-            case IntRule::Integer:
-                return Value::from_int(out);
-            case IntRule::Truth:
-                return Value::from_bool(out != 0);
-            case IntRule::Decline:
-                break;
-        }
+        if (Value out; int_rule_value(op, left.as_int(), right.as_int(), out)) return out;
     } else if (left.is_float() && right.is_float()) {
         double a = left.as_float(), b = right.as_float();
         switch (op) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "deyer/deyer.h"
 #include "ortaq/operatorlar.h"
 
 namespace sirav {
@@ -73,6 +74,22 @@ enum class IntRule : uint8_t { Integer, Truth, Decline };
 // The operators with an integer result: true with `out` set.
 [[gnu::always_inline]] inline bool int_arithmetic(Operator op, int64_t a, int64_t b, int64_t& out) {
     return int_rule(op, a, b, out) == IntRule::Integer;
+}
+
+// The result as a value, `tam` or `məntiq`: true with `out` set.
+[[gnu::always_inline]] inline bool int_rule_value(Operator op, int64_t a, int64_t b, Value& out) {
+    int64_t r;
+    switch (int_rule(op, a, b, r)) {
+        case IntRule::Integer:
+            out = Value::from_int(r);
+            return true;
+        case IntRule::Truth:
+            out = Value::from_bool(r != 0);
+            return true;
+        case IntRule::Decline:
+            break;
+    }
+    return false;
 }
 
 // One of the six comparisons (an operator the caller knows is one).

@@ -165,16 +165,10 @@ namespace {
         return eval_short_circuit(interp, e, scope);
     // Integer operands, however nested, are computed without a flow; the
     // general road below gets their values instead of evaluating again.
-    int64_t a, b, out;
+    int64_t a, b;
+    Value out;
     if (int_operand(*e.sol, scope, a) && int_operand(*e.sağ, scope, b)) {
-        switch (int_rule(e.op_code, a, b, out)) {
-            case IntRule::Integer:
-                return Value::from_int(out);
-            case IntRule::Truth:
-                return Value::from_bool(out != 0);
-            case IntRule::Decline:
-                break;
-        }
+        if (int_rule_value(e.op_code, a, b, out)) return out;
         return eval_binary_general(interp, e, Value::from_int(a), Value::from_int(b));
     }
     Value left, right;
@@ -182,16 +176,9 @@ namespace {
     if (!eval_leaf(*e.sağ, scope, right)) right = TRY(eval_inner(interp, *e.sağ, scope));
     // Two integers from operands that were not integer expressions (calls,
     // for one).
-    if (left.is_int() && right.is_int()) {
-        switch (int_rule(e.op_code, left.as_int(), right.as_int(), out)) {
-            case IntRule::Integer:
-                return Value::from_int(out);
-            case IntRule::Truth:
-                return Value::from_bool(out != 0);
-            case IntRule::Decline:
-                break;
-        }
-    }
+    if (left.is_int() && right.is_int() &&
+        int_rule_value(e.op_code, left.as_int(), right.as_int(), out))
+        return out;
     return eval_binary_general(interp, e, left, right);
 }
 
