@@ -73,7 +73,7 @@ namespace sirav {
     X(PowAssign,      Assignment, "**=", "")                                                    \
     X(ShlAssign,      Assignment, "<<=", "")                                                    \
     X(ShrAssign,      Assignment, ">>=", "")                                                    \
-    X(CoalesceAssign, Assignment, "??=", "")                                                    \
+    X(CoalesceAssign, Assignment, "?\?=", "")            /* `??=`, escaped: not a trigraph */   \
     /* The increment statement. */                                                             \
     X(Increment,      Assignment, "++",  "")                                                    \
     X(Decrement,      Assignment, "--",  "")                                                    \
@@ -182,8 +182,8 @@ inline constexpr auto kCompoundBase = [] {
 }();
 }  // namespace detail
 
-// For a compound assignment, the binary operator it applies ("+=" → Add,
-// "??=" → Coalesce); `None` for any other code.
+// For a compound assignment, the binary operator it applies (`+=` → Add,
+// `??=` → Coalesce); `None` for any other code.
 constexpr Operator compound_base_operator(Operator op) noexcept {
     return detail::kCompoundBase[static_cast<uint8_t>(op)];
 }
