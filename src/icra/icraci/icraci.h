@@ -32,7 +32,6 @@
 #include "emeliyyat/format.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/html_gosterim.h"
-#include "emeliyyat/kitabxana_cevirme.h"
 #include "emeliyyat/kitabxana_gosterim.h"
 #include "emeliyyat/kodlayici.h"
 #include "emeliyyat/mersenne.h"
