@@ -6,7 +6,7 @@
 
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
-#include "emeliyyat/kitabxana_gosterim.h"
+#include "emeliyyat/repr_gosterim.h"
 #include "ortaq/eded_gosterimi.h"
 
 using namespace sirav;

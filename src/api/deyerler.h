@@ -24,16 +24,16 @@
 #include <span>
 #include <string>
 
+#include "api/deyer_cevirme.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/eded_metn.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/format.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/html_gosterim.h"
-#include "emeliyyat/kitabxana_cevirme.h"
-#include "emeliyyat/kitabxana_gosterim.h"
 #include "emeliyyat/kodlayici.h"
 #include "emeliyyat/muqayise.h"
+#include "emeliyyat/repr_gosterim.h"
 #include "ortaq/boyuk_eded.h"
 #include "ortaq/eded_gosterimi.h"
 

@@ -17,5 +17,5 @@
 #include "api/deyerler.h"
 #include "deyer/modul_cedveli.h"
 #include "deyer/yerli.h"
-#include "emeliyyat/kitabxana_arqument.h"
+#include "emeliyyat/arqument_oxuma.h"
 #include "ortaq/yer.h"

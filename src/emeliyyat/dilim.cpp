@@ -7,7 +7,7 @@
 #include "deyer/lugat.h"
 #include "deyer/qeydler.h"
 #include "emeliyyat/gosterim.h"
-#include "emeliyyat/kitabxana_gosterim.h"
+#include "emeliyyat/repr_gosterim.h"
 #include "ortaq/dilim_heddi.h"
 #include "ortaq/utf8.h"
 #include "sintaksis/agac_ifade.h"

@@ -13,7 +13,7 @@
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/html_gosterim.h"
 #include "emeliyyat/kancalar.h"
-#include "emeliyyat/kitabxana_gosterim.h"
+#include "emeliyyat/repr_gosterim.h"
 #include "ortaq/eded_gosterimi.h"
 #include "ortaq/interner.h"
 #include "ortaq/utf8.h"

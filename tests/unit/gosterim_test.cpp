@@ -14,8 +14,8 @@
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/kancalar.h"
-#include "emeliyyat/kitabxana_gosterim.h"
 #include "emeliyyat/metn_qurma.h"
+#include "emeliyyat/repr_gosterim.h"
 #include "operator_komekci.h"
 #include "ortaq/eded_gosterimi.h"
 

@@ -20,7 +20,7 @@
 #include "deyer/deyer.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/yerli.h"
-#include "emeliyyat/kitabxana_arqument.h"
+#include "emeliyyat/arqument_oxuma.h"
 #include "emeliyyat/tam_qayda.h"
 #include "icra/icraci/cagiris.h"
 #include "muhit/muhit.h"

@@ -8,7 +8,7 @@
 
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
-#include "emeliyyat/kitabxana_gosterim.h"
+#include "emeliyyat/repr_gosterim.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"

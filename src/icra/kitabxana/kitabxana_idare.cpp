@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "icra/asinxron/gorev.h"
 #include "deyer/deyerler.h"
+#include "emeliyyat/arqument_oxuma.h"
 #include "emeliyyat/gosterim.h"
-#include "emeliyyat/kitabxana_arqument.h"
+#include "icra/asinxron/gorev.h"
 #include "icra/icraci/icraci.h"
 #include "icra/kitabxana/kitabxana.h"
 #include "ortaq/interner.h"

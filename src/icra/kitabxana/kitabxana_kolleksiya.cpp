@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "deyer/deyerler.h"
+#include "emeliyyat/arqument_oxuma.h"
 #include "emeliyyat/dilim.h"
-#include "emeliyyat/kitabxana_arqument.h"
 #include "icra/icraci/iterasiya.h"
 #include "icra/icraci/siralama.h"
 #include "icra/kitabxana/kitabxana.h"

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "deyer/deyerler.h"
+#include "emeliyyat/arqument_oxuma.h"
 #include "emeliyyat/eded_metn.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
-#include "emeliyyat/kitabxana_arqument.h"
-#include "emeliyyat/kitabxana_gosterim.h"
+#include "emeliyyat/repr_gosterim.h"
 #include "icra/icraci/cevirme.h"
 #include "icra/icraci/iterasiya.h"
 #include "icra/kitabxana/kitabxana.h"

@@ -9,7 +9,7 @@
 #include "api/icra.h"
 #include "api/yerli.h"
 #include "deyer/deyerler.h"
-#include "emeliyyat/kitabxana_arqument.h"
+#include "emeliyyat/arqument_oxuma.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/icraci_daxili.h"
 #include "muhit/muhit.h"

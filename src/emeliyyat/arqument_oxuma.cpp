@@ -1,4 +1,4 @@
-#include "emeliyyat/kitabxana_arqument.h"
+#include "emeliyyat/arqument_oxuma.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 #include "deyer/qeydler.h"
 #include "emeliyyat/eded_metn.h"
 #include "emeliyyat/gosterim.h"
-#include "emeliyyat/kitabxana_gosterim.h"
+#include "emeliyyat/repr_gosterim.h"
 
 namespace sirav {
 

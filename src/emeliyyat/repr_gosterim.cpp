@@ -1,13 +1,13 @@
-#include "emeliyyat/kitabxana_gosterim.h"
+#include "emeliyyat/repr_gosterim.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "deyer/gosterim_yolu.h"
 #include "deyer/lugat.h"
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
 #include "emeliyyat/gosterim.h"
-#include "deyer/gosterim_yolu.h"
 #include "ortaq/eded_gosterimi.h"
 #include "ortaq/kacis.h"
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "api/deyer_cevirme.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/html_gosterim.h"
 #include "emeliyyat/kemiyyet.h"
-#include "emeliyyat/kitabxana_cevirme.h"
 #include "emeliyyat/kodlayici.h"
 
 using namespace sirav;

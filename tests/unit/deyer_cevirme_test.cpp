@@ -6,9 +6,9 @@
 
 #include <cmath>
 
+#include "api/deyer_cevirme.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
-#include "emeliyyat/kitabxana_cevirme.h"
 #include "operator_komekci.h"
 
 using namespace sirav;

@@ -1,15 +1,15 @@
-#include "emeliyyat/kitabxana_cevirme.h"
+#include "api/deyer_cevirme.h"
 
 #include <cmath>
 
+#include "deyer/gosterim_yolu.h"
 #include "deyer/lugat.h"
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
-#include "deyer/gosterim_yolu.h"
-#include "emeliyyat/kitabxana_gosterim.h"
 #include "emeliyyat/kodlayici.h"
+#include "emeliyyat/repr_gosterim.h"
 #include "ortaq/eded_gosterimi.h"
 
 namespace sirav {
