@@ -9,6 +9,9 @@
 // spelling of keys, bytes and ranges, the refusal of deep nesting). No value
 // makes the writer or the shaper recurse without end: a container that
 // holds itself, and nesting past `kValueDepthLimit`, are refused.
+//
+// Part of the module interface (re-exported by deyerler.h): nothing below
+// it uses these conversions, so they live beside the modules.
 #pragma once
 
 #include <optional>

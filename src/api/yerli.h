@@ -3,7 +3,7 @@
 // (`native_function_from_entry`) or from a closure (`native_function_new`);
 // native objects with their `NativeState`, found again by
 // `native_downcast`; module values (`module_value_new`); the shared
-// argument readers and the named-argument binder (kitabxana_arqument.h),
+// argument readers and the named-argument binder (emeliyyat/arqument_oxuma.h),
 // so that every module reports a wrong argument in the same words; and the
 // table of modules handed to the runtime (`ModuleTable`, kept in the value
 // core because the evaluator reads it too).

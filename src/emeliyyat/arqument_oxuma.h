@@ -1,8 +1,8 @@
-// How library builtins read their arguments: the named-argument binder
-// (`bind_named_args`, parameters by position or by name against a fixed
-// table of names), the readers of one argument, each failing with the one
-// message every builtin shares. The errors carry no span: the call gives
-// them its own.
+// How builtins, the global ones and the modules', read their arguments:
+// the named-argument binder (`bind_named_args`, parameters by position or
+// by name against a fixed table of names), the readers of one argument,
+// each failing with the one message every builtin shares. The errors carry
+// no span: the call gives them its own.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 // The library display of values, with "None", "True" and "False" and texts
 // quoted with apostrophes: `value_str` and `value_repr`. The library modules
-// use it for arguments, messages, headers and stored fields; enum member
-// payloads and `special_value_text` use it too. Never runs script code and
-// never fails; self-containing containers show as "[...]" or "{...}".
+// use it for arguments, messages, headers and stored fields; the runtime for
+// enum member payloads, `special_value_text` and a few messages and keys.
+// Never runs script code and never fails; self-containing containers show
+// as "[...]" or "{...}".
 #pragma once
 
 #include <string>

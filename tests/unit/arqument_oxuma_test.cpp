@@ -1,4 +1,4 @@
-// The argument helpers of library builtins: the named-argument binder, the
+// The argument helpers of builtins: the named-argument binder, the
 // readers of one argument and their shared messages, and calling back a
 // handler that may be asynchronous.
 #include <gtest/gtest.h>

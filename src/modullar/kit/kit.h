@@ -47,7 +47,7 @@ inline Value slot_or(const ArgSlots& slots, size_t index, Value fallback) {
 // `library_value_text` (a text unchanged; a float by `float_repr_text`;
 // lists, dictionaries, sets and tuples by `value_repr_nested`; anything
 // else by `value_str`) comes with the module interface
-// (emeliyyat/kitabxana_cevirme.h), shared with the runtime's JSON shaping.
+// (api/deyer_cevirme.h).
 
 // The text of an argument that names something (a key, a path, a
 // pattern, a host, a header) in the web, HTTP and network modules and the
