@@ -45,6 +45,12 @@ std::string remove_white_space(std::string_view text) {
     return out;
 }
 
+Result<uint16_t> port_in_range(int64_t port) {
+    if (port < 0 || port > 65535)
+        return runtime_error_from_str("DəyərXətası", "port must be 0-65535.", "SRV-R005");
+    return static_cast<uint16_t>(port);
+}
+
 std::string os_error_text(int error_number) {
     return format_message("{} (os error {})",
                           {strerror(error_number), std::to_string(error_number)});

@@ -1,6 +1,6 @@
 // The kit the library modules (kodlaşdırma, şifrə, sıxma, csv, toml, xml,
-// verilənlər) share, so that each reads its arguments and its files the
-// same way:
+// verilənlər, http, şəbəkə, veb) share, so that each reads its arguments
+// and its files the same way:
 //
 // - slots after `bind_named_args`: a slot the binder left absent is not
 //   `boş` (`slot_given`, `slot_or`); a given `boş` counts as given;
@@ -10,12 +10,14 @@
 //   words, "{} (os error {})" (`library_read_file`, `library_write_file`);
 // - the strict UTF-8 check (`utf8::valid`, ortaq/utf8.h) and the texts of
 //   the library's white space (`remove_white_space`; `trim_white_space`
-//   and `is_white_space` come with the module interface).
+//   and `is_white_space` come with the module interface);
+// - the range of a port number (`port_in_range`).
 //
 // Nothing here keeps state; every function is safe on any input.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +70,13 @@ std::string library_field_text(const Value& value);
 // The text without any character of the Unicode White_Space property,
 // inside it as well as at its ends. The text must be well-formed UTF-8.
 std::string remove_white_space(std::string_view text);
+
+// --- Ports ---------------------------------------------------------------------------
+
+// `port` as a port number when it lies in 0-65535; otherwise `DəyərXətası`
+// "port must be 0-65535." (SRV-R005). The network and web modules read the
+// number each in their own way and check its range here.
+Result<uint16_t> port_in_range(int64_t port);
 
 // --- Files ---------------------------------------------------------------------------
 

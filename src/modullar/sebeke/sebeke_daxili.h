@@ -19,8 +19,8 @@ namespace sirav {
 
 // --- Arguments -----------------------------------------------------------------------
 
-// `arg_to_int` named "port", then 0 to 65535, else `DəyərXətası`
-// "port must be 0-65535." (SRV-R005).
+// `arg_to_int` named "port", then `port_in_range` (kit.h): 0 to 65535,
+// else `DəyərXətası` "port must be 0-65535." (SRV-R005).
 Result<uint16_t> port_arg(const Value& value);
 
 // `arg_to_int` named `name`; 1 ms or less becomes 1 ms.

@@ -16,10 +16,7 @@ namespace sirav {
 // --- Arguments -----------------------------------------------------------------------
 
 Result<uint16_t> port_arg(const Value& value) {
-    int64_t port = TRY(arg_to_int(value, "port"));
-    if (port < 0 || port > 65535)
-        return runtime_error_from_str("DəyərXətası", "port must be 0-65535.", "SRV-R005");
-    return static_cast<uint16_t>(port);
+    return port_in_range(TRY(arg_to_int(value, "port")));
 }
 
 Result<Duration> millis_arg(const Value& value, std::string_view name) {

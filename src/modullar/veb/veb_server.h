@@ -116,7 +116,8 @@ HttpAnswer early_answer(int status);
 // The address to serve on. The port: `PORT`, else `SIRAV_PORT` (each when
 // set, UTF-8 and not empty), else the `port` argument, else 8080, read by
 // `arg_to_int` under "dinlə"; outside 0-65535 it is refused before any bind
-// (`DəyərXətası` "port must be 0-65535.", SRV-R005). The host:
+// by `port_in_range` (kit.h: `DəyərXətası` "port must be 0-65535.",
+// SRV-R005). The host:
 // `SIRAV_HOST`, else the `host` argument's `key_text`, else "127.0.0.1".
 // A null argument is one not given.
 struct ServeAddress {

@@ -88,8 +88,7 @@ Result<ServeAddress> serve_address(const Value* port_arg, const Value* host_arg)
         address.host = host;
     else if (host_arg)
         address.host = key_text(*host_arg);
-    if (address.port < 0 || address.port > 65535)
-        return runtime_error_new("DəyərXətası", "port must be 0-65535.", "SRV-R005");
+    address.port = TRY(port_in_range(address.port));
     return address;
 }
 
