@@ -1,7 +1,7 @@
 // Statement execution: the dispatch, blocks and block scopes, variable
 // declarations, `əgər`, `varsa`, `yoxdursa`, `seç`, the five loops with
 // their labels, `dayan`, `davam et` and `qaytar`. Every other kind goes to
-// `exec_statement_rest` (icraci_cumle_diger.cpp).
+// `exec_statement_rest` (icraci_elan.cpp).
 #include <new>
 
 #include "deyer/deyerler.h"

@@ -1,7 +1,9 @@
-// The statement kinds that `exec_statement` hands on: declarations of
-// functions, type aliases and modules, `ver`, the contract statements,
-// `gecikdir`, resource blocks, increments, `global` and the statements that
-// do nothing at run time. `at` and `cəhd` … `tut` … `nəhayət` go on to
+// The statement kinds that `exec_statement` hands on
+// (`exec_statement_rest`): the declarations (functions, classes,
+// interfaces, enums, mixins, extensions, type aliases, modules, imports,
+// `global`), the contract statements and the postconditions, `ver`,
+// `gecikdir`, resource blocks, increments and the statements that do
+// nothing at run time. `at` and `cəhd` … `tut` … `nəhayət` go on to
 // cehd.cpp.
 #include "deyer/deyerler.h"
 #include "emeliyyat/emeliyyat.h"
