@@ -715,7 +715,7 @@ TOKENS = ["(", ")", "[", "]", "{", "}", ",", ":", ".", "..", "..<", "=", "=>", "
 def corpus():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     files = []
-    for folder in ("skript", "aac", "tokenler"):
+    for folder in ("skript", "modullar", "aac", "tokenler"):
         for dirpath, _, names in os.walk(os.path.join(root, folder)):
             files.extend(os.path.join(dirpath, n) for n in sorted(names)
                          if n.endswith((".srv", ".sirav")))

@@ -16,12 +16,14 @@ and, optionally, what it gets:
                the whole command line)
 
 A folder NAME/ beside NAME.srv holds that case's fixtures (the modules it
-imports, say); the scripts in it are no cases of their own.
+imports, say), and one beside a live test NAME.py the scripts that test
+runs; the scripts in them are no cases of their own.
 
 The folder above the case decides the command: tokenler/ runs `tokenlər`,
-aac/ runs `aac`, skript/ runs `işlət` twice (SIRAV_VM=0 and the default),
-and both runs must give the same result. The case runs in its own folder
-with its bare file name, so diagnostics show that name.
+aac/ runs `aac`, skript/ and modullar/ (the module groups' scripts) run
+`işlət` twice (SIRAV_VM=0 and the default), and both runs must give the
+same result. The case runs in its own folder with its bare file name, so
+diagnostics show that name.
 
 Set SIRAV_YENILE=1 (or pass --update) to rewrite the expected files from the
 actual output; review the diff before committing it.
@@ -49,7 +51,10 @@ def kind_of(case):
     for kind in ("tokenler", "aac", "skript", "cli"):
         if kind in parts:
             return kind
-    sys.exit(f"cannot tell the kind of {case}: not under tokenler/, aac/, skript/ or cli/")
+    if "modullar" in parts:
+        return "skript"
+    sys.exit(f"cannot tell the kind of {case}: not under tokenler/, aac/, skript/, modullar/ "
+             "or cli/")
 
 
 def run(binary, argv, cwd, env, stdin):

@@ -14,7 +14,9 @@ import os
 import shutil
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# sistem_jurnal.py sits in the sistem/ group beside this one.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "sistem"))
 from sistem_jurnal import first_output_while_running, run  # noqa: E402
 
 FROZEN_SCRIPT = """yaz(vaxt.azərbaycanca())

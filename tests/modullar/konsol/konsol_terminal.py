@@ -26,7 +26,8 @@ import tempfile
 import termios
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+# The scripts it runs, in konsol_terminal/ beside it.
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "konsol_terminal")
 DEADLINE = 20  # seconds per case
 
 failures = []
@@ -61,7 +62,7 @@ class PtyRun:
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        self.proc = subprocess.Popen([binary, "işlət", script], cwd=HERE, env=clean_env(vm),
+        self.proc = subprocess.Popen([binary, "işlət", script], cwd=SCRIPTS, env=clean_env(vm),
                                      stdin=slave, stdout=slave, stderr=slave,
                                      preexec_fn=controlling_terminal)
         self.start = time.monotonic()
@@ -167,7 +168,7 @@ def tmux_cases(binary):
                     servers.append(base)
                     runner = os.path.join(folder, "run.sh")
                     with open(runner, "w") as f:
-                        f.write(f"cd {shlex.quote(HERE)}\nunset COLUMNS LINES SIRAV_VM\n"
+                        f.write(f"cd {shlex.quote(SCRIPTS)}\nunset COLUMNS LINES SIRAV_VM\n"
                                 + (f"export SIRAV_VM={vm}\n" if vm is not None else "")
                                 + f"{shlex.quote(binary)} işlət {script}\n"
                                 + "echo __son__\nsleep 30\n")

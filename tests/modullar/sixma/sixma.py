@@ -20,7 +20,10 @@ import tarfile
 import warnings
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# ortaq.py sits in the folder of the module tests, fayl_sistemi.py in its
+# fayl/ group.
+MODULE_TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [MODULE_TESTS, os.path.join(MODULE_TESTS, "fayl")]
 from fayl_sistemi import Failure, expect, lines, run_script  # noqa: E402
 from fayl_sistemi import main as run_cases  # noqa: E402
 from ortaq import cases_of  # noqa: E402

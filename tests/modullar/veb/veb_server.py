@@ -22,8 +22,11 @@ import tempfile
 import threading
 import time
 
+# The scripts it serves sit in veb_server/ beside it; ortaq.py in the folder
+# of the module tests, one above this group.
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "modullar"))
+SCRIPTS = os.path.join(HERE, "veb_server")
+sys.path.insert(0, os.path.dirname(HERE))
 from ortaq import Failure, cases_of, expect, main, script_env  # noqa: E402
 from sablon_chromium import png_pixels  # noqa: E402
 
@@ -208,7 +211,7 @@ def talk_with_curl_and_chromium(server, folder, tag):
 def case_app(binary, folder):
     make_static_folder(folder)
     for vm in VMS:
-        server = serving(binary, os.path.join(HERE, "server.srv"), folder, vm)
+        server = serving(binary, os.path.join(SCRIPTS, "server.srv"), folder, vm)
         try:
             talk_to_app(server, vm, folder)
         except OSError as e:
@@ -484,8 +487,8 @@ MIDDLEWARE_LINES = [
 
 
 def case_middlewares(binary, folder):
-    shutil.copy(os.path.join(HERE, "ara.srv"), folder)
-    with open(os.path.join(HERE, "ara.out")) as f:
+    shutil.copy(os.path.join(SCRIPTS, "ara.srv"), folder)
+    with open(os.path.join(SCRIPTS, "ara.out")) as f:
         expected = f.read().splitlines()
     for vm in VMS:
         p = subprocess.run([binary, "işlət", "ara.srv"], cwd=folder, env=script_env(vm),

@@ -35,7 +35,8 @@ import shutil
 import sys
 import tomllib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# ortaq.py sits in the folder of the module tests, one above this group.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from ortaq import Failure, run_twice  # noqa: E402
 from ortaq import main as run_cases  # noqa: E402
 

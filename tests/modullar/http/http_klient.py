@@ -35,7 +35,10 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# ortaq.py sits in the folder of the module tests, toml_csv.py in its
+# toml/ group.
+MODULE_TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [MODULE_TESTS, os.path.join(MODULE_TESTS, "toml")]
 from ortaq import Failure, expect  # noqa: E402
 from ortaq import main as run_cases  # noqa: E402
 from toml_csv import run_script as run_script_in  # noqa: E402

@@ -17,7 +17,8 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+# The scripts it runs, in konsol_cli/ beside it.
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "konsol_cli")
 TIMEOUT = 120
 # Growth allowed between 2,000 and 200,000 objects of each kind.
 MEMORY_SLACK_KIB = 4096
@@ -88,7 +89,7 @@ def run_once(binary, script, args, env):
     """Standard output, standard error, exit status and peak memory in KiB."""
     argv = [binary, "işlət", script] + (["--"] + args if args else [])
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        p = subprocess.Popen(argv, cwd=HERE, env=env, stdin=subprocess.DEVNULL, stdout=out,
+        p = subprocess.Popen(argv, cwd=SCRIPTS, env=env, stdin=subprocess.DEVNULL, stdout=out,
                              stderr=err)
         deadline = time.monotonic() + TIMEOUT
         while True:

@@ -17,7 +17,8 @@ import subprocess
 import sys
 import threading
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# ortaq.py sits in the folder of the module tests, one above this group.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from ortaq import Failure, cases_of, expect, run_twice, script_env  # noqa: E402
 from ortaq import main as run_cases  # noqa: E402
 
