@@ -26,8 +26,8 @@ struct sqlite3;
 namespace sirav {
 
 struct DbConnection : NativeState {
-    std::string url;             // as `bağlan` received it; shown masked
-    sqlite3* handle = nullptr;   // null once closed
+    std::string url;            // as `bağlan` received it; shown masked
+    sqlite3* handle = nullptr;  // null once closed
     uint64_t savepoint_depth = 0;
     std::optional<int64_t> last_insert_rowid;
 
@@ -97,10 +97,11 @@ std::string rewrite_dollar_placeholders(std::string_view sql);
 // COMMIT / RELEASE or the rollback.
 Flow run_in_savepoint(DbConnection& db, const std::function<Flow()>& body);
 
-// The connection text as it may be shown: the password of its authority
-// and the values of the query parameters "password", "pass", "pwd" and
-// "secret" (any letter case, "%XX" decoded) as "***". Every place that
-// shows a connection text (errors, the object's display) goes through it.
+// The connection text as it may be shown: the password of its authority,
+// the value of every query parameter whose name holds "pass", "pwd",
+// "secret", "token" or "key" (any letter case, "%XX" decoded) and a
+// non-empty fragment as "***". Every place that shows a connection text
+// (errors, the object's display) goes through it.
 std::string mask_connection_text(std::string_view url);
 
 // The `bağlantı` object for the state: the living one, or a new one.

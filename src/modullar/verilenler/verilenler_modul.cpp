@@ -46,16 +46,24 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// The query of the text: after the first "?" past the authority, up to a
-// "#"; `npos` for its start when there is none.
+// Where the text goes on past its authority: 0 without "://".
+size_t after_authority(std::string_view text) {
+    size_t scheme_end = text.find("://");
+    return scheme_end == std::string_view::npos ? 0 : scheme_end + 3 + url_authority(text).size();
+}
+
+// The fragment of the text: the first "#" past the authority and what
+// follows; its start is the text's size when there is none.
+size_t fragment_start(std::string_view text) {
+    return std::min(text.find('#', after_authority(text)), text.size());
+}
+
+// The query of the text: after the first "?" past the authority, up to the
+// fragment; `npos` for its start when there is none.
 std::pair<size_t, size_t> query_span(std::string_view text) {
-    size_t from = 0;
-    if (size_t scheme_end = text.find("://"); scheme_end != std::string_view::npos)
-        from = scheme_end + 3 + url_authority(text).size();
-    size_t start = text.find('?', from);
-    if (start == std::string_view::npos) return {start, start};
-    size_t end = text.find('#', start);
-    return {start + 1, end == std::string_view::npos ? text.size() : end};
+    size_t end = fragment_start(text);
+    size_t start = text.substr(0, end).find('?', after_authority(text));
+    return {start == std::string_view::npos ? start : start + 1, end};
 }
 
 int hex_digit(char c) {
@@ -83,28 +91,36 @@ std::string parameter_name(std::string_view name) {
     return plain;
 }
 
+// Whether a parameter name, as a driver reads it, names a secret: it holds
+// one of the words drivers use for passwords, keys and tokens
+// ("sslpassword", "passwd", "api_key", "access_token" …).
+bool names_secret(std::string_view name) {
+    static constexpr std::string_view kSecretWords[] = {"pass", "pwd", "secret", "token", "key"};
+    return std::any_of(std::begin(kSecretWords), std::end(kSecretWords),
+                       [&](std::string_view word) { return name.find(word) != name.npos; });
+}
+
 // The text with the value of every query parameter that names a secret
-// shown as "***".
-std::string mask_secret_parameters(std::string text) {
-    static constexpr std::string_view kSecretNames[] = {"password", "pass", "pwd", "secret"};
+// shown as "***", and a fragment (which drivers may read parameters from)
+// shown as "***" whole.
+std::string mask_secret_parameters(std::string_view text) {
     auto [start, end] = query_span(text);
-    if (start == std::string::npos) return text;
-    std::string out = text.substr(0, start);
-    std::string_view query = std::string_view(text).substr(start, end - start);
-    while (true) {
+    std::string out(text.substr(0, std::min(start, end)));
+    std::string_view query =
+        start == std::string_view::npos ? std::string_view() : text.substr(start, end - start);
+    while (start != std::string_view::npos) {
         size_t stop = query.find_first_of("&;");
         std::string_view parameter = query.substr(0, stop);
         size_t equals = parameter.find('=');
-        std::string name = parameter_name(parameter.substr(0, std::min(equals, parameter.size())));
         bool secret = equals != std::string_view::npos &&
-                      std::find(std::begin(kSecretNames), std::end(kSecretNames), name) !=
-                          std::end(kSecretNames);
+                      names_secret(parameter_name(parameter.substr(0, equals)));
         out += secret ? std::string(parameter.substr(0, equals + 1)) + "***" : parameter;
         if (stop == std::string_view::npos) break;
         out += query[stop];
         query.remove_prefix(stop + 1);
     }
-    out += std::string_view(text).substr(end);
+    // "#" and the fragment, an empty one as it stands.
+    out += end + 1 < text.size() ? std::string_view("#***") : text.substr(end);
     return out;
 }
 
@@ -118,12 +134,12 @@ Value connection_object_new(const Rc<DbConnection>& db);
 
 Flow open_sqlite_connection(std::string_view url, std::string_view path) {
     if (size_t nul = path.find('\0'); nul != std::string_view::npos)
-        return open_failure(url, "nul byte found in provided data at position: " +
-                                     std::to_string(nul));
+        return open_failure(url,
+                            "nul byte found in provided data at position: " + std::to_string(nul));
     std::string c_path(path);
     sqlite3* handle = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                SQLITE_OPEN_EXRESCODE;
     int rc = sqlite3_open_v2(c_path.c_str(), &handle, flags, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(handle, 5000);
     if (rc != SQLITE_OK) {
@@ -208,7 +224,8 @@ Flow method_skript(Interpreter&, const NativeFunction& self, std::span<Value> ar
     return Value();
 }
 
-Flow method_son_id(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
+Flow method_son_id(Interpreter&, const NativeFunction& self, std::span<Value>,
+                   std::span<NamedArg>) {
     const std::optional<int64_t>& rowid = db_of(self).last_insert_rowid;
     return rowid ? Value::from_int(*rowid) : Value();
 }
@@ -234,9 +251,10 @@ Flow method_cedvel(Interpreter&, const NativeFunction& self, std::span<Value> ar
 
 Flow method_cedveller(Interpreter&, const NativeFunction& self, std::span<Value>,
                       std::span<NamedArg>) {
-    StatementResult result = TRY(run_statement_text(
-        db_of(self), "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
-                     "'sqlite\\_%' ESCAPE '\\' ORDER BY name"));
+    StatementResult result = TRY(
+        run_statement_text(db_of(self),
+                           "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+                           "'sqlite\\_%' ESCAPE '\\' ORDER BY name"));
     std::vector<Value> names;
     names.reserve(result.rows.size());
     for (std::vector<Value>& row : result.rows)
@@ -310,8 +328,7 @@ Flow verilenler_baglan(Interpreter&, const NativeFunction&, std::span<Value> arg
 Flow verilenler_model(Interpreter&, const NativeFunction&, std::span<Value>, std::span<NamedArg>) {
     return runtime_error_from_str(
         "ArqumentXətası",
-        "`verilənlər.Model` (obyekt-relyasiya modeli) bu interpretatorda mövcud deyil",
-        "SRV-M002");
+        "`verilənlər.Model` (obyekt-relyasiya modeli) bu interpretatorda mövcud deyil", "SRV-M002");
 }
 
 constexpr NativeEntry kVerilenler[] = {
