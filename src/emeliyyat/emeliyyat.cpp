@@ -102,7 +102,11 @@ bool append_text_into(Value& target, const Value& right) noexcept {
 
 Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span) {
     if (Value out; concatenate_texts_into(left, right, out)) return out;
-    return too_large("mətn çox böyükdür", span);
+    if (left.as_text().size() + right.as_text().size() > kMaxTextBytes)
+        return too_large("mətn çox böyükdür", span);
+    // A sum within the limit failed for want of memory: the memory error of
+    // the statement or instruction that runs.
+    throw std::bad_alloc();
 }
 
 namespace {
@@ -122,18 +126,14 @@ Flow text_operation(Operator op, const Value& left, const Value& right, std::opt
         if (n == 1) return left;
         if (static_cast<uint64_t>(n) > kMaxTextBytes / text.size())
             return too_large("mətn çox böyükdür", span);
-        // Within the limit the memory may still be missing: that is the same
-        // failure, not a crash.
-        try {
-            size_t count = static_cast<size_t>(n);
-            return Value::from_text(
-                Text::build(text.size() * count, text.char_count() * count, [&](char* out) {
-                    for (size_t i = 0; i < count; ++i, out += text.size())
-                        std::memcpy(out, text.data(), text.size());
-                }));
-        } catch (const std::bad_alloc&) {
-            return too_large("mətn çox böyükdür", span);
-        }
+        // Within the limit the memory may still be missing: `std::bad_alloc`,
+        // the memory error of the statement or instruction that runs.
+        size_t count = static_cast<size_t>(n);
+        return Value::from_text(
+            Text::build(text.size() * count, text.char_count() * count, [&](char* out) {
+                for (size_t i = 0; i < count; ++i, out += text.size())
+                    std::memcpy(out, text.data(), text.size());
+            }));
     }
     return general_type_error(operator_text(op), left, right, span);
 }

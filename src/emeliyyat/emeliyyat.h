@@ -35,7 +35,10 @@ inline constexpr uint64_t kMaxIntegerBits = uint64_t{1} << 31;
 Flow binary_operation_general(Interpreter& interp, Operator op, const Value& left,
                               const Value& right, std::optional<Yer> span);
 
-// `left + right` for two texts, as `binary_operation_general` gives it.
+// `left + right` for two texts, as `binary_operation_general` gives it:
+// `DaşmaXətası` past the text limit, `std::bad_alloc` (the memory error of
+// the statement or instruction that runs) when a sum within it finds no
+// memory.
 Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span);
 // The same into `out` (which may be one of the operands); false, with `out`
 // untouched, where `concatenate_texts` gives its error: the result too long

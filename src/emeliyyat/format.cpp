@@ -1,7 +1,6 @@
 #include "emeliyyat/format.h"
 
 #include <cmath>
-#include <new>
 
 #include "deyer/qeydler.h"
 #include "emeliyyat/eded_metn.h"
@@ -137,12 +136,9 @@ Result<std::optional<std::string>> format_with_spec(const Value& value, std::str
         if (!apply_spec(value, narrow)) return std::optional<std::string>();
         return width_too_large();
     }
-    // A width within the limit may still find the memory missing.
-    try {
-        return apply_spec(value, *spec);
-    } catch (const std::bad_alloc&) {
-        return width_too_large();
-    }
+    // A width within the limit may still find the memory missing:
+    // `std::bad_alloc`, the memory error of the statement that runs.
+    return apply_spec(value, *spec);
 }
 
 Result<std::string> format_entry(Interpreter& interp, const Value& value,

@@ -28,7 +28,8 @@ Result<std::string> format_entry(Interpreter& interp, const Value& value,
 
 // The value laid out by the full grammar; none when the format spec does not parse
 // or does not apply to the value (booleans, integers, big integers, floats
-// and texts only), `DaşmaXətası` when its width is too large.
+// and texts only), `DaşmaXətası` when its width is too large;
+// `std::bad_alloc` when a width within the limit finds no memory.
 Result<std::optional<std::string>> format_with_spec(const Value& value, std::string_view spec);
 
 // Bool, Int, BigInt and Float as a double (a big integer to the nearest, or

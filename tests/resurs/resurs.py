@@ -118,6 +118,28 @@ PRODUCT = "dəyişən b = a * a"
 # boyuk.gz is one gzip member of 660 MB, about 3 MB itself: a result that
 # the cap cannot hold is the runtime's memory error, not a damaged input.
 GUNZIP = 'dəyişən b = sıxma.gzipAç(fayl.oxuBayt("boyuk.gz"))'
+# Texts within the text limit that the cap cannot hold, built every way a
+# text is built: each is the memory error, which its handler catches.
+TEXT_BUILDERS = [
+    ("vurma", "s * 400_000_000"),
+    ("təkrar", "s.təkrar(400_000_000)"),
+    ("toplama", "a + a + a + a"),
+    ("artırma", "artır()"),
+    ("birləşdir", '",".birləşdir([a, a, a, 1, a])'),
+    ("şablon", '"{a}{a}{a}{a}"'),
+    ("formatla", 'x"{}{}{}{}".formatla(a, a, a, a)'),
+    ("en", '"{s:>800000000}"'),
+    ("doldur", "s.doldur(800_000_000)"),
+    ("təsadüfi", "şifrə.təsadüfiMətn(1_500_000_000)"),
+]
+TEXTS_CAUGHT = (
+    'gətir şifrə\ndəyişən s = "ab"\ndəyişən a = s * 100_000_000\n'
+    "funksiya artır()\n    dəyişən t = a\n    t = t + a\n    t += a\n    t += a\n"
+    "    qaytar t\nson\n"
+    + "".join(f'cəhd et\n    dəyişən t = {code}\ntut (e: YaddaşBitdiXətası)\n'
+              f'    yaz("{name}", e.tip, e.mesaj)\nson\n' for name, code in TEXT_BUILDERS))
+TEXTS_CAUGHT_OUT = "".join(f"{name} YaddaşBitdiXətası yaddaş çatmadı\n"
+                           for name, _ in TEXT_BUILDERS)
 # (name, address-space cap in KiB, script, stdout, stderr, status).
 MEMORY_CASES = [
     ("anlama", 1 << 20, f'yaz("əvvəl")\n{COMPREHENSION}\n', "əvvəl\n",
@@ -148,6 +170,7 @@ MEMORY_CASES = [
      f"cəhd et\n    cəhd et\n        {COMPREHENSION}\n    tut (e: Xəta)\n"
      f'        yaz("Xəta tutmamalı idi")\n    son\ntut (e: KritikXəta)\n'
      f"    yaz(e.tip, e.mesaj)\nson\n", "YaddaşBitdiXətası yaddaş çatmadı\n", "", 0),
+    ("metn_tut", 1_000_000, TEXTS_CAUGHT, TEXTS_CAUGHT_OUT, "", 0),
     ("sablon", 8 << 20, f'dəyişən s = "a" * 720_000_000\nyaz("əvvəl")\n{TEMPLATE}\n', "əvvəl\n",
      report("sablon.srv", 3, 5, 11, TEMPLATE, "DaşmaXətası", "mətn çox böyükdür", "SRV-R002"), 1),
     # The big-integer library runs out of memory in the middle of a product.

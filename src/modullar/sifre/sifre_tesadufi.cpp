@@ -1,6 +1,5 @@
 // Random values for scripts: keys (`açarYarat`), bytes, URL-safe texts and
 // version-4 UUIDs, all from the one kernel source of tesadufi_bayt.h.
-#include <new>
 
 #include "modullar/kit/kit.h"
 #include "modullar/kit/tesadufi_bayt.h"
@@ -53,18 +52,14 @@ Flow sifre_acar_yarat(Interpreter&, const NativeFunction&, std::span<Value>, std
 namespace {
 
 // n random bytes, or their first n URL-safe Base64 characters (each
-// carrying six random bits). Memory that cannot be had is an overflow of
-// the count, never an abort.
+// carrying six random bits). A count within the limit whose memory cannot
+// be had is the runtime's memory error (`std::bad_alloc`), never an abort.
 Flow random_value(size_t count, bool as_text) {
-    try {
-        std::string bytes = TRY(draw_random_bytes(count));
-        if (!as_text) return bytes_value_new(std::move(bytes));
-        std::string text = base64_encode_alphabet(bytes, kBase64Url, false);
-        text.resize(count);
-        return text_value_from_string(std::move(text));
-    } catch (const std::bad_alloc&) {
-        return count_overflow_error();
-    }
+    std::string bytes = TRY(draw_random_bytes(count));
+    if (!as_text) return bytes_value_new(std::move(bytes));
+    std::string text = base64_encode_alphabet(bytes, kBase64Url, false);
+    text.resize(count);
+    return text_value_from_string(std::move(text));
 }
 
 }  // namespace
