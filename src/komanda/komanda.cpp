@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "modullar/qeydiyyat.h"
 #include "ortaq/korutin.h"
 #include "ortaq/utf8.h"
+#include "ortaq/yigin_yeri.h"
 #include "sintaksis/agac_cap.h"
 #include "sintaksis/parser.h"
 
@@ -26,14 +28,25 @@ namespace sirav {
 
 namespace {
 
-// The run stack: 1 GiB, or, when the address space is capped too tightly
-// for that, the first smaller size that can be had. The stack check sizes
-// itself to the stack obtained.
-constexpr size_t kRunStacks[] = {size_t{1} << 30, size_t{256} << 20, size_t{64} << 20};
+// The run stack. Without an address-space cap, 1 GiB: the deepest
+// recursion the call-depth limit permits fits in it however deeply each
+// call nests (the parser bounds that). Under a cap, a sixteenth of the cap
+// and at least 64 MiB: room for the deepest single call (the eighth the
+// stack check keeps for it) and the calls above it, while a recursion that
+// outgrows it continues on fresh stacks (ortaq/korutin.h). Where that much
+// cannot be had, halves of it down to 64 MiB are tried. The stack check
+// sizes itself to the stack obtained.
+constexpr size_t kRunStackMost = size_t{1} << 30;
+constexpr size_t kRunStackLeast = size_t{64} << 20;
+
+size_t run_stack_size() noexcept {
+    size_t cap = stack_slots::address_space_cap();
+    if (!cap) return kRunStackMost;
+    return std::clamp(std::bit_floor(cap / 16), kRunStackLeast, kRunStackMost);
+}
 
 void write_out(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0)
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         note_stdout_write_failure(errno);
 }
 
@@ -159,7 +172,7 @@ RunStack run_stack() {
     static RunStack kept;
     if (kept.base) return kept;
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    for (size_t stack : kRunStacks) {
+    for (size_t stack = run_stack_size(); stack >= kRunStackLeast; stack /= 2) {
         void* mapped = mmap(nullptr, stack, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
         if (mapped == MAP_FAILED) continue;
@@ -196,9 +209,8 @@ std::variant<SourceRef, std::string> read_source_file(const std::string& path) {
     // 64 KiB would be fresh pages of the run stack.
     std::string bytes;
     struct stat info {};
-    size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0
-                          ? static_cast<size_t>(info.st_size)
-                          : 0;
+    size_t expected =
+        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
     size_t used = 0;
     bytes.resize(expected + 1);
     while (true) {

@@ -1,4 +1,4 @@
-// The command line: dispatch of the commands, the run stack of 1 GiB,
+// The command line: dispatch of the commands, the run stack,
 // reading scripts, and the two listings (`tokenlər` and the diagnostics
 // listing of `aac --diaq`). Everything a command prints goes
 // through here; exit statuses are 0, 1, 2, 3, 4 and 101. A command that
@@ -25,9 +25,9 @@ inline constexpr const char* kUsageLine =
 int cli_main(const std::vector<std::string>& args);
 
 // Runs `body` on this thread (the run thread), switched to a stack of its
-// own of 1 GiB (256 or 64 MiB when the address space is capped too tightly
-// for that), and returns its status; 101 when no stack can be had or the
-// body ends with an internal fault.
+// own (1 GiB; under an address-space cap a sixteenth of the cap, at least
+// 64 MiB), and returns its status; 101 when no stack can be had or the body
+// ends with an internal fault.
 int run_on_run_stack(const std::function<int()>& body);
 
 // `işlət`: the arguments after the command.

@@ -126,10 +126,9 @@ size_t map_count() noexcept {
 // process holds.
 StackShortage diagnose(int error, size_t request) noexcept {
     if (error != ENOMEM) return StackShortage::Memory;
-    rlimit cap{};
-    if (getrlimit(RLIMIT_AS, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY) {
+    if (size_t cap = address_space_cap()) {
         size_t mapped = read_number("/proc/self/statm", 0) * page_size();
-        if (mapped + request > cap.rlim_cur) return StackShortage::AddressSpace;
+        if (mapped + request > cap) return StackShortage::AddressSpace;
     }
     // A split adds two mappings.
     if (map_count() + 2 >= max_map_count()) return StackShortage::MapCount;
@@ -201,6 +200,12 @@ void sweep(Table& t) noexcept {
 }
 
 }  // namespace
+
+size_t address_space_cap() noexcept {
+    rlimit cap{};
+    if (getrlimit(RLIMIT_AS, &cap) != 0 || cap.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<size_t>(cap.rlim_cur);
+}
 
 StackSlot acquire() noexcept {
     Table& t = t_table;

@@ -45,6 +45,10 @@ struct StackSlot {
 
 namespace stack_slots {
 
+// The process's address-space cap (`ulimit -v`) in bytes, or 0 when it has
+// none.
+size_t address_space_cap() noexcept;
+
 // A slot for a new stack, its guard not yet placed; an empty slot when the
 // system refuses one (`shortage` says why).
 StackSlot acquire() noexcept;

@@ -118,6 +118,10 @@ PRODUCT = "dəyişən b = a * a"
 # boyuk.gz is one gzip member of 660 MB, about 3 MB itself: a result that
 # the cap cannot hold is the runtime's memory error, not a damaged input.
 GUNZIP = 'dəyişən b = sıxma.gzipAç(fayl.oxuBayt("boyuk.gz"))'
+# orta.gz is one gzip member of 100,100,000 bytes of text ("salam dünya "
+# over and over). Under a cap of 1,150,000 KiB a run stack that took 1 GiB
+# of it would leave no room for the result.
+GUNZIP_MIDDLE = 'yaz(sıxma.gzipAç(fayl.oxuBayt("orta.gz")).uzunluq())'
 # Texts within the text limit that the cap cannot hold, built every way a
 # text is built: each is the memory error, which its handler catches.
 TEXT_BUILDERS = [
@@ -179,6 +183,7 @@ MEMORY_CASES = [
      1),
     ("gzip", 600 * 1024, f'gətir fayl\ngətir sıxma\nyaz("əvvəl")\n{GUNZIP}\n', "əvvəl\n",
      report("gzip.srv", 4, 1, 7, GUNZIP, "YaddaşBitdiXətası", "yaddaş çatmadı"), 1),
+    ("gzip_yigin", 1_150_000, f"gətir fayl\ngətir sıxma\n{GUNZIP_MIDDLE}\n", "100100000\n", "", 0),
     ("hasil", 2 << 20, f'dəyişən a = 1 << 2_000_000_000\nyaz("əvvəl")\n{PRODUCT}\n', "əvvəl\n",
      report("hasil.srv", 3, 15, 1, PRODUCT, "DaşmaXətası", "hasil çox böyükdür", "SRV-R001"), 1),
 ]
@@ -382,6 +387,12 @@ def check_memory(c, binary, folder):
         packer = zlib.compressobj(1, zlib.DEFLATED, 31)
         block = b"a" * 60_000_000
         for _ in range(11):
+            f.write(packer.compress(block))
+        f.write(packer.flush())
+    with open(os.path.join(folder, "orta.gz"), "wb") as f:
+        packer = zlib.compressobj(1, zlib.DEFLATED, 31)
+        block = "salam dünya ".encode() * 100_000
+        for _ in range(77):
             f.write(packer.compress(block))
         f.write(packer.flush())
     for name, cap_kib, script, out, err, status in MEMORY_CASES:
