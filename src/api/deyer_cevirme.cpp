@@ -11,6 +11,8 @@
 #include "emeliyyat/kodlayici.h"
 #include "emeliyyat/repr_gosterim.h"
 #include "ortaq/eded_gosterimi.h"
+#include "ortaq/korutin.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
@@ -49,6 +51,10 @@ public:
     JsonWriter(const JsonForm& form, std::string& out) : m_form(form), m_out(out) {}
 
     Flow write(const Value& v) {
+        // Values nest up to `kValueDepthLimit` deep: past the stack's
+        // reserve the walk goes on on a fresh stack.
+        if (stack_nearly_exhausted()) [[unlikely]]
+            return on_fresh_stack([&] { return write(v); });
         if (!text_fits(m_out.size())) return display_too_large();
         switch (v.tag()) {
             case Value::Null:
@@ -228,6 +234,8 @@ public:
     explicit JsonShaper(const JsonForm& form) : m_form(form) {}
 
     Result<Value> convert(const Value& v) {
+        if (stack_nearly_exhausted()) [[unlikely]]
+            return on_fresh_stack([&] { return convert(v); });
         switch (v.tag()) {
             case Value::Bytes:
                 if (!m_form.bytes_and_ranges) return v;

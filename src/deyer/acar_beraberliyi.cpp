@@ -5,6 +5,8 @@
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
 #include "ortaq/interner.h"
+#include "ortaq/korutin.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
@@ -51,6 +53,11 @@ KeyEquality fields_equal(const NameTable<Value>& a, const NameTable<Value>& b, i
 
 KeyEquality equality(const Value& a, const Value& b, int depth) noexcept {
     if (depth > kValueDepthLimit) return KeyEquality::TooDeep;
+    // Past the stack's reserve the walk goes on on a fresh stack; without
+    // one it is cut as a too deep one is.
+    if (stack_nearly_exhausted()) [[unlikely]]
+        return try_on_fresh_stack([&] { return equality(a, b, depth); })
+            .value_or(KeyEquality::TooDeep);
     const int next = depth + 1;
     if (a.tag() == b.tag()) {
         switch (a.tag()) {

@@ -5,6 +5,8 @@
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/tip_metni.h"
+#include "ortaq/korutin.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
@@ -74,6 +76,15 @@ void feed(const Value& v, H& h, int depth) {
             h.write_byte(kHashTuple);
             // Deeper levels are left out: equal tuples are cut alike.
             if (depth >= kValueDepthLimit) return;
+            // Past the stack's reserve the walk goes on on a fresh stack
+            // (without one, the rest is left out as a deeper level is).
+            if (stack_nearly_exhausted()) [[unlikely]] {
+                (void)try_on_fresh_stack([&] {
+                    for (const Value& e : v.as_tuple().items)
+                        feed(e, h, depth + 1);
+                });
+                return;
+            }
             for (const Value& e : v.as_tuple().items)
                 feed(e, h, depth + 1);
             return;
@@ -112,6 +123,12 @@ bool refused_key(const Value& v, int depth, const Value** refused) {
             return true;
         case Value::Tuple:
             if (depth >= kValueDepthLimit) return false;
+            // Without a fresh stack past the reserve, the key is refused.
+            if (stack_nearly_exhausted()) [[unlikely]] {
+                *refused = &v;
+                return try_on_fresh_stack([&] { return refused_key(v, depth, refused); })
+                    .value_or(true);
+            }
             for (const Value& e : v.as_tuple().items)
                 if (refused_key(e, depth + 1, refused)) return true;
             return false;

@@ -10,6 +10,8 @@
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/yerli.h"
+#include "ortaq/korutin.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
@@ -140,6 +142,10 @@ private:
 
     TypeId type_of(const Value& v) {
         if (!is_typed_container(v)) return leaf_of(v);
+        // Values nest up to `kValueDepthLimit` deep: past the stack's
+        // reserve the walk goes on on a fresh stack.
+        if (stack_nearly_exhausted()) [[unlikely]]
+            return on_fresh_stack([&] { return type_of(v); });
         // Only a record held in more than one place can be met twice.
         const bool shared = v.payload_refcount() > 1;
         if (shared) {
@@ -249,6 +255,8 @@ private:
     }
 
     void render(TypeId id, std::string& out) const {
+        if (stack_nearly_exhausted()) [[unlikely]]
+            return on_fresh_stack([&] { render(id, out); });
         const Node& n = m_nodes[id];
         switch (n.shape) {
             case Shape::Leaf:

@@ -16,7 +16,9 @@
 #include "emeliyyat/repr_gosterim.h"
 #include "ortaq/eded_gosterimi.h"
 #include "ortaq/interner.h"
+#include "ortaq/korutin.h"
 #include "ortaq/utf8.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
@@ -72,6 +74,10 @@ public:
         : m_interp(interp), m_out(out), m_max_bytes(max_bytes) {}
 
     Flow write(const Value& v) {
+        // Values nest up to `kValueDepthLimit` deep: past the stack's
+        // reserve the walk goes on on a fresh stack.
+        if (stack_nearly_exhausted()) [[unlikely]]
+            return on_fresh_stack([&] { return write(v); });
         // A structure that holds one container many times shows it each
         // time, so its display can outgrow memory however small the
         // structure is; it stops at the longest text a script may hold.

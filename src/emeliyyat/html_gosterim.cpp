@@ -4,15 +4,17 @@
 #include <utility>
 #include <vector>
 
+#include "deyer/gosterim_yolu.h"
 #include "deyer/lugat.h"
 #include "deyer/qeydler.h"
 #include "deyer/yerli.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
-#include "deyer/gosterim_yolu.h"
 #include "ortaq/eded_gosterimi.h"
+#include "ortaq/korutin.h"
 #include "ortaq/unikod.h"
 #include "ortaq/utf8.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
@@ -85,6 +87,10 @@ public:
     HtmlWriter(Interpreter& interp, std::string& out) : m_interp(interp), m_out(out) {}
 
     Flow node(const HtmlNodeRecord& n) {
+        // Nodes nest as deep as scripts build them: past the stack's
+        // reserve the walk goes on on a fresh stack.
+        if (stack_nearly_exhausted()) [[unlikely]]
+            return on_fresh_stack([&] { return node(n); });
         if (m_out.size() > kMaxTextBytes) return display_too_large();
         if (!m_path.enter(&n)) {
             m_out += "...";
@@ -187,6 +193,8 @@ private:
 
     // A list or tuple child; one that holds itself stops at "...".
     Flow nested(const void* record, const std::vector<Value>& live) {
+        if (stack_nearly_exhausted()) [[unlikely]]
+            return on_fresh_stack([&] { return nested(record, live); });
         if (!m_path.enter(record)) {
             m_out += "...";
             return Flow::ok();
@@ -204,6 +212,8 @@ private:
 
 Flow append_inner_text(Interpreter& interp, const HtmlNodeRecord& node, std::string& out,
                        DisplayPath& path) {
+    if (stack_nearly_exhausted()) [[unlikely]]
+        return on_fresh_stack([&] { return append_inner_text(interp, node, out, path); });
     if (!path.enter(&node)) {
         out += "...";
         return Flow::ok();

@@ -9,7 +9,9 @@
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/operator_qarmaqlari.h"
 #include "ortaq/elifba.h"
+#include "ortaq/korutin.h"
 #include "ortaq/utf8.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
@@ -101,6 +103,10 @@ bool compare_sorted(const Value& a, const Value& b, int depth, Ordering& out) no
         return true;
     }
     if (depth >= kValueDepthLimit) return false;
+    // Past the stack's reserve the walk goes on on a fresh stack; without
+    // one it is cut as a too deep one is.
+    if (stack_nearly_exhausted()) [[unlikely]]
+        return try_on_fresh_stack([&] { return compare_sorted(a, b, depth, out); }).value_or(false);
     const std::vector<Value>& xs = lists ? a.as_list().items : a.as_tuple().items;
     const std::vector<Value>& ys = lists ? b.as_list().items : b.as_tuple().items;
     // No script code runs here, so the vectors cannot change under the walk.

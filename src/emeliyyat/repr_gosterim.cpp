@@ -10,6 +10,8 @@
 #include "emeliyyat/gosterim.h"
 #include "ortaq/eded_gosterimi.h"
 #include "ortaq/kacis.h"
+#include "ortaq/korutin.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
@@ -20,6 +22,10 @@ public:
     explicit ReprWriter(std::string& out) : m_out(out) {}
 
     void write(const Value& v) {
+        // Values nest up to `kValueDepthLimit` deep: past the stack's
+        // reserve the walk goes on on a fresh stack.
+        if (stack_nearly_exhausted()) [[unlikely]]
+            return on_fresh_stack([&] { write(v); });
         switch (v.tag()) {
             case Value::Null:
             case Value::Empty:

@@ -31,12 +31,14 @@ thread_local StackSlot t_running;
 char* bottom_of(const StackSlot& slot) noexcept {
     return slot.base + page_size();
 }
-size_t usable_size() noexcept {
-    return StackSlot::kSize - page_size();
+size_t usable_size(const StackSlot& slot) noexcept {
+    return slot.size - page_size();
 }
 
 detail::StackBounds bounds_of(const StackSlot& slot) noexcept {
-    return detail::bounds_of_stack(reinterpret_cast<uintptr_t>(bottom_of(slot)), usable_size());
+    auto low = reinterpret_cast<uintptr_t>(bottom_of(slot));
+    return slot.small() ? detail::bounds_of_small_stack(low, usable_size(slot))
+                        : detail::bounds_of_stack(low, usable_size(slot));
 }
 
 // Back on the stack that `running` stood on: its guard may have been taken
@@ -101,17 +103,17 @@ Coroutine::~Coroutine() {
 bool Coroutine::resume() {
     if (m_state == State::Finished) return true;
     if (m_state == State::Unstarted && !m_slot) {
-        m_slot = stack_slots::acquire();
+        m_slot = stack_slots::acquire(stack_slots::SlotUse::Body);
         if (!m_slot) return false;
         m_top = m_slot;
-        m_context = fctx::make_fcontext(m_slot.top(), usable_size(), &CoroutineEntry::enter);
+        m_context = fctx::make_fcontext(m_slot.top(), usable_size(m_slot), &CoroutineEntry::enter);
     }
     if (!stack_slots::guard(m_top, t_running)) return false;
     m_state = State::Running;
     StackSlot resumer = std::exchange(t_running, m_top);
     detail::StackBounds saved = swap_stack_bounds(bounds_of(m_top));
     void* fake_stack = nullptr;
-    start_switch(&fake_stack, bottom_of(m_top), usable_size());
+    start_switch(&fake_stack, bottom_of(m_top), usable_size(m_top));
     fctx::transfer_t back = fctx::jump_fcontext(m_context, this);
     finish_switch(fake_stack, nullptr, nullptr);
     m_top = t_running;
@@ -179,8 +181,8 @@ void run_on_stack(char* base, size_t size, void (*body)(void*), void* arg) noexc
         fctx::make_fcontext(base + size, size - page_size(), &enter_stack_run);
     // The thread's own bounds are not asked for: they are put back as found.
     detail::StackBounds saved = detail::t_stack_bounds;
-    detail::t_stack_bounds =
-        detail::bounds_of_stack(reinterpret_cast<uintptr_t>(base) + page_size(), size - page_size());
+    detail::t_stack_bounds = detail::bounds_of_stack(
+        reinterpret_cast<uintptr_t>(base) + page_size(), size - page_size());
     StackSlot left = std::exchange(t_running, StackSlot{});
     void* fake_stack = nullptr;
     start_switch(&fake_stack, base + page_size(), size - page_size());
@@ -193,6 +195,10 @@ void run_on_stack(char* base, size_t size, void (*body)(void*), void* arg) noexc
     if (run.fault) std::rethrow_exception(std::move(run.fault));
 }
 
+bool on_small_stack() noexcept {
+    return t_running.small();
+}
+
 bool run_on_fresh_stack(void (*body)(void*), void* arg) {
     StackSlot slot = stack_slots::acquire();
     if (!slot) return false;
@@ -201,11 +207,11 @@ bool run_on_fresh_stack(void (*body)(void*), void* arg) {
         return false;
     }
     StackRun run{body, arg};
-    fctx::fcontext_t context = fctx::make_fcontext(slot.top(), usable_size(), &enter_stack_run);
+    fctx::fcontext_t context = fctx::make_fcontext(slot.top(), usable_size(slot), &enter_stack_run);
     StackSlot left = std::exchange(t_running, slot);
     detail::StackBounds saved = swap_stack_bounds(bounds_of(slot));
     void* fake_stack = nullptr;
-    start_switch(&fake_stack, bottom_of(slot), usable_size());
+    start_switch(&fake_stack, bottom_of(slot), usable_size(slot));
     fctx::jump_fcontext(context, &run);
     finish_switch(fake_stack, nullptr, nullptr);
     come_back_to(left);

@@ -15,20 +15,23 @@
 // exception pass (no handler catches it by type, and no handler may swallow
 // everything) and runs no script code while it passes.
 //
-// Stacks are stack slots (`yigin_yeri.h`): 64 MiB of address space with a
-// guard page below, taken when a coroutine first runs (a coroutine that
-// never runs costs no stack) and given back as soon as its body has
-// returned. A call that finds its stack nearly used up continues on a
-// fresh slot (`run_on_fresh_stack`), so a body's stack is a chain of
-// slots; a body suspends and resumes on whichever it stands on. While a
-// coroutine runs, the bounds of the slot it stands on are the ones the
-// call-depth stack check reads, and AddressSanitizer is told of every
-// switch.
+// Stacks are stack slots (`yigin_yeri.h`) with a guard page below: a body
+// slot (small under an address-space cap) taken when a coroutine first
+// runs (a coroutine that never runs costs no stack) and given back as soon
+// as its body has returned. Code that finds its stack nearly used up, and
+// a builtin that finds itself on a small slot, continues on a fresh full
+// slot (`run_on_fresh_stack`), so a body's stack is a chain of slots; a
+// body suspends and resumes on whichever it stands on. While a coroutine
+// runs, the bounds of the slot it stands on are the ones the call-depth
+// stack check reads, and AddressSanitizer is told of every switch.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <new>
+#include <optional>
+#include <type_traits>
 
 #include "ortaq/rc.h"
 #include "ortaq/yigin_yeri.h"
@@ -93,5 +96,44 @@ void run_on_stack(char* base, size_t size, void (*body)(void*), void* arg) noexc
 // slot is then part of the coroutine's stack until the body returns. An
 // exception escaping `body` is thrown again here, on the caller's stack.
 bool run_on_fresh_stack(void (*body)(void*), void* arg);
+
+// Whether code runs on a small slot now (a generator body's, under an
+// address-space cap).
+bool on_small_stack() noexcept;
+
+// Runs `work()` on a fresh stack slot, as `run_on_fresh_stack` does, and
+// gives back what it returned (for a `void` work, true); none (false) when
+// no slot can be had. For code that found its stack short (yigin.h) and
+// goes on deeper.
+template <typename Work>
+auto try_on_fresh_stack(Work&& work) {
+    using Result = std::invoke_result_t<Work&>;
+    if constexpr (std::is_void_v<Result>) {
+        auto run = [&] { work(); };
+        using Run = decltype(run);
+        return run_on_fresh_stack([](void* raw) { (*static_cast<Run*>(raw))(); }, &run);
+    } else {
+        std::optional<Result> result;
+        auto run = [&] { result.emplace(work()); };
+        using Run = decltype(run);
+        if (!run_on_fresh_stack([](void* raw) { (*static_cast<Run*>(raw))(); }, &run))
+            return std::optional<Result>();
+        return result;
+    }
+}
+
+// The same for code with no error of its own to give: when no slot can be
+// had, `std::bad_alloc` (the memory error of the statement that runs; the
+// address space is what ran out).
+template <typename Work>
+auto on_fresh_stack(Work&& work) -> std::invoke_result_t<Work&> {
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+        if (!try_on_fresh_stack(work)) throw std::bad_alloc();
+    } else {
+        auto result = try_on_fresh_stack(work);
+        if (!result) throw std::bad_alloc();
+        return std::move(*result);
+    }
+}
 
 }  // namespace sirav

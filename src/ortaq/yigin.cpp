@@ -17,14 +17,17 @@ constexpr size_t kReserveDivisor = 8;
 #endif
 
 StackBounds bounds_of_stack(uintptr_t low, size_t size) noexcept {
-    return StackBounds{
-        low, low + std::min(size, std::max<size_t>(size / kReserveDivisor, size_t{256} << 10)),
-        true};
+    size_t reserve = std::min(size, std::max<size_t>(size / kReserveDivisor, size_t{256} << 10));
+    return StackBounds{low, reserve, reserve, true};
+}
+
+StackBounds bounds_of_small_stack(uintptr_t low, size_t size) noexcept {
+    return StackBounds{low, size - std::min(size, kSmallStackTop), size, true};
 }
 
 void find_stack_bounds() noexcept {
     StackBounds& b = t_stack_bounds;
-    b = StackBounds{0, 0, true};
+    b = StackBounds{0, 0, 0, true};
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
     void* address = nullptr;

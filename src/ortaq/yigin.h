@@ -7,6 +7,14 @@
 // frames several times larger, and a thread may have a smaller stack. So a
 // call also asks the stack itself, and fails like a too deep recursion
 // instead of overflowing it.
+//
+// A stack keeps a reserve at its bottom for the deepest single call: code
+// that finds the stack nearly used up (`stack_nearly_exhausted`) continues
+// on a fresh stack. A small stack (the slot a generator body starts on
+// under an address-space cap, yigin_yeri.h) cannot hold that reserve: it
+// holds the body's own frames only. Its reserve is all but a small top
+// part, and a native builtin, whose frames no check sees, never runs on it
+// (`stack_short_for_native`): it moves to a fresh stack of the full size.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +23,17 @@
 namespace sirav {
 
 namespace detail {
-// This thread's stack: addresses from `low` up to `limit` are the reserve
-// that a new call may not start in. Plain data with a constant
-// initialiser, so every call reads it without an initialisation check;
-// `known` is set once the bounds have been asked for (they stay empty
-// when the system does not tell them).
+// This thread's stack: the `reserve` bytes from `low` up are the reserve
+// that a new call may not start in, and the `native` bytes from `low` up
+// the room a native builtin may not start in (the reserve too, but all of
+// a small stack). Plain data with a constant initialiser, so every call
+// reads it without an initialisation check; `known` is set once the bounds
+// have been asked for (they stay empty when the system does not tell
+// them).
 struct StackBounds {
     uintptr_t low;
-    uintptr_t limit;
+    size_t reserve;
+    size_t native;
     bool known;
 };
 inline thread_local constinit StackBounds t_stack_bounds{};
@@ -31,7 +42,32 @@ void find_stack_bounds() noexcept;
 // The bounds of a stack of `size` bytes from `low` up, with the reserve
 // that every stack keeps for the deepest single call.
 StackBounds bounds_of_stack(uintptr_t low, size_t size) noexcept;
+// The bounds of a small stack (a generator body's slot under a cap): the
+// top `kSmallStackTop` bytes for the body's own frames, the rest a
+// reserve, and no room for a native builtin.
+StackBounds bounds_of_small_stack(uintptr_t low, size_t size) noexcept;
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t kSmallStackTop = size_t{64} << 10;
+#else
+inline constexpr size_t kSmallStackTop = size_t{16} << 10;
+#endif
 }  // namespace detail
+
+// Where the stack stands: the stack pointer, read without making the
+// caller keep a frame pointer.
+[[gnu::always_inline]] inline uintptr_t stack_position() noexcept {
+#if defined(__x86_64__)
+    uintptr_t at;
+    asm("mov %%rsp, %0" : "=r"(at));
+    return at;
+#elif defined(__aarch64__)
+    uintptr_t at;
+    asm("mov %0, sp" : "=r"(at));
+    return at;
+#else
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
 
 // Whether the current stack is nearly used up: the thread's own, or the
 // coroutine's whose bounds are installed while it runs. Inline: every user
@@ -40,9 +76,26 @@ StackBounds bounds_of_stack(uintptr_t low, size_t size) noexcept;
     const detail::StackBounds& bounds = detail::t_stack_bounds;
     if (!bounds.known) [[unlikely]]
         detail::find_stack_bounds();
-    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     // One unsigned comparison: below `low` wraps around to a large offset.
-    return here - bounds.low < bounds.limit - bounds.low;
+    return stack_position() - bounds.low < bounds.reserve;
+}
+
+// The same question where it is asked most (every nested statement and
+// expression of the tree walker), without first asking the system for the
+// bounds of a thread's own stack: until a call has, the answer is no. The
+// run stack and every slot install theirs.
+[[gnu::always_inline]] inline bool past_stack_reserve() noexcept {
+    const detail::StackBounds& bounds = detail::t_stack_bounds;
+    return stack_position() - bounds.low < bounds.reserve;
+}
+
+// Whether a native builtin is to run on a fresh stack: the stack is nearly
+// used up, or it is a small one. Inline: every builtin call asks.
+[[gnu::always_inline]] inline bool stack_short_for_native() noexcept {
+    const detail::StackBounds& bounds = detail::t_stack_bounds;
+    if (!bounds.known) [[unlikely]]
+        detail::find_stack_bounds();
+    return stack_position() - bounds.low < bounds.native;
 }
 
 // A coroutine installs the bounds of its own stack while it runs and puts

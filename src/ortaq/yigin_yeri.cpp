@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
@@ -16,15 +17,20 @@ namespace sirav::stack_slots {
 
 namespace {
 
-// Slots per region: 4 GiB of address space, one kernel mapping. A capped
-// address space may not hold that much: a smaller region is tried then.
-constexpr uint32_t kRegionSlots = 64;
-// Freed slots that keep their top `kKeptBytes` mapped in: a reused stack
-// faults little in (a page fault costs more than a shallow body's run).
+// Slots per region: 64 full slots (4 GiB of address space) or 64 MiB of
+// small ones, one kernel mapping. A capped address space may not hold that
+// much: a smaller region is tried then.
+constexpr size_t kRegionBytes = size_t{4} << 30;
+constexpr size_t kSmallRegionBytes = size_t{64} << 20;
+constexpr uint32_t kLeastRegionSlots = 64;
+// Freed slots that keep their top `kKeptBytes` (of a small slot, half)
+// mapped in: a reused stack faults little in (a page fault costs more than
+// a shallow body's run).
 constexpr size_t kWarmLimit = 8;
 constexpr size_t kKeptBytes = size_t{4} << 20;
 // Other freed slots whose frames stayed within their top `kShallowBytes`
-// give their pages back in batches, adjacent slots in one system call.
+// (of a small slot, a quarter) give their pages back in batches, adjacent
+// slots in one system call.
 constexpr size_t kShallowBytes = size_t{256} << 10;
 constexpr size_t kSweepBatch = 64;
 // Guards placed before the kernel's bound on mappings is read.
@@ -40,6 +46,7 @@ struct SlotInfo {
     char* base;
     uint32_t turn;  // counts the placements of the guard
     bool guarded;
+    bool small;
 };
 
 // A placement of a guard, in the order of placement; it no longer counts
@@ -50,17 +57,35 @@ struct Placement {
     uint32_t turn;
 };
 
-struct Table {
-    std::vector<SlotInfo> slots;  // by id
+// The slots of one size.
+struct SizeClass {
+    size_t size = 0;
     char* region_next = nullptr;  // the next slot of the newest region
     uint32_t region_left = 0;
     std::vector<uint32_t> warm;     // freed, top pages kept; reused first
     std::vector<uint32_t> unswept;  // freed, shallow, pages not yet given back
     std::vector<uint32_t> cold;     // freed, all pages given back
+
+    size_t kept_bytes() const noexcept { return std::min(kKeptBytes, size / 2); }
+    size_t shallow_bytes() const noexcept { return std::min(kShallowBytes, size / 4); }
+};
+
+SizeClass full_size_class() noexcept {
+    SizeClass c;
+    c.size = StackSlot::kFullSize;
+    return c;
+}
+
+struct Table {
+    std::vector<SlotInfo> slots;  // by id
+    SizeClass full = full_size_class();
+    SizeClass small{};  // sized on first use
     std::deque<Placement> placements;
     size_t placed = 0;  // guards in place
     size_t bound = 0;   // guards allowed; 0 until the kernel is asked
     StackShortage last = StackShortage::None;
+
+    SizeClass& class_of(bool is_small) noexcept { return is_small ? small : full; }
 };
 
 // Regions stay mapped for the life of the process: a slot may still hold
@@ -72,10 +97,14 @@ thread_local Table t_table;
 // writes at least its return address; a page a deep body zeroed
 // throughout is kept, which costs memory, not correctness).
 [[gnu::no_sanitize_address]] bool page_is_zero(const char* page) noexcept {
+    // Eight words a step: a fresh stack run on a small slot's behalf gives
+    // its slot back after every builtin, and this is most of that cost.
     const auto* words = reinterpret_cast<const uint64_t*>(page);
+    const size_t count = page_size() / sizeof(uint64_t);
     uint64_t any = 0;
-    for (size_t i = 0; i < page_size() / sizeof(uint64_t); ++i)
-        any |= words[i];
+    for (size_t i = 0; i < count; i += 8)
+        any |= words[i] | words[i + 1] | words[i + 2] | words[i + 3] | words[i + 4] | words[i + 5] |
+               words[i + 6] | words[i + 7];
     return any == 0;
 }
 
@@ -135,19 +164,21 @@ StackShortage diagnose(int error, size_t request) noexcept {
     return StackShortage::Memory;
 }
 
-bool map_region(Table& t) noexcept {
+bool map_region(Table& t, SizeClass& c) noexcept {
     int error = 0;
-    for (uint32_t slots = kRegionSlots; slots >= 1; slots /= 2) {
-        void* mapped = mmap(nullptr, slots * StackSlot::kSize, PROT_READ | PROT_WRITE,
+    size_t region = c.size < StackSlot::kFullSize ? kSmallRegionBytes : kRegionBytes;
+    auto most = static_cast<uint32_t>(std::max<size_t>(region / c.size, kLeastRegionSlots));
+    for (uint32_t slots = most; slots >= 1; slots /= 2) {
+        void* mapped = mmap(nullptr, slots * c.size, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
         if (mapped != MAP_FAILED) {
-            t.region_next = static_cast<char*>(mapped);
-            t.region_left = slots;
+            c.region_next = static_cast<char*>(mapped);
+            c.region_left = slots;
             return true;
         }
         error = errno;
     }
-    t.last = diagnose(error, StackSlot::kSize);
+    t.last = diagnose(error, c.size);
     return false;
 }
 
@@ -180,23 +211,30 @@ bool take_down_one(Table& t, uint32_t keep, const StackSlot& running) noexcept {
     return false;
 }
 
-// Gives back the pages of the unswept slots, a run of adjacent ones at a
-// time.
-void sweep(Table& t) noexcept {
-    std::sort(t.unswept.begin(), t.unswept.end(),
+// Gives back the pages of the unswept slots of a size, a run of adjacent
+// ones at a time.
+void sweep(Table& t, SizeClass& c) noexcept {
+    std::sort(c.unswept.begin(), c.unswept.end(),
               [&](uint32_t a, uint32_t b) { return t.slots[a].base < t.slots[b].base; });
-    for (size_t i = 0; i < t.unswept.size();) {
-        char* from = t.slots[t.unswept[i]].base + page_size();
-        char* to = t.slots[t.unswept[i]].base + StackSlot::kSize;
+    for (size_t i = 0; i < c.unswept.size();) {
+        char* from = t.slots[c.unswept[i]].base + page_size();
+        char* to = t.slots[c.unswept[i]].base + c.size;
         size_t j = i + 1;
-        for (; j < t.unswept.size() && t.slots[t.unswept[j]].base == to; ++j)
-            to += StackSlot::kSize;
+        for (; j < c.unswept.size() && t.slots[c.unswept[j]].base == to; ++j)
+            to += c.size;
         madvise(from, static_cast<size_t>(to - from), MADV_DONTNEED);
         i = j;
     }
     // Room was reserved for all of them.
-    t.cold.insert(t.cold.end(), t.unswept.begin(), t.unswept.end());
-    t.unswept.clear();
+    c.cold.insert(c.cold.end(), c.unswept.begin(), c.unswept.end());
+    c.unswept.clear();
+}
+
+size_t find_body_slot_size() noexcept {
+    size_t cap = address_space_cap();
+    if (!cap) return StackSlot::kFullSize;
+    size_t share = std::bit_floor(cap / 16384);
+    return std::clamp(share, kLeastBodySlot, StackSlot::kFullSize);
 }
 
 }  // namespace
@@ -207,29 +245,37 @@ size_t address_space_cap() noexcept {
     return static_cast<size_t>(cap.rlim_cur);
 }
 
-StackSlot acquire() noexcept {
+size_t body_slot_size() noexcept {
     Table& t = t_table;
-    for (std::vector<uint32_t>* freed : {&t.warm, &t.unswept, &t.cold}) {
+    if (!t.small.size) t.small.size = find_body_slot_size();
+    return t.small.size;
+}
+
+StackSlot acquire(SlotUse use) noexcept {
+    Table& t = t_table;
+    bool small = use == SlotUse::Body && body_slot_size() < StackSlot::kFullSize;
+    SizeClass& c = t.class_of(small);
+    for (std::vector<uint32_t>* freed : {&c.warm, &c.unswept, &c.cold}) {
         if (freed->empty()) continue;
         uint32_t id = freed->back();
         freed->pop_back();
-        return StackSlot{t.slots[id].base, id};
+        return StackSlot{t.slots[id].base, c.size, id};
     }
-    if (t.region_left == 0 && !map_region(t)) return StackSlot{};
+    if (c.region_left == 0 && !map_region(t, c)) return StackSlot{};
     try {
-        t.slots.push_back(SlotInfo{t.region_next, 0, false});
+        t.slots.push_back(SlotInfo{c.region_next, 0, false, small});
         // Every slot fits in the lists of freed ones: giving one back
         // allocates nothing.
-        t.warm.reserve(kWarmLimit);
-        t.unswept.reserve(kSweepBatch);
-        if (t.cold.capacity() < t.slots.size()) t.cold.reserve(2 * t.slots.size());
+        c.warm.reserve(kWarmLimit);
+        c.unswept.reserve(kSweepBatch);
+        if (c.cold.capacity() < t.slots.size()) c.cold.reserve(2 * t.slots.size());
     } catch (const std::bad_alloc&) {
         t.last = StackShortage::Memory;
         return StackSlot{};
     }
-    StackSlot slot{t.region_next, static_cast<uint32_t>(t.slots.size() - 1)};
-    t.region_next += StackSlot::kSize;
-    --t.region_left;
+    StackSlot slot{c.region_next, c.size, static_cast<uint32_t>(t.slots.size() - 1)};
+    c.region_next += c.size;
+    --c.region_left;
     return slot;
 }
 
@@ -237,20 +283,21 @@ void release(StackSlot slot) noexcept {
     if (!slot) return;
     Table& t = t_table;
     SlotInfo& info = t.slots[slot.id];
+    SizeClass& c = t.class_of(info.small);
     // A free slot's guard goes first when guards are crowded: it guards
     // nothing until the slot is handed out again.
     if (info.guarded && crowded(t)) take_down(t, info);
     char* bottom = slot.base + page_size();
-    if (t.warm.size() < kWarmLimit) {
-        char* tide = slot.top() - kKeptBytes - page_size();
+    if (c.warm.size() < kWarmLimit) {
+        char* tide = slot.top() - c.kept_bytes() - page_size();
         if (!page_is_zero(tide)) madvise(bottom, tide + page_size() - bottom, MADV_DONTNEED);
-        t.warm.push_back(slot.id);
-    } else if (page_is_mapped_in(slot.top() - kShallowBytes - page_size())) {
+        c.warm.push_back(slot.id);
+    } else if (page_is_mapped_in(slot.top() - c.shallow_bytes() - page_size())) {
         madvise(bottom, slot.top() - bottom, MADV_DONTNEED);
-        t.cold.push_back(slot.id);
+        c.cold.push_back(slot.id);
     } else {
-        t.unswept.push_back(slot.id);
-        if (t.unswept.size() == kSweepBatch) sweep(t);
+        c.unswept.push_back(slot.id);
+        if (c.unswept.size() == kSweepBatch) sweep(t, c);
     }
 }
 

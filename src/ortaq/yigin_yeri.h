@@ -1,11 +1,19 @@
 // Stack slots: the memory that coroutine bodies, and deep calls that have
-// outgrown the stack they started on, run on. Each slot is `kSize` bytes
-// of address space carved from a region of 64 slots mapped at once, so a
-// hundred thousand stacks cost a few thousand kernel mappings, not two
-// hundred thousand. A page costs memory only when a frame first touches
-// it; a slot given back returns its pages to the system (those of a
-// shallow one in a batch with others, adjacent slots in one call), except
-// that the last few freed keep their top pages for a quick reuse.
+// outgrown the stack they started on, run on. A slot is carved from a
+// region of many slots mapped at once, so a hundred thousand stacks cost a
+// few thousand kernel mappings, not two hundred thousand. A page costs
+// memory only when a frame first touches it; a slot given back returns its
+// pages to the system (those of a shallow one in a batch with others,
+// adjacent slots in one call), except that the last few freed keep their
+// top pages for a quick reuse.
+//
+// Slots come in two sizes. A full slot (`StackSlot::kFullSize`) holds the
+// deepest single call with room to spare: deep calls continue on full
+// slots, and so do generator bodies while the address space is not capped.
+// Under a cap (`ulimit -v`) a generator body starts on a small slot sized
+// to the cap (`body_slot_size`), so that thousands of suspended bodies fit
+// in it; everything deeper than the body's own frames continues on full
+// slots (yigin.h says how the stack check sees to that).
 //
 // A slot's lowest page is its guard: a frame that runs off the bottom
 // faults instead of writing into the slot below. A protected page splits
@@ -33,14 +41,16 @@ enum class StackShortage : uint8_t {
 };
 
 struct StackSlot {
-    // Address space per slot, the guard page included.
-    static constexpr size_t kSize = size_t{64} << 20;
+    // Address space of a full slot, the guard page included.
+    static constexpr size_t kFullSize = size_t{64} << 20;
 
     char* base = nullptr;  // the lowest address: the guard page
+    size_t size = 0;       // address space, the guard page included
     uint32_t id = 0;
 
     explicit operator bool() const noexcept { return base != nullptr; }
-    char* top() const noexcept { return base + kSize; }
+    char* top() const noexcept { return base + size; }
+    bool small() const noexcept { return size < kFullSize; }
 };
 
 namespace stack_slots {
@@ -49,9 +59,24 @@ namespace stack_slots {
 // none.
 size_t address_space_cap() noexcept;
 
-// A slot for a new stack, its guard not yet placed; an empty slot when the
-// system refuses one (`shortage` says why).
-StackSlot acquire() noexcept;
+// The size of the slot a generator body starts on: a full slot without an
+// address-space cap; under one, a sixteen-thousandth of the cap (a power of
+// two, at least `kLeastBodySlot`), so that ten thousand suspended bodies
+// take well under the cap. Asked once per thread.
+size_t body_slot_size() noexcept;
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t kLeastBodySlot = size_t{512} << 10;
+#else
+inline constexpr size_t kLeastBodySlot = size_t{128} << 10;
+#endif
+
+// Which slot a stack is: one a generator body starts on, or a full one.
+enum class SlotUse : uint8_t { Body, Full };
+
+// A slot for a new stack (of `body_slot_size()` bytes for a body), its
+// guard not yet placed; an empty slot when the system refuses one
+// (`shortage` says why).
+StackSlot acquire(SlotUse use = SlotUse::Full) noexcept;
 // Gives the slot back; no frame on it is live any more.
 void release(StackSlot slot) noexcept;
 // Places the slot's guard before code runs on it, taking down idle guards

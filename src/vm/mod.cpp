@@ -77,7 +77,11 @@ const CompiledCode* cached_code(const UserFunction& f, bool generator) {
     if (it != t_cache.entries.end()) {
         code = it->second;
     } else {
-        code = keep_code(compile_function_body(f, generator));
+        // The compiler recurses as deep as the body nests: as a builtin,
+        // never on a generator body's small slot.
+        code = keep_code(stack_short_for_native()
+                             ? on_fresh_stack([&] { return compile_function_body(f, generator); })
+                             : compile_function_body(f, generator));
         if (code) dump_compiled_code(*code);
         record_compile(code, f);
         t_cache.entries.emplace(key, code);
@@ -100,6 +104,10 @@ const CompiledCode* matching_code(const CompiledCode* code, const UserFunction& 
 // Two annotations alike in every field, spans included, as their debug
 // renderings would be.
 bool same_type_annotation(const TypeAnnotation& a, const TypeAnnotation& b) {
+    // Annotations nest as deep as the parser allows (without a fresh stack
+    // past the reserve, the two count as different).
+    if (stack_nearly_exhausted()) [[unlikely]]
+        return try_on_fresh_stack([&] { return same_type_annotation(a, b); }).value_or(false);
     if (a.kind != b.kind || !(a.yer == b.yer) || a.ixtiyari != b.ixtiyari) return false;
     if (a.yol.size() != b.yol.size() || a.elementlər.size() != b.elementlər.size()) return false;
     for (size_t i = 0; i < a.yol.size(); ++i)

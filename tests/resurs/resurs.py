@@ -424,6 +424,70 @@ son
 """
 STACK_DEPTH = 1000
 
+# Under a cap a suspended generator body holds a stack sized to the cap,
+# not a full one: 5,000 live at once under about a gigabyte (ten thousand
+# under two), each resumed again for its next value. A chain of generators
+# each resuming the next, 990 deep, runs under two gigabytes; past the call
+# limit it is the deep recursion's error still.
+LIVE_GENERATORS = (1_000_000, """generator funksiya say(n)
+    dəyişən i = 0
+    həmişə
+        ver n + i
+        i += 1
+    son
+son
+dəyişən saxlanan = []
+təkrarla 5000 dəfə
+    dəyişən g = say(saxlanan.uzunluq())
+    g.növbəti()
+    saxlanan.əlavə(g)
+son
+dəyişən cəm = 0
+hər g üçün saxlanan içində
+    cəm += g.növbəti()
+son
+yaz(saxlanan.uzunluq(), cəm)
+""", "5000 12502500\n")
+GENERATOR_CHAIN = """generator funksiya zəncir(n)
+    əgər n == 0 onda
+        ver 0
+        qaytar
+    son
+    hər x üçün zəncir(n - 1) içində
+        ver x + 1
+    son
+son
+yaz([...zəncir(990)])
+cəhd et
+    yaz([...zəncir(1001)])
+tut (e: StekDaşmaXətası)
+    yaz(e.tip, e.kod, e.mesaj)
+son
+"""
+GENERATOR_CHAIN_OUT = ("[990]\nStekDaşmaXətası SRV-R010 çağırış dərinliyi 1000 həddini aşdı — "
+                       "sonsuz rekursiya?\n")
+
+
+# A body on its small stack that goes deep every way: displays and writes
+# a value 5,000 levels deep, calls a function 500 deep whose every call
+# nests 100 lists, compares the value with itself and yields from under 200
+# nested blocks. What outgrows the small stack goes on full ones.
+def deep_generator_script():
+    nested = "f(n - 1)"
+    for _ in range(100):
+        nested = "[" + nested + "]"
+    blocks = "".join("    " + " " * i + "əgər doğru onda\n" for i in range(200))
+    blocks += "    " + " " * 200 + 'ver "dərin"\n'
+    blocks += "".join("    " + " " * i + "son\n" for i in range(199, -1, -1))
+    return ("gətir json\ndəyişən l = []\ntəkrarla 5000 dəfə\n    l = [l]\nson\n"
+            "funksiya f(n)\n    əgər n == 0 onda\n        qaytar 0\n    son\n"
+            f"    dəyişən x = {nested}\n    qaytar n\nson\n"
+            'generator funksiya g()\n    ver "{l}".uzunluq()\n    ver json.yaz(l).uzunluq()\n'
+            f"    ver f(500)\n    ver l == l\n{blocks}son\nyaz([...g()])\n")
+
+
+DEEP_GENERATOR_OUT = '[10002, 10002, 500, doğru, "dərin"]\n'
+
 
 def deep_recursion_script():
     body = "".join(" " * (i + 1) + "cəhd et\n" for i in range(STACK_DEPTH))
@@ -441,6 +505,15 @@ STACK_OUT_OF_SPACE = re.compile(
 
 
 def check_stack_space(c, binary, folder):
+    cases = [("canli", LIVE_GENERATORS[0], LIVE_GENERATORS[1], LIVE_GENERATORS[2]),
+             ("zencir", 2_000_000, GENERATOR_CHAIN, GENERATOR_CHAIN_OUT),
+             ("derin_generator", 1_000_000, deep_generator_script(), DEEP_GENERATOR_OUT)]
+    for name, cap_kib, script, out in cases:
+        with open(os.path.join(folder, name + ".srv"), "w") as f:
+            f.write(script)
+        for vm in ("0", None):
+            got = run_shell(f"ulimit -v {cap_kib}; exec '{binary}' işlət {name}.srv", folder, vm)
+            c.expect(f"{name} under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, (out, "", 0))
     with open(os.path.join(folder, "generatorlar.srv"), "w") as f:
         f.write(STACK_GENERATORS)
     for vm in ("0", None):

@@ -3,15 +3,19 @@
 // again in the resumer), a suspended body is unwound when its record goes,
 // and a coroutine that cannot get a stack runs nothing. A body that has
 // continued on fresh stacks suspends, resumes, fails and is unwound there
-// the same way.
+// the same way. Under an address-space cap a body starts on a small slot,
+// where builtins do not run and deeper work goes on full slots.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alt_proses.h"
@@ -173,7 +177,7 @@ TEST(Korutin, ABodyOnFreshStacksSuspendsResumesFailsAndUnwinds) {
         EXPECT_EQ(live, 4);
         // Two slots above the body's own, and the stack check reads the top.
         uintptr_t apart = c->high > c->low ? c->high - c->low : c->low - c->high;
-        EXPECT_GT(apart, StackSlot::kSize);
+        EXPECT_GT(apart, StackSlot::kFullSize);
         EXPECT_TRUE(c->checked_high);
         ASSERT_TRUE(c->resume());
         EXPECT_EQ(c->state(), Coroutine::State::Finished);
@@ -292,6 +296,78 @@ TEST(Korutin, WithoutAStackNothingRuns) {
             return untouched ? 0 : 1;
         }
         return 2;
+    });
+#endif
+}
+
+// Recurses `depth` levels with a kilobyte of frame each, on whatever stack
+// it finds, moving to a fresh one where its stack is past the reserve.
+int descend(int depth) {
+    if (past_stack_reserve()) return on_fresh_stack([&] { return descend(depth); });
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == 0) return frame[0];
+    return descend(depth - 1) + 1 + frame[0] - static_cast<char>(depth);
+}
+
+// A body that asks where it stands, goes ten megabytes deep and suspends
+// on a fresh stack in between.
+struct Diver final : Coroutine {
+    ~Diver() override { unwind(); }
+    void body() override {
+        small = on_small_stack();
+        native_moves = stack_short_for_native();
+        room_at_top = !past_stack_reserve();
+        reached = descend(10000);
+        std::optional<int> again = try_on_fresh_stack([this] {
+            suspend();
+            return descend(10000);
+        });
+        reached += again.value_or(-1);
+    }
+    bool small = false;
+    bool native_moves = false;
+    bool room_at_top = false;
+    int reached = 0;
+};
+
+TEST(Korutin, ASmallBodySlotSendsDeepWorkToFullSlots) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
+#else
+    in_child([] {
+        rlimit cap{size_t{1} << 30, size_t{1} << 30};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+        int status = -1;
+        // A thread of its own sizes its body slots under the cap.
+        std::thread([&] {
+            Rc<Diver> c = make_rc<Diver>();
+            if (!c->resume() || c->state() != Coroutine::State::Suspended) return;
+            if (!c->resume() || c->state() != Coroutine::State::Finished) return;
+            status = c->small && c->native_moves && c->room_at_top && c->reached == 20000 ? 0 : 1;
+        }).join();
+        return status;
+    });
+#endif
+}
+
+TEST(Korutin, WithoutAFreshStackTheDeepWorkFails) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
+#else
+    in_child([] {
+        rlimit cap{size_t{512} << 20, size_t{512} << 20};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+        std::vector<StackSlot> taken;
+        while (StackSlot slot = stack_slots::acquire())
+            taken.push_back(slot);
+        if (try_on_fresh_stack([] { return 1; })) return 1;
+        try {
+            on_fresh_stack([] {});
+        } catch (const std::bad_alloc&) {
+            return stack_slots::shortage() == StackShortage::AddressSpace ? 0 : 2;
+        }
+        return 4;
     });
 #endif
 }

@@ -1,7 +1,8 @@
 // Stack slots: many slots with their guards placed cost a bounded number
 // of kernel mappings (guards of idle slots are taken down past the bound,
-// never that of the slot code runs on), and a slot that cannot be had
-// names its cause.
+// never that of the slot code runs on), a slot that cannot be had names
+// its cause, and under an address-space cap a generator body's slot is
+// sized to the cap, so that thousands fit where full ones would not.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alt_proses.h"
@@ -78,6 +80,55 @@ TEST(YiginYeri, ACappedAddressSpaceIsNamed) {
             if (!stack_slots::acquire())
                 return stack_slots::shortage() == StackShortage::AddressSpace ? 0 : 1;
         return 2;
+    });
+#endif
+}
+
+// `body` on a thread of its own: a thread sizes its body slots when it
+// first asks, so this one asks under the cap the child set.
+template <typename Body>
+int on_new_thread(Body body) {
+    int status = -1;
+    std::thread([&] { status = body(); }).join();
+    return status;
+}
+
+TEST(YiginYeri, BodySlotsAreSizedToTheCap) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
+#else
+    EXPECT_EQ(on_new_thread([] { return stack_slots::body_slot_size() == StackSlot::kFullSize; }),
+              1);
+    // (cap in KiB, body slot in KiB): a sixteen-thousandth of the cap as a
+    // power of two, never less than the least.
+    constexpr size_t kCases[][2] = {
+        {500'000, 128}, {2'000'000, 128}, {8'000'000, 256}, {70'000'000, 4096}};
+    for (const auto& c : kCases) {
+        in_child([&c] {
+            rlimit cap{c[0] << 10, c[0] << 10};
+            if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+            return on_new_thread([&c] {
+                if (stack_slots::body_slot_size() != c[1] << 10) return 1;
+                StackSlot body = stack_slots::acquire(stack_slots::SlotUse::Body);
+                StackSlot full = stack_slots::acquire();
+                bool sized = body.size == c[1] << 10 && body.small() &&
+                             full.size == StackSlot::kFullSize && !full.small();
+                return sized ? 0 : 2;
+            });
+        });
+    }
+    // Ten thousand body slots fit under two gigabytes, with their guards.
+    in_child([] {
+        rlimit cap{size_t{2'000'000} << 10, size_t{2'000'000} << 10};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+        return on_new_thread([] {
+            StackSlot running = stack_slots::acquire(stack_slots::SlotUse::Body);
+            for (int i = 0; i < 10000; ++i) {
+                StackSlot slot = stack_slots::acquire(stack_slots::SlotUse::Body);
+                if (!slot || !stack_slots::guard(slot, running)) return 1;
+            }
+            return 0;
+        });
     });
 #endif
 }

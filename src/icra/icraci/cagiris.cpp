@@ -103,6 +103,11 @@ Flow call_native_function(Interpreter& interp, const NativeFunction& function,
                            {function.name->view(), arity_text(function.min_args, function.max_args),
                             std::to_string(args.size())}),
             span, "SRV-T003");
+    // A builtin's frames are out of the stack check's sight: it runs with
+    // the whole reserve below it, never on a generator body's small slot.
+    if (stack_short_for_native()) [[unlikely]]
+        return flow_on_fresh_stack(
+            interp, span, [&] { return with_call_span(function.call(interp, args, named), span); });
     return with_call_span(function.call(interp, args, named), span);
 }
 
@@ -332,7 +337,7 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
     size_t n = body.items.size();
     if (n == 0) return Value();
     for (size_t i = 0; i + 1 < n; ++i) {
-        Flow r = exec_statement(interp, *body.items[i], frame);
+        Flow r = exec_body_statement(interp, *body.items[i], frame);
         if (!r.is_ok()) return r;
     }
     const Statement& last = *body.items[n - 1];
@@ -344,7 +349,7 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
         if (e.kind != ExprKind::Mənimsətmə && e.kind != ExprKind::Çağırış)
             return eval_expression(interp, e, frame);
     }
-    Flow r = exec_statement(interp, last, frame);
+    Flow r = exec_body_statement(interp, last, frame);
     if (!r.is_ok()) return r;
     return Value();
 }
@@ -445,8 +450,7 @@ void run_fresh_stack_call(void* raw) {
                                            std::span<Value> args, const std::span<NamedArg>& named,
                                            const std::optional<Yer>& span) {
     FreshStackCall call{interp, f, args, named, span, Flow::ok()};
-    if (!run_on_fresh_stack(&run_fresh_stack_call, &call))
-        return native_stack_error(interp.call_depth, stack_slots::shortage(), span);
+    if (!run_on_fresh_stack(&run_fresh_stack_call, &call)) return fresh_stack_error(interp, span);
     return std::move(call.result);
 }
 

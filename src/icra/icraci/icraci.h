@@ -269,6 +269,9 @@ std::vector<std::string> global_names(const Interpreter& interp);
 // --- Statements ----------------------------------------------------------------
 
 Flow exec_statement(Interpreter& interp, const Statement& statement, Environment& scope);
+// The same for a statement at the top of a function body: the call's own
+// stack check stands for the one a statement holding statements makes.
+Flow exec_body_statement(Interpreter& interp, const Statement& statement, Environment& scope);
 // The statements in order in `scope`; the first flow that is not Ok.
 Flow exec_block(Interpreter& interp, const StatementList& statements, Environment& scope);
 Flow exec_block(Interpreter& interp, const std::vector<StmtRef>& statements, Environment& scope);

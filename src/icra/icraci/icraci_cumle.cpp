@@ -364,6 +364,17 @@ bool is_plain_name(const Bağlama& b) {
     }
 }
 
+[[gnu::noinline, gnu::cold]] Flow exec_on_fresh_stack(Interpreter& interp, const Statement& s,
+                                                      Environment& scope) {
+    return flow_on_fresh_stack(interp, s.yer, [&] { return exec_statement(interp, s, scope); });
+}
+
+// The kinds that hold statements check the stack first: their statements
+// nest as deep as the parser allows, and past the stack's reserve (a
+// generator body's small slot holds only a few levels) the statement runs
+// on a fresh stack. The kinds that hold expressions only (an expression, a
+// declaration, a jump, a return) leave it to the expressions.
+template <bool kChecked>
 [[gnu::always_inline]] inline Flow dispatch_statement(Interpreter& interp, const Statement& s,
                                                       Environment& scope) {
     switch (s.kind) {
@@ -376,22 +387,40 @@ bool is_plain_name(const Bağlama& b) {
         case StmtKind::DəyişənElanı:
             return exec_declaration(interp, s.as<Statement::DəyişənElanı>(), scope);
         case StmtKind::Şərt:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
             return exec_if(interp, s.as<Statement::Şərt>(), scope);
         case StmtKind::Varsa:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
             return exec_if_present(interp, s.as<Statement::Varsa>(), scope);
         case StmtKind::Yoxdursa:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
             return exec_unless_present(interp, s.as<Statement::Yoxdursa>(), scope);
         case StmtKind::Seç:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
             return exec_match(interp, s.as<Statement::Seç>(), scope);
         case StmtKind::NəQədərKi:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
             return exec_while(interp, s.as<Statement::NəQədərKi>(), scope);
         case StmtKind::Həmişə:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
             return exec_forever(interp, s.as<Statement::Həmişə>(), scope);
         case StmtKind::Təkrarla:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
             return exec_repeat(interp, s.as<Statement::Təkrarla>(), scope);
         case StmtKind::TəkrarlaNəQədər:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
             return exec_repeat_until(interp, s.as<Statement::TəkrarlaNəQədər>(), scope);
         case StmtKind::Hər:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
             return exec_for_each(interp, s.as<Statement::Hər>(), scope);
         case StmtKind::Dayan:
         case StmtKind::DavamEt:
@@ -399,6 +428,8 @@ bool is_plain_name(const Bağlama& b) {
         case StmtKind::Qaytar:
             return exec_return(interp, s.as<Statement::Qaytar>(), scope);
         default:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
             return exec_statement_rest(interp, s, scope);
     }
 }
@@ -409,7 +440,15 @@ Flow exec_statement(Interpreter& interp, const Statement& s, Environment& scope)
     // Memory that runs out anywhere inside becomes this statement's error;
     // what was built for it is released on the way out.
     try {
-        return dispatch_statement(interp, s, scope);
+        return dispatch_statement<true>(interp, s, scope);
+    } catch (const std::bad_alloc&) {
+        return memory_error(s.yer);
+    }
+}
+
+Flow exec_body_statement(Interpreter& interp, const Statement& s, Environment& scope) {
+    try {
+        return dispatch_statement<false>(interp, s, scope);
     } catch (const std::bad_alloc&) {
         return memory_error(s.yer);
     }

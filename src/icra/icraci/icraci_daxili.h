@@ -25,8 +25,10 @@
 #include "icra/icraci/cagiris.h"
 #include "muhit/muhit.h"
 #include "ortaq/interner.h"
+#include "ortaq/korutin.h"
 #include "ortaq/metn.h"
 #include "ortaq/yer.h"
+#include "ortaq/yigin.h"
 #include "ortaq/yigin_yeri.h"
 #include "sintaksis/agac.h"
 
@@ -215,6 +217,20 @@ Flow native_stack_error(uint32_t depth, StackShortage shortage, std::optional<Ye
 // `YaddaşBitdiXətası` at `span`: a generator body found no stack to run
 // on, for the reason `shortage`.
 Flow generator_stack_error(StackShortage shortage, std::optional<Yer> span);
+
+// Why code that was to go on on a fresh stack found none (the reason is
+// `stack_slots::shortage`): on a generator body's small slot, the body's
+// want of a stack (`generator_stack_error`); elsewhere a stack used up at
+// the current call depth (`native_stack_error`).
+Flow fresh_stack_error(const Interpreter& interp, std::optional<Yer> span);
+
+// `work()`, a `Flow`, run on a fresh stack; `fresh_stack_error` when none
+// can be had. For code that found its stack short (ortaq/yigin.h).
+template <typename Work>
+Flow flow_on_fresh_stack(const Interpreter& interp, const std::optional<Yer>& span, Work&& work) {
+    if (std::optional<Flow> result = try_on_fresh_stack(work)) return std::move(*result);
+    return fresh_stack_error(interp, span);
+}
 
 // A new object of the same class whose field table is a copy (the field
 // values shared): the copy of a `struktur` and of `klonla`.

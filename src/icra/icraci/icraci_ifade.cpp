@@ -84,6 +84,11 @@ Flow generator_stack_error(StackShortage shortage, std::optional<Yer> span) {
         "");
 }
 
+Flow fresh_stack_error(const Interpreter& interp, std::optional<Yer> span) {
+    if (on_small_stack()) return generator_stack_error(stack_slots::shortage(), span);
+    return native_stack_error(interp.call_depth, stack_slots::shortage(), span);
+}
+
 namespace {
 
 Value literal_value(const LiteralValue& literal) {
@@ -129,9 +134,24 @@ Value literal_value(const LiteralValue& literal) {
 
 }  // namespace
 
+namespace {
+
+// An operand of an integer expression, which may be one itself: one nested
+// past the stack's reserve is left to the general road, which goes on on a
+// fresh stack.
+[[gnu::always_inline]] inline bool int_inner_operand(const Expression& e, Environment& scope,
+                                                     int64_t& out) {
+    if (e.kind == ExprKind::İkili)
+        return !past_stack_reserve() &&
+               int_expression(static_cast<const Expression::İkili&>(e), scope, out);
+    return int_leaf(e, scope, out);
+}
+
+}  // namespace
+
 bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& out) {
     int64_t a, b;
-    return int_operand(*e.sol, scope, a) && int_operand(*e.sağ, scope, b) &&
+    return int_inner_operand(*e.sol, scope, a) && int_inner_operand(*e.sağ, scope, b) &&
            int_arithmetic(e.op_code, a, b, out);
 }
 
@@ -356,12 +376,30 @@ Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Env
     return Value::from_bool(TRY_CONDITION(expression, scope));
 }
 
+namespace {
+
+[[gnu::noinline, gnu::cold]] Flow eval_on_fresh_stack(Interpreter& interp, const Expression& e,
+                                                      Environment& scope) {
+    return flow_on_fresh_stack(interp, e.yer, [&] { return eval_expression(interp, e, scope); });
+}
+
+}  // namespace
+
 Flow eval_expression(Interpreter& interp, const Expression& e, Environment& scope) {
     switch (e.kind) {
         case ExprKind::Literal:
             return eval_literal(e.as<Expression::Literal>());
         case ExprKind::Ad:
             return eval_name(e.as<Expression::Ad>(), scope);
+        default:
+            break;
+    }
+    // Other expressions nest as deep as the parser allows, and a generator
+    // body's small slot holds only a few levels: past the stack's reserve
+    // the rest goes on on a fresh stack.
+    if (past_stack_reserve()) [[unlikely]]
+        return eval_on_fresh_stack(interp, e, scope);
+    switch (e.kind) {
         case ExprKind::İkili:
             return eval_binary(interp, e.as<Expression::İkili>(), scope);
         case ExprKind::Çağırış:

@@ -7,6 +7,7 @@
 
 #include "deyer/deyerler.h"
 #include "icra/icraci/icraci.h"
+#include "icra/icraci/icraci_daxili.h"
 #include "menbe/idxal_yolu.h"
 #include "menbe/menbe.h"
 #include "sintaksis/parser.h"
@@ -184,6 +185,11 @@ Flow import_module(Interpreter& interp, std::string_view name, std::optional<Yer
     bool is_path = ends_with(name, ".srv") || ends_with(name, ".sirav") ||
                    (!name.empty() && (name.front() == '.' || name.front() == '/'));
     if (!is_path) return import_error(format_message("`{}` modulu tapılmadı", {name}), span);
+    // Reading, parsing and compiling a module nest as deep as its source:
+    // as a builtin, never on a generator body's small slot.
+    if (stack_short_for_native()) [[unlikely]]
+        return flow_on_fresh_stack(interp, span,
+                                   [&] { return import_file_module(interp, name, span); });
     return import_file_module(interp, name, span);
 }
 

@@ -204,8 +204,31 @@ Flow write_place(Interpreter& interp, const Place& place, Value value, Environme
     return assign_to_target(interp, *place.target, std::move(value), scope);
 }
 
+namespace {
+
+[[gnu::noinline, gnu::cold]] Flow assign_on_fresh_stack(Interpreter& interp,
+                                                        const Expression& target, Value value,
+                                                        Environment& scope) {
+    return flow_on_fresh_stack(interp, target.yer, [&] {
+        return assign_to_target(interp, target, std::move(value), scope);
+    });
+}
+
+[[gnu::noinline, gnu::cold]] Flow bind_on_fresh_stack(Interpreter& interp, const Bağlama& binding,
+                                                      Value value, Environment& scope, bool define,
+                                                      bool constant) {
+    return flow_on_fresh_stack(interp, binding.yer, [&] {
+        return bind_names(interp, binding, std::move(value), scope, define, constant);
+    });
+}
+
+}  // namespace
+
 Flow assign_to_target(Interpreter& interp, const Expression& target, Value value,
                       Environment& scope) {
+    // Targets nest as deep as the parser allows.
+    if (past_stack_reserve()) [[unlikely]]
+        return assign_on_fresh_stack(interp, target, std::move(value), scope);
     switch (target.kind) {
         case ExprKind::Ad: {
             const auto& name = target.as<Expression::Ad>();
@@ -287,6 +310,9 @@ Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
 
 Flow bind_names(Interpreter& interp, const Bağlama& binding, Value value, Environment& scope,
                 bool define, bool constant) {
+    // Binding patterns nest as deep as the parser allows.
+    if (past_stack_reserve()) [[unlikely]]
+        return bind_on_fresh_stack(interp, binding, std::move(value), scope, define, constant);
     const BindingPattern& pattern = binding.növ;
     switch (pattern.kind) {
         case BindingPattern::Atma:

@@ -138,8 +138,24 @@ Flow match_object(Interpreter& interp, const Pattern& p, const Value& subject, E
 
 }  // namespace
 
+namespace {
+
+[[gnu::noinline, gnu::cold]] Flow match_on_fresh_stack(Interpreter& interp, const Pattern& p,
+                                                       const Value& subject, bool condition_arm,
+                                                       Environment& scope,
+                                                       std::optional<Yer> span) {
+    return flow_on_fresh_stack(interp, span, [&] {
+        return match_pattern(interp, p, subject, condition_arm, scope, span);
+    });
+}
+
+}  // namespace
+
 Flow match_pattern(Interpreter& interp, const Pattern& p, const Value& subject, bool condition_arm,
                    Environment& scope, std::optional<Yer> span) {
+    // Patterns nest as deep as the parser allows.
+    if (past_stack_reserve()) [[unlikely]]
+        return match_on_fresh_stack(interp, p, subject, condition_arm, scope, span);
     switch (p.kind) {
         case Pattern::Atma:
             return Value::from_bool(true);

@@ -5,12 +5,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "icra/asinxron/kanal.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
+#include "icra/asinxron/kanal.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci_daxili.h"
+#include "ortaq/korutin.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
@@ -64,6 +66,10 @@ Result<std::vector<Value>> clone_all(const std::vector<Value>& items, CloneMemo&
 }
 
 Result<Value> deep_clone(const Value& value, CloneMemo& memo, int depth) {
+    // Values nest up to `kValueDepthLimit` deep: past the stack's reserve
+    // the walk goes on on a fresh stack.
+    if (stack_nearly_exhausted()) [[unlikely]]
+        return on_fresh_stack([&] { return deep_clone(value, memo, depth); });
     switch (value.tag()) {
         case Value::List:
         case Value::Dict:

@@ -18,6 +18,8 @@
 #include "icra/icraci/icraci.h"
 #include "icra/metodlar/aileler.h"
 #include "icra/metodlar/metod_komekci.h"
+#include "ortaq/korutin.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
@@ -233,6 +235,10 @@ Flow call_task_method(Interpreter& interp, const Value& receiver, MethodName met
 
 // The first node in pre-order, the receiver first, whose tag is `name`.
 const Value* find_element_by_tag(const Value& node, std::string_view name) {
+    // Nodes nest as deep as scripts build them: past the stack's reserve
+    // the search goes on on a fresh stack.
+    if (stack_nearly_exhausted()) [[unlikely]]
+        return on_fresh_stack([&] { return find_element_by_tag(node, name); });
     const HtmlNodeRecord& record = node.as<HtmlNodeRecord>();
     if (record.tag && record.tag->view() == name) return &node;
     if (!record.children.is(Value::List)) return nullptr;
