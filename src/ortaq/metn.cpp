@@ -103,7 +103,8 @@ void deposit_list(int c, Block* head) noexcept {
 
 void update_stocked() noexcept {
     bool stocked = g_depot.spares != nullptr;
-    for (int c = 0; c < kClasses; ++c) stocked = stocked || g_depot.lists[c];
+    for (int c = 0; c < kClasses; ++c)
+        stocked = stocked || g_depot.lists[c];
     g_depot_stocked.store(stocked, std::memory_order_relaxed);
 }
 
@@ -235,6 +236,10 @@ void keep_block(void* p, int c) noexcept {
 
 TextRef Text::make(std::string_view utf8) {
     return make(utf8, utf8::count(utf8));
+}
+
+size_t Text::count_code_points(std::string_view utf8) noexcept {
+    return utf8::count(utf8);
 }
 
 Text* Text::allocate(size_t size, size_t chars) {

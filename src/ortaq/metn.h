@@ -44,6 +44,16 @@ public:
         fill(t->m_data);
         return owned;
     }
+    // The same when the count is not known before: the code points of what
+    // `fill` wrote are counted after it.
+    template <class Fill>
+    static TextRef build_counted(size_t size, Fill&& fill) {
+        Text* t = allocate(size, 0);
+        TextRef owned(t);
+        fill(t->m_data);
+        t->m_chars = count_code_points(t->view());
+        return owned;
+    }
 
     std::string_view view() const noexcept { return {m_data, m_size}; }
     const char* data() const noexcept { return m_data; }
@@ -100,6 +110,7 @@ public:
 private:
     // The header and room for `size` bytes, the NUL after them written.
     static Text* allocate(size_t size, size_t chars);
+    static size_t count_code_points(std::string_view utf8) noexcept;
 
     // A block of the allocator with room for `room` bytes (and the NUL)
     // whose size is kept just before the header: see `append_unique`.

@@ -13,16 +13,25 @@ ChunkedBytes::ChunkedBytes(size_t first) {
     m_first.resize(std::max<size_t>(first, 1));
 }
 
+ChunkedBytes::ChunkedBytes(std::span<char> fixed) noexcept
+    : m_fixed(fixed.data()), m_fixed_room(fixed.size()) {}
+
 ChunkedBytes::~ChunkedBytes() {
     clear();
 }
 
 std::span<char> ChunkedBytes::room(size_t most) {
     if (m_pieces.empty()) {
-        if (m_first_used == m_first.size() && m_first.size() < kPieceBytes)
-            m_first.resize(std::min(std::max<size_t>(m_first.size() * 2, 4096), kPieceBytes));
-        if (m_first_used < m_first.size())
-            return {m_first.data() + m_first_used, std::min(m_first.size() - m_first_used, most)};
+        if (m_fixed) {
+            if (m_first_used < m_fixed_room)
+                return {m_fixed + m_first_used, std::min(m_fixed_room - m_first_used, most)};
+        } else {
+            if (m_first_used == m_first.size() && m_first.size() < kPieceBytes)
+                m_first.resize(std::min(std::max<size_t>(m_first.size() * 2, 4096), kPieceBytes));
+            if (m_first_used < m_first.size())
+                return {m_first.data() + m_first_used,
+                        std::min(m_first.size() - m_first_used, most)};
+        }
     }
     if (m_pieces.empty() || m_pieces.back().used == kPieceBytes) {
         m_pieces.reserve(m_pieces.size() + 1);
@@ -51,7 +60,7 @@ void ChunkedBytes::append(std::string_view bytes) {
 
 std::string ChunkedBytes::take() {
     std::string out;
-    if (m_pieces.empty()) {
+    if (m_pieces.empty() && !m_fixed) {
         m_first.resize(m_first_used);
         // A first piece much larger than what it holds is not kept as the
         // result's block.
@@ -59,7 +68,7 @@ std::string ChunkedBytes::take() {
         out = std::move(m_first);
     } else {
         out.reserve(m_size);
-        out.append(m_first.data(), m_first_used);
+        out.append(first_data(), m_first_used);
         std::string().swap(m_first);
         for (Mapped& piece : m_pieces) {
             out.append(piece.data, piece.used);
@@ -71,11 +80,26 @@ std::string ChunkedBytes::take() {
     return out;
 }
 
+void ChunkedBytes::move_into(char* out) noexcept {
+    std::memcpy(out, first_data(), m_first_used);
+    out += m_first_used;
+    std::string().swap(m_first);
+    for (Mapped& piece : m_pieces) {
+        std::memcpy(out, piece.data, piece.used);
+        out += piece.used;
+        munmap(piece.data, kPieceBytes);
+        piece.data = nullptr;
+    }
+    clear();
+}
+
 void ChunkedBytes::clear() noexcept {
     for (const Mapped& piece : m_pieces)
         if (piece.data) munmap(piece.data, kPieceBytes);
     m_pieces.clear();
     std::string().swap(m_first);
+    m_fixed = nullptr;
+    m_fixed_room = 0;
     m_first_used = 0;
     m_size = 0;
 }

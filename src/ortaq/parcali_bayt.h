@@ -14,6 +14,9 @@
 // never exceeds the result and about one piece (the address space briefly
 // holds both).
 //
+// `move_into` copies the pieces the same way into a buffer of the
+// caller's (a text's bytes), with the same bound on the memory in use.
+//
 // No limit is kept here: a caller that bounds its result asks for room no
 // larger than what is left. Failed allocations throw `std::bad_alloc`.
 #pragma once
@@ -34,6 +37,10 @@ public:
     // `first` is the room the first piece starts with, zero-filled: the
     // caller bounds it by what its input can really give.
     explicit ChunkedBytes(size_t first = 4096);
+    // The first piece is the caller's `fixed` buffer, which does not grow:
+    // bytes that fit in it are written where the caller wants them (into
+    // a text's own bytes); the rest go into mapped pieces.
+    explicit ChunkedBytes(std::span<char> fixed) noexcept;
     ~ChunkedBytes();
     ChunkedBytes(const ChunkedBytes&) = delete;
     ChunkedBytes& operator=(const ChunkedBytes&) = delete;
@@ -50,13 +57,17 @@ public:
     // Calls `visit(std::string_view)` with each piece's bytes, in order.
     template <class Visit>
     void each_piece(Visit&& visit) const {
-        if (m_first_used) visit(std::string_view(m_first.data(), m_first_used));
+        if (m_first_used) visit(std::string_view(first_data(), m_first_used));
         for (const Mapped& piece : m_pieces)
             visit(std::string_view(piece.data, piece.used));
     }
 
     // The bytes as one string; the buffer is left empty.
     std::string take();
+    // Copies the bytes in order to `out`, which has room for `size()` of
+    // them, giving each piece back right after its copy; the buffer is left
+    // empty. For a result of another form (a text), held once.
+    void move_into(char* out) noexcept;
     void clear() noexcept;
 
 private:
@@ -65,7 +76,11 @@ private:
         size_t used;
     };
 
-    std::string m_first;  // sized to its room; the first `m_first_used` bytes are data
+    const char* first_data() const noexcept { return m_fixed ? m_fixed : m_first.data(); }
+
+    std::string m_first;      // sized to its room; the first `m_first_used` bytes are data
+    char* m_fixed = nullptr;  // the caller's first piece instead, of `m_fixed_room` bytes
+    size_t m_fixed_room = 0;
     size_t m_first_used = 0;
     std::vector<Mapped> m_pieces;
     size_t m_size = 0;

@@ -119,9 +119,11 @@ PRODUCT = "dəyişən b = a * a"
 # the cap cannot hold is the runtime's memory error, not a damaged input.
 GUNZIP = 'dəyişən b = sıxma.gzipAç(fayl.oxuBayt("boyuk.gz"))'
 # orta.gz is one gzip member of 100,100,000 bytes of text ("salam dünya "
-# over and over). Under a cap of 1,150,000 KiB a run stack that took 1 GiB
-# of it would leave no room for the result.
+# over and over, 92,400,000 characters). Under a cap of 1,150,000 KiB a run
+# stack that took 1 GiB of it would leave no room for the result; the text
+# of it, held once, fits a cap of 256 MiB, where two copies would not.
 GUNZIP_MIDDLE = 'yaz(sıxma.gzipAç(fayl.oxuBayt("orta.gz")).uzunluq())'
+GUNZIP_TEXT = 'yaz(sıxma.gzipAçMətn(fayl.oxuBayt("orta.gz")).uzunluq())'
 # Texts within the text limit that the cap cannot hold, built every way a
 # text is built: each is the memory error, which its handler catches.
 TEXT_BUILDERS = [
@@ -184,6 +186,7 @@ MEMORY_CASES = [
     ("gzip", 600 * 1024, f'gətir fayl\ngətir sıxma\nyaz("əvvəl")\n{GUNZIP}\n', "əvvəl\n",
      report("gzip.srv", 4, 1, 7, GUNZIP, "YaddaşBitdiXətası", "yaddaş çatmadı"), 1),
     ("gzip_yigin", 1_150_000, f"gətir fayl\ngətir sıxma\n{GUNZIP_MIDDLE}\n", "100100000\n", "", 0),
+    ("gzip_metn", 256 << 10, f"gətir fayl\ngətir sıxma\n{GUNZIP_TEXT}\n", "92400000\n", "", 0),
     ("hasil", 2 << 20, f'dəyişən a = 1 << 2_000_000_000\nyaz("əvvəl")\n{PRODUCT}\n', "əvvəl\n",
      report("hasil.srv", 3, 15, 1, PRODUCT, "DaşmaXətası", "hasil çox böyükdür", "SRV-R001"), 1),
 ]

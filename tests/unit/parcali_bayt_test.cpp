@@ -1,8 +1,11 @@
 // ChunkedBytes: what goes in comes out whole and in order, whether it
 // stayed in the first piece or spread over mapped pieces, and the buffer
-// can be filled again after `take`.
+// can be filled again after `take`; a caller's fixed first piece takes
+// what fits in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "ortaq/parcali_bayt.h"
@@ -55,6 +58,30 @@ TEST(ChunkedBytes, GathersWhatWasWritten) {
             at += count;
         }
         EXPECT_TRUE(bytes.take() == expected);
+    }
+}
+
+TEST(ChunkedBytes, AFixedFirstPieceTakesWhatFitsInPlace) {
+    constexpr size_t kPiece = ChunkedBytes::kPieceBytes;
+    // (fixed room, total): less than the room, exactly it, past it into
+    // mapped pieces.
+    struct Case {
+        size_t room, total;
+    } const cases[] = {{0, 0}, {0, 5}, {100, 40}, {100, 100}, {100, 101}, {1000, 2 * kPiece + 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.room << " " << c.total);
+        const std::string expected = pattern(c.total, 5);
+        std::string fixed(c.room, '\0');
+        ChunkedBytes bytes(std::span<char>(fixed.data(), fixed.size()));
+        bytes.append(expected);
+        ASSERT_EQ(bytes.size(), c.total);
+        // What fits went where the caller wanted it.
+        size_t in_place = std::min(c.room, c.total);
+        EXPECT_TRUE(fixed.compare(0, in_place, expected, 0, in_place) == 0);
+        std::string moved(c.total, '\0');
+        bytes.move_into(moved.data());
+        EXPECT_TRUE(moved == expected);
+        EXPECT_EQ(bytes.size(), 0u);
     }
 }
 

@@ -69,6 +69,12 @@ GzipOutcome gzip_decompress(std::string_view data, size_t limit = kInflateLimit)
 // pozulub: {}" (SRV-R005).
 Result<std::string> gzip_decompress_value(std::string_view data);
 
+// `gzipAçMətn`: the same as a text, built from the result's pieces in one
+// copy (the memory in use stays near the text's size); bytes that are not
+// UTF-8 fail with `SıxmaXətası` "açılan məlumat UTF-8 mətn deyil — `gzipAç`
+// işlədin" (SRV-R005).
+Flow gzip_decompress_text(std::string_view data);
+
 // One zlib stream; failures as `SıxmaXətası` "zlib məlumatı pozulub: Error
 // -5 … / Error -3 while decompressing data: {}" (SRV-R005).
 Result<std::string> zlib_decompress(std::string_view data);

@@ -12,7 +12,9 @@
 
 #include "modullar/kodlasdirma/kodlasdirma.h"
 #include "modullar/sixma/sixma.h"
+#include "ortaq/metn.h"
 #include "ortaq/parcali_bayt.h"
+#include "ortaq/utf8.h"
 
 namespace sirav {
 
@@ -201,29 +203,24 @@ Inflated inflate_data(std::string_view data, size_t limit, std::optional<size_t>
     return result;
 }
 
-GzipOutcome gzip_decompress(std::string_view data, size_t limit) {
-    GzipOutcome outcome;
-    auto fail = [&outcome](std::string message) {
-        outcome.error = std::move(message);
-        return std::move(outcome);
-    };
+namespace {
+
+// gzip members, one after another, inflated onto `out`; a failure is a
+// plain message, empty on success.
+std::string gzip_inflate_onto(std::string_view data, ChunkedBytes& out, size_t limit) {
     const size_t n = data.size();
-    if (n == 0) return outcome;
-    if (n == 1 || data[0] != '\x1f' || data[1] != '\x8b') return fail(not_gzipped(data, 0));
-    // The size a single member announces in its trailer; other inputs only
-    // start with a smaller or larger first piece.
-    ChunkedBytes out(first_piece_room(
-        n >= 18 ? std::optional<size_t>(read_le32(data, n - 4)) : std::nullopt, n, limit));
+    if (n == 0) return {};
+    if (n == 1 || data[0] != '\x1f' || data[1] != '\x8b') return not_gzipped(data, 0);
     size_t s = 0;
     for (;;) {
         std::string_view member = data.substr(s);
         const size_t r = member.size();
-        if (r <= 9) return fail(std::string(kTruncated));
-        if (member[2] != 8) return fail("Unknown compression method");
+        if (r <= 9) return std::string(kTruncated);
+        if (member[2] != 8) return "Unknown compression method";
         const auto flags = static_cast<unsigned char>(member[3]);
         size_t h = 10;
         if (flags & 4) {
-            if (r < 12) return fail(std::string(kTruncated));
+            if (r < 12) return std::string(kTruncated);
             h = 12 + (static_cast<unsigned char>(member[10]) |
                       static_cast<size_t>(static_cast<unsigned char>(member[11])) << 8);
         }
@@ -233,39 +230,85 @@ GzipOutcome gzip_decompress(std::string_view data, size_t limit) {
             h = zero == std::string_view::npos ? r + 1 : zero + 1;
         }
         if (flags & 2) h += 2;
-        if (h > r) return fail(std::string(kTruncated));
+        if (h > r) return std::string(kTruncated);
         const size_t before = out.size();
         size_t consumed = 0;
         uint32_t computed = 0;
         std::string error =
             inflate_onto(member.substr(h), out, limit - before, limit, consumed, &computed);
-        if (!error.empty()) return fail(std::move(error));
+        if (!error.empty()) return error;
         size_t t = h + consumed;
-        if (t + 8 > r) return fail(std::string(kTruncated));
+        if (t + 8 > r) return std::string(kTruncated);
         uint32_t stored = read_le32(member, t);
         if (stored != computed)
-            return fail(format_message("CRC check failed {} != {}",
-                                       {hex_number(stored), hex_number(computed)}));
+            return format_message("CRC check failed {} != {}",
+                                  {hex_number(stored), hex_number(computed)});
         if (read_le32(member, t + 4) != static_cast<uint32_t>(out.size() - before))
-            return fail("Incorrect length of data produced");
+            return "Incorrect length of data produced";
         s += t + 8;
-        if (s == n) break;
+        if (s == n) return {};
         if (n - s < 2 || data[s] != '\x1f' || data[s + 1] != '\x8b') {
             if (data.find_first_not_of('\0', s) != std::string_view::npos)
-                return fail(not_gzipped(data, s));
-            break;
+                return not_gzipped(data, s);
+            return {};
         }
     }
-    outcome.bytes = out.take();
+}
+
+Flow gzip_damaged(std::string_view message) {
+    return runtime_error_new("SıxmaXətası", format_message("gzip məlumatı pozulub: {}", {message}),
+                             "SRV-R005");
+}
+
+}  // namespace
+
+GzipOutcome gzip_decompress(std::string_view data, size_t limit) {
+    // The size a single member announces in its trailer; other inputs only
+    // start with a smaller or larger first piece.
+    const size_t n = data.size();
+    ChunkedBytes out(first_piece_room(
+        n >= 18 ? std::optional<size_t>(read_le32(data, n - 4)) : std::nullopt, n, limit));
+    GzipOutcome outcome;
+    outcome.error = gzip_inflate_onto(data, out, limit);
+    if (outcome.error.empty()) outcome.bytes = out.take();
     return outcome;
+}
+
+Flow gzip_decompress_text(std::string_view data) {
+    auto text_value = [](TextRef text) -> Flow {
+        if (!utf8::valid(text->view()))
+            return runtime_error_new(
+                "SıxmaXətası", "açılan məlumat UTF-8 mətn deyil — `gzipAç` işlədin", "SRV-R005");
+        return Value::from_text(std::move(text));
+    };
+    // A single member announces its size in its trailer: a text of that
+    // size is made and the stream inflated straight into its bytes, so the
+    // result is held once.
+    const size_t n = data.size();
+    if (size_t announced =
+            n >= 18 ? first_piece_room(read_le32(data, n - 4), n, kInflateLimit) - 1 : 0) {
+        std::string error;
+        bool whole = false;
+        TextRef text = Text::build_counted(announced, [&](char* bytes) {
+            ChunkedBytes out(std::span<char>(bytes, announced));
+            error = gzip_inflate_onto(data, out, kInflateLimit);
+            whole = error.empty() && out.size() == announced;
+        });
+        if (!error.empty()) return gzip_damaged(error);
+        if (whole) return text_value(std::move(text));
+    }
+    // Several members, or a size the trailer did not tell: the result is
+    // gathered in pieces, given back one by one as the text takes their
+    // bytes.
+    ChunkedBytes out;
+    if (std::string error = gzip_inflate_onto(data, out, kInflateLimit); !error.empty())
+        return gzip_damaged(error);
+    return text_value(Text::build_counted(out.size(), [&](char* bytes) { out.move_into(bytes); }));
 }
 
 Result<std::string> gzip_decompress_value(std::string_view data) {
     GzipOutcome outcome = gzip_decompress(data);
-    if (!outcome.error.empty())
-        return runtime_error_new("SıxmaXətası",
-                                 format_message("gzip məlumatı pozulub: {}", {outcome.error}),
-                                 "SRV-R005");
+    if (!outcome.error.empty()) return gzip_damaged(outcome.error);
     return std::move(outcome.bytes);
 }
 

@@ -7,7 +7,6 @@
 
 #include "modullar/fayl/fayl.h"
 #include "modullar/kit/kit.h"
-#include "modullar/kit/metn_heddi.h"
 #include "modullar/kit/modul_qurma.h"
 #include "modullar/sixma/sixma.h"
 #include "modullar/sixma/sixma_daxili.h"
@@ -98,10 +97,7 @@ Flow sixma_gzip_ac(Interpreter&, const NativeFunction&, std::span<Value> args,
 Flow sixma_gzip_ac_metn(Interpreter&, const NativeFunction&, std::span<Value> args,
                         std::span<NamedArg>) {
     std::string bytes = TRY(arg_text_or_bytes(args[0], "gzipAç"));
-    std::string text = TRY(gzip_decompress_value(bytes));
-    if (!utf8::valid(text))
-        return sixma_error("açılan məlumat UTF-8 mətn deyil — `gzipAç` işlədin");
-    return text_result(std::move(text));
+    return gzip_decompress_text(bytes);
 }
 
 Flow sixma_zlib_six(Interpreter&, const NativeFunction&, std::span<Value> args,
