@@ -8,6 +8,7 @@
 #include "deyer/sinif_qeydleri.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
+#include "emeliyyat/kancalar.h"
 #include "emeliyyat/kodlayici.h"
 #include "emeliyyat/repr_gosterim.h"
 #include "ortaq/eded_gosterimi.h"
@@ -48,7 +49,8 @@ constexpr size_t kEscapePiece = size_t{64} << 10;
 // list that repeats a long text fails before any of it is written.
 class JsonWriter {
 public:
-    JsonWriter(const JsonForm& form, std::string& out) : m_form(form), m_out(out) {}
+    JsonWriter(Interpreter& interp, const JsonForm& form, std::string& out)
+        : m_interp(interp), m_form(form), m_out(out) {}
 
     Flow write(const Value& v) {
         // Values nest up to `kValueDepthLimit` deep: past the stack's
@@ -162,7 +164,10 @@ private:
         m_out.append(static_cast<size_t>(m_form.indent) * m_path.depth(), ' ');
     }
 
+    // Before every element and member: a structure of millions of values
+    // takes seconds, and a stop signal ends the run here.
     void separator(bool first) {
+        stop_if_signalled(m_interp);
         if (!first) m_out += m_form.item_separator;
         if (m_form.indent > 0) new_line();
     }
@@ -224,6 +229,7 @@ private:
         return Flow::ok();
     }
 
+    Interpreter& m_interp;
     const JsonForm& m_form;
     std::string& m_out;
     DisplayPath m_path;
@@ -294,8 +300,9 @@ Flow json_nesting_error(bool too_deep) {
                                   "SRV-R005");
 }
 
-Flow value_to_json_text(Interpreter&, const Value& value, const JsonForm& form, std::string& out) {
-    JsonWriter writer(form, out);
+Flow value_to_json_text(Interpreter& interp, const Value& value, const JsonForm& form,
+                        std::string& out) {
+    JsonWriter writer(interp, form, out);
     TRY(writer.write(value));
     if (!text_fits(out.size())) return display_too_large();
     return Flow::ok();

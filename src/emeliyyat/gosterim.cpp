@@ -156,10 +156,13 @@ private:
         using Entry = std::remove_cvref_t<decltype(*at(0))>;
         bool first = true;
         size_t i = 0;
+        // A structure of millions of entries takes seconds: a stop signal
+        // ends the run between two.
         for (; i < count; ++i) {
             const Entry* entry = at(i);
             if (!entry) continue;
             if (may_run_script(*entry)) break;
+            stop_if_signalled(m_interp);
             if (!first) m_out += ", ";
             first = false;
             TRY(show(*entry));
@@ -169,6 +172,7 @@ private:
         for (; i < count; ++i)
             if (const Entry* entry = at(i)) rest.push_back(*entry);
         for (const Entry& entry : rest) {
+            stop_if_signalled(m_interp);
             if (!first) m_out += ", ";
             first = false;
             TRY(show(entry));

@@ -65,13 +65,17 @@ void merge_runs(std::vector<T>& from, std::vector<T>& to, size_t lo, size_t mid,
 // `less(later, earlier)` is true. `less` may answer anything (it may even
 // change its mind between calls) and may have side effects; the result is
 // always a permutation of the input. `T` must be default-constructible and
-// movable.
-template <typename T, typename Less>
-void tolerant_stable_sort(std::vector<T>& items, Less less) {
+// movable. `step()` is called after each run is sorted and each two are
+// merged: a sort of millions of elements runs for seconds, and the caller
+// may stop it there.
+template <typename T, typename Less, typename Step>
+void tolerant_stable_sort(std::vector<T>& items, Less less, Step step) {
     const size_t n = items.size();
     if (n < 2) return;
-    for (size_t lo = 0; lo < n; lo += sort_detail::kInsertionRun)
+    for (size_t lo = 0; lo < n; lo += sort_detail::kInsertionRun) {
         sort_detail::insertion_sort(items, lo, std::min(n, lo + sort_detail::kInsertionRun), less);
+        step();
+    }
     if (n <= sort_detail::kInsertionRun) return;
     std::vector<T> buffer(n);
     std::vector<T>* from = &items;
@@ -81,10 +85,16 @@ void tolerant_stable_sort(std::vector<T>& items, Less less) {
             size_t mid = std::min(n, lo + width);
             size_t hi = std::min(n, lo + 2 * width);
             sort_detail::merge_runs(*from, *to, lo, mid, hi, less);
+            step();
         }
         std::swap(from, to);
     }
     if (from != &items) items = std::move(*from);
+}
+
+template <typename T, typename Less>
+void tolerant_stable_sort(std::vector<T>& items, Less less) {
+    tolerant_stable_sort(items, less, [] {});
 }
 
 }  // namespace sirav

@@ -64,6 +64,22 @@ PAUSE_CASES = [
 # script printed before.
 LONG_BUILTIN = 'yaz("əvvəl")\ndəyişən t = "{1 << 300_000_000}"\nyaz("sonra")\n'
 
+# Builtins that loop for seconds over millions of values, each right after
+# "hazır": the signal that follows ends the run inside the builtin, so the
+# line that would show its result is never printed. A sort whose every
+# other comparison walks two lists 9,000 deep, a pattern whose every match
+# looks ahead to the end of the text, and the JSON text and the display of
+# twenty million numbers.
+SIGNAL_BUILTIN_CASES = [
+    ("sirala", "dəyişən a = []\ndəyişən b = []\ntəkrarla 9000 dəfə\n    a = [a]\n    b = [b]\n"
+     "son\ndəyişən l = []\nhər i üçün 0..<20_000 içində\n    l.əlavə([a, i])\n"
+     "    l.əlavə([b, i])\nson\n", "sırala(l).uzunluq()"),
+    ("naxis", 'gətir naxış\ndəyişən t = "a" * 100_000\n',
+     'naxış.hamısınıTap(x"a(?=a*b)|a", t).uzunluq()'),
+    ("json", "gətir json\ndəyişən m = [[1.5] * 1_000_000] * 20\n", "json.yaz(m).uzunluq()"),
+    ("gosterim", "dəyişən m = [[1.5] * 1_000_000] * 20\n", '"{m}".uzunluq()'),
+]
+
 # Output without end into a pipe whose reader leaves after the first line.
 CLOSED_PIPE_CASES = [
     ("hemise", 'həmişə\n    yaz("sətir")\nson\n'),
@@ -363,6 +379,23 @@ def check_long_builtin_signals(c, binary, folder):
                      ("hazır\n".encode(), "əvvəl\n", -signal.SIGINT))
 
 
+def check_signal_in_builtins(c, binary, folder):
+    for name, setup, builtin in SIGNAL_BUILTIN_CASES:
+        script = f'{setup}yaz("əvvəl")\nyazXəta("hazır")\nyaz({builtin})\n'
+        for vm in ("0", None):
+            out_path = os.path.join(folder, name + ".out")
+            with open(out_path, "wb") as out:
+                p = start_script(binary, folder, name, script, vm, out)
+                ready = p.stderr.readline()
+                p.send_signal(signal.SIGINT)
+                status = wait_bounded(p)
+                p.stderr.close()
+            with open(out_path) as f:
+                written = f.read()
+            c.expect(f"SIGINT in {name} (SIRAV_VM={vm})", (ready, written, status),
+                     ("hazır\n".encode(), "əvvəl\n", -signal.SIGINT))
+
+
 def check_closed_pipe(c, binary, folder):
     for name, script in CLOSED_PIPE_CASES:
         for vm in ("0", None):
@@ -545,6 +578,7 @@ def main():
         check_signals(c, binary, folder)
         check_pause_signals(c, binary, folder)
         check_long_builtin_signals(c, binary, folder)
+        check_signal_in_builtins(c, binary, folder)
         check_closed_pipe(c, binary, folder)
         if not args.sanitized:
             check_address_space(c, binary, folder)

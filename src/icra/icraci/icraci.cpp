@@ -79,6 +79,7 @@ Rc<Interpreter> Interpreter::create(ModuleTable modules, const Machine* machine)
     // A write to a closed pipe fails instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     runtime_hooks().call_instance_method = &call_instance_method;
+    runtime_hooks().stop_for_signal = &stop_for_signal;
     install_quantity_hooks();
     Rc<Interpreter> interp = make_rc<Interpreter>();
     interp->modules = modules;

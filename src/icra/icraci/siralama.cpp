@@ -3,14 +3,47 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "emeliyyat/muqayise.h"
 #include "icra/icraci/icraci.h"
+#include "icra/icraci/proses.h"
 
 namespace sirav {
 
 namespace {
+
+// A sort of millions of values runs for seconds inside one builtin: between
+// its steps a stop signal ends the run, as the evaluator's own checks do.
+struct StopCheck {
+    Interpreter& interp;
+    void operator()() const {
+        if (signal_pending()) [[unlikely]]
+            stop_for_signal(interp);
+    }
+};
+
+// `std::sort` in steps: blocks of about a million elements (a tenth of a
+// second each) sorted one by one, then merged two at a time, `step()`
+// after each. A range of one block is one `std::sort`, as fast as ever.
+template <typename It, typename Less>
+void sort_in_steps(It first, It last, Less less, const StopCheck& step) {
+    using Distance = typename std::iterator_traits<It>::difference_type;
+    constexpr Distance kBlock = Distance{1} << 20;
+    const Distance n = last - first;
+    if (n <= kBlock) return std::sort(first, last, less);
+    for (Distance lo = 0; lo < n; lo += kBlock) {
+        std::sort(first + lo, first + std::min(n, lo + kBlock), less);
+        step();
+    }
+    for (Distance width = kBlock; width < n; width *= 2)
+        for (Distance lo = 0; lo + width < n; lo += 2 * width) {
+            std::inplace_merge(first + lo, first + lo + width, first + std::min(n, lo + 2 * width),
+                               less);
+            step();
+        }
+}
 
 bool sorts_before(const Value& a, const Value& b) noexcept {
     return compare_for_sort(a, b) == Ordering::Less;
@@ -47,7 +80,8 @@ uint64_t key_prefix(const unsigned char* key, size_t length) noexcept {
 // keys. False where a value is no text or the keys would not fit the
 // compact entries (the caller then sorts the general way).
 template <typename ValueAt>
-bool order_texts(size_t count, ValueAt value_at, std::vector<uint32_t>& order) {
+bool order_texts(size_t count, ValueAt value_at, std::vector<uint32_t>& order,
+                 const StopCheck& step) {
     if (count > UINT32_MAX) return false;
     size_t room = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -75,17 +109,20 @@ bool order_texts(size_t count, ValueAt value_at, std::vector<uint32_t>& order) {
     const unsigned char* bytes = keys.get();
     // The input position breaks ties, so the order is total and the sort
     // stable although `std::sort` is not.
-    std::sort(entries.begin(), entries.end(), [&](const TextEntry& a, const TextEntry& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        uint32_t common = std::min(a.length, b.length);
-        if (common > 8) {
-            int c =
-                std::memcmp(bytes + starts[a.index] + 8, bytes + starts[b.index] + 8, common - 8);
-            if (c != 0) return c < 0;
-        }
-        if (a.length != b.length) return a.length < b.length;
-        return a.index < b.index;
-    });
+    sort_in_steps(
+        entries.begin(), entries.end(),
+        [&](const TextEntry& a, const TextEntry& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            uint32_t common = std::min(a.length, b.length);
+            if (common > 8) {
+                int c = std::memcmp(bytes + starts[a.index] + 8, bytes + starts[b.index] + 8,
+                                    common - 8);
+                if (c != 0) return c < 0;
+            }
+            if (a.length != b.length) return a.length < b.length;
+            return a.index < b.index;
+        },
+        step);
     order.resize(count);
     for (size_t i = 0; i < count; ++i)
         order[i] = entries[i].index;
@@ -105,20 +142,22 @@ std::vector<Value> arranged(std::vector<Value>& values, const std::vector<uint32
 
 Result<std::vector<Value>> sort_values_by_key(Interpreter& interp, std::vector<Value> values,
                                               const Value* key_fn, const std::optional<Yer>& span) {
+    const StopCheck step{interp};
     if (!key_fn) {
         // The key of a value is the value itself: sort the values directly.
         // Integers alone order as plain numbers, and equal integers cannot
         // be told apart, so stability is moot: an in-place sort serves.
         if (std::all_of(values.begin(), values.end(), [](const Value& v) { return v.is_int(); })) {
-            std::sort(values.begin(), values.end(),
-                      [](const Value& a, const Value& b) { return a.as_int() < b.as_int(); });
+            sort_in_steps(
+                values.begin(), values.end(),
+                [](const Value& a, const Value& b) { return a.as_int() < b.as_int(); }, step);
             return values;
         }
         std::vector<uint32_t> order;
         if (order_texts(
-                values.size(), [&](size_t i) -> const Value& { return values[i]; }, order))
+                values.size(), [&](size_t i) -> const Value& { return values[i]; }, order, step))
             return arranged(values, order);
-        tolerant_stable_sort(values, sorts_before);
+        tolerant_stable_sort(values, sorts_before, step);
         return values;
     }
     std::vector<KeyPair> pairs;
@@ -130,13 +169,13 @@ Result<std::vector<Value>> sort_values_by_key(Interpreter& interp, std::vector<V
     }
     std::vector<uint32_t> order;
     if (order_texts(
-            pairs.size(), [&](size_t i) -> const Value& { return pairs[i].key; }, order)) {
+            pairs.size(), [&](size_t i) -> const Value& { return pairs[i].key; }, order, step)) {
         for (size_t i = 0; i < pairs.size(); ++i)
             values[i] = std::move(pairs[order[i]].value);
         return values;
     }
     tolerant_stable_sort(
-        pairs, [](const KeyPair& a, const KeyPair& b) { return sorts_before(a.key, b.key); });
+        pairs, [](const KeyPair& a, const KeyPair& b) { return sorts_before(a.key, b.key); }, step);
     for (size_t i = 0; i < pairs.size(); ++i)
         values[i] = std::move(pairs[i].value);
     return values;
@@ -146,18 +185,21 @@ Flow sort_values_with_comparator(Interpreter& interp, std::vector<Value>& values
                                  const Value& comparator, const std::optional<Yer>& span) {
     const Value zero = Value::from_int(0);
     Flow failure;  // Ok until the comparator fails
-    tolerant_stable_sort(values, [&](const Value& a, const Value& b) {
-        if (!failure.is_ok()) return false;
-        Value args[2] = {a, b};
-        Flow answer = call_value(interp, comparator, args, {}, span);
-        if (!answer.is_ok()) {
-            failure = std::move(answer);
-            return false;
-        }
-        const Value& r = answer.value();
-        if (!r.is_number() && !r.is_bool()) return false;
-        return compare_numbers(r, zero) == Ordering::Less;
-    });
+    tolerant_stable_sort(
+        values,
+        [&](const Value& a, const Value& b) {
+            if (!failure.is_ok()) return false;
+            Value args[2] = {a, b};
+            Flow answer = call_value(interp, comparator, args, {}, span);
+            if (!answer.is_ok()) {
+                failure = std::move(answer);
+                return false;
+            }
+            const Value& r = answer.value();
+            if (!r.is_number() && !r.is_bool()) return false;
+            return compare_numbers(r, zero) == Ordering::Less;
+        },
+        StopCheck{interp});
     return failure;
 }
 

@@ -7,7 +7,9 @@
 // of the values themselves or of keys a user function computes) and
 // `sort_values_with_comparator` (a user function answering a negative
 // number when a belongs before b). Neither holds a borrow of any script
-// value while user code runs: they sort vectors the caller owns.
+// value while user code runs: they sort vectors the caller owns. A sort of
+// millions of values runs for seconds: both end the run between their
+// steps when a stop signal has come (icraci/proses.h).
 #pragma once
 
 #include <optional>

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "api/icra.h"
 #include "modullar/kit/metn_heddi.h"
 #include "modullar/naxis/naxis.h"
 
@@ -167,7 +168,8 @@ PatternMatcher::PatternMatcher(const CompiledPattern& pattern, std::string_view 
     : m_pattern(pattern),
       m_subject(subject),
       m_data(pcre2_match_data_create_from_pattern(pattern.code, nullptr)) {
-    if (subject.size() >= kJitSubjectBytes) regex_prepare_jit(const_cast<CompiledPattern&>(pattern));
+    if (subject.size() >= kJitSubjectBytes)
+        regex_prepare_jit(const_cast<CompiledPattern&>(pattern));
 }
 
 PatternMatcher::~PatternMatcher() {
@@ -228,12 +230,14 @@ Value group_text(const PatternMatcher& matcher, uint32_t index, Value absent) {
 
 }  // namespace
 
-Flow regex_find_all(const CompiledPattern& pattern, std::string_view text) {
+Flow regex_find_all(Interpreter& interp, const CompiledPattern& pattern, std::string_view text) {
     PatternMatcher matcher(pattern, text);
     std::vector<Value> entries;
     uint32_t groups = pattern.group_count;
     Value empty_text = text_value_from_str("");
     while (TRY(matcher.next())) {
+        if (signal_pending()) [[unlikely]]
+            stop_for_signal(interp);
         if (groups == 0) {
             entries.push_back(group_text(matcher, 0, empty_text));
         } else if (groups == 1) {
@@ -249,12 +253,14 @@ Flow regex_find_all(const CompiledPattern& pattern, std::string_view text) {
     return list_value_new(std::move(entries));
 }
 
-Flow regex_split(const CompiledPattern& pattern, std::string_view text) {
+Flow regex_split(Interpreter& interp, const CompiledPattern& pattern, std::string_view text) {
     PatternMatcher matcher(pattern, text);
     std::vector<Value> pieces;
     size_t cut = 0;
     bool any_cut = false;
     while (TRY(matcher.next())) {
+        if (signal_pending()) [[unlikely]]
+            stop_for_signal(interp);
         size_t start = matcher.match_start();
         size_t end = matcher.match_end();
         // An empty match at the very start would only give an empty first piece.
@@ -351,8 +357,8 @@ std::vector<uint32_t> groups_of_name(const CompiledPattern& pattern, const std::
 
 }  // namespace
 
-Result<std::string> regex_replace(const CompiledPattern& pattern, std::string_view text,
-                                  const ReplacementTemplate& replacement) {
+Result<std::string> regex_replace(Interpreter& interp, const CompiledPattern& pattern,
+                                  std::string_view text, const ReplacementTemplate& replacement) {
     std::vector<std::vector<uint32_t>> named(replacement.size());
     for (size_t i = 0; i < replacement.size(); ++i)
         if (replacement[i].kind == ReplacementPiece::GroupName)
@@ -373,6 +379,8 @@ Result<std::string> regex_replace(const CompiledPattern& pattern, std::string_vi
             append(text.substr(span->first, span->second - span->first));
     };
     while (fits && TRY(matcher.next())) {
+        if (signal_pending()) [[unlikely]]
+            stop_for_signal(interp);
         append(text.substr(cut, matcher.match_start() - cut));
         for (size_t i = 0; i < replacement.size(); ++i) {
             const ReplacementPiece& piece = replacement[i];

@@ -102,14 +102,17 @@ private:
 // Whether the pattern matches anywhere in the text.
 Result<bool> regex_search(const CompiledPattern& pattern, std::string_view text);
 
+// The three that walk every match of a long text run for seconds: a stop
+// signal ends the run between two matches.
+
 // The list of `naxış.hamısınıTap`: per match the whole match (no groups),
 // group 1 (one group) or a tuple of groups 1..n (more); a group that took
 // no part gives the empty text.
-Flow regex_find_all(const CompiledPattern& pattern, std::string_view text);
+Flow regex_find_all(Interpreter& interp, const CompiledPattern& pattern, std::string_view text);
 
 // The list of `naxış.böl`: the pieces between the matches, each followed by
 // the texts of the match's groups (`boş` for a group that took no part).
-Flow regex_split(const CompiledPattern& pattern, std::string_view text);
+Flow regex_split(Interpreter& interp, const CompiledPattern& pattern, std::string_view text);
 
 // One piece of a replacement: literal text, or a group by number or name.
 struct ReplacementPiece {
@@ -128,8 +131,8 @@ ReplacementTemplate convert_replacement_template(std::string_view replacement);
 // The text with every match replaced by the template; a group that names
 // none of the pattern's groups, or took no part, inserts nothing. A result
 // that would pass the text limit fails as it grows (`DaşmaXətası`).
-Result<std::string> regex_replace(const CompiledPattern& pattern, std::string_view text,
-                                  const ReplacementTemplate& replacement);
+Result<std::string> regex_replace(Interpreter& interp, const CompiledPattern& pattern,
+                                  std::string_view text, const ReplacementTemplate& replacement);
 
 Value build_naxis_module(Interpreter& interp);
 

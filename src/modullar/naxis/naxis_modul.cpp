@@ -40,25 +40,27 @@ Flow naxis_tap(Interpreter&, const NativeFunction&, std::span<Value> args, std::
         text->view().substr(matcher.match_start(), matcher.match_end() - matcher.match_start()));
 }
 
-Flow naxis_hamisini_tap(Interpreter&, const NativeFunction&, std::span<Value> args,
+Flow naxis_hamisini_tap(Interpreter& interp, const NativeFunction&, std::span<Value> args,
                         std::span<NamedArg>) {
     Rc<CompiledPattern> pattern = TRY(pattern_arg(args[0], "hamısınıTap"));
     TextRef text = TRY(expect_text_arg(args[1], "hamısınıTap"));
-    return regex_find_all(*pattern, text->view());
+    return regex_find_all(interp, *pattern, text->view());
 }
 
-Flow naxis_evez(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
+Flow naxis_evez(Interpreter& interp, const NativeFunction&, std::span<Value> args,
+                std::span<NamedArg>) {
     Rc<CompiledPattern> pattern = TRY(pattern_arg(args[0], "əvəz"));
     TextRef text = TRY(expect_text_arg(args[1], "əvəz"));
     TextRef replacement = TRY(expect_text_arg(args[2], "əvəz"));
     ReplacementTemplate pieces = convert_replacement_template(replacement->view());
-    return text_value_from_string(TRY(regex_replace(*pattern, text->view(), pieces)));
+    return text_value_from_string(TRY(regex_replace(interp, *pattern, text->view(), pieces)));
 }
 
-Flow naxis_bol(Interpreter&, const NativeFunction&, std::span<Value> args, std::span<NamedArg>) {
+Flow naxis_bol(Interpreter& interp, const NativeFunction&, std::span<Value> args,
+               std::span<NamedArg>) {
     Rc<CompiledPattern> pattern = TRY(pattern_arg(args[0], "böl"));
     TextRef text = TRY(expect_text_arg(args[1], "böl"));
-    return regex_split(*pattern, text->view());
+    return regex_split(interp, *pattern, text->view());
 }
 
 constexpr NativeEntry kNaxis[] = {
