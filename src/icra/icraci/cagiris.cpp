@@ -93,6 +93,19 @@ Flow make_error_object(Interpreter& interp, const Value& kind, std::span<Value> 
 
 }  // namespace
 
+namespace {
+
+[[gnu::noinline, gnu::cold]] Flow call_native_on_fresh_stack(Interpreter& interp,
+                                                            const NativeFunction& function,
+                                                            std::span<Value> args,
+                                                            std::span<NamedArg> named,
+                                                            const std::optional<Yer>& span) {
+    return flow_on_fresh_stack(
+        interp, span, [&] { return with_call_span(function.call(interp, args, named), span); });
+}
+
+}  // namespace
+
 Flow call_native_function(Interpreter& interp, const NativeFunction& function,
                           std::span<Value> args, std::span<NamedArg> named,
                           const std::optional<Yer>& span) {
@@ -106,8 +119,7 @@ Flow call_native_function(Interpreter& interp, const NativeFunction& function,
     // A builtin's frames are out of the stack check's sight: it runs with
     // the whole reserve below it, never on a generator body's small slot.
     if (stack_short_for_native()) [[unlikely]]
-        return flow_on_fresh_stack(
-            interp, span, [&] { return with_call_span(function.call(interp, args, named), span); });
+        return call_native_on_fresh_stack(interp, function, args, named, span);
     return with_call_span(function.call(interp, args, named), span);
 }
 
