@@ -50,7 +50,7 @@ BENCHMARK(plain_additions)->Unit(benchmark::kMillisecond);
 void operator_additions(benchmark::State& state) {
     Interpreter& interp = no_interpreter();
     fold_sum(state, Value::from_int(0), kCount, [&](const Value& sum, int64_t i) {
-        return binary_operation(interp, BinaryOp::Add, sum, Value::from_int(i), std::nullopt);
+        return binary_operation(interp, Operator::Add, sum, Value::from_int(i), std::nullopt);
     });
 }
 BENCHMARK(operator_additions)->Unit(benchmark::kMillisecond);
@@ -79,7 +79,7 @@ BENCHMARK(plain_float_additions)->Unit(benchmark::kMillisecond);
 void operator_float_additions(benchmark::State& state) {
     Interpreter& interp = no_interpreter();
     fold_sum(state, Value::from_float(0.0), kCount, [&](const Value& sum, int64_t i) {
-        return binary_operation(interp, BinaryOp::Add, sum,
+        return binary_operation(interp, Operator::Add, sum,
                                 Value::from_float(static_cast<double>(i)), std::nullopt);
     });
 }
@@ -92,7 +92,7 @@ void operator_less_than(benchmark::State& state) {
         Value limit = Value::from_int(kCount / 2);
         for (int64_t i = 0; i < kCount; ++i) {
             Flow r =
-                binary_operation(interp, BinaryOp::Lt, Value::from_int(i), limit, std::nullopt);
+                binary_operation(interp, Operator::Lt, Value::from_int(i), limit, std::nullopt);
             hits += r.value().as_bool();
         }
         benchmark::DoNotOptimize(hits);
@@ -105,7 +105,7 @@ BENCHMARK(operator_less_than)->Unit(benchmark::kMillisecond);
 void operator_big_additions(benchmark::State& state) {
     Interpreter& interp = no_interpreter();
     fold_sum(state, Value::from_int(INT64_MAX), kCount / 10, [&](const Value& sum, int64_t i) {
-        return binary_operation(interp, BinaryOp::Add, sum, Value::from_int(i), std::nullopt);
+        return binary_operation(interp, Operator::Add, sum, Value::from_int(i), std::nullopt);
     });
 }
 BENCHMARK(operator_big_additions)->Unit(benchmark::kMillisecond);

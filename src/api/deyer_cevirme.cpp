@@ -57,7 +57,7 @@ public:
         // reserve the walk goes on on a fresh stack.
         if (stack_nearly_exhausted()) [[unlikely]]
             return on_fresh_stack([&] { return write(v); });
-        if (!text_fits(m_out.size())) return display_too_large();
+        if (!text_fits(m_out.size())) return text_too_large();
         switch (v.tag()) {
             case Value::Null:
                 m_out += "null";
@@ -70,7 +70,7 @@ public:
                 return Flow::ok();
             case Value::BigInt: {
                 std::string digits = bigint_to_text(v.as_bigint());
-                if (!text_fits(m_out.size(), digits.size())) return display_too_large();
+                if (!text_fits(m_out.size(), digits.size())) return text_too_large();
                 m_out += digits;
                 return Flow::ok();
             }
@@ -88,7 +88,7 @@ public:
                 return write_text(v.text_view());
             case Value::Bytes:
                 if (!m_form.bytes_and_ranges) return not_serializable(v);
-                if (!text_fits(m_out.size(), least_written(v))) return display_too_large();
+                if (!text_fits(m_out.size(), least_written(v))) return text_too_large();
                 m_out += '"';
                 append_base64(m_out, v.as_bytes().view(), kBase64Standard, true);
                 m_out += '"';
@@ -133,17 +133,17 @@ private:
                 --cut;
             json_escape_body_into(text.substr(0, cut), m_out);
             text.remove_prefix(cut);
-            if (!text_fits(m_out.size())) return display_too_large();
+            if (!text_fits(m_out.size())) return text_too_large();
         }
         json_escape_body_into(text, m_out);
         m_out += '"';
-        if (!text_fits(m_out.size())) return display_too_large();
+        if (!text_fits(m_out.size())) return text_too_large();
         return Flow::ok();
     }
 
     // Before a container: what its texts and bytes write at least must fit.
     Flow room_for(uint64_t least) {
-        if (least > kMaxTextBytes || !text_fits(m_out.size(), least)) return display_too_large();
+        if (least > kMaxTextBytes || !text_fits(m_out.size(), least)) return text_too_large();
         return Flow::ok();
     }
 
@@ -245,7 +245,7 @@ public:
         switch (v.tag()) {
             case Value::Bytes:
                 if (!m_form.bytes_and_ranges) return v;
-                if (!text_fits(JsonWriter::least_written(v))) return display_too_large();
+                if (!text_fits(JsonWriter::least_written(v))) return text_too_large();
                 return text_value_from_string(
                     base64_encode_alphabet(v.as_bytes().view(), kBase64Standard, true));
             case Value::List:
@@ -304,7 +304,7 @@ Flow value_to_json_text(Interpreter& interp, const Value& value, const JsonForm&
                         std::string& out) {
     JsonWriter writer(interp, form, out);
     TRY(writer.write(value));
-    if (!text_fits(out.size())) return display_too_large();
+    if (!text_fits(out.size())) return text_too_large();
     return Flow::ok();
 }
 

@@ -48,11 +48,11 @@ Flow general_type_error(std::string_view op, const Value& left, const Value& rig
                       span);
 }
 
-Flow too_large(std::string_view message, std::optional<Yer> span) {
-    return runtime_error_str_with_span("DaşmaXətası", message, span, "SRV-R002");
-}
-
 }  // namespace
+
+Flow list_too_large(std::optional<Yer> span) {
+    return runtime_error_str_with_span("DaşmaXətası", "siyahı çox böyükdür", span, "SRV-R002");
+}
 
 bool concatenate_texts_into(const Value& left, const Value& right, Value& out) noexcept {
     const Text& text = left.as_text();
@@ -103,7 +103,7 @@ bool append_text_into(Value& target, const Value& right) noexcept {
 Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span) {
     if (Value out; concatenate_texts_into(left, right, out)) return out;
     if (left.as_text().size() + right.as_text().size() > kMaxTextBytes)
-        return too_large("mətn çox böyükdür", span);
+        return text_too_large(span);
     // A sum within the limit failed for want of memory: the memory error of
     // the statement or instruction that runs.
     throw std::bad_alloc();
@@ -125,7 +125,7 @@ Flow text_operation(Operator op, const Value& left, const Value& right, std::opt
         if (n <= 0 || text.empty()) return Value::from_text(Text::make(""));
         if (n == 1) return left;
         if (static_cast<uint64_t>(n) > kMaxTextBytes / text.size())
-            return too_large("mətn çox böyükdür", span);
+            return text_too_large(span);
         // Within the limit the memory may still be missing: `std::bad_alloc`,
         // the memory error of the statement or instruction that runs.
         size_t count = static_cast<size_t>(n);
@@ -146,7 +146,7 @@ Flow list_operation(Operator op, const Value& left, const Value& right, std::opt
                 format_message("`siyahı` və `{}` toplanmır", {value_type_text(right)}), span);
         const std::vector<Value>& more = right.as_list().items;
         if (items.size() + more.size() > static_cast<uint64_t>(kMaxCollectionLength))
-            return too_large("siyahı çox böyükdür", span);
+            return list_too_large(span);
         try {
             std::vector<Value> joined;
             joined.reserve(items.size() + more.size());
@@ -154,14 +154,14 @@ Flow list_operation(Operator op, const Value& left, const Value& right, std::opt
             joined.insert(joined.end(), more.begin(), more.end());
             return list_value_new(std::move(joined));
         } catch (const std::bad_alloc&) {
-            return too_large("siyahı çox böyükdür", span);
+            return list_too_large(span);
         }
     }
     if (op == Operator::Mul && (right.is_int() || right.is_bool())) {
         int64_t n = right.is_int() ? right.as_int() : right.as_bool();
         if (n <= 0 || items.empty()) return list_value_new();
         if (static_cast<uint64_t>(n) > static_cast<uint64_t>(kMaxCollectionLength) / items.size())
-            return too_large("siyahı çox böyükdür", span);
+            return list_too_large(span);
         try {
             std::vector<Value> repeated;
             repeated.reserve(items.size() * static_cast<size_t>(n));
@@ -169,7 +169,7 @@ Flow list_operation(Operator op, const Value& left, const Value& right, std::opt
                 repeated.insert(repeated.end(), items.begin(), items.end());
             return list_value_new(std::move(repeated));
         } catch (const std::bad_alloc&) {
-            return too_large("siyahı çox böyükdür", span);
+            return list_too_large(span);
         }
     }
     return general_type_error(operator_text(op), left, right, span);

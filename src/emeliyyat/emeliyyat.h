@@ -35,6 +35,10 @@ inline constexpr uint64_t kMaxIntegerBits = uint64_t{1} << 31;
 Flow binary_operation_general(Interpreter& interp, Operator op, const Value& left,
                               const Value& right, std::optional<Yer> span);
 
+// `DaşmaXətası` "siyahı çox böyükdür" (SRV-R002): a list or comprehension
+// past the longest collection, at `span` when given.
+Flow list_too_large(std::optional<Yer> span = std::nullopt);
+
 // `left + right` for two texts, as `binary_operation_general` gives it:
 // `DaşmaXətası` past the text limit, `std::bad_alloc` (the memory error of
 // the statement or instruction that runs) when a sum within it finds no

@@ -81,7 +81,7 @@ public:
         // A structure that holds one container many times shows it each
         // time, so its display can outgrow memory however small the
         // structure is; it stops at the longest text a script may hold.
-        if (m_out.size() > m_max_bytes) return display_too_large();
+        if (m_out.size() > m_max_bytes) return text_too_large();
         switch (v.tag()) {
             case Value::Null:
             case Value::Empty:
@@ -100,11 +100,11 @@ public:
                 append_float_display_text(m_out, v.as_float());
                 return Flow::ok();
             case Value::Text:
-                if (v.as_text().size() > m_max_bytes - m_out.size()) return display_too_large();
+                if (v.as_text().size() > m_max_bytes - m_out.size()) return text_too_large();
                 m_out += v.text_view();
                 return Flow::ok();
             case Value::Bytes:
-                if (v.as_bytes().size() > m_max_bytes - m_out.size()) return display_too_large();
+                if (v.as_bytes().size() > m_max_bytes - m_out.size()) return text_too_large();
                 m_out += "b\"";
                 utf8::append_lossy(m_out, v.as_bytes().view());
                 m_out += '"';
@@ -131,14 +131,14 @@ public:
     // once more for what the last steps added.
     Flow write_all(const Value& v, bool quoted) {
         TRY(quoted ? write_quoted(v) : write(v));
-        if (m_out.size() > m_max_bytes) return display_too_large();
+        if (m_out.size() > m_max_bytes) return text_too_large();
         return Flow::ok();
     }
 
     Flow write_quoted(const Value& v) {
         if (v.is_text()) {
             if (m_out.size() > m_max_bytes || v.as_text().size() > m_max_bytes - m_out.size())
-                return display_too_large();
+                return text_too_large();
             append_quoted_text(m_out, v.text_view());
             return Flow::ok();
         }
@@ -297,8 +297,8 @@ private:
 
 }  // namespace
 
-Flow display_too_large() {
-    return runtime_error_from_str("DaşmaXətası", "mətn çox böyükdür", "SRV-R002");
+Flow text_too_large(std::optional<Yer> span) {
+    return runtime_error_str_with_span("DaşmaXətası", "mətn çox böyükdür", span, "SRV-R002");
 }
 
 Flow append_value_text(Interpreter& interp, const Value& value, std::string& out) {

@@ -33,9 +33,10 @@ Flow append_value_text(Interpreter& interp, const Value& value, std::string& out
 Flow append_value_text_bounded(Interpreter& interp, const Value& value, std::string& out,
                                uint64_t max_bytes);
 
-// `DaşmaXətası` "mətn çox böyükdür" (SRV-R002): a display past the longest
-// text a script may hold.
-Flow display_too_large();
+// `DaşmaXətası` "mətn çox böyükdür" (SRV-R002): a text past the longest a
+// script may hold, whoever builds it (display, operators, templates,
+// methods and modules), at `span` when given.
+Flow text_too_large(std::optional<Yer> span = std::nullopt);
 
 // The display of the values that are not plain data (functions, classes,
 // modules, tasks and the like); `value_repr` for the data tags. Never runs

@@ -91,7 +91,7 @@ public:
         // reserve the walk goes on on a fresh stack.
         if (stack_nearly_exhausted()) [[unlikely]]
             return on_fresh_stack([&] { return node(n); });
-        if (m_out.size() > kMaxTextBytes) return display_too_large();
+        if (m_out.size() > kMaxTextBytes) return text_too_large();
         if (!m_path.enter(&n)) {
             m_out += "...";
             return Flow::ok();
@@ -120,7 +120,7 @@ public:
     Flow child(const Value& v) {
         // Children shared many times can multiply the output far beyond
         // the size of the structure.
-        if (m_out.size() > kMaxTextBytes) return display_too_large();
+        if (m_out.size() > kMaxTextBytes) return text_too_large();
         switch (v.tag()) {
             case Value::Null:
                 return Flow::ok();

@@ -10,9 +10,6 @@
 
 namespace sirav {
 
-// The standard modules' name for the operator code.
-using BinaryOp = Operator;
-
 // The operator `binary_operation` computes for the text; none for a text
 // that names no such operator.
 constexpr std::optional<Operator> binary_op_from_text(std::string_view text) noexcept {

@@ -281,8 +281,7 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
             }
             std::optional<Value> joined = join_plain_pieces(pieces);
             if (!joined)
-                return fail(runtime_error_str_with_span("DaşmaXətası", "mətn çox böyükdür", span,
-                                                        "SRV-R002"));
+                return fail(text_too_large(span));
             st.values.push(std::move(*joined));
             return true;
         }

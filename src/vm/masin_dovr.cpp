@@ -10,6 +10,7 @@
 #include "deyer/gorev_qeydleri.h"
 #include "deyer/lugat.h"
 #include "emeliyyat/dilim.h"
+#include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/indeks.h"
 #include "icra/asinxron/generator.h"
@@ -119,7 +120,7 @@ struct LoopArm : VmArm {
 
     // A comprehension stops at the longest collection, as it grows.
     Flow comprehension_too_large() const {
-        return runtime_error_str_with_span("DaşmaXətası", "siyahı çox böyükdür", span, "SRV-R002");
+        return list_too_large(span);
     }
 
     uint32_t check_key() {

@@ -4,7 +4,8 @@
 The tree walker and the bytecode machine share one builder per error of the
 rules they both follow (destructuring, the pairs of a dictionary walk,
 dictionary spreads, `!` and members on `boş`, conditions, `at`, declaration
-counts, unary operators). A second copy of a message's text in src/ would be
+counts, unary operators), and so do all builders of a text or a list past
+its limit and the network modules' port check. A second copy of a message's text in src/ would be
 a second builder that can drift from the first, so each text below must
 stand in exactly one string literal of the code (comments do not count).
 
@@ -29,6 +30,9 @@ SHARED_MESSAGES = [
     "təkrar atılacaq xəta yoxdur",
     "{} ad, {} dəyər — saylar uyğun gəlmir",
     "naməlum tək operator `{}`",
+    "mətn çox böyükdür",
+    "siyahı çox böyükdür",
+    "port must be 0-65535.",
 ]
 
 

@@ -23,11 +23,6 @@ Flow key_error(Flow error, Yer span) {
     return error;
 }
 
-// The error of a builder whose result would pass its limit.
-Flow too_large(std::string_view message, Yer span) {
-    return runtime_error_str_with_span("DaşmaXətası", message, span, "SRV-R002");
-}
-
 // The pieces are measured before they are joined: a text past the longest
 // a script may hold is refused before it is built, as the machine does.
 Flow eval_template(Interpreter& interp, const Expression::Şablon& e, Environment& scope) {
@@ -48,10 +43,10 @@ Flow eval_template(Interpreter& interp, const Expression::Şablon& e, Environmen
             pieces.push_back(std::move(v));
         }
         length += plain_piece_size(pieces.back());
-        if (length > kMaxTextBytes) return too_large("mətn çox böyükdür", e.yer);
+        if (length > kMaxTextBytes) return text_too_large(e.yer);
     }
     std::optional<Value> joined = join_plain_pieces(pieces);
-    if (!joined) return too_large("mətn çox böyükdür", e.yer);
+    if (!joined) return text_too_large(e.yer);
     return std::move(*joined);
 }
 
@@ -115,7 +110,7 @@ Flow eval_comprehension(Interpreter& interp, const Expression::Qurma& e, Environ
         Value item = TRY(iterator_next(it, interp, e.yer));
         if (item.is_empty()) break;
         if (collected.size() + dict.size() >= static_cast<uint64_t>(kMaxCollectionLength))
-            return too_large("siyahı çox böyükdür", e.yer);
+            return list_too_large(e.yer);
         EnvRef item_scope = env_new_child(EnvRef(&scope));
         TRY(bind_names(interp, e.bağlama, std::move(item), *item_scope, true, false));
         if (e.şərt) {

@@ -114,7 +114,7 @@ Flow join_values(Interpreter& interp, const Text& separator, std::span<const Val
             args[0].is(Value::List) ? args[0].as_list().items : args[0].as_tuple().items;
         if (std::all_of(items.begin(), items.end(), is_plain_piece)) {
             std::optional<Value> joined = join_plain_pieces(items, &separator);
-            if (!joined) return display_too_large();
+            if (!joined) return text_too_large();
             return std::move(*joined);
         }
     }
@@ -136,7 +136,7 @@ Result<std::string> replace_all(std::string text, std::string_view from, std::st
     for (; pos != std::string::npos; pos = text.find(from, done)) {
         out.append(text, done, pos - done).append(to);
         done = pos + from.size();
-        if (out.size() > kMaxTextBytes) return display_too_large();
+        if (out.size() > kMaxTextBytes) return text_too_large();
     }
     out.append(text, done);
     return out;
@@ -146,7 +146,7 @@ Result<std::string> replace_all(std::string text, std::string_view from, std::st
 
 // The fill repeated `count` times.
 Result<std::string> repeated(std::string_view fill, size_t count) {
-    if (!fill.empty() && count > kMaxTextBytes / fill.size()) return display_too_large();
+    if (!fill.empty() && count > kMaxTextBytes / fill.size()) return text_too_large();
     std::string out;
     out.reserve(fill.size() * count);
     for (size_t i = 0; i < count; ++i)
@@ -171,7 +171,7 @@ Flow pad_text(const Value& receiver, MethodName method, std::span<const Value> a
     }
     std::string out = TRY(repeated(fill, left));
     std::string tail = TRY(repeated(fill, right));
-    if (out.size() + tail.size() > kMaxTextBytes - text.size()) return display_too_large();
+    if (out.size() + tail.size() > kMaxTextBytes - text.size()) return text_too_large();
     out.append(text.view()).append(tail);
     return text_value_from_string(std::move(out));
 }
@@ -184,7 +184,7 @@ Flow format_text_method(Interpreter& interp, const Text& text, std::span<const V
         std::string s = TRY(value_to_text(interp, args[i]));
         size_t first = current.find("{}");
         if (first != std::string::npos) {
-            if (current.size() - 2 + s.size() > kMaxTextBytes) return display_too_large();
+            if (current.size() - 2 + s.size() > kMaxTextBytes) return text_too_large();
             current.replace(first, 2, s);
         }
         std::string numbered = "{" + std::to_string(i) + "}";

@@ -229,7 +229,7 @@ Flow replace_text(const Text& text, std::span<const Value> args, bool first_only
         // first character when just one is asked for.
         size_t inserts = first_only ? 1 : text.char_count() + 1;
         if (to.size() && inserts > (kMaxTextBytes - s.size()) / to.size())
-            return display_too_large();
+            return text_too_large();
         out.reserve(s.size() + inserts * to.size());
         if (first_only) return text_value_from_string(out.append(to).append(s));
         for (size_t pos = 0; pos < s.size();) {
@@ -244,7 +244,7 @@ Flow replace_text(const Text& text, std::span<const Value> args, bool first_only
     for (size_t pos = s.find(from); pos != std::string_view::npos; pos = s.find(from, done)) {
         out.append(s.substr(done, pos - done)).append(to);
         done = pos + from.size();
-        if (out.size() > kMaxTextBytes) return display_too_large();
+        if (out.size() > kMaxTextBytes) return text_too_large();
         if (first_only) break;
     }
     if (done == 0) return text_value_with_count(s, text.char_count());

@@ -8,6 +8,7 @@
 
 #include "icra/asinxron/gorev.h"
 #include "deyer/deyerler.h"
+#include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/muqayise.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/icraci.h"
@@ -185,7 +186,7 @@ Flow windows(const ListRecord& list, std::span<const Value> args) {
     int64_t count = length - std::max<int64_t>(n, 0) + 1;
     // Windows share nothing: their elements together may outgrow memory.
     if (n > 0 && count > kMaxCollectionLength / n)
-        return runtime_error_from_str("DaşmaXətası", "siyahı çox böyükdür", "SRV-R002");
+        return list_too_large();
     std::vector<Value> out;
     out.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {

@@ -2,10 +2,6 @@
 
 namespace sirav {
 
-Flow text_too_large() {
-    return display_too_large();
-}
-
 Flow text_result(std::string text) {
     if (!text_fits(text.size())) return text_too_large();
     return text_value_from_string(std::move(text));

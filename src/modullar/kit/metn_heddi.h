@@ -20,8 +20,8 @@
 
 namespace sirav {
 
-// `DaşmaXətası` "mətn çox böyükdür" (SRV-R002).
-Flow text_too_large();
+// Past the limit: `text_too_large` (emeliyyat/gosterim.h, through
+// api/deyerler.h), the runtime's own builder of the error.
 
 // Whether a text of `size` bytes may still grow by `more` bytes.
 inline bool text_fits(size_t size, size_t more = 0) noexcept {

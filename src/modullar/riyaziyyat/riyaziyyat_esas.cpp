@@ -99,7 +99,7 @@ Flow riyaziyyat_kub_kok(Interpreter&, const NativeFunction&, std::span<Value> ar
 
 Flow riyaziyyat_quvvet(Interpreter& interp, const NativeFunction&, std::span<Value> args,
                        std::span<NamedArg>) {
-    return binary_operation(interp, BinaryOp::Pow, args[0], args[1], std::nullopt);
+    return binary_operation(interp, Operator::Pow, args[0], args[1], std::nullopt);
 }
 
 // A base is not range-tested: 1 gives an infinity, a negative base NaN.

@@ -18,7 +18,7 @@ double lenient_float(const Value& value) {
 // (0 + x1 + x2 + …) / n with the language's operators; n > 0.
 Flow mean_of(Interpreter& interp, std::span<const Value> items) {
     Value sum = TRY(sum_values(interp, items, Value::from_int(0)));
-    return binary_operation(interp, BinaryOp::Div, sum,
+    return binary_operation(interp, Operator::Div, sum,
                             Value::from_int(static_cast<int64_t>(items.size())), std::nullopt);
 }
 
@@ -82,8 +82,8 @@ Flow riyaziyyat_median(Interpreter& interp, const NativeFunction&, std::span<Val
     size_t n = items.size();
     if (n % 2 == 1) return Value::from_float(lenient_float(items[n / 2]));
     Value pair = TRY(
-        binary_operation(interp, BinaryOp::Add, items[n / 2 - 1], items[n / 2], std::nullopt));
-    return binary_operation(interp, BinaryOp::Div, pair, Value::from_int(2), std::nullopt);
+        binary_operation(interp, Operator::Add, items[n / 2 - 1], items[n / 2], std::nullopt));
+    return binary_operation(interp, Operator::Div, pair, Value::from_int(2), std::nullopt);
 }
 
 // The first occurrence of the most frequent element: counted in an

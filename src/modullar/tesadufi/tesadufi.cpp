@@ -146,7 +146,7 @@ Flow tesadufi_metn(Interpreter& interp, const NativeFunction&, std::span<Value> 
                    std::span<NamedArg>) {
     int64_t length = std::max<int64_t>(lenient_count(args[0]), 0);
     if (static_cast<uint64_t>(length) > kMaxLetters)
-        return runtime_error_from_str("DaşmaXətası", "mətn çox böyükdür", "SRV-R002");
+        return text_too_large();
     const auto& letters = alphabet_letters();
     MersenneTwister& rng = run_random(interp);
     std::string text;

@@ -164,7 +164,7 @@ constexpr double kDefaultTolerance = 1e-9;
 Flow test_texminen(Interpreter& interp, const NativeFunction&, std::span<Value> args,
                    std::span<NamedArg>) {
     Value tolerance = args.size() > 2 ? args[2] : Value::from_float(kDefaultTolerance);
-    Value difference = TRY(binary_operation(interp, BinaryOp::Sub, args[0], args[1], std::nullopt));
+    Value difference = TRY(binary_operation(interp, Operator::Sub, args[0], args[1], std::nullopt));
     double distance = std::fabs(value_to_float(difference).value_or(0.0));
     double limit = value_to_float(tolerance).value_or(kDefaultTolerance);
     // NaN is never greater, so a difference that is not a number passes.
