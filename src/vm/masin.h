@@ -1,7 +1,7 @@
 // The machine's state: the value stack that holds every activation's slots
 // and operands, the frames of the activations, their side state, and the
 // routines the dispatch loop (masin.cpp), its secondary handler
-// (masin_diger.cpp) and the calls (masin_cagiris.cpp) share.
+// (masin_ikinci.cpp) and the calls (masin_cagiris.cpp) share.
 //
 // One dispatch loop runs a chain of frames: a call from compiled code to a
 // compiled function pushes a frame and goes on in the same loop, and its
