@@ -3,7 +3,7 @@
 // comparator answering at random, a key that compares equal to everything)
 // yields some permutation of the input, never a lost, doubled or
 // out-of-bounds element, as `std::sort` and `std::stable_sort` may. Every
-// sort of script values goes through it (icraci/siralama.h), and so do the
+// sort of script values goes through it (icra/icraci/siralama.h), and so do the
 // modules that sort what a script gave them.
 #pragma once
 

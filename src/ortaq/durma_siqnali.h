@@ -1,7 +1,7 @@
 // Whether the run is to stop: a stop signal (SIGINT, SIGTERM, SIGHUP)
 // arrived, or standard output lost its reader. One word for the whole
 // process, set by the recording handler and the output sink
-// (icraci/proses.h says what it holds) and read by the evaluator, the
+// (icra/icraci/proses.h says what it holds) and read by the evaluator, the
 // machine, every builtin that waits, which ends its wait early so that the
 // run can stop, and every builtin that loops for seconds (sorting, pattern
 // matches, JSON and display texts), which stops between two steps.

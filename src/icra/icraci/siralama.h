@@ -9,7 +9,7 @@
 // number when a belongs before b). Neither holds a borrow of any script
 // value while user code runs: they sort vectors the caller owns. A sort of
 // millions of values runs for seconds: both end the run between their
-// steps when a stop signal has come (icraci/proses.h).
+// steps when a stop signal has come (icra/icraci/proses.h).
 #pragma once
 
 #include <optional>
