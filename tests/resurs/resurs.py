@@ -348,34 +348,41 @@ def check_pause_signals(c, binary, folder):
     silent.close()
 
 
+def interrupted_run(binary, folder, name, script, vm, signals=1):
+    """Runs `script` until it writes "hazır" to stderr, then sends SIGINT
+    `signals` times (a second one while the builtin still runs); the line
+    read, what stdout got and the exit status."""
+    out_path = os.path.join(folder, name + ".out")
+    with open(out_path, "wb") as out:
+        p = start_script(binary, folder, name, script, vm, out)
+        ready = p.stderr.readline()
+        if signals == 2:
+            # Both signals while the builtin runs: it has used a tenth of a
+            # second since "hazır", where the statements before it take
+            # microseconds.
+            start = cpu_ticks(p.pid)
+            deadline = time.monotonic() + END_DEADLINE
+            while cpu_ticks(p.pid) < start + 10 and time.monotonic() < deadline:
+                time.sleep(0.01)
+        p.send_signal(signal.SIGINT)
+        if signals == 2:
+            # A second signal sent before the first is handled would merge
+            # with it.
+            while signal_waiting(p.pid, signal.SIGINT) and time.monotonic() < deadline:
+                time.sleep(0.001)
+            p.send_signal(signal.SIGINT)
+        status = wait_bounded(p)
+        p.stderr.close()
+    with open(out_path) as f:
+        return ready, f.read(), status
+
+
 def check_long_builtin_signals(c, binary, folder):
     script = 'yazXəta("hazır")\n' + LONG_BUILTIN
     for count in (1, 2):
         for vm in ("0", None):
-            out_path = os.path.join(folder, "uzun.out")
-            with open(out_path, "wb") as out:
-                p = start_script(binary, folder, "uzun", script, vm, out)
-                ready = p.stderr.readline()
-                if count == 2:
-                    # Both signals while the builtin runs: it has used a
-                    # tenth of a second since "hazır", where the statements
-                    # before it take microseconds.
-                    start = cpu_ticks(p.pid)
-                    deadline = time.monotonic() + END_DEADLINE
-                    while cpu_ticks(p.pid) < start + 10 and time.monotonic() < deadline:
-                        time.sleep(0.01)
-                p.send_signal(signal.SIGINT)
-                if count == 2:
-                    # A second signal sent before the first is handled
-                    # would merge with it.
-                    while signal_waiting(p.pid, signal.SIGINT) and time.monotonic() < deadline:
-                        time.sleep(0.001)
-                    p.send_signal(signal.SIGINT)
-                status = wait_bounded(p)
-                p.stderr.close()
-            with open(out_path) as f:
-                written = f.read()
-            c.expect(f"long builtin, {count} SIGINT (SIRAV_VM={vm})", (ready, written, status),
+            c.expect(f"long builtin, {count} SIGINT (SIRAV_VM={vm})",
+                     interrupted_run(binary, folder, "uzun", script, vm, count),
                      ("hazır\n".encode(), "əvvəl\n", -signal.SIGINT))
 
 
@@ -383,16 +390,8 @@ def check_signal_in_builtins(c, binary, folder):
     for name, setup, builtin in SIGNAL_BUILTIN_CASES:
         script = f'{setup}yaz("əvvəl")\nyazXəta("hazır")\nyaz({builtin})\n'
         for vm in ("0", None):
-            out_path = os.path.join(folder, name + ".out")
-            with open(out_path, "wb") as out:
-                p = start_script(binary, folder, name, script, vm, out)
-                ready = p.stderr.readline()
-                p.send_signal(signal.SIGINT)
-                status = wait_bounded(p)
-                p.stderr.close()
-            with open(out_path) as f:
-                written = f.read()
-            c.expect(f"SIGINT in {name} (SIRAV_VM={vm})", (ready, written, status),
+            c.expect(f"SIGINT in {name} (SIRAV_VM={vm})",
+                     interrupted_run(binary, folder, name, script, vm),
                      ("hazır\n".encode(), "əvvəl\n", -signal.SIGINT))
 
 
