@@ -18,16 +18,17 @@ constexpr size_t kReserveDivisor = 8;
 
 StackBounds bounds_of_stack(uintptr_t low, size_t size) noexcept {
     size_t reserve = std::min(size, std::max<size_t>(size / kReserveDivisor, size_t{256} << 10));
-    return StackBounds{low, reserve, reserve, true};
+    return StackBounds{low, reserve, reserve, low + reserve, true};
 }
 
 StackBounds bounds_of_small_stack(uintptr_t low, size_t size) noexcept {
-    return StackBounds{low, size - std::min(size, kSmallStackTop), size, true};
+    size_t reserve = size - std::min(size, kSmallStackTop);
+    return StackBounds{low, reserve, size, low + reserve, true};
 }
 
 void find_stack_bounds() noexcept {
     StackBounds& b = t_stack_bounds;
-    b = StackBounds{0, 0, 0, true};
+    b = StackBounds{0, 0, 0, 0, true};
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
     void* address = nullptr;

@@ -34,6 +34,7 @@ struct StackBounds {
     uintptr_t low;
     size_t reserve;
     size_t native;
+    uintptr_t floor;  // low + reserve: below it a new call may not start
     bool known;
 };
 inline thread_local constinit StackBounds t_stack_bounds{};
@@ -85,8 +86,9 @@ inline constexpr size_t kSmallStackTop = size_t{16} << 10;
 // bounds of a thread's own stack: until a call has, the answer is no. The
 // run stack and every slot install theirs.
 [[gnu::always_inline]] inline bool past_stack_reserve() noexcept {
-    const detail::StackBounds& bounds = detail::t_stack_bounds;
-    return stack_position() - bounds.low < bounds.reserve;
+    // One load and one comparison: the stack pointer never lies below the
+    // installed `low`, and with no bounds yet `floor` is 0.
+    return stack_position() < detail::t_stack_bounds.floor;
 }
 
 // Whether a native builtin is to run on a fresh stack: the stack is nearly

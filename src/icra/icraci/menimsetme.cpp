@@ -226,9 +226,6 @@ namespace {
 
 Flow assign_to_target(Interpreter& interp, const Expression& target, Value value,
                       Environment& scope) {
-    // Targets nest as deep as the parser allows.
-    if (past_stack_reserve()) [[unlikely]]
-        return assign_on_fresh_stack(interp, target, std::move(value), scope);
     switch (target.kind) {
         case ExprKind::Ad: {
             const auto& name = target.as<Expression::Ad>();
@@ -246,6 +243,10 @@ Flow assign_to_target(Interpreter& interp, const Expression& target, Value value
             return assign_index(interp, object, std::move(key), std::move(value), index.yer);
         }
         case ExprKind::Kortej: {
+            // Lists of targets nest as deep as the parser allows (the other
+            // targets nest through expressions, which check for themselves).
+            if (past_stack_reserve()) [[unlikely]]
+                return assign_on_fresh_stack(interp, target, std::move(value), scope);
             // A parenthesised list of targets takes the items pairwise; the
             // shorter side decides, and there is no count error.
             const auto& targets = target.as<Expression::Kortej>().elementlər;
@@ -310,10 +311,12 @@ Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
 
 Flow bind_names(Interpreter& interp, const Bağlama& binding, Value value, Environment& scope,
                 bool define, bool constant) {
-    // Binding patterns nest as deep as the parser allows.
-    if (past_stack_reserve()) [[unlikely]]
-        return bind_on_fresh_stack(interp, binding, std::move(value), scope, define, constant);
     const BindingPattern& pattern = binding.növ;
+    // Binding patterns nest as deep as the parser allows; a name binds in
+    // place.
+    bool nested = pattern.kind == BindingPattern::Kortej || pattern.kind == BindingPattern::Obyekt;
+    if (nested && past_stack_reserve()) [[unlikely]]
+        return bind_on_fresh_stack(interp, binding, std::move(value), scope, define, constant);
     switch (pattern.kind) {
         case BindingPattern::Atma:
             return Flow();
