@@ -222,6 +222,24 @@ namespace {
     });
 }
 
+// A parenthesised list of targets takes the items pairwise; the shorter
+// side decides, and there is no count error. Such lists nest as deep as the
+// parser allows (the other targets nest through expressions, which check
+// for themselves). Out of line: the stack check stays out of the plain
+// assignment it would crowd.
+[[gnu::noinline]] Flow assign_to_tuple(Interpreter& interp, const Expression& target, Value value,
+                                       Environment& scope) {
+    if (past_stack_reserve()) [[unlikely]]
+        return assign_on_fresh_stack(interp, target, std::move(value), scope);
+    const auto& targets = target.as<Expression::Kortej>().elementlər;
+    std::vector<Value> items = TRY(collect_iterable(interp, value, target.yer));
+    value = Value();
+    size_t n = std::min(items.size(), targets.size());
+    for (size_t i = 0; i < n; ++i)
+        TRY(assign_to_target(interp, *targets[i], std::move(items[i]), scope));
+    return Flow();
+}
+
 }  // namespace
 
 Flow assign_to_target(Interpreter& interp, const Expression& target, Value value,
@@ -242,21 +260,8 @@ Flow assign_to_target(Interpreter& interp, const Expression& target, Value value
             Value key = TRY(eval_expression(interp, *index.indeks, scope));
             return assign_index(interp, object, std::move(key), std::move(value), index.yer);
         }
-        case ExprKind::Kortej: {
-            // Lists of targets nest as deep as the parser allows (the other
-            // targets nest through expressions, which check for themselves).
-            if (past_stack_reserve()) [[unlikely]]
-                return assign_on_fresh_stack(interp, target, std::move(value), scope);
-            // A parenthesised list of targets takes the items pairwise; the
-            // shorter side decides, and there is no count error.
-            const auto& targets = target.as<Expression::Kortej>().elementlər;
-            std::vector<Value> items = TRY(collect_iterable(interp, value, target.yer));
-            value = Value();
-            size_t n = std::min(items.size(), targets.size());
-            for (size_t i = 0; i < n; ++i)
-                TRY(assign_to_target(interp, *targets[i], std::move(items[i]), scope));
-            return Flow();
-        }
+        case ExprKind::Kortej:
+            return assign_to_tuple(interp, target, std::move(value), scope);
         default:
             return runtime_error_str_with_span(
                 "ArqumentXətası", "bu ifadəyə mənimsətmə mümkün deyil", target.yer, "SRV-T001");
