@@ -62,7 +62,7 @@ public:
     // A flow is moved, never copied by accident: `clone()` copies.
     Flow(const Flow&) = delete;
     Flow& operator=(const Flow&) = delete;
-    ~Flow() {
+    [[gnu::always_inline]] ~Flow() {
         if (m_kind == Error)
             delete m_error;
         else

@@ -386,31 +386,37 @@ namespace {
 }  // namespace
 
 Flow eval_expression(Interpreter& interp, const Expression& e, Environment& scope) {
+    // Names and literals are leaves. Every other expression nests as deep
+    // as the parser allows, and a generator body's small slot holds only a
+    // few levels: past the stack's reserve it goes on on a fresh stack.
     switch (e.kind) {
         case ExprKind::Literal:
             return eval_literal(e.as<Expression::Literal>());
         case ExprKind::Ad:
             return eval_name(e.as<Expression::Ad>(), scope);
-        default:
-            break;
-    }
-    // Other expressions nest as deep as the parser allows, and a generator
-    // body's small slot holds only a few levels: past the stack's reserve
-    // the rest goes on on a fresh stack.
-    if (past_stack_reserve()) [[unlikely]]
-        return eval_on_fresh_stack(interp, e, scope);
-    switch (e.kind) {
         case ExprKind::İkili:
+            if (past_stack_reserve()) [[unlikely]]
+                return eval_on_fresh_stack(interp, e, scope);
             return eval_binary(interp, e.as<Expression::İkili>(), scope);
         case ExprKind::Çağırış:
+            if (past_stack_reserve()) [[unlikely]]
+                return eval_on_fresh_stack(interp, e, scope);
             return eval_call_expression(interp, e.as<Expression::Çağırış>(), scope);
         case ExprKind::Üzv:
+            if (past_stack_reserve()) [[unlikely]]
+                return eval_on_fresh_stack(interp, e, scope);
             return eval_member(interp, e.as<Expression::Üzv>(), scope);
         case ExprKind::İndeks:
+            if (past_stack_reserve()) [[unlikely]]
+                return eval_on_fresh_stack(interp, e, scope);
             return eval_index_expression(interp, e.as<Expression::İndeks>(), scope);
         case ExprKind::Mənimsətmə:
+            if (past_stack_reserve()) [[unlikely]]
+                return eval_on_fresh_stack(interp, e, scope);
             return eval_assignment(interp, e.as<Expression::Mənimsətmə>(), scope);
         default:
+            if (past_stack_reserve()) [[unlikely]]
+                return eval_on_fresh_stack(interp, e, scope);
             return eval_expression_node(interp, e, scope);
     }
 }
