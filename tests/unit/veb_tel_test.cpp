@@ -249,6 +249,16 @@ int connect_to(uint16_t port, int receive_buffer = 0) {
     return fd;
 }
 
+// Reads until the server closes.
+std::string read_reply(int fd) {
+    std::string reply;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+        reply.append(chunk, static_cast<size_t>(n));
+    return reply;
+}
+
 // Sends `request` (then shuts the sending side when asked) and reads until
 // the server closes.
 std::string round_trip(uint16_t port, std::string_view request, bool shut_sending = false) {
@@ -261,11 +271,7 @@ std::string round_trip(uint16_t port, std::string_view request, bool shut_sendin
         sent += static_cast<size_t>(n);
     }
     if (shut_sending) ::shutdown(fd, SHUT_WR);
-    std::string reply;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
-        reply.append(chunk, static_cast<size_t>(n));
+    std::string reply = read_reply(fd);
     ::close(fd);
     return reply;
 }
@@ -465,12 +471,7 @@ int writer_that_never_reads(uint16_t port) {
 
 // Reads the rest of an answer, returning how many bytes came.
 size_t drain(int fd) {
-    size_t total = 0;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
-        total += static_cast<size_t>(n);
-    return total;
+    return read_reply(fd).size();
 }
 
 // A full table makes room for each new peer by closing the connection that
@@ -541,9 +542,7 @@ TEST(VebServer, HeldConnectionsAreCapped) {
         timeval limit{5, 0};
         ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         drain(first);
-        ssize_t n;
-        while ((n = ::recv(waiting, chunk, sizeof chunk, 0)) > 0)
-            late_reply.append(chunk, static_cast<size_t>(n));
+        late_reply = read_reply(waiting);
         ::close(waiting);
         drain(second);
         ::close(first);
@@ -615,16 +614,6 @@ int send_head(uint16_t port, std::string_view head) {
     int fd = connect_to(port);
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     return fd;
-}
-
-// Reads until the server closes.
-std::string read_reply(int fd) {
-    std::string reply;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
-        reply.append(chunk, static_cast<size_t>(n));
-    return reply;
 }
 
 // The bodies being read and the answers waiting for their peers share one

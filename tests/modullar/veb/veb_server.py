@@ -92,6 +92,18 @@ class Server:
             self.process.wait()
             return None
 
+    def stop_after(self, sockets):
+        """Closes the sockets a case held, stops the server through "/dur"
+        (a server past answering ends by `finish`'s kill) and returns its
+        exit status."""
+        for s in sockets:
+            s.close()
+        try:
+            timed_get(self.port, "/dur")
+        except OSError:
+            pass
+        return self.finish()
+
     def raw(self, data, shut=False):
         """Sends raw bytes and reads until the server closes."""
         with socket.create_connection(("127.0.0.1", self.port), timeout=CLIENT_TIMEOUT) as s:
@@ -465,13 +477,7 @@ def case_slow_peers(binary, folder):
         stop_trickling.set()
         if trickler:
             trickler.join()
-        for s in held:
-            s.close()
-        try:
-            timed_get(server.port, "/dur")
-        except OSError:
-            pass
-        status = server.finish()
+        status = server.stop_after(held)
     check(status == 0 and server.output().endswith("bitdi\n"),
           f"slow peers: exit status {status}, output {server.output()[-200:]!r}, stderr {server.errors()!r}")
 

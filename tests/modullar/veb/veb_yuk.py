@@ -122,13 +122,7 @@ def under_attack(binary, folder, name, attack, limits=(), after=None):
         except OSError as e:
             raise Failure(f"{tag}: client failed: {e!r}")
         finally:
-            for s in crowd:
-                s.close()
-            try:
-                timed_get(server.port, "/dur")
-            except OSError:
-                pass
-            status = server.finish()
+            status = server.stop_after(crowd)
         check(status == 0 and server.output().endswith("bitdi\n"),
               f"{tag}: exit status {status}, stderr {server.errors()[-300:]!r}")
 
