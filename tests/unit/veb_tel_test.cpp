@@ -151,29 +151,66 @@ TEST(VebTel, ReaderHeadLimitAtChunkBoundary) {
     }
 }
 
-// A head that announces a body takes its length from the budget, or is
-// answered 503 when it does not fit beside what is held; the length goes
-// back when the body is handed on or the reader goes.
-TEST(VebTel, ReaderTakesBodiesFromTheBudget) {
+// A head that only announces a body holds nothing of the budget; the body
+// takes its room as its bytes come (at least doubling, never past its
+// length), asking the reclaimer when the budget is short, and is answered
+// 503 when no room can be had; a length past the whole budget is refused
+// at once. The room goes back when the body is handed on or the reader
+// goes.
+TEST(VebTel, ReaderTakesBodiesFromTheBudgetAsTheyCome) {
     using Step = HttpRequestReader::Step;
     HttpMemoryBudget budget{1000, 0};
+    // Frees the room of one other reader, once.
+    struct OneVictim final : HttpBudgetReclaimer {
+        HttpRequestReader* victim = nullptr;
+        bool reclaim() override {
+            if (!victim) return false;
+            victim->take_body();
+            victim = nullptr;
+            return true;
+        }
+    };
     {
+        HttpRequestReader announced(&budget);
+        EXPECT_EQ(announced.take("POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\n"), Step::More);
+        EXPECT_EQ(budget.held, 0u);
         HttpRequestReader first(&budget);
-        EXPECT_EQ(first.take("POST / HTTP/1.1\r\nContent-Length: 600\r\n\r\nab"), Step::More);
-        EXPECT_EQ(budget.held, 600u);
-        HttpRequestReader refused(&budget);
-        EXPECT_EQ(refused.take("POST / HTTP/1.1\r\nContent-Length: 401\r\n\r\n"),
+        EXPECT_EQ(first.take("POST / HTTP/1.1\r\nContent-Length: 600\r\n\r\nabc"), Step::More);
+        EXPECT_EQ(first.received(), 43u);
+        // Room 3, then 6 (doubled), 104 (what came), 208 (doubled), 416,
+        // then the length.
+        for (auto [more, held] :
+             {std::pair<size_t, size_t>{1, 6}, {100, 104}, {10, 208}, {300, 416}, {100, 600}}) {
+            EXPECT_EQ(first.take(std::string(more, 'x')), Step::More);
+            EXPECT_EQ(budget.held, held);
+        }
+        HttpRequestReader too_long(&budget);
+        EXPECT_EQ(too_long.take("POST / HTTP/1.1\r\nContent-Length: 1001\r\n\r\n"),
                   Step::EarlyAnswer);
+        EXPECT_EQ(too_long.early_status(), 503);
+        HttpRequestReader refused(&budget);
+        EXPECT_EQ(refused.take("POST / HTTP/1.1\r\nContent-Length: 500\r\n\r\n"), Step::More);
+        EXPECT_EQ(refused.take(std::string(300, 'r')), Step::More);
+        EXPECT_EQ(budget.held, 900u);
+        EXPECT_EQ(refused.take(std::string(150, 'r')), Step::EarlyAnswer);
         EXPECT_EQ(refused.early_status(), 503);
         EXPECT_TRUE(refused.unread_input());
+        EXPECT_EQ(budget.held, 600u);
+        // The same, with a reclaimer that frees the first body's room.
+        OneVictim reclaimer;
+        reclaimer.victim = &first;
+        HttpRequestReader helped(&budget, &reclaimer);
+        EXPECT_EQ(helped.take("POST / HTTP/1.1\r\nContent-Length: 500\r\n\r\n"), Step::More);
+        EXPECT_EQ(helped.take(std::string(300, 'h')), Step::More);
+        EXPECT_EQ(helped.take(std::string(200, 'h')), Step::Request);
+        EXPECT_EQ(budget.held, 500u);
+        EXPECT_EQ(helped.take_body(), std::string(500, 'h'));
+        EXPECT_EQ(budget.held, 0u);
         HttpRequestReader bodiless(&budget);
         EXPECT_EQ(bodiless.take("GET / HTTP/1.1\r\n\r\n"), Step::Request);
-        HttpRequestReader fitting(&budget);
-        EXPECT_EQ(fitting.take("POST / HTTP/1.1\r\nContent-Length: 400\r\n\r\n"), Step::More);
-        EXPECT_EQ(budget.held, 1000u);
-        EXPECT_EQ(fitting.take(std::string(400, 'x')), Step::Request);
-        EXPECT_EQ(fitting.take_body(), std::string(400, 'x'));
-        EXPECT_EQ(budget.held, 600u);
+        HttpRequestReader held(&budget);
+        EXPECT_EQ(held.take("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd"), Step::More);
+        EXPECT_EQ(budget.held, 4u);
     }
     EXPECT_EQ(budget.held, 0u);
 }
@@ -387,7 +424,7 @@ HttpRequestHandler noting_handler(std::vector<std::string>& seen) {
 // trickled request reaches the handler when it is whole, after the others
 // before it;
 // the answer no one reads is dropped once its peer took nothing for the
-// write time-out, and the stop waits for that.
+// idle time, and the stop waits for that.
 TEST(VebServer, SlowPeersHoldOnlyTheirOwnConnection) {
     HttpListener listener = open_http_listener("127.0.0.1", 0);
     ASSERT_GE(listener.fd, 0) << listener.error;
@@ -427,7 +464,7 @@ TEST(VebServer, SlowPeersHoldOnlyTheirOwnConnection) {
         ::close(reader_of_nothing);
     });
     HttpServeLimits limits;
-    limits.write_ms = 300;
+    limits.idle_ms = 3000;
     EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
               HttpLoopEnd::Stopped);
     loop_ended = true;
@@ -474,11 +511,33 @@ size_t drain(int fd) {
     return read_reply(fd).size();
 }
 
+// Sends the head of a 1,000,000-byte body and 600,000 bytes of it at once:
+// a peer moving far faster than a body's deadline assumes.
+int steady_uploader(uint16_t port, std::string_view target) {
+    int fd = connect_to(port);
+    std::string start = "POST " + std::string(target) +
+                        " HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n" + std::string(600000, 's');
+    for (size_t sent = 0; sent < start.size();) {
+        ssize_t n = ::send(fd, start.data() + sent, start.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    return fd;
+}
+
+// The rest of a steady upload's body, then its answer.
+std::string finish_upload(int fd) {
+    std::string rest(400000, 's');
+    ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    return body_of(read_reply(fd));
+}
+
 // A full table makes room for each new peer by closing the connection that
-// has waited longest without a whole request (an idle one, then one with
-// half a head), never the one whose answer is being written, a newer
-// unfinished one, nor the new one.
-TEST(VebServer, FullTableClosesTheOldestUnfinishedConnection) {
+// has made the least progress: one that has sent nothing before an older
+// one with half a head, the reader slower than a body's rate before a
+// faster one, a writer whose peer takes nothing before the readers moving
+// faster; never the new one.
+TEST(VebServer, FullTableClosesTheLeastProgress) {
     HttpListener listener = open_http_listener("127.0.0.1", 0);
     ASSERT_GE(listener.fd, 0) << listener.error;
     uint16_t port = listener_port(listener.fd);
@@ -486,22 +545,26 @@ TEST(VebServer, FullTableClosesTheOldestUnfinishedConnection) {
     std::vector<std::string> replies;
     bool idle_closed = false;
     bool half_closed = false;
-    bool newer_idle_kept = false;
+    bool half_kept = false;
     size_t written = 0;
     std::thread clients([&] {
         int writer = writer_that_never_reads(port);
-        int idle = connect_to(port);
         int half = connect_to(port);
         ::send(half, "GET /h", 6, MSG_NOSIGNAL);
+        int idle = connect_to(port);
         replies.push_back(body_of(round_trip(port, "GET /a HTTP/1.1\r\n\r\n")));
         idle_closed = closed_by_server(idle);
-        int newer_idle = connect_to(port);
+        char byte;
+        half_kept = ::recv(half, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+        int first = steady_uploader(port, "/p");
         replies.push_back(body_of(round_trip(port, "GET /b HTTP/1.1\r\n\r\n")));
         half_closed = closed_by_server(half);
-        char byte;
-        newer_idle_kept = ::recv(newer_idle, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+        int second = steady_uploader(port, "/q");
+        replies.push_back(body_of(round_trip(port, "GET /c HTTP/1.1\r\n\r\n")));
         written = drain(writer);
-        for (int fd : {idle, half, newer_idle, writer})
+        replies.push_back(finish_upload(first));
+        replies.push_back(finish_upload(second));
+        for (int fd : {idle, half, writer, first, second})
             ::close(fd);
         replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
     });
@@ -512,39 +575,30 @@ TEST(VebServer, FullTableClosesTheOldestUnfinishedConnection) {
     clients.join();
     ::close(listener.fd);
     EXPECT_TRUE(idle_closed);
+    EXPECT_TRUE(half_kept);
     EXPECT_TRUE(half_closed);
-    EXPECT_TRUE(newer_idle_kept);
-    EXPECT_EQ(replies, (std::vector<std::string>{"/a", "/b", "/dur"}));
-    EXPECT_GT(written, size_t{16} << 20);
-    EXPECT_EQ(seen, (std::vector<std::string>{"/big", "/a", "/b", "/dur"}));
+    EXPECT_LT(written, size_t{16} << 20);
+    EXPECT_EQ(replies, (std::vector<std::string>{"/a", "/b", "/c", "/p", "/q", "/dur"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/big", "/a", "/b", "/c", "/p", "/q", "/dur"}));
 }
 
-// When no held connection may go (every one is writing its answer),
-// accepting waits: the next peer is answered only once one is done.
-TEST(VebServer, HeldConnectionsAreCapped) {
+// A table full of writers whose peers take nothing still makes room: the
+// one stalled longest goes, the other is written out whole.
+TEST(VebServer, FullTableOfWritersClosesTheStalledLongest) {
     HttpListener listener = open_http_listener("127.0.0.1", 0);
     ASSERT_GE(listener.fd, 0) << listener.error;
     uint16_t port = listener_port(listener.fd);
     std::vector<std::string> seen;
-    std::string early_reply = "none";
-    std::string late_reply;
+    std::string reply;
+    size_t first_written = 0;
+    size_t second_written = 0;
     std::thread clients([&] {
         int first = writer_that_never_reads(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         int second = writer_that_never_reads(port);
-        int waiting = connect_to(port);
-        std::string request = "GET /w HTTP/1.1\r\n\r\n";
-        ::send(waiting, request.data(), request.size(), MSG_NOSIGNAL);
-        // Not answered while both writers are held.
-        timeval brief{0, 300000};
-        ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &brief, sizeof brief);
-        char chunk[4096];
-        if (::recv(waiting, chunk, sizeof chunk, 0) < 0) early_reply = "";
-        timeval limit{5, 0};
-        ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        drain(first);
-        late_reply = read_reply(waiting);
-        ::close(waiting);
-        drain(second);
+        reply = body_of(round_trip(port, "GET /w HTTP/1.1\r\n\r\n"));
+        first_written = drain(first);
+        second_written = drain(second);
         ::close(first);
         ::close(second);
         round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
@@ -555,8 +609,9 @@ TEST(VebServer, HeldConnectionsAreCapped) {
               HttpLoopEnd::Stopped);
     clients.join();
     ::close(listener.fd);
-    EXPECT_EQ(early_reply, "");
-    EXPECT_EQ(body_of(late_reply), "/w");
+    EXPECT_EQ(reply, "/w");
+    EXPECT_LT(first_written, size_t{16} << 20);
+    EXPECT_GT(second_written, size_t{16} << 20);
     EXPECT_EQ(seen, (std::vector<std::string>{"/big", "/big", "/w", "/dur"}));
 }
 
@@ -617,46 +672,61 @@ int send_head(uint16_t port, std::string_view head) {
 }
 
 // The bodies being read and the answers waiting for their peers share one
-// budget: a body that does not fit beside them is answered 503 with
-// Retry-After before it is read (and reaches no handler); a request
-// without a body, or one that fits, is served; a body handed on gives its
-// room back. An answer that three peers leave unread holds its body once.
-TEST(VebServer, BodiesPastTheMemoryBudgetAre503) {
+// budget, a body counting the bytes that came: a peer that only announces
+// a body holds nothing; a body the whole budget could not hold is answered
+// 503 before it is read; when a body's next bytes do not fit, a body that
+// has stopped coming is closed for it, and with nothing that could give
+// room back the body is answered 503 with Retry-After (and reaches no
+// handler). An answer that three peers leave unread holds its body once.
+TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
     HttpListener listener = open_http_listener("127.0.0.1", 0);
     ASSERT_GE(listener.fd, 0) << listener.error;
     uint16_t port = listener_port(listener.fd);
     std::vector<std::string> seen;
     std::vector<std::string> replies;
-    std::string refused;
-    auto post = [](std::string_view target, size_t length, bool with_body) {
+    std::string too_long;
+    std::string past;
+    bool stalled_closed = false;
+    auto post = [](std::string_view target, size_t length, size_t sent) {
         return "POST " + std::string(target) +
                " HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
-               std::string(with_body ? length : 0, 'b');
+               std::string(sent, 'b');
     };
     std::thread clients([&] {
-        // The budget is 20 MB: 10 MB held leaves room for 10 MB, not more.
-        int held = send_head(port, post("/held", 10000000, false) + "ab");
-        refused = round_trip(port, post("/refused", 10000001, false));
-        replies.push_back(body_of(round_trip(port, "GET /bodiless HTTP/1.1\r\n\r\n")));
-        replies.push_back(body_of(round_trip(port, post("/fits", 10000000, true))));
-        std::string rest(10000000 - 2, 'h');
-        ::send(held, rest.data(), rest.size(), MSG_NOSIGNAL);
-        replies.push_back(body_of(read_reply(held)));
-        ::close(held);
-        // Three peers leave the same 16 MiB answer unread: it holds 16 MiB
-        // of the budget, not 48, so 3 MB more fits and 3.3 MB does not.
+        // The budget is 16 MB.
+        int silent = send_head(port, post("/silent", 16000000, 0));
+        too_long = round_trip(port, post("/long", 16000001, 0));
+        int stalled = connect_to(port);
+        std::string start = post("/stalled", 10000000, 9000000);
+        for (size_t sent = 0; sent < start.size();) {
+            ssize_t n = ::send(stalled, start.data() + sent, start.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        replies.push_back(body_of(round_trip(port, post("/fits", 5000000, 5000000))));
+        // Once it has stopped a while, the stalled body is slower than one
+        // sent at once, which takes its room.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        replies.push_back(body_of(round_trip(port, post("/faster", 12000000, 12000000))));
+        stalled_closed = closed_by_server(stalled);
+        ::close(stalled);
+        // Three peers leave the same 8 MiB answer unread: it holds 8 MiB of
+        // the budget, not 24, so 7 MB more fits and 7.7 MB does not;
+        // closing one of them would give nothing back.
         std::vector<int> writers;
         for (int i = 0; i < 3; ++i)
             writers.push_back(writer_that_never_reads(port));
-        replies.push_back(body_of(round_trip(port, post("/beside", 3000000, true))));
-        replies.push_back(round_trip(port, post("/past", 3300000, false)).substr(0, 34));
+        replies.push_back(body_of(round_trip(port, post("/beside", 7000000, 7000000))));
+        past = round_trip(port, post("/past", 7700000, 7700000));
         for (int fd : writers) {
             drain(fd);
             ::close(fd);
         }
         round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+        // Closed only now: a body cut short by its peer is handled as it is.
+        ::close(silent);
     });
-    HttpBody shared(std::string(16 << 20, 's'));
+    HttpBody shared(std::string(8 << 20, 's'));
     HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
         seen.push_back(request.head.target);
         HttpBody body = request.head.target == "/big" ? shared : HttpBody(request.head.target);
@@ -666,17 +736,18 @@ TEST(VebServer, BodiesPastTheMemoryBudgetAre503) {
         return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     };
     HttpServeLimits limits;
-    limits.memory_budget = 20000000;
+    limits.memory_budget = 16000000;
     EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
     clients.join();
     ::close(listener.fd);
-    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
-    EXPECT_NE(refused.find("\r\nRetry-After: 5\r\n"), std::string::npos) << refused;
-    EXPECT_EQ(body_of(refused), "503 Service Unavailable");
-    EXPECT_EQ(replies, (std::vector<std::string>{"/bodiless", "/fits", "/held", "/beside",
-                                                 "HTTP/1.1 503 Service Unavailable\r\n"}));
-    EXPECT_EQ(seen, (std::vector<std::string>{"/bodiless", "/fits", "/held", "/big", "/big", "/big",
-                                              "/beside", "/dur"}));
+    EXPECT_TRUE(too_long.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << too_long;
+    EXPECT_NE(too_long.find("\r\nRetry-After: 5\r\n"), std::string::npos) << too_long;
+    EXPECT_EQ(body_of(too_long), "503 Service Unavailable");
+    EXPECT_TRUE(stalled_closed);
+    EXPECT_TRUE(past.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << past.substr(0, 80);
+    EXPECT_EQ(replies, (std::vector<std::string>{"/fits", "/faster", "/beside"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/fits", "/faster", "/big", "/big", "/big", "/beside",
+                                              "/dur"}));
 }
 
 // Memory that runs out while one connection is served closes that

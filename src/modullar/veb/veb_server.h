@@ -64,27 +64,34 @@ size_t http_memory_budget() noexcept;
 // by the bytes that come: its head must be whole within `head_ms`, and a
 // body adds `body_ms` and a second for every `body_bytes_per_second` of
 // its length, so a peer that trickles a byte now and then cannot hold its
-// connection for longer than an honest slow one. A peer that takes nothing
-// of its answer for `write_ms` loses it. Either way the connection is
+// connection for longer than an honest slow one. Besides, a peer that
+// moves no byte for `idle_ms` (sends none of its request, or takes none of
+// its answer) loses its connection at once. Either way the connection is
 // closed without more.
 //
-// A connection that has not yet delivered a whole request is the cheapest
-// thing a peer can hold, so it is the first to go: when `max_connections`
-// are held, or the process has no file descriptor left for an accept, the
-// connection that has waited longest without a whole request is closed to
-// make room (then one lingering after its answer); never the new one, one
-// whose request is whole, or one whose answer is being written. Only when
-// no connection can go does accepting wait.
+// When `max_connections` are held, or the process has no file descriptor
+// left for an accept, one connection is closed to make room, the
+// one that has made the least progress: first those that have sent
+// nothing (the one silent longest first), then those reading their
+// request at less than `body_bytes_per_second` for their age (the slowest
+// first), then those lingering after their answer, then those writing
+// their answer (the one whose peer has taken nothing for longest first),
+// and last those reading faster. Never the new one, nor one whose request
+// is being handled.
 //
 // The bodies being read and the answers waiting for their peers hold at
 // most `memory_budget` bytes together (an answer's body counted once
-// however many connections write it): a request whose announced body does
-// not fit beside them is answered 503 before its body is read.
+// however many connections write it). A body counts what its buffer holds
+// as its bytes come, not its announced length. When its next bytes do not
+// fit, the connection that has made the least progress for its age among
+// those whose close would give some back is closed, as long as it has made
+// less than the one asking; else the one asking is answered 503. A body
+// longer than the whole budget is answered 503 before it is read.
 struct HttpServeLimits {
     int head_ms = kHttpTimeoutMs;
     int body_ms = kHttpTimeoutMs;
     uint64_t body_bytes_per_second = kHttpBodyBytesPerSecond;
-    int write_ms = kHttpTimeoutMs;
+    int idle_ms = kHttpIdleMs;
     size_t max_connections = kHttpMaxConnections;
     size_t memory_budget = http_memory_budget();
 };
@@ -97,7 +104,8 @@ using HttpMemoryReport = std::function<void(const std::string& peer_ip)>;
 
 // How the loop ended: the handler asked to stop, or a stop signal arrived.
 // After a stop the answers already begun are written out (each within its
-// bounds) and every other connection is closed; after a signal everything
+// bounds, all within `idle_ms` of the stop) and every other connection is
+// closed; after a signal everything
 // is closed at once. The listening socket stays open either way; the
 // caller closes it.
 enum class HttpLoopEnd : uint8_t { Stopped, Signal };

@@ -3,9 +3,12 @@
 // ready sockets hold, closes the connections past their deadlines, then
 // runs the handler for every request that became whole, in that order, and
 // begins writing each answer at once; what the socket does not take waits
-// for it to drain. The connections still reading their request, and those
-// lingering after their answer, are kept in the order they came, so that
-// the one to close when room is needed is found at once.
+// for it to drain. The connections are kept in queues by what they are
+// doing: those that have sent nothing and those lingering after their
+// answer in the order they came, those writing in the order their peers
+// last took a byte, so that the one to close first among them is found at
+// once; only the readers that have sent something are searched, for the
+// slowest.
 //
 // Memory that runs out (`std::bad_alloc`) while one connection is served
 // closes that connection, reported once, and the loop goes on: nothing the
@@ -70,6 +73,7 @@ std::string peer_ip_text(const sockaddr_storage& address) {
 }
 
 struct Connection;
+class ServeLoop;
 
 // Connections in the order they joined, linked through the connections
 // themselves: joining, leaving and finding the oldest take no search and
@@ -87,17 +91,24 @@ private:
 
 // One accepted connection. Its phases run one way: reading the request,
 // waiting for the handler, writing the answer, lingering (reading and
-// dropping what the peer still sends after the answer), closed.
-struct Connection {
+// dropping what the peer still sends after the answer), closed. Its reader
+// asks it, when the budget is short, to have the loop reclaim some.
+struct Connection final : HttpBudgetReclaimer {
     enum class Phase : uint8_t { Reading, Waiting, Writing, Lingering };
 
-    explicit Connection(HttpMemoryBudget& budget) noexcept : reader(&budget) {}
+    Connection(HttpMemoryBudget& budget, ServeLoop& owner) noexcept
+        : loop(&owner), reader(&budget, this) {}
+    bool reclaim() override;
 
+    ServeLoop* loop;
     int fd = -1;
     uint32_t slot = 0;
     Phase phase = Phase::Reading;
     uint32_t watched = 0;  // the epoll events asked for; 0 outside the set
     int64_t accepted = 0;
+    // The deadline of the whole request, and the one that holds (the
+    // earlier of that and the end of the time the peer may move nothing).
+    int64_t request_end = kNever;
     int64_t deadline = kNever;
     sockaddr_storage peer{};
     HttpRequestReader reader;
@@ -106,8 +117,8 @@ struct Connection {
     // leaves some of it to wait until the answer is done.
     bool answer_held = false;
     size_t dropped = 0;
-    // The queue the connection is in (that of its phase), and its
-    // neighbours there.
+    // The queue the connection is in (that of its phase and progress), and
+    // its neighbours there.
     ConnectionQueue* queue = nullptr;
     Connection* older = nullptr;
     Connection* newer = nullptr;
@@ -145,6 +156,10 @@ public:
     ServeLoop& operator=(const ServeLoop&) = delete;
 
     HttpLoopEnd run();
+    // A body's reclaimer: closes the connection that has made the least
+    // progress for its age among those whose close gives some of the budget
+    // back, when it has made less than `asker`.
+    bool reclaim_for(const Connection& asker);
 
 private:
     // The count of ready events, or -1 when a stop signal arrived.
@@ -160,11 +175,35 @@ private:
     uint32_t take_slot();
     void pause_accepting();
     void update_listener();
-    bool can_make_room() const noexcept { return m_unfinished.oldest() || m_lingering.oldest(); }
-    void make_room();
+    bool can_make_room() const noexcept {
+        return m_silent.oldest() || m_unfinished.oldest() || m_lingering.oldest() ||
+               m_writers.oldest();
+    }
+    void make_room() noexcept;
+    Connection* least_useful(int64_t now) const noexcept;
     void enter_phase(Connection& connection, Connection::Phase phase) noexcept;
+    // The bytes a connection has moved: of its request while it reads, of
+    // its answer while it writes.
+    static uint64_t progress(const Connection& connection) noexcept {
+        return connection.phase == Connection::Phase::Writing ? connection.answer.sent
+                                                              : connection.reader.received();
+    }
+    // Whether `a` has moved fewer bytes for its age than `b`.
+    static bool slower(const Connection& a, const Connection& b, int64_t now) noexcept {
+        uint64_t a_age = static_cast<uint64_t>(std::max<int64_t>(now - a.accepted, 1));
+        uint64_t b_age = static_cast<uint64_t>(std::max<int64_t>(now - b.accepted, 1));
+        return progress(a) * b_age < progress(b) * a_age;
+    }
+    // Whether a connection has moved at least the rate that a body's
+    // deadline assumes.
+    bool moving_usefully(const Connection& connection, int64_t now) const noexcept {
+        uint64_t age = static_cast<uint64_t>(std::max<int64_t>(now - connection.accepted, 1));
+        return progress(connection) * 1000 >= m_limits.body_bytes_per_second * age;
+    }
+    bool gives_budget_back(const Connection& connection) const noexcept;
 
     void on_readable(uint32_t slot, Connection& connection);
+    void note_bytes_read(Connection& connection, bool head_was_done);
     void run_handlers();
     void begin_stop(uint32_t keep);
     void on_writable(uint32_t slot, Connection& connection);
@@ -206,11 +245,15 @@ private:
     std::vector<uint32_t> m_generations;
     std::vector<uint32_t> m_free_slots;
     size_t m_open = 0;
-    // The connections reading their request, in the order of their
-    // accepts, and those lingering after their answer: the ones that may
-    // be closed to make room, the first before the second.
+    // The connections that may be closed to make room: those reading that
+    // have sent nothing, in the order of their accepts, those reading that
+    // have sent something, those lingering after their answer in the order
+    // they began to, and those writing in the order their peers last took
+    // a byte.
+    ConnectionQueue m_silent;
     ConnectionQueue m_unfinished;
     ConnectionQueue m_lingering;
+    ConnectionQueue m_writers;
     // The tags of whole requests in the order they became whole; room for
     // every connection is taken at the start.
     std::vector<uint64_t> m_waiting;
@@ -338,16 +381,59 @@ void ServeLoop::accept_ready() {
     update_listener();
 }
 
-void ServeLoop::make_room() {
-    Connection* oldest = m_unfinished.oldest();
-    if (!oldest) oldest = m_lingering.oldest();
-    if (oldest) close_connection(oldest->slot);
+void ServeLoop::make_room() noexcept {
+    Connection* victim = m_silent.oldest();
+    if (!victim) {
+        int64_t now = now_ms();
+        victim = least_useful(now);
+        if (!victim || moving_usefully(*victim, now)) {
+            if (Connection* lingering = m_lingering.oldest())
+                victim = lingering;
+            else if (Connection* stalled = m_writers.oldest())
+                victim = stalled;
+        }
+    }
+    if (victim) close_connection(victim->slot);
+}
+
+Connection* ServeLoop::least_useful(int64_t now) const noexcept {
+    Connection* slowest = m_unfinished.oldest();
+    if (!slowest) return nullptr;
+    for (Connection* other = slowest->newer; other; other = other->newer)
+        if (slower(*other, *slowest, now)) slowest = other;
+    return slowest;
+}
+
+bool ServeLoop::gives_budget_back(const Connection& connection) const noexcept {
+    if (connection.phase == Connection::Phase::Reading) return connection.reader.held() > 0;
+    if (connection.phase != Connection::Phase::Writing || !connection.answer_held) return false;
+    // A body that other answers write stays held after this one goes.
+    const HttpBody::Bytes* record = connection.answer.body.record();
+    return !record || m_answer_holders.find(record)->second == 1;
+}
+
+bool ServeLoop::reclaim_for(const Connection& asker) {
+    int64_t now = now_ms();
+    Connection* slowest = nullptr;
+    for (const ConnectionQueue* queue : {&m_unfinished, &m_writers})
+        for (Connection* held = queue->oldest(); held; held = held->newer)
+            if (held != &asker && gives_budget_back(*held) &&
+                (!slowest || slower(*held, *slowest, now)))
+                slowest = held;
+    if (!slowest || !slower(*slowest, asker, now)) return false;
+    close_connection(slowest->slot);
+    return true;
+}
+
+bool Connection::reclaim() {
+    return loop->reclaim_for(*this);
 }
 
 void ServeLoop::enter_phase(Connection& connection, Connection::Phase phase) noexcept {
     if (connection.queue) connection.queue->remove(connection);
     connection.phase = phase;
-    if (phase == Connection::Phase::Reading) m_unfinished.push(connection);
+    if (phase == Connection::Phase::Reading) m_silent.push(connection);
+    if (phase == Connection::Phase::Writing) m_writers.push(connection);
     if (phase == Connection::Phase::Lingering) m_lingering.push(connection);
 }
 
@@ -397,7 +483,7 @@ uint32_t ServeLoop::take_slot() {
 void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
     uint32_t slot;
     try {
-        std::unique_ptr<Connection> fresh = std::make_unique<Connection>(m_budget);
+        std::unique_ptr<Connection> fresh = std::make_unique<Connection>(m_budget, *this);
         slot = take_slot();
         m_slots[slot] = std::move(fresh);
     } catch (const std::bad_alloc&) {
@@ -413,7 +499,9 @@ void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
     connection.accepted = now_ms();
     enter_phase(connection, Connection::Phase::Reading);
     ++m_open;
-    set_deadline(connection, connection.accepted + m_limits.head_ms);
+    connection.request_end = connection.accepted + m_limits.head_ms;
+    set_deadline(connection,
+                 std::min(connection.request_end, connection.accepted + m_limits.idle_ms));
     // The request has mostly come by the time its connection is accepted:
     // reading it now spares a turn of the loop, and a connection answered
     // at once never enters the epoll set.
@@ -425,12 +513,12 @@ void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
 }
 
 void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
+    uint64_t received = connection.reader.received();
+    bool head_was_done = connection.reader.head_done();
     switch (connection.reader.receive(connection.fd)) {
         case HttpRequestReader::Step::More:
-            // The whole request's deadline counts from the accept, once its
-            // length is known; the bytes that come never move it.
-            if (connection.reader.head_done())
-                set_deadline(connection, request_deadline(connection));
+            if (connection.reader.received() != received)
+                note_bytes_read(connection, head_was_done);
             watch(slot, connection, EPOLLIN);
             return;
         case HttpRequestReader::Step::Request:
@@ -447,6 +535,19 @@ void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
             close_connection(slot);
             return;
     }
+}
+
+void ServeLoop::note_bytes_read(Connection& connection, bool head_was_done) {
+    if (connection.queue == &m_silent) {
+        m_silent.remove(connection);
+        m_unfinished.push(connection);
+    }
+    // The whole request's deadline counts from the accept, once its length
+    // is known; the bytes that come never move it, only the time the peer
+    // may next stay silent.
+    if (connection.reader.head_done() && !head_was_done)
+        connection.request_end = request_deadline(connection);
+    set_deadline(connection, std::min(connection.request_end, now_ms() + m_limits.idle_ms));
 }
 
 void ServeLoop::run_handlers() {
@@ -475,7 +576,7 @@ void ServeLoop::run_handlers() {
 
 void ServeLoop::begin_stop(uint32_t keep) {
     m_stopping = true;
-    m_stop_deadline = now_ms() + m_limits.write_ms;
+    m_stop_deadline = now_ms() + m_limits.idle_ms;
     update_listener();
     // Requests whose answer has not begun are dropped, as those waiting in
     // a listening socket's backlog are; answers under way are written out
@@ -499,10 +600,14 @@ void ServeLoop::on_writable(uint32_t slot, Connection& connection) {
             close_connection(slot);
             return;
         case HttpSendStep::Blocked:
-            // Only progress renews the time the peer has to take more; what
-            // it sends meanwhile is not read.
-            if (connection.answer.sent != before || connection.watched != EPOLLOUT)
-                set_deadline(connection, now_ms() + m_limits.write_ms);
+            // Only progress renews the time the peer has to take more, and
+            // puts it behind the writers that have stalled longer; what it
+            // sends meanwhile is not read.
+            if (connection.answer.sent != before || connection.watched != EPOLLOUT) {
+                m_writers.remove(connection);
+                m_writers.push(connection);
+                set_deadline(connection, now_ms() + m_limits.idle_ms);
+            }
             hold_answer(connection);
             watch(slot, connection, EPOLLOUT);
             return;

@@ -148,10 +148,8 @@ HttpRequestReader::Step HttpRequestReader::receive(int fd) {
 }
 
 HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
-    if (m_head_done) {
-        m_buffer.append(chunk);
-        return body_step();
-    }
+    m_received += chunk.size();
+    if (m_head_done) return append_body(chunk);
     // The end cannot lie wholly in what was searched before, so the search
     // goes on from the last three bytes already held.
     size_t searched = m_buffer.size() < 3 ? 0 : m_buffer.size() - 3;
@@ -164,42 +162,66 @@ HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
     HttpHeadParse parse = parse_request_head(std::string_view(m_buffer).substr(0, head_end));
     if (parse.early_status != 0) return early(parse.early_status);
     m_head = std::move(parse.head);
+    // A body the whole budget could not hold is refused before any of it
+    // is read.
+    if (m_budget && m_head.content_length > m_budget->limit) return early(503);
+    // What came after the head is the start of the body: the buffer becomes
+    // the body without a second copy.
+    m_buffer.erase(0, head_end + 4);
+    m_head_done = true;
     // The head's limit keeps the length within `size_t`.
     size_t length = static_cast<size_t>(m_head.content_length);
-    if (length > 0 && m_budget) {
-        if (!m_budget->take(length)) {
-            m_head = HttpRequestHead();
-            return early(503);
-        }
-        m_taken = length;
+    if (m_buffer.size() > length) {
+        m_buffer.resize(length);
+        m_unread_input = true;
     }
-    // What came after the head is the start of the body; the buffer becomes
-    // the body without a second copy, with room for all of it.
-    m_buffer.erase(0, head_end + 4);
-    m_buffer.reserve(length);
-    m_head_done = true;
-    return body_step();
+    if (!m_buffer.empty() && !grow_room(m_buffer.size())) return early(503);
+    return m_buffer.size() == length ? Step::Request : Step::More;
+}
+
+HttpRequestReader::Step HttpRequestReader::append_body(std::string_view bytes) {
+    size_t length = static_cast<size_t>(m_head.content_length);
+    size_t keep = std::min(bytes.size(), length - m_buffer.size());
+    if (keep < bytes.size()) m_unread_input = true;
+    size_t needed = m_buffer.size() + keep;
+    if (needed > m_room && !grow_room(needed)) return early(503);
+    m_buffer.append(bytes.data(), keep);
+    return m_buffer.size() == length ? Step::Request : Step::More;
+}
+
+bool HttpRequestReader::grow_room(size_t needed) {
+    // Doubling keeps the copies few; the length bounds the last step.
+    size_t length = static_cast<size_t>(m_head.content_length);
+    size_t room = std::min(length, std::max(needed, 2 * m_room));
+    if (m_budget) {
+        while (!m_budget->take(room - m_room))
+            if (!m_reclaimer || !m_reclaimer->reclaim()) return false;
+    }
+    // Counted before the buffer grows: a failed allocation is given back
+    // with the rest when the reader goes.
+    m_room = room;
+    if (m_buffer.capacity() < room) {
+        // A fresh buffer of the room exactly; growing in place could take
+        // up to twice what was asked.
+        std::string grown;
+        grown.reserve(room);
+        grown.append(m_buffer);
+        m_buffer.swap(grown);
+    }
+    return true;
 }
 
 HttpRequestReader::Step HttpRequestReader::early(int status) {
     m_early_status = status;
     m_unread_input = true;
+    m_head = HttpRequestHead();
     std::string().swap(m_buffer);
+    give_back();
     return Step::EarlyAnswer;
 }
 
 HttpRequestReader::Step HttpRequestReader::end_of_input() {
     return m_head_done ? Step::Request : Step::SilentClose;
-}
-
-HttpRequestReader::Step HttpRequestReader::body_step() {
-    size_t length = static_cast<size_t>(m_head.content_length);
-    if (m_buffer.size() < length) return Step::More;
-    if (m_buffer.size() > length) {
-        m_buffer.resize(length);
-        m_unread_input = true;
-    }
-    return Step::Request;
 }
 
 std::string http_date_text(int64_t unix_seconds) {

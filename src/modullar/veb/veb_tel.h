@@ -7,9 +7,9 @@
 // request it cannot take gives an early answer (400, 411, 413, 431, and 503
 // for a body the memory budget has no room for), a peer that closes or
 // errs gives a silent close. Deadlines are the serve loop's
-// (veb_server.h): the reader only says whether the head is whole. Memory
-// that runs out while reading throws `std::bad_alloc`; the loop closes that
-// connection alone.
+// (veb_server.h): the reader only says whether the head is whole and how
+// many bytes came. Memory that runs out while reading throws
+// `std::bad_alloc`; the loop closes that connection alone.
 //
 // Writing sends the head and the body with as few `sendmsg` calls as the
 // socket allows (one in the common case), never raising the broken-pipe
@@ -40,14 +40,17 @@ inline constexpr size_t kHttpReceiveChunk = 8192;
 inline constexpr size_t kHttpHeadLimit = 65536;
 // The largest accepted Content-Length.
 inline constexpr uint64_t kHttpBodyLimit = 16777216;
-// Default deadlines in milliseconds: the whole head from the accept, the
-// time a body adds besides its length, and each wait of a write for the
-// peer to take more.
+// Default deadlines in milliseconds: the whole head from the accept, and
+// the time a body adds besides its length.
 inline constexpr int kHttpTimeoutMs = 30000;
+// The longest a peer may move no byte, sending none of its request or
+// taking none of its answer, before it loses its connection.
+inline constexpr int kHttpIdleMs = 10000;
 // The slowest a body may come: each 64 KiB of its length adds a second to
 // the deadline of its request.
 inline constexpr uint64_t kHttpBodyBytesPerSecond = 65536;
-// The most connections the server holds at once.
+// The most connections the server holds at once (fewer when the file
+// descriptors do not allow as many, veb_server.h).
 inline constexpr size_t kHttpMaxConnections = 1024;
 // The "Retry-After" of a 503: the server is short of memory or file
 // descriptors for now, and a few seconds free some.
@@ -77,9 +80,9 @@ struct HttpHeadParse {
 HttpHeadParse parse_request_head(std::string_view head_bytes);
 
 // The bytes the server holds for all its connections together, against
-// its limit: the bodies being read, each counted at its announced length
-// from the end of its head until it is handed on, and the answers waiting
-// for their peers (the serve loop counts those).
+// its limit: the bodies being read, each counted as its buffer grows with
+// the bytes that come, until it is handed on, and the answers waiting for
+// their peers (the serve loop counts those).
 struct HttpMemoryBudget {
     size_t limit = 0;
     size_t held = 0;
@@ -95,16 +98,33 @@ struct HttpMemoryBudget {
     void give_back(size_t bytes) noexcept { held -= bytes; }
 };
 
+// Asked by a reader whose body needs more of the budget than is free:
+// frees some if it can (the serve loop closes a connection that has made
+// less progress than the asker) and says whether it did; the reader then
+// asks the budget again.
+class HttpBudgetReclaimer {
+public:
+    virtual bool reclaim() = 0;
+
+protected:
+    ~HttpBudgetReclaimer() = default;
+};
+
 // The request of one connection, read as its bytes arrive. The head's end
 // is looked for after every receive of at most one chunk; a head without
 // an end is refused at the first receive that takes it past 65,536 bytes.
-// With a budget, a head that announces a body takes its length from the
-// budget, or is answered 503 before a byte of the body is read; the body's
-// buffer is then taken whole, so that it never grows past its length.
+// With a budget, a body's buffer grows as its bytes come (at least
+// doubling, never past its announced length), each step taken from the
+// budget, through the reclaimer when the budget is short; a step that
+// cannot be had is answered 503 at once, and so is an announced length
+// that the whole budget could not hold. A head that only announces a body
+// holds nothing of the budget.
 class HttpRequestReader {
 public:
     HttpRequestReader() = default;
-    explicit HttpRequestReader(HttpMemoryBudget* budget) noexcept : m_budget(budget) {}
+    explicit HttpRequestReader(HttpMemoryBudget* budget,
+                               HttpBudgetReclaimer* reclaimer = nullptr) noexcept
+        : m_budget(budget), m_reclaimer(reclaimer) {}
     ~HttpRequestReader() { give_back(); }
     HttpRequestReader(const HttpRequestReader&) = delete;
     HttpRequestReader& operator=(const HttpRequestReader&) = delete;
@@ -132,6 +152,10 @@ public:
     // drained briefly after the answer, so the peer reads the answer instead
     // of a reset.
     bool unread_input() const noexcept { return m_unread_input; }
+    // The bytes received so far, head and body: the peer's progress.
+    uint64_t received() const noexcept { return m_received; }
+    // What the body holds of the budget now.
+    size_t held() const noexcept { return m_budget ? m_room : 0; }
     // The head's content length, once the head is whole.
     uint64_t content_length() const noexcept { return m_head.content_length; }
     HttpRequestHead& head() noexcept { return m_head; }
@@ -143,15 +167,20 @@ public:
     }
 
 private:
-    Step body_step();
+    Step append_body(std::string_view bytes);
+    bool grow_room(size_t needed);
     Step early(int status);
     void give_back() noexcept {
-        if (m_budget) m_budget->give_back(m_taken);
-        m_taken = 0;
+        if (m_budget) m_budget->give_back(m_room);
+        m_room = 0;
     }
 
     HttpMemoryBudget* m_budget = nullptr;
-    size_t m_taken = 0;  // what this body holds of the budget
+    HttpBudgetReclaimer* m_reclaimer = nullptr;
+    // The body's room: the bytes its buffer may hold without growing, all
+    // of them counted by the budget.
+    size_t m_room = 0;
+    uint64_t m_received = 0;
     // The head while it is read; after it, the body.
     std::string m_buffer;
     HttpRequestHead m_head;

@@ -387,15 +387,20 @@ def connect_idle(port, count, receive_buffer=0):
     return sockets
 
 
-def timed_get(port, path):
-    """(seconds, reply) of one raw GET on its own connection."""
+def timed_request(port, request):
+    """(seconds, reply) of one raw request on its own connection."""
     start = time.monotonic()
     with socket.create_connection(("127.0.0.1", port), timeout=CLIENT_TIMEOUT) as s:
-        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+        s.sendall(request)
         chunks = []
         while chunk := s.recv(65536):
             chunks.append(chunk)
     return time.monotonic() - start, b"".join(chunks)
+
+
+def timed_get(port, path):
+    """(seconds, reply) of one raw GET on its own connection."""
+    return timed_request(port, f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
 
 
 SLOW_PEERS_SCRIPT = """dəyişən app = veb.Server()

@@ -29,7 +29,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from veb_server import VMS, Failure, check, main, cases_of, serving, timed_get  # noqa: E402
+from veb_server import (VMS, Failure, check, main, cases_of, serving, timed_get,  # noqa: E402
+                        timed_request)
 
 # The server's own bounds (README, Limits).
 MAX_CONNECTIONS = 1024
@@ -162,15 +163,20 @@ def case_few_descriptors(binary, folder):
                  limits=[(resource.RLIMIT_NOFILE, 64)], after=static_file_unavailable)
 
 
-def memory_capped():
-    return [(resource.RLIMIT_AS, ADDRESS_SPACE_KIB * 1024)]
+def memory_capped(kib=ADDRESS_SPACE_KIB):
+    return [(resource.RLIMIT_AS, kib * 1024)]
+
+
+def upload_request(length):
+    return b"POST /yukle HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % length + b"u" * length
 
 
 def case_unfinished_uploads(binary, folder):
     """100 peers each announce 16 MiB and send all of it but the last byte,
-    then hold. The budget takes 16 of them; the others, and a later upload
-    of 1 MiB, are answered 503 with Retry-After before their bodies are
-    read, and the server keeps serving."""
+    then hold. The budget holds about 16 of them at a time; the others are
+    answered 503 with Retry-After, or closed to make room for faster ones.
+    A later upload of 1 MiB, sent at once, takes the room of one of those
+    that stopped, and the server keeps serving."""
     if SANITIZED:
         return
 
@@ -198,15 +204,13 @@ def case_unfinished_uploads(binary, folder):
             t.join(CROWD_SECONDS * 3)
         return crowd
 
-    def later_upload_refused(port, tag):
-        with socket.create_connection(("127.0.0.1", port), timeout=CROWD_SECONDS) as s:
-            s.sendall(b"POST /yukle HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % (1 << 20))
-            reply = s.recv(65536)
-        check(reply.startswith(b"HTTP/1.1 503 Service Unavailable\r\n") and
-              b"\r\nRetry-After: 5\r\n" in reply, f"{tag}: an upload past the budget {reply[:200]!r}")
+    def later_upload_served(port, tag):
+        _, reply = timed_request(port, upload_request(1 << 20))
+        check(reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\n1048576"),
+              f"{tag}: an upload beside stopped ones {reply[:200]!r}")
 
     under_attack(binary, folder, "unfinished uploads", attack, limits=memory_capped(),
-                 after=later_upload_refused)
+                 after=later_upload_served)
 
 
 def case_unread_answers(binary, folder):
