@@ -57,6 +57,13 @@ using HttpRequestHandler =
 // address-space cap (`ulimit -v`) when that is smaller.
 size_t http_memory_budget() noexcept;
 
+// How many connections the file descriptors allow, at most `wanted`: the
+// soft descriptor limit is first raised to the hard one, and the table
+// stays below the descriptors still free by a reserve (a sixteenth of
+// them, at least 16) for the files, sockets and databases that handlers
+// open and for the loop's own.
+size_t http_connection_room(size_t wanted) noexcept;
+
 // The bounds of each connection and of the loop (the defaults of a real
 // server; the unit tests shorten them).
 //
@@ -69,8 +76,9 @@ size_t http_memory_budget() noexcept;
 // its answer) loses its connection at once. Either way the connection is
 // closed without more.
 //
-// When `max_connections` are held, or the process has no file descriptor
-// left for an accept, one connection is closed to make room, the
+// When `max_connections` are held (or as many as the descriptors allow,
+// `http_connection_room`), or the process has no file descriptor left for
+// an accept or a static file, one connection is closed to make room, the
 // one that has made the least progress: first those that have sent
 // nothing (the one silent longest first), then those reading their
 // request at less than `body_bytes_per_second` for their age (the slowest
@@ -95,6 +103,12 @@ struct HttpServeLimits {
     size_t max_connections = kHttpMaxConnections;
     size_t memory_budget = http_memory_budget();
 };
+
+// Closes one connection of the loop serving on this thread, as a full table
+// does to make room, so that its descriptor is free again: for a handler
+// whose open failed for want of descriptors (EMFILE, ENFILE), to try once
+// more. False when no loop runs or no connection may go.
+bool http_free_descriptor() noexcept;
 
 // Memory that runs out for one connection (in reading its request, in the
 // handler, or in holding its answer) closes that connection alone, and the

@@ -15,6 +15,7 @@
 // loop shares is left half changed, since each shared list is grown before
 // a connection is put in it.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -144,7 +145,8 @@ public:
     ServeLoop(int listen_fd, const HttpRequestHandler& handler, const HttpServeLimits& limits,
               const HttpMemoryReport& report)
         : m_listen_fd(listen_fd), m_handler(handler), m_report(report), m_limits(limits) {
-        m_limits.max_connections = std::max<size_t>(m_limits.max_connections, 1);
+        m_limits.max_connections =
+            std::max<size_t>(http_connection_room(m_limits.max_connections), 1);
         m_budget.limit = m_limits.memory_budget;
     }
     ~ServeLoop() {
@@ -160,6 +162,8 @@ public:
     // progress for its age among those whose close gives some of the budget
     // back, when it has made less than `asker`.
     bool reclaim_for(const Connection& asker);
+    // Closes the connection that `make_room` would; false when none may go.
+    bool give_up_one() noexcept;
 
 private:
     // The count of ready events, or -1 when a stop signal arrived.
@@ -267,7 +271,25 @@ private:
     int64_t m_stop_deadline = kNever;
 };
 
+// The loop serving on this thread, for `http_free_descriptor`; a handler
+// that serves again inside one makes its loop the current one until it ends.
+thread_local ServeLoop* t_serving = nullptr;
+
+class ServingOnThisThread {
+public:
+    explicit ServingOnThisThread(ServeLoop& loop) noexcept : m_outer(t_serving) {
+        t_serving = &loop;
+    }
+    ~ServingOnThisThread() { t_serving = m_outer; }
+    ServingOnThisThread(const ServingOnThisThread&) = delete;
+    ServingOnThisThread& operator=(const ServingOnThisThread&) = delete;
+
+private:
+    ServeLoop* m_outer;
+};
+
 HttpLoopEnd ServeLoop::run() {
+    ServingOnThisThread serving(*this);
     while ((m_epoll = ::epoll_create1(EPOLL_CLOEXEC)) < 0)
         if (wait_for_fd(-1, 0, kAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
     while (true) {
@@ -402,6 +424,12 @@ Connection* ServeLoop::least_useful(int64_t now) const noexcept {
     for (Connection* other = slowest->newer; other; other = other->newer)
         if (slower(*other, *slowest, now)) slowest = other;
     return slowest;
+}
+
+bool ServeLoop::give_up_one() noexcept {
+    if (!can_make_room()) return false;
+    make_room();
+    return true;
 }
 
 bool ServeLoop::gives_budget_back(const Connection& connection) const noexcept {
@@ -551,8 +579,10 @@ void ServeLoop::note_bytes_read(Connection& connection, bool head_was_done) {
 }
 
 void ServeLoop::run_handlers() {
-    // The handler never reaches the loop, so the list stays as it is during
-    // the walk; only `begin_stop` closes connections that it names.
+    // The handler reaches the loop only through `http_free_descriptor`,
+    // which closes no connection whose request is whole, so the list stays
+    // as it is during the walk; only `begin_stop` closes connections that
+    // it names.
     for (uint64_t tag : m_waiting) {
         Connection* connection = find(tag);
         if (!connection) continue;
@@ -726,6 +756,43 @@ HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& hand
                                    const HttpServeLimits& limits, const HttpMemoryReport& report) {
     ServeLoop loop(listen_fd, handler, limits, report);
     return loop.run();
+}
+
+bool http_free_descriptor() noexcept {
+    return t_serving && t_serving->give_up_one();
+}
+
+namespace {
+
+// The descriptors the process holds now (those listed in /proc/self/fd,
+// less the one that lists them); without /proc, a few.
+size_t open_descriptor_count() noexcept {
+    constexpr size_t kUnknown = 16;
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (!listing) return kUnknown;
+    size_t count = 0;
+    while (const dirent* entry = ::readdir(listing))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(listing);
+    return count > 0 ? count - 1 : 0;
+}
+
+}  // namespace
+
+size_t http_connection_room(size_t wanted) noexcept {
+    constexpr size_t kLeastReserve = 16;
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return wanted;
+    if (descriptors.rlim_cur < descriptors.rlim_max) {
+        rlimit raised{descriptors.rlim_max, descriptors.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) descriptors = raised;
+    }
+    if (descriptors.rlim_cur == RLIM_INFINITY) return wanted;
+    size_t open = open_descriptor_count();
+    size_t left =
+        descriptors.rlim_cur > open ? static_cast<size_t>(descriptors.rlim_cur) - open : 0;
+    size_t reserve = std::max(kLeastReserve, left / 16);
+    return std::min(wanted, left > reserve ? left - reserve : 0);
 }
 
 size_t http_memory_budget() noexcept {

@@ -7,6 +7,7 @@
 #include "modullar/fayl/fayl.h"
 #include "modullar/kit/kit.h"
 #include "modullar/veb/veb_fayl.h"
+#include "modullar/veb/veb_server.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -35,6 +36,10 @@ std::optional<struct stat> file_status(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
     return st;
+}
+
+bool out_of_descriptors(int error) noexcept {
+    return error == EMFILE || error == ENFILE;
 }
 
 StaticAnswer forbidden() {
@@ -86,7 +91,11 @@ std::optional<StaticAnswer> serve_static_mounts(std::span<const StaticMount> mou
         utf8::append_lossy(text, candidate);
         StaticAnswer answer{200, {}, static_content_type(text)};
         int error = read_file_into(candidate.c_str(), answer.body);
-        if (error == EMFILE || error == ENFILE) return unavailable();
+        // Out of descriptors: the server gives one of its connections up,
+        // as an accept would, and the open is tried once more.
+        if (out_of_descriptors(error) && http_free_descriptor())
+            error = read_file_into(candidate.c_str(), answer.body);
+        if (out_of_descriptors(error)) return unavailable();
         if (error != 0) return std::nullopt;
         return answer;
     }

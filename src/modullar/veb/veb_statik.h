@@ -6,9 +6,11 @@
 // The step reads each file afresh (no cache) and never fails: a path that
 // leaves its folder (through ".." or a symbolic link) is answered 403 at
 // once, a missing file or a non-file tries the next mount, a file that
-// cannot be opened for want of file descriptors is answered 503 (the file
-// is there; it is the server that is short), and any other failed read
-// hands the request to the routes. It runs no script code.
+// cannot be opened for want of file descriptors is tried once more after
+// the server closes one of its connections (`http_free_descriptor`) and
+// is then answered 503 (the file is there; it is the server that is
+// short), and any other failed read hands the request to the routes. It
+// runs no script code.
 #pragma once
 
 #include <optional>

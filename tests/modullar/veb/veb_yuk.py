@@ -70,6 +70,10 @@ def descriptors_for_crowds():
     return resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 64
 
 
+def skipped(name, why):
+    print(f"skip {name}: {why}")
+
+
 def open_crowd(port, count, first_bytes=b""):
     """`count` connections, each sending `first_bytes` once connected, at
     most 64 connecting at a time (a connection whose first packet the
@@ -146,21 +150,27 @@ def case_idle_crowd(binary, folder):
                  limits=[(resource.RLIMIT_NOFILE, limit)])
 
 
+def static_file_served(port, tag):
+    seconds, reply = timed_get(port, "/s/a.css")
+    check(reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\nb{x:1}"),
+          f"{tag}: static file {reply[:200]!r}")
+    check(seconds < ANSWER_WITHIN, f"{tag}: static file answered after {seconds:.2f} s")
+
+
 def case_few_descriptors(binary, folder):
-    """Under a cap of 64 descriptors, more idle peers than it allows: the
-    accept of the GET takes the descriptor of the oldest. A static file
-    then finds no descriptor to open and is answered 503, not 404."""
+    """Under a descriptor cap (a small one, and the common default of
+    1,024), more idle peers than it allows: the table is sized below the
+    descriptors, so the accept of the GET takes the place of the oldest idle
+    peer, and a static file still finds a descriptor to open."""
     if SANITIZED:
         return
-
-    def static_file_unavailable(port, tag):
-        _, reply = timed_get(port, "/s/a.css")
-        check(reply.startswith(b"HTTP/1.1 503 Service Unavailable\r\n") and
-              b"\r\nRetry-After: 5\r\n" in reply and reply.endswith(b"\r\n\r\n503 Service Unavailable"),
-              f"{tag}: static file without a descriptor {reply[:200]!r}")
-
-    under_attack(binary, folder, "64 descriptors", lambda port: open_crowd(port, 80),
-                 limits=[(resource.RLIMIT_NOFILE, 64)], after=static_file_unavailable)
+    for cap, idle in ((64, 80), (1024, 1100)):
+        if descriptors_for_crowds() < idle:
+            skipped(f"{cap} descriptors", f"this process may open fewer than {idle} sockets")
+            continue
+        under_attack(binary, folder, f"{cap} descriptors",
+                     lambda port, idle=idle: open_crowd(port, idle),
+                     limits=[(resource.RLIMIT_NOFILE, cap)], after=static_file_served)
 
 
 def memory_capped(kib=ADDRESS_SPACE_KIB):
