@@ -1,26 +1,32 @@
 #!/usr/bin/env python3
 """The web server under hostile local peers on 127.0.0.1: crowds of cheap
 connections that would hold every place of the server (bodies trickled
-into a full table, idle connections past the table, idle connections
-under a small descriptor cap), and crowds that would hold its memory
-under a capped address space (large uploads left one byte short, large
-answers never read). While each attack runs, an ordinary GET must be
-answered within 2 seconds, on both engines.
+into a full table, idle connections past the table, peers that never read
+their answer filling the table, idle connections under small descriptor
+caps), crowds that would hold its memory (large uploads left one byte
+short, large answers never read, bodies announced and never sent), and a
+burst of connections during an honest upload. While each attack runs, an
+ordinary GET must be answered within 2 seconds, on both engines, and what
+the attack aims at (a small upload, a static file, the honest upload)
+must get its answer.
 
 Each case starts the script on a free port (a cap it needs is set in the
 child only), opens its crowd, times the GET, then closes every socket it
 opened and stops the server through "/dur" (a server that does not end in
 time is killed and fails the case). The crowds are scaled to the
-descriptors this process may open. The capped cases are skipped in the
-sanitizer build: its shadow memory needs more than the address-space
-cap, and its pointer checks open a pipe, which fails once the descriptor
-cap is spent (and is then reported as a bad pointer).
+descriptors this process may open; a case whose crowd must pass the
+server's table is skipped, with a line saying so, when they are too few.
+The capped cases are skipped in the sanitizer build: its shadow memory
+needs more than the address-space cap, and its pointer checks open a
+pipe, which fails once the descriptor cap is spent (and is then reported
+as a bad pointer).
 
     veb_yuk.py --binary PATH [CASE...]
 """
 
 import os
 import resource
+import select
 import selectors
 import socket
 import sys
@@ -34,6 +40,8 @@ from veb_server import (VMS, Failure, check, main, cases_of, serving, timed_get,
 
 # The server's own bounds (README, Limits).
 MAX_CONNECTIONS = 1024
+# A crowd that passes the table by a few.
+PAST_THE_TABLE = MAX_CONNECTIONS + 6
 ANSWER_WITHIN = 2.0
 # How long opening one crowd may take; a server that stopped accepting
 # leaves the rest of the crowd unopened and the GET unanswered.
@@ -74,11 +82,11 @@ def skipped(name, why):
     print(f"skip {name}: {why}")
 
 
-def open_crowd(port, count, first_bytes=b""):
-    """`count` connections, each sending `first_bytes` once connected, at
-    most 64 connecting at a time (a connection whose first packet the
-    kernel drops waits a second for its retry without holding up the
-    rest). Whatever has not connected when the crowd's time is up stays
+def open_crowd(port, count, first_bytes=b"", receive_buffer=0, segment=0):
+    """`count` connections (with that receive buffer and that largest
+    segment, when given), each sending `first_bytes` once connected, at most 64 connecting at a time
+    (a connection whose first packet the kernel drops waits a second for
+    its retry without holding up the rest). Whatever has not connected when the crowd's time is up stays
     as it is: a server that stopped accepting shows in the GET after."""
     crowd = []
     connecting = selectors.DefaultSelector()
@@ -86,6 +94,10 @@ def open_crowd(port, count, first_bytes=b""):
     while time.monotonic() < deadline:
         while len(crowd) < count and len(connecting.get_map()) < 64:
             s = socket.socket()
+            if receive_buffer:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+            if segment:
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, segment)
             s.setblocking(False)
             crowd.append(s)
             s.connect_ex(("127.0.0.1", port))
@@ -104,7 +116,8 @@ def open_crowd(port, count, first_bytes=b""):
 def under_attack(binary, folder, name, attack, limits=(), after=None):
     """For each engine: serves SCRIPT, runs `attack(port)` (which gives the
     sockets it opened), checks that a GET of /salam comes back within the
-    time, runs `after(port)`, then closes everything and stops the server."""
+    time, runs `after(port, tag)`, then closes everything and stops the
+    server."""
     os.makedirs(os.path.join(folder, "pub"), exist_ok=True)
     with open(os.path.join(folder, "pub", "a.css"), "w") as f:
         f.write("b{x:1}")
@@ -241,6 +254,141 @@ def case_unread_answers(binary, folder):
         return crowd
 
     under_attack(binary, folder, "unread answers", attack, limits=memory_capped())
+
+
+# Body lengths announced by silent peers, the largest first, and how many
+# peers announce each at most (twice what the default budget would have
+# held of the largest, were announced lengths counted).
+ANNOUNCED = (16 << 20, 4 << 20, 1 << 20, 256 << 10, 64 << 10, 16 << 10, 1 << 10)
+ANNOUNCERS_PER_LENGTH = 32
+ANNOUNCERS_PER_BATCH = 16
+# A cap under which the budget is about 98 MiB, in KiB (ulimit -v).
+SMALL_ADDRESS_SPACE_KIB = 400_000
+
+
+def announce_silently(port):
+    """Peers that send only a head announcing a body, then nothing: each
+    length in turn until a peer is refused (an answer comes at once) or
+    the length's peers are all held."""
+    crowd = []
+    for length in ANNOUNCED:
+        head = b"POST /yukle HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % length
+        for _ in range(ANNOUNCERS_PER_LENGTH // ANNOUNCERS_PER_BATCH):
+            batch = []
+            for _ in range(ANNOUNCERS_PER_BATCH):
+                s = socket.create_connection(("127.0.0.1", port), timeout=CROWD_SECONDS)
+                crowd.append(s)
+                batch.append(s)
+                s.sendall(head)
+            answers = select.poll()
+            for s in batch:
+                answers.register(s, select.POLLIN)
+            if answers.poll(50):
+                break
+    return crowd
+
+
+def case_announced_bodies(binary, folder):
+    """Silent peers announcing bodies hold nothing of the budget: an
+    upload of 11 bytes is answered within the time, with the default budget
+    and under a cap that makes it a quarter as large."""
+
+    def small_upload_served(port, tag):
+        seconds, reply = timed_request(port, upload_request(11))
+        check(reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\n11"),
+              f"{tag}: an upload of 11 bytes {reply[:200]!r}")
+        check(seconds < ANSWER_WITHIN, f"{tag}: an upload of 11 bytes answered after {seconds:.2f} s")
+
+    under_attack(binary, folder, "announced bodies", announce_silently, after=small_upload_served)
+    if not SANITIZED:
+        under_attack(binary, folder, f"announced bodies, {SMALL_ADDRESS_SPACE_KIB} KiB",
+                     announce_silently, limits=memory_capped(SMALL_ADDRESS_SPACE_KIB),
+                     after=small_upload_served)
+
+
+def descriptors_past_the_table(name, needed=PAST_THE_TABLE):
+    """The server's descriptor cap for a crowd past its table, or None
+    (with the skip said) when this process cannot open that crowd."""
+    if descriptors_for_crowds() < needed:
+        skipped(name, f"this process may open fewer than {needed} sockets")
+        return None
+    return [(resource.RLIMIT_NOFILE, min(resource.getrlimit(resource.RLIMIT_NOFILE)[1], 4096))]
+
+
+# The largest segment of an Ethernet peer. Over loopback's 64 KiB segments
+# the kernel would queue over a megabyte of each unread answer, well over
+# a gigabyte for a crowd past the table.
+ETHERNET_SEGMENT = 1460
+
+
+def case_writers_fill_the_table(binary, folder):
+    """More peers than the table holds each ask for the 8 MiB answer with a
+    small receive buffer and never read it: the table fills with writers,
+    and the one whose peer has taken nothing for longest makes room."""
+    limits = descriptors_past_the_table("writers fill the table")
+    if limits:
+        under_attack(binary, folder, "writers fill the table",
+                     lambda port: open_crowd(port, PAST_THE_TABLE, b"GET /boyuk HTTP/1.1\r\n\r\n",
+                                             receive_buffer=4096, segment=ETHERNET_SEGMENT),
+                     limits=limits)
+
+
+# The honest upload: 8 MiB at about 2 MiB/s, with a burst of idle
+# connections past the table a second into it.
+HONEST_LENGTH = 8 << 20
+HONEST_RATE = 2 << 20
+HONEST_PIECE = 64 << 10
+
+
+def case_upload_through_a_burst(binary, folder):
+    """A burst of idle connections past the table during an honest upload:
+    the idle ones make room for each other, and the upload, moving far
+    faster than its deadline assumes, completes with its answer."""
+    limits = descriptors_past_the_table("upload through a burst", PAST_THE_TABLE + 1)
+    if not limits:
+        return
+    upload = {}
+
+    def send_slowly(port):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=CROWD_SECONDS) as s:
+                s.sendall(b"POST /yukle HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % HONEST_LENGTH)
+                start = time.monotonic()
+                sent = 0
+                while sent < HONEST_LENGTH:
+                    due = min(HONEST_LENGTH, int((time.monotonic() - start) * HONEST_RATE))
+                    if sent + HONEST_PIECE > due and due < HONEST_LENGTH:
+                        time.sleep(0.01)
+                        continue
+                    piece = min(HONEST_PIECE, HONEST_LENGTH - sent)
+                    s.sendall(b"u" * piece)
+                    sent += piece
+                chunks = []
+                while chunk := s.recv(65536):
+                    chunks.append(chunk)
+                upload["reply"] = b"".join(chunks)
+        except OSError as e:
+            upload["error"] = repr(e)
+
+    def attack(port):
+        upload.clear()
+        upload["sender"] = threading.Thread(target=send_slowly, args=(port,))
+        upload["sender"].start()
+        time.sleep(1)
+        return open_crowd(port, PAST_THE_TABLE)
+
+    def upload_answered(port, tag):
+        upload["sender"].join(CROWD_SECONDS)
+        reply = upload.get("reply", b"")
+        check(reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\n8388608"),
+              f"{tag}: the honest upload {upload.get('error')} {reply[:200]!r}")
+
+    try:
+        under_attack(binary, folder, "upload through a burst", attack, limits=limits,
+                     after=upload_answered)
+    finally:
+        if "sender" in upload:
+            upload["sender"].join(CROWD_SECONDS)
 
 
 if __name__ == "__main__":
