@@ -610,7 +610,7 @@ void ServeLoop::begin_stop(uint32_t keep) {
     update_listener();
     // Requests whose answer has not begun are dropped, as those waiting in
     // a listening socket's backlog are; answers under way are written out
-    // within one write time-out from now, however slowly their peers read.
+    // within one idle time from now, however slowly their peers read.
     for (uint32_t slot = 0; slot < m_slots.size(); ++slot) {
         const Connection* connection = m_slots[slot].get();
         if (slot != keep && connection &&

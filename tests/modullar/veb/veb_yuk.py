@@ -147,7 +147,7 @@ def under_attack(binary, folder, name, attack, limits=(), after=None):
 
 def case_trickled_bodies(binary, folder):
     """A full table of peers that announce a body and send a byte of it
-    (more would come every 10 s): the GET takes the place of the oldest."""
+    (more would come every 10 s): the GET takes the place of the slowest."""
     count = min(MAX_CONNECTIONS + 64, descriptors_for_crowds())
     head = b"POST /yukle HTTP/1.1\r\nContent-Length: 100000\r\n\r\nx"
     limit = min(resource.getrlimit(resource.RLIMIT_NOFILE)[1], 4096)
