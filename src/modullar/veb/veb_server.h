@@ -91,10 +91,11 @@ size_t http_connection_room(size_t wanted) noexcept;
 // most `memory_budget` bytes together (an answer's body counted once
 // however many connections write it). A body counts what its buffer holds
 // as its bytes come, not its announced length. When its next bytes do not
-// fit, the connection that has made the least progress for its age among
-// those whose close would give some back is closed, as long as it has made
-// less than the one asking; else the one asking is answered 503. A body
-// longer than the whole budget is answered 503 before it is read.
+// fit, a connection whose close would give some back is closed for it: the
+// one that has moved no byte for longest, if that is a second or more, else
+// the one that has made the least progress for its age, if that is less
+// than the asker's; else the asker is answered 503. A body longer than the
+// whole budget is answered 503 before it is read.
 struct HttpServeLimits {
     int head_ms = kHttpTimeoutMs;
     int body_ms = kHttpTimeoutMs;

@@ -43,6 +43,10 @@ namespace {
 // The pause after an accept that failed for want of descriptors, buffers
 // or memory: the loop waits for some to come free instead of spinning.
 constexpr int kAcceptBackoffMs = 50;
+// How long a connection holding some of the memory budget may move no byte
+// before it gives way to any body that needs room: its rate for its age
+// may still look good, but it is not coming on.
+constexpr int64_t kStalledMs = 1000;
 // Events taken from the kernel per wait, and connections accepted per
 // wake of the listening socket: enough to keep up, few enough that the
 // connections already held are not starved.
@@ -107,6 +111,9 @@ struct Connection final : HttpBudgetReclaimer {
     Phase phase = Phase::Reading;
     uint32_t watched = 0;  // the epoll events asked for; 0 outside the set
     int64_t accepted = 0;
+    // When the peer last moved a byte (sent one of its request, or took one
+    // of its answer).
+    int64_t moved = 0;
     // The deadline of the whole request, and the one that holds (the
     // earlier of that and the end of the time the peer may move nothing).
     int64_t request_end = kNever;
@@ -158,9 +165,10 @@ public:
     ServeLoop& operator=(const ServeLoop&) = delete;
 
     HttpLoopEnd run();
-    // A body's reclaimer: closes the connection that has made the least
-    // progress for its age among those whose close gives some of the budget
-    // back, when it has made less than `asker`.
+    // A body's reclaimer: among the connections whose close gives some of
+    // the budget back, closes the one that has moved nothing for longest
+    // when that is a second or more, else the one that has made the least
+    // progress for its age when that is less than `asker`'s.
     bool reclaim_for(const Connection& asker);
     // Closes the connection that `make_room` would; false when none may go.
     bool give_up_one() noexcept;
@@ -442,14 +450,21 @@ bool ServeLoop::gives_budget_back(const Connection& connection) const noexcept {
 
 bool ServeLoop::reclaim_for(const Connection& asker) {
     int64_t now = now_ms();
+    Connection* still_longest = nullptr;
     Connection* slowest = nullptr;
     for (const ConnectionQueue* queue : {&m_unfinished, &m_writers})
-        for (Connection* held = queue->oldest(); held; held = held->newer)
-            if (held != &asker && gives_budget_back(*held) &&
-                (!slowest || slower(*held, *slowest, now)))
-                slowest = held;
-    if (!slowest || !slower(*slowest, asker, now)) return false;
-    close_connection(slowest->slot);
+        for (Connection* held = queue->oldest(); held; held = held->newer) {
+            if (held == &asker || !gives_budget_back(*held)) continue;
+            if (!still_longest || held->moved < still_longest->moved) still_longest = held;
+            if (!slowest || slower(*held, *slowest, now)) slowest = held;
+        }
+    Connection* victim = nullptr;
+    if (still_longest && now - still_longest->moved >= kStalledMs)
+        victim = still_longest;
+    else if (slowest && slower(*slowest, asker, now))
+        victim = slowest;
+    if (!victim) return false;
+    close_connection(victim->slot);
     return true;
 }
 
@@ -524,7 +539,7 @@ void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
     connection.fd = fd;
     connection.slot = slot;
     connection.peer = peer;
-    connection.accepted = now_ms();
+    connection.accepted = connection.moved = now_ms();
     enter_phase(connection, Connection::Phase::Reading);
     ++m_open;
     connection.request_end = connection.accepted + m_limits.head_ms;
@@ -575,7 +590,8 @@ void ServeLoop::note_bytes_read(Connection& connection, bool head_was_done) {
     // may next stay silent.
     if (connection.reader.head_done() && !head_was_done)
         connection.request_end = request_deadline(connection);
-    set_deadline(connection, std::min(connection.request_end, now_ms() + m_limits.idle_ms));
+    connection.moved = now_ms();
+    set_deadline(connection, std::min(connection.request_end, connection.moved + m_limits.idle_ms));
 }
 
 void ServeLoop::run_handlers() {
@@ -634,9 +650,10 @@ void ServeLoop::on_writable(uint32_t slot, Connection& connection) {
             // puts it behind the writers that have stalled longer; what it
             // sends meanwhile is not read.
             if (connection.answer.sent != before || connection.watched != EPOLLOUT) {
+                connection.moved = now_ms();
                 m_writers.remove(connection);
                 m_writers.push(connection);
-                set_deadline(connection, now_ms() + m_limits.idle_ms);
+                set_deadline(connection, connection.moved + m_limits.idle_ms);
             }
             hold_answer(connection);
             watch(slot, connection, EPOLLOUT);

@@ -198,8 +198,8 @@ def case_unfinished_uploads(binary, folder):
     """100 peers each announce 16 MiB and send all of it but the last byte,
     then hold. The budget holds about 16 of them at a time; the others are
     answered 503 with Retry-After, or closed to make room for faster ones.
-    A later upload of 1 MiB, sent at once, takes the room of one of those
-    that stopped, and the server keeps serving."""
+    A later upload of 1 MiB, sent whole once they have stopped for a
+    second, takes the room of one of them, and the server keeps serving."""
     if SANITIZED:
         return
 
@@ -228,6 +228,9 @@ def case_unfinished_uploads(binary, folder):
         return crowd
 
     def later_upload_served(port, tag):
+        # The server may still be reading what the crowd's sockets hold;
+        # two seconds after, the crowd has stopped for more than one.
+        time.sleep(2)
         _, reply = timed_request(port, upload_request(1 << 20))
         check(reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\n1048576"),
               f"{tag}: an upload beside stopped ones {reply[:200]!r}")
