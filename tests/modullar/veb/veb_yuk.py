@@ -198,8 +198,8 @@ def case_unfinished_uploads(binary, folder):
     """100 peers each announce 16 MiB and send all of it but the last byte,
     then hold. The budget holds about 16 of them at a time; the others are
     answered 503 with Retry-After, or closed to make room for faster ones.
-    A later upload of 1 MiB, sent whole once they have stopped for a
-    second, takes the room of one of them, and the server keeps serving."""
+    A later upload of 1 MiB, sent whole once they have stopped, takes the
+    room of one of them, and the server keeps serving."""
     if SANITIZED:
         return
 
@@ -228,10 +228,18 @@ def case_unfinished_uploads(binary, folder):
         return crowd
 
     def later_upload_served(port, tag):
-        # The server may still be reading what the crowd's sockets hold;
-        # two seconds after, the crowd has stopped for more than one.
-        time.sleep(2)
-        _, reply = timed_request(port, upload_request(1 << 20))
+        # The server may still be reading what the crowd's sockets hold,
+        # and a body still coming faster keeps its room (this upload is then
+        # refused or closed): it is tried again each second until the
+        # crowd has stopped.
+        reply = b""
+        deadline = time.monotonic() + CROWD_SECONDS
+        while not reply.startswith(b"HTTP/1.1 200 OK\r\n") and time.monotonic() < deadline:
+            time.sleep(1)
+            try:
+                _, reply = timed_request(port, upload_request(1 << 20))
+            except ConnectionResetError:
+                reply = b"<reset>"
         check(reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\n1048576"),
               f"{tag}: an upload beside stopped ones {reply[:200]!r}")
 
