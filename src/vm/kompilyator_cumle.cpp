@@ -4,7 +4,7 @@
 // `cəhd` in kompilyator_cehd.cpp.
 // The statements handed to the tree walker are in kompilyator_cevir.cpp.
 #include "icra/icraci/funksiya_qeydi.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
 #include "vm/mod.h"

@@ -5,7 +5,7 @@
 // kompilyator_uzv.cpp. Expressions it does not compile yet refuse the whole
 // code.
 #include "deyer/deyerler.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
 

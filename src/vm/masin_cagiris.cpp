@@ -10,7 +10,7 @@
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/icraci/proses.h"
 #include "vm/masin.h"
 #include "vm/mod.h"

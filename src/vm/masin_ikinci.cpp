@@ -17,8 +17,8 @@
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
 #include "icra/icraci/iterasiya.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/icraci/proses.h"
 #include "vm/masin.h"
 

@@ -15,7 +15,7 @@
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/metodlar/metodlar.h"
 #include "icra/sinif/sinifler.h"
 #include "icra/sinif/uzv_yazma.h"

@@ -10,7 +10,7 @@
 #include "emeliyyat/gosterim.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "vm/masin.h"
 
 namespace sirav {

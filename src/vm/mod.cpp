@@ -10,7 +10,7 @@
 
 #include "icra/icraci/cixis.h"
 #include "icra/icraci/funksiya_qeydi.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "ortaq/kacis.h"
 #include "vm/kod.h"
 #include "vm/kompilyator.h"

@@ -11,7 +11,7 @@
 #include "deyer/deyerler.h"
 #include "emeliyyat/arqument_oxuma.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "muhit/muhit.h"
 #include "operator_komekci.h"
 #include "sintaksis/parser.h"

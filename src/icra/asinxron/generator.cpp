@@ -7,7 +7,7 @@
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "ortaq/korutin.h"
 
 namespace sirav {

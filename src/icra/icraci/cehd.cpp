@@ -7,7 +7,7 @@
 #include "emeliyyat/gosterim.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/icraci/proses.h"
 #include "icra/sinif/sinifler.h"
 

@@ -15,7 +15,7 @@
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/icraci/prelud.h"
 #include "icra/kitabxana/kitabxana.h"
 #include "muhit/masin_acari.h"

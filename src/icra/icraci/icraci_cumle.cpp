@@ -12,9 +12,9 @@
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
 #include "icra/icraci/iterasiya.h"
 #include "icra/icraci/menimsetme.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/icraci/numune.h"
 #include "icra/icraci/proses.h"
 

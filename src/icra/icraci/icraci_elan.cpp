@@ -13,9 +13,9 @@
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
 #include "icra/icraci/idxal.h"
 #include "icra/icraci/menimsetme.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/icraci/proses.h"
 #include "icra/sinif/sinifler.h"
 

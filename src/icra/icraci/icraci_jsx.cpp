@@ -12,7 +12,7 @@
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/sinif/sinifler.h"
 #include "ortaq/unikod.h"
 #include "ortaq/utf8.h"

@@ -9,9 +9,9 @@
 #include "emeliyyat/metn_qurma.h"
 #include "icra/asinxron/generator.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
 #include "icra/icraci/iterasiya.h"
 #include "icra/icraci/menimsetme.h"
+#include "icra/icraci/muherrik_ortaq.h"
 
 namespace sirav {
 

@@ -7,7 +7,7 @@
 
 #include "deyer/deyerler.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "menbe/idxal_yolu.h"
 #include "menbe/menbe.h"
 #include "sintaksis/parser.h"

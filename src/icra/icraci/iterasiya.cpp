@@ -15,7 +15,7 @@
 #include "icra/asinxron/generator.h"
 #include "icra/asinxron/kanal.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "ortaq/interner.h"
 
 namespace sirav {

@@ -9,8 +9,8 @@
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/indeks.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
 #include "icra/icraci/iterasiya.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/sinif/sinifler.h"
 #include "icra/sinif/uzv_yazma.h"
 

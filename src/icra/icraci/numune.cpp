@@ -6,7 +6,7 @@
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/muqayise.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/icraci/tip_yoxlama.h"
 #include "icra/sinif/sinifler.h"
 

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "icra/asinxron/kanal.h"
 #include "deyer/deyerler.h"
 #include "deyer/xeta_novleri.h"
+#include "icra/asinxron/kanal.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 
 namespace sirav {
 

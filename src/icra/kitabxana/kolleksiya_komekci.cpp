@@ -10,7 +10,7 @@
 #include "icra/asinxron/kanal.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "ortaq/korutin.h"
 #include "ortaq/yigin.h"
 

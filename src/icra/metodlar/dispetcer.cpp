@@ -1,6 +1,6 @@
 // `call_builtin_method`: the receiver's tag picks the family, the row of
 // the tag says whether the name exists for it.
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/metodlar/aileler.h"
 #include "icra/metodlar/metod_komekci.h"
 #include "icra/metodlar/metodlar.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "icra/asinxron/aktyor.h"
 #include "emeliyyat/gosterim.h"
+#include "icra/asinxron/aktyor.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/sinif/sinifler.h"
 
 namespace sirav {

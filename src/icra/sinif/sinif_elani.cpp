@@ -11,7 +11,7 @@
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/icraci_daxili.h"
+#include "icra/icraci/muherrik_ortaq.h"
 #include "icra/sinif/sinifler.h"
 
 namespace sirav {
