@@ -1,15 +1,19 @@
-// What the evaluator's own files share and nobody else needs: the names it
-// looks up by itself (interned once per thread), the fast roads of the hot
-// paths (leaves read in place, integer expressions and comparisons computed
-// by the integer rules of emeliyyat/tam_qayda.h without flows, conditions),
-// and the error for a construct whose machinery is not there.
+// What the tree walker shares with the rooms beside it and with the
+// machine: the names it looks up by itself (interned once per thread), the
+// fast roads of the hot paths (leaves read in place, integer expressions
+// and comparisons computed by the integer rules of emeliyyat/tam_qayda.h
+// without flows, conditions), the builders of the errors both engines
+// raise, the stack errors and the move to a fresh stack, the copy of a
+// `struktur`, `at` and `cəhd`, the postconditions, and the error for a
+// construct whose machinery is not there.
 //
 // A fast road gives exactly what the general evaluation would give, or
 // declines before anything observable has happened.
 //
 // Included by the runtime's own files (src/icra/: the evaluator and the
 // rooms beside it) and by the machine (src/vm/), whose fast paths take the
-// same roads; never by the module interface or the modules.
+// same roads and raise the same errors; never by the module interface or
+// the modules.
 #pragma once
 
 #include <cstdint>
