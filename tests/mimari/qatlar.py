@@ -6,10 +6,10 @@ ours to check) and judged by the folder of the file that holds it. The
 folders are layers, from the bottom up:
 
     ortaq/       shared support
+    deyer/       values and records
     menbe/       sources and diagnostics
     lekser/      tokens, lexer, macros
     sintaksis/   syntax tree, parser
-    deyer/       values and records
     emeliyyat/   operations on values, display, argument readers
     muhit/       scopes and the per-thread run switches
     icra/        the runtime, one layer: the evaluator (icraci/), generators,
@@ -45,7 +45,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 ORDER = [
-    "ortaq", "menbe", "lekser", "sintaksis", "deyer", "emeliyyat", "muhit", "icra", "vm", "api",
+    "ortaq", "deyer", "menbe", "lekser", "sintaksis", "emeliyyat", "muhit", "icra", "vm", "api",
     "modullar", "komanda",
 ]
 RANK = {name: rank for rank, name in enumerate(ORDER)}

@@ -36,7 +36,11 @@ CASES = [
     ("komanda/komanda.cpp", "modullar/json/json.h", None),
     ("komanda/komanda.cpp", "vm/mod.h", None),
     ("ortaq/metn.h", "menbe/menbe.h", "ortaq/ includes menbe/, a folder above it"),
-    ("sintaksis/parser.cpp", "deyer/deyer.h", "sintaksis/ includes deyer/, a folder above it"),
+    # The value core sits on shared support alone, below the front end.
+    ("deyer/deyer.h", "ortaq/metn.h", None),
+    ("sintaksis/parser.cpp", "deyer/deyer.h", None),
+    ("deyer/deyer.h", "sintaksis/agac.h", "deyer/ includes sintaksis/, a folder above it"),
+    ("deyer/deyer.h", "menbe/menbe.h", "deyer/ includes menbe/, a folder above it"),
     ("deyer/deyer.h", "emeliyyat/gosterim.cpp", "deyer/ includes emeliyyat/, a folder above it"),
     ("icra/icraci/icraci.h", "vm/mod.h", "icra/ includes vm/, a folder above it"),
     ("muhit/muhit.h", "vm/mod.h", "muhit/ includes vm/, a folder above it"),
@@ -95,13 +99,13 @@ class LayerCheck(unittest.TestCase):
         with tempfile.TemporaryDirectory() as src:
             make_tree(src, {
                 "sintaksis/agac.h": "",
-                "deyer/qeydler.h": '#include "deyer/yardim.h"\n',
-                "deyer/yardim.h": '#include "sintaksis/agac.h"\n',
-                "api/deyerler.h": '#pragma once\n#include "deyer/qeydler.h"\n',
+                "emeliyyat/vahid.h": '#include "emeliyyat/yardim.h"\n',
+                "emeliyyat/yardim.h": '#include "sintaksis/agac.h"\n',
+                "api/deyerler.h": '#pragma once\n#include "emeliyyat/vahid.h"\n',
             })
             self.assertEqual(qatlar.check(src), [
                 "src/api/deyerler.h:2: the module interface reaches what modules may not "
-                "see: deyer/qeydler.h → deyer/yardim.h → sintaksis/agac.h"
+                "see: emeliyyat/vahid.h → emeliyyat/yardim.h → sintaksis/agac.h"
             ])
 
     def test_cycle_between_module_groups(self):
