@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "menbe/yer_metni.h"
 #include "ortaq/rc.h"
 #include "ortaq/yer.h"
 
@@ -67,8 +68,7 @@ std::string source_line_text(const SourceFile& file, uint64_t line);
 // 1-based line and column; 0 when `mənbə` is not registered.
 uint64_t span_line(const Yer& yer);
 uint64_t span_column(const Yer& yer);
-// "name:line:column", or "?" for an unregistered source.
-std::string span_location_text(const Yer& yer);
+// `span_location_text`, "name:line:column", is in yer_metni.h.
 // "Yer { mənbə: 0, başlanğıc: 3, uzunluq: 1 }"
 std::string debug_span(const Yer& yer);
 
