@@ -11,7 +11,8 @@
 // a dictionary or an object, dictionaries from host pairs), and the number
 // work the built-in methods share with the library (`float_round`, the
 // number words, the language's sum `sum_values` and the extreme by the
-// sort order `select_extreme_value`).
+// sort order `select_extreme_value`, declared once in
+// metod_funksiyalari.h, which the methods' own headers include too).
 //
 // One of the four headers through which modules see the runtime (with
 // yerli.h, icra.h and metn_ifadesi.h beside it). Nothing reachable from
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "api/deyer_cevirme.h"
+#include "api/metod_funksiyalari.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/eded_metn.h"
 #include "emeliyyat/emeliyyat.h"
@@ -36,33 +38,3 @@
 #include "emeliyyat/repr_gosterim.h"
 #include "ortaq/boyuk_eded.h"
 #include "ortaq/eded_gosterimi.h"
-
-namespace sirav {
-
-class Interpreter;
-
-// --- The number work the built-in methods share with the library ------------------
-// The methods' own functions, declared again here (api/icra.cpp checks the
-// two declarations agree).
-
-// `x` rounded as fixed-point formatting of its exact value rounds, ties to
-// the even digit. Without digits: an integer (`Value::BigInt` beyond 64
-// bits), and a NaN or an infinity fails with `ÇevrilməXətası` "sonsuz və ya
-// ƏdədDeyil tam ədədə çevrilmir" (SRV-R005). With digits n (never 0): a
-// float rounded to n decimals; a NaN or an infinity is returned as it is.
-Flow float_round(double x, bool has_digits, int64_t digits);
-
-// "iki yüz qırx beş", "mənfi yeddi", "sıfır"; thousands nest with "min".
-std::string integer_to_words(const BigInt& x);
-// "birinci" … "onuncu" for 1 to 10; any other value is its display
-// followed by "-ci". Only the display of an object can fail.
-Result<std::string> integer_to_ordinal_word(Interpreter& interp, const Value& value);
-
-// start + v1 + v2 + … with the language's `+`, the running total always on
-// the left; the operator's first failure is the result (`cəm`).
-Flow sum_values(Interpreter& interp, std::span<const Value> values, Value start);
-// The first least (or greatest) element by `compare_for_sort`; the
-// sequence must not be empty. Runs no script code.
-Value select_extreme_value(std::span<const Value> values, bool maximum);
-
-}  // namespace sirav

@@ -1,26 +1,7 @@
-// The module interface's functions are the evaluator's own, declared again
-// in api/. This file sees both declarations of each: a different result
-// type is refused here, and different parameters would leave the
-// interface's declaration without a definition, which the link refuses.
-// The one function the interface adds on top of the evaluator,
-// `call_and_await`, is defined here.
+// The one function the module interface adds on top of the runtime,
+// `call_and_await`; every other function of the interface is the
+// runtime's own, declared once (icra_funksiyalari.h, metod_funksiyalari.h).
 #include "api/icra.h"
-
-#include "api/deyerler.h"
-#include "api/yerli.h"
-#include "icra/asinxron/gorev.h"
-#include "icra/icraci/cagiris.h"
-#include "icra/icraci/cagiris_komekci.h"
-#include "icra/icraci/cevirme.h"
-#include "icra/icraci/cixis.h"
-#include "icra/icraci/icraci.h"
-#include "icra/icraci/iterasiya.h"
-#include "icra/icraci/proses.h"
-#include "icra/icraci/uzvluk.h"
-#include "menbe/menbe.h"
-#include "icra/metodlar/eded_metodlari.h"
-#include "icra/metodlar/metod_komekci.h"
-#include "icra/metodlar/metodlar.h"
 
 namespace sirav {
 

@@ -23,17 +23,27 @@ folders are layers, from the bottom up:
                  per module group
     komanda/     the command line
 
-Four rules, each breach printed as "src/file:line: why" (status 1):
+Five rules, each breach printed as "src/file:line: why" (status 1):
 
-1. A file includes only its own folder and the folders below it.
+1. A file includes only its own folder and the folders below it, with one
+   exception: the runtime (icra/) includes the module interface's
+   declaration headers (DECLARATION_HEADERS), where the runtime's
+   functions that the modules call are declared once. Nothing else of
+   api/: its other headers gather what the modules see and declare what
+   api/'s own .cpp files define. No other folder below api/ includes api/.
 2. A standard module includes only api/, ortaq/ and other modules.
 3. The module interface (the headers of api/) reaches, at any depth, only
-   api/ and the value core below it (deyer/, emeliyyat/, ortaq/): nothing
-   of the evaluator, its neighbours, the machine or the front end. The
-   .cpp files of api/ may include the evaluator: they sit above it.
-4. No include cycle between two folders; every module group is a folder of
+   api/, the value core below it (deyer/, emeliyyat/, ortaq/) and the
+   place of a span (menbe/yer_metni.h): nothing of the evaluator, its
+   neighbours, the machine or the rest of the front end. The .cpp files
+   of api/ may include the evaluator: they sit above it.
+4. The declaration headers reach, at any depth, only the value core and
+   one another, so the runtime sees nothing else of api/ through them.
+5. No include cycle between two folders; every module group is a folder of
    its own. A cycle inside one folder is allowed, and the runtime (icra/)
-   is one folder with its subfolders.
+   is one folder with its subfolders. The declaration headers count as a
+   folder of their own, below the runtime that includes them and the
+   api/ files that include the runtime.
 
     qatlar.py [SRC]            check SRC (default: the src/ beside tests/)
 """
@@ -51,6 +61,18 @@ ORDER = [
 RANK = {name: rank for rank, name in enumerate(ORDER)}
 MODULES_MAY_INCLUDE = {"api", "ortaq", "modullar"}
 INTERFACE_MAY_REACH = {"api", "deyer", "emeliyyat", "ortaq"}
+INTERFACE_MAY_REACH_FILES = {"menbe/yer_metni.h"}
+DECLARATION_HEADERS = {"api/icra_funksiyalari.h", "api/metod_funksiyalari.h"}
+DECLARATIONS_MAY_REACH = {"deyer", "emeliyyat", "ortaq"}
+
+
+def interface_may_reach(path):
+    return top_of(path) in INTERFACE_MAY_REACH or path in INTERFACE_MAY_REACH_FILES
+
+
+def declarations_may_reach(path):
+    return top_of(path) in DECLARATIONS_MAY_REACH or path in DECLARATION_HEADERS
+
 
 def top_of(path):
     """The top folder of a path relative to src/ ("" for a file at the top)."""
@@ -60,6 +82,8 @@ def top_of(path):
 def folder_of(path):
     """The folder a file belongs to for the cycle rule: its top folder, or
     modullar/<group> for a module group's file."""
+    if path in DECLARATION_HEADERS:
+        return "api (declarations)"
     parts = path.split("/")
     if parts[0] == "modullar" and len(parts) > 2:
         return "modullar/" + parts[1]
@@ -75,8 +99,17 @@ def breach_of(path, target):
         return "includes a file outside the known folders"
     if top == "modullar" and target_top not in MODULES_MAY_INCLUDE:
         return f"a standard module includes {target_top}/ (modules see only api/, ortaq/ and modullar/)"
-    if top == "api" and path.endswith(".h") and target_top not in INTERFACE_MAY_REACH:
-        return f"the module interface includes {target_top}/ (it may reach only api/, deyer/, emeliyyat/, ortaq/)"
+    if path in DECLARATION_HEADERS and not declarations_may_reach(target):
+        return ("a declaration header of the module interface includes what the runtime may "
+                "not see (only deyer/, emeliyyat/, ortaq/ and the other declaration headers)")
+    if top == "api" and path.endswith(".h") and not interface_may_reach(target):
+        return (f"the module interface includes {target_top}/ (it may reach only api/, deyer/, "
+                "emeliyyat/, ortaq/ and menbe/yer_metni.h)")
+    if top == "icra" and target_top == "api":
+        if target in DECLARATION_HEADERS:
+            return None
+        return ("icra/ includes a file of api/ that is not a declaration header of the module "
+                f"interface ({', '.join(sorted(DECLARATION_HEADERS))})")
     if RANK[target_top] > RANK[top]:
         return f"{top}/ includes {target_top}/, a folder above it"
     return None
@@ -101,14 +134,14 @@ def read_includes(src):
     return includes
 
 
-def interface_chain(includes, start):
-    """The include chain from `start` to the first file the module interface
-    may not reach, or None."""
+def interface_chain(includes, start, may_reach):
+    """The include chain from `start` to the first file that `may_reach`
+    refuses, or None."""
     parent = {start: None}
     queue = [start]
     while queue:
         current = queue.pop(0)
-        if top_of(current) not in INTERFACE_MAY_REACH:
+        if not may_reach(current):
             chain = []
             while current is not None:
                 chain.append(current)
@@ -183,8 +216,14 @@ def check(src):
             why = breach_of(path, target)
             if why:
                 breaches.append(f"src/{path}:{number}: {why}: `{target}`")
+            elif path in DECLARATION_HEADERS:
+                chain = interface_chain(includes, target, declarations_may_reach)
+                if chain:
+                    breaches.append(
+                        f"src/{path}:{number}: a declaration header of the module interface "
+                        f"reaches what the runtime may not see: {' → '.join(chain)}")
             elif path.startswith("api/") and path.endswith(".h"):
-                chain = interface_chain(includes, target)
+                chain = interface_chain(includes, target, interface_may_reach)
                 if chain:
                     breaches.append(
                         f"src/{path}:{number}: the module interface reaches what modules may "

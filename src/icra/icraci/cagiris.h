@@ -1,9 +1,9 @@
 // Calling values: `call_value` for every callable kind (user functions,
 // builtins, bound methods, classes, error kinds, variant constructors,
-// modules with a callable; the module interface declares it again for the
-// modules), call expressions with their argument lists, and the call of a user
-// function with its argument binding, defer frames, postconditions and
-// memo table.
+// modules with a callable; declared with the module interface's functions,
+// api/icra_funksiyalari.h), call expressions with their argument lists,
+// and the call of a user function with its argument binding, defer frames,
+// postconditions and memo table.
 //
 // Arguments travel as spans over storage the caller owns: the callee may
 // move values out of them, so a caller must not read them afterwards. A
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/icra_funksiyalari.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/metod_adlari.h"
@@ -30,13 +31,7 @@ namespace sirav {
 class Interpreter;
 struct UserFunction;
 
-// Calls any callable value: user functions, builtins (after the count check,
-// SRV-T003), bound methods, classes, error kinds, variant constructors and
-// callable modules. The callee is borrowed; the arguments are consumed, so
-// the caller must not read them afterwards. Not callable: `TipXətası`
-// "`{}` çağırıla bilməz" (SRV-T008).
-Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
-                std::span<NamedArg> named, const std::optional<Yer>& span);
+// `call_value` is declared in api/icra_funksiyalari.h.
 
 // A user function: forwarding, async, memo, depth limit, binding, body,
 // deferred expressions, postconditions.

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/icra_funksiyalari.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/yerli.h"
@@ -55,10 +56,8 @@ bool is_single_type_name(const std::optional<TypeAnnotation>& type, std::string_
 // kind below it in the kind table, and a union what any member catches.
 bool error_matches_catch(const std::vector<TypeAnnotation>& types, const RuntimeError& error);
 
-// The value a `tut` clause binds: the thrown value, or a new object of a
-// class named after the kind with the fields `mesaj`, `kod` (`boş` when
-// empty) and `tip`.
-Value error_to_value(const RuntimeError& error);
+// The value a `tut` clause binds, `error_to_value`, is declared in
+// api/icra_funksiyalari.h.
 
 // --- Memo keys -----------------------------------------------------------------------
 

@@ -4,7 +4,8 @@
 //
 // The writers and readers that take the `Interpreter` (`write_output_line`,
 // `read_input_line`, …) honour its quiet flag, its standard-error capture
-// and its scripted-input queue; they are declared here and are the only way
+// and its scripted-input queue; they are declared with the module
+// interface's functions (api/icra_funksiyalari.h) and are the only way
 // scripts and builtins reach the process's streams.
 #pragma once
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "api/icra_funksiyalari.h"
 
 namespace sirav {
 
@@ -76,25 +79,5 @@ private:
 // Writes all of `text` to a file descriptor, past interrupted writes;
 // false on a failed write.
 bool write_fd(int fd, std::string_view text);
-
-// Script output. Nothing is written while the interpreter is quiet.
-// The line goes into the sink without flushing.
-bool write_output_line(Interpreter& interp, std::string_view text);
-// The text goes into the sink, which is then flushed.
-bool write_output(Interpreter& interp, std::string_view text);
-// One line on standard error (or into the error capture), after the sink
-// is flushed.
-void write_error_line(Interpreter& interp, std::string_view text);
-void flush_output(Interpreter& interp);
-
-// The next input line without its "\n" (and a "\r" before it): scripted
-// input first, else standard input after the sink is flushed. None at end
-// of input, on a read error or for a line that is not UTF-8.
-std::optional<std::string> read_input_line(Interpreter& interp);
-// Whether input lines come from the scripted queue rather than standard
-// input (a prompt that hides what is typed only needs the terminal then).
-bool input_is_scripted(const Interpreter& interp);
-// The rest of the input; what is not valid UTF-8 gives the empty text.
-std::string read_all_input(Interpreter& interp);
 
 }  // namespace sirav

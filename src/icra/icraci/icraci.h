@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/icra_funksiyalari.h"
 #include "deyer/ad_cedveli.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
@@ -332,19 +333,8 @@ Result<std::vector<Value>> eval_jsx_children(Interpreter& interp,
                                              const std::vector<JsxChild>& children,
                                              Environment& scope);
 
-// --- The run's state (the module interface declares these again) ---------------------
-
-// The arguments after "--" on the command line, in order.
-const std::vector<std::string>& script_arguments(const Interpreter& interp);
-// The directory of the running script; none when it came from standard input.
-const std::optional<std::string>& script_directory(const Interpreter& interp);
-// Monotonic seconds (`monotonic_seconds`) at the moment the run was set up.
-double run_start_time(const Interpreter& interp);
-// The run's one generator, seeded from the clock on first use; every draw
-// of the library and of the list methods comes from it, so a seed makes
-// them all repeat.
-MersenneTwister& run_random(Interpreter& interp);
-// Monotonic seconds since a process-wide instant fixed on first use.
-double monotonic_seconds();
+// The run's state as the modules read it (`script_arguments`,
+// `script_directory`, `run_start_time`, `run_random`, `monotonic_seconds`)
+// is declared in api/icra_funksiyalari.h.
 
 }  // namespace sirav

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "api/icra_funksiyalari.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/qeydler.h"
@@ -81,10 +82,8 @@ inline Flow iterator_next(ValueIterator& it, Interpreter& interp, std::optional<
 Result<std::vector<Value>> iterator_collect(ValueIterator& it, Interpreter& interp,
                                             std::optional<Yer> span);
 
-// All values of an iterable; a list's elements are copied without an
-// iterator.
-Result<std::vector<Value>> collect_iterable(Interpreter& interp, const Value& value,
-                                            std::optional<Yer> span);
+// `collect_iterable`, all values of an iterable, is declared in
+// api/icra_funksiyalari.h.
 
 // The iterator of a range: from the start by the step up to the end, which
 // an inclusive range visits (also at the 64-bit limits).

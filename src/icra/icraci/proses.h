@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "api/icra_funksiyalari.h"
 #include "deyer/axin.h"
 #include "ortaq/durma_siqnali.h"
 
@@ -102,19 +103,9 @@ void install_stop_signal_handlers() noexcept;
 // before the wait began.
 bool wait_for_input(int fd) noexcept;
 
-// The same wait for any poll `events` of `fd`, at most `timeout_ms`
-// milliseconds (a negative count waits without end): 1 when `fd` is ready
-// (or has an error to report), 0 when the time ran out, -1 when a stop
-// signal arrived first.
-int wait_for_fd(int fd, short events, int timeout_ms) noexcept;
-
-// Sleeps `nanoseconds` on the monotonic clock; false when a stop came
-// first, also one that came just before the sleep began.
-bool pause_unless_stopped(int64_t nanoseconds) noexcept;
-
-// Writes out the interpreter's buffered output and ends the process by the
-// pending signal; for a closed output, says so on standard error and ends
-// with status 1.
-[[noreturn]] void stop_for_signal(Interpreter& interp);
+// The same wait for any poll events with a time limit (`wait_for_fd`), the
+// pause a stop ends (`pause_unless_stopped`) and the end of the process by
+// the pending signal (`stop_for_signal`) are declared with the module
+// interface's functions (api/icra_funksiyalari.h).
 
 }  // namespace sirav

@@ -1,5 +1,6 @@
 // Membership: `içindədir` and the `ehtiva` methods of built-in values and
-// of the `test` module share `eval_membership`.
+// of the `test` module share `eval_membership`, defined in uzvluk.cpp and
+// declared with the module interface's functions (api/icra_funksiyalari.h).
 //
 // Texts look for a substring; lists and tuples for an identical or
 // structurally equal element (never through an object's `bərabərdir`);
@@ -7,20 +8,4 @@
 // without walking; objects answer through their own `ehtiva` method.
 #pragma once
 
-#include <optional>
-
-#include "deyer/axin.h"
-#include "deyer/deyer.h"
-#include "ortaq/yer.h"
-
-namespace sirav {
-
-class Interpreter;
-
-// `Flow::Ok` with a `Value::Bool`: whether `needle` is in `container`. A
-// text container wants a text needle, and a container of another kind
-// than those above fails: `TipXətası` (SRV-T008) at the span.
-Flow eval_membership(Interpreter& interp, const Value& needle, const Value& container,
-                     std::optional<Yer> span);
-
-}  // namespace sirav
+#include "api/icra_funksiyalari.h"

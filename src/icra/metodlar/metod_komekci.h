@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/metod_funksiyalari.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/qeydler.h"
@@ -66,14 +67,8 @@ Result<int64_t> required_integer_argument(std::span<const Value> args, size_t i,
 // receiver's full type text ("siyahı[tam]", "heç" for `boş`).
 Flow unknown_member_error(const Value& receiver, std::string_view name);
 
-// start + v1 + v2 + … with the language's `+`, the running total always on
-// the left (so the start's own `topla` is honoured); the operator's first
-// failure is the result. The start of `cəm` may be any value.
-Flow sum_values(Interpreter& interp, std::span<const Value> values,
-                Value start = Value::from_int(0));
-// The first least (or greatest) element by `compare_for_sort`; the
-// sequence must not be empty. Runs no script code.
-Value select_extreme_value(std::span<const Value> values, bool maximum);
+// Sums (`sum_values`) and extremes (`select_extreme_value`) are declared
+// with the library's share of the methods (api/metod_funksiyalari.h).
 
 // A callback's answer counts only when it is exactly `doğru`.
 inline bool is_hit(const Value& answer) noexcept {
