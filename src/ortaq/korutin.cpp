@@ -200,7 +200,11 @@ bool on_small_stack() noexcept {
 }
 
 bool run_on_fresh_stack(void (*body)(void*), void* arg) {
-    StackSlot slot = stack_slots::acquire();
+    // A body that outgrew its small stack goes on on one twice the size; a
+    // builtin, and whatever outgrew a full stack, on a full one.
+    bool builtin = std::exchange(detail::t_builtin_moves, false);
+    StackSlot slot = t_running.small() && !builtin ? stack_slots::acquire_larger(t_running)
+                                                   : stack_slots::acquire();
     if (!slot) return false;
     if (!stack_slots::guard(slot, t_running)) {
         stack_slots::release(slot);

@@ -18,12 +18,17 @@
 // Stacks are stack slots (`yigin_yeri.h`) with a guard page below: a body
 // slot (small under an address-space cap) taken when a coroutine first
 // runs (a coroutine that never runs costs no stack) and given back as soon
-// as its body has returned. Code that finds its stack nearly used up, and
-// a builtin that finds itself on a small slot, continues on a fresh full
-// slot (`run_on_fresh_stack`), so a body's stack is a chain of slots; a
-// body suspends and resumes on whichever it stands on. While a coroutine
-// runs, the bounds of the slot it stands on are the ones the call-depth
-// stack check reads, and AddressSanitizer is told of every switch.
+// as its body has returned. Code that finds its stack nearly used up
+// continues on a fresh slot (`run_on_fresh_stack`), so a body's stack is a
+// chain of slots; a body suspends and resumes on whichever it stands on.
+// A running stack cannot move, and reserving address space ahead counts
+// against a cap as much as mapping it, so a stack grows by segments: the
+// fresh slot above a small one is twice its size, up to a full one, and
+// the address space a body holds follows the depth it reached. A builtin
+// that finds itself on a small slot moves to a full one, as does code that
+// outgrew a full one. While a coroutine runs, the bounds of the slot it
+// stands on are the ones the call-depth stack check reads, and
+// AddressSanitizer is told of every switch.
 #pragma once
 
 #include <cstddef>
@@ -91,10 +96,13 @@ void run_on_stack(char* base, size_t size, void (*body)(void*), void* arg) noexc
 
 // Runs `body(arg)` on a fresh stack slot and returns true once the body has
 // returned; false, with nothing run, when no slot can be had
-// (`stack_slots::shortage` says why). Meanwhile the slot's bounds are the
-// ones the call-depth check reads. A coroutine body may suspend inside: the
-// slot is then part of the coroutine's stack until the body returns. An
-// exception escaping `body` is thrown again here, on the caller's stack.
+// (`stack_slots::shortage` says why). Above a small slot the fresh one is
+// twice its size (at most full), unless `stack_short_for_native` has just
+// sent a builtin here: then, as above a full slot, it is a full one.
+// Meanwhile the slot's bounds are the ones the call-depth check reads. A
+// coroutine body may suspend inside: the slot is then part of the
+// coroutine's stack until the body returns. An exception escaping `body`
+// is thrown again here, on the caller's stack.
 bool run_on_fresh_stack(void (*body)(void*), void* arg);
 
 // Whether code runs on a small slot now (a generator body's, under an

@@ -22,7 +22,7 @@ StackBounds bounds_of_stack(uintptr_t low, size_t size) noexcept {
 }
 
 StackBounds bounds_of_small_stack(uintptr_t low, size_t size) noexcept {
-    size_t reserve = size - std::min(size, kSmallStackTop);
+    size_t reserve = std::min(size - std::min(size, kSmallStackTop), kSmallStackReserve);
     return StackBounds{low, reserve, size, low + reserve, true};
 }
 

@@ -10,10 +10,12 @@
 //
 // A stack keeps a reserve at its bottom for the deepest single call: code
 // that finds the stack nearly used up (`stack_nearly_exhausted`) continues
-// on a fresh stack. A small stack (the slot a generator body starts on
-// under an address-space cap, yigin_yeri.h) cannot hold that reserve: it
-// holds the body's own frames only. Its reserve is all but a small top
-// part, and a native builtin, whose frames no check sees, never runs on it
+// on a fresh stack. A small stack (a generator body's slot under an
+// address-space cap, yigin_yeri.h) cannot hold that reserve: it holds the
+// body's own frames, and its reserve is room for the frames between two
+// checks only (`kSmallStackReserve`). The body continues on a small stack
+// twice the size when it runs into that reserve, and a native builtin,
+// whose frames no check sees, never runs on a small stack
 // (`stack_short_for_native`): it moves to a fresh stack of the full size.
 #pragma once
 
@@ -43,15 +45,23 @@ void find_stack_bounds() noexcept;
 // The bounds of a stack of `size` bytes from `low` up, with the reserve
 // that every stack keeps for the deepest single call.
 StackBounds bounds_of_stack(uintptr_t low, size_t size) noexcept;
-// The bounds of a small stack (a generator body's slot under a cap): the
-// top `kSmallStackTop` bytes for the body's own frames, the rest a
-// reserve, and no room for a native builtin.
+// The bounds of a small stack (a generator body's slot under a cap): its
+// bottom `kSmallStackReserve` bytes a reserve, but at least its top
+// `kSmallStackTop` bytes for the body's own frames, and no room for a
+// native builtin. The least body slot is all reserve but its top.
 StackBounds bounds_of_small_stack(uintptr_t low, size_t size) noexcept;
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr size_t kSmallStackTop = size_t{64} << 10;
+inline constexpr size_t kSmallStackReserve = size_t{448} << 10;
 #else
 inline constexpr size_t kSmallStackTop = size_t{16} << 10;
+inline constexpr size_t kSmallStackReserve = size_t{112} << 10;
 #endif
+
+// Set when `stack_short_for_native` says yes, until the next fresh stack is
+// taken: that stack is then a full one, where the builtin may run. A note
+// that no move follows makes one later stack full, never one too small.
+inline thread_local constinit bool t_builtin_moves = false;
 }  // namespace detail
 
 // Where the stack stands: the stack pointer, read without making the
@@ -92,12 +102,16 @@ inline constexpr size_t kSmallStackTop = size_t{16} << 10;
 }
 
 // Whether a native builtin is to run on a fresh stack: the stack is nearly
-// used up, or it is a small one. Inline: every builtin call asks.
+// used up, or it is a small one. The caller moves at once when it is: the
+// fresh stack is then a full one. Inline: every builtin call asks.
 [[gnu::always_inline]] inline bool stack_short_for_native() noexcept {
     const detail::StackBounds& bounds = detail::t_stack_bounds;
     if (!bounds.known) [[unlikely]]
         detail::find_stack_bounds();
-    return stack_position() - bounds.low < bounds.native;
+    if (stack_position() - bounds.low >= bounds.native) [[likely]]
+        return false;
+    detail::t_builtin_moves = true;
+    return true;
 }
 
 // A coroutine installs the bounds of its own stack while it runs and puts

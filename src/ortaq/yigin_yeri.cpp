@@ -18,11 +18,18 @@ namespace sirav::stack_slots {
 namespace {
 
 // Slots per region: 64 full slots (4 GiB of address space) or 64 MiB of
-// small ones, one kernel mapping. A capped address space may not hold that
-// much: a smaller region is tried then.
+// small ones, one kernel mapping. Under a cap a region holds at most a
+// `kCapShareOfRegion`th of it (at least one slot): each size has regions
+// of its own, and the unused rest of one is address space no other use
+// may have. Where even that does not fit, a smaller region is tried.
 constexpr size_t kRegionBytes = size_t{4} << 30;
 constexpr size_t kSmallRegionBytes = size_t{64} << 20;
 constexpr uint32_t kLeastRegionSlots = 64;
+constexpr size_t kCapShareOfRegion = 128;
+// Slots are the powers of two from the least body slot to a full one.
+constexpr unsigned kLeastSizeShift = std::countr_zero(kLeastBodySlot);
+constexpr unsigned kSizeClasses = std::countr_zero(StackSlot::kFullSize) - kLeastSizeShift + 1;
+static_assert(std::has_single_bit(kLeastBodySlot) && std::has_single_bit(StackSlot::kFullSize));
 // Freed slots that keep their top `kKeptBytes` (of a small slot, half)
 // mapped in: a reused stack faults little in (a page fault costs more than
 // a shallow body's run).
@@ -46,7 +53,7 @@ struct SlotInfo {
     char* base;
     uint32_t turn;  // counts the placements of the guard
     bool guarded;
-    bool small;
+    uint8_t size_class;
 };
 
 // A placement of a guard, in the order of placement; it no longer counts
@@ -70,22 +77,25 @@ struct SizeClass {
     size_t shallow_bytes() const noexcept { return std::min(kShallowBytes, size / 4); }
 };
 
-SizeClass full_size_class() noexcept {
-    SizeClass c;
-    c.size = StackSlot::kFullSize;
-    return c;
+// The index of the size class of a slot of `size` bytes (a power of two
+// from the least body slot to a full one).
+uint8_t class_index(size_t size) noexcept {
+    return static_cast<uint8_t>(std::countr_zero(size) - kLeastSizeShift);
 }
 
 struct Table {
+    Table() noexcept {
+        for (unsigned i = 0; i < kSizeClasses; ++i)
+            classes[i].size = kLeastBodySlot << i;
+    }
+
     std::vector<SlotInfo> slots;  // by id
-    SizeClass full = full_size_class();
-    SizeClass small{};  // sized on first use
+    SizeClass classes[kSizeClasses];
+    size_t body_size = 0;  // the size of a body's first slot; 0 until asked
     std::deque<Placement> placements;
     size_t placed = 0;  // guards in place
     size_t bound = 0;   // guards allowed; 0 until the kernel is asked
     StackShortage last = StackShortage::None;
-
-    SizeClass& class_of(bool is_small) noexcept { return is_small ? small : full; }
 };
 
 // Regions stay mapped for the life of the process: a slot may still hold
@@ -150,25 +160,43 @@ size_t map_count() noexcept {
     return lines;
 }
 
+// The address space the process has mapped now.
+size_t mapped_bytes() noexcept {
+    return read_number("/proc/self/statm", 0) * page_size();
+}
+
 // Why a mapping of `request` bytes, or a change of protection, failed with
 // `error`: every cause is ENOMEM, so the limits are compared with what the
 // process holds.
 StackShortage diagnose(int error, size_t request) noexcept {
     if (error != ENOMEM) return StackShortage::Memory;
     if (size_t cap = address_space_cap()) {
-        size_t mapped = read_number("/proc/self/statm", 0) * page_size();
-        if (mapped + request > cap) return StackShortage::AddressSpace;
+        if (mapped_bytes() + request > cap) return StackShortage::AddressSpace;
     }
     // A split adds two mappings.
     if (map_count() + 2 >= max_map_count()) return StackShortage::MapCount;
     return StackShortage::Memory;
 }
 
-bool map_region(Table& t, SizeClass& c) noexcept {
+// Maps a region for slots of the class; under a cap no more of it than
+// leaves the reserve unmapped when `leave_reserve` is set.
+bool map_region(Table& t, SizeClass& c, bool leave_reserve) noexcept {
     int error = 0;
     size_t region = c.size < StackSlot::kFullSize ? kSmallRegionBytes : kRegionBytes;
-    auto most = static_cast<uint32_t>(std::max<size_t>(region / c.size, kLeastRegionSlots));
-    for (uint32_t slots = most; slots >= 1; slots /= 2) {
+    size_t most = std::max<size_t>(region / c.size, kLeastRegionSlots);
+    if (size_t cap = address_space_cap()) {
+        most = std::min(most, std::max<size_t>(cap / kCapShareOfRegion / c.size, 1));
+        if (leave_reserve) {
+            size_t taken = mapped_bytes() + address_space_reserve();
+            size_t room = cap > taken ? cap - taken : 0;
+            most = std::min(most, room / c.size);
+            if (most == 0) {
+                t.last = StackShortage::AddressSpace;
+                return false;
+            }
+        }
+    }
+    for (auto slots = static_cast<uint32_t>(most); slots >= 1; slots /= 2) {
         void* mapped = mmap(nullptr, slots * c.size, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
         if (mapped != MAP_FAILED) {
@@ -245,25 +273,34 @@ size_t address_space_cap() noexcept {
     return static_cast<size_t>(cap.rlim_cur);
 }
 
-size_t body_slot_size() noexcept {
-    Table& t = t_table;
-    if (!t.small.size) t.small.size = find_body_slot_size();
-    return t.small.size;
+size_t address_space_reserve() noexcept {
+    size_t cap = address_space_cap();
+    return cap ? std::max(cap / 16, kLeastReserve) : 0;
 }
 
-StackSlot acquire(SlotUse use) noexcept {
+size_t body_slot_size() noexcept {
     Table& t = t_table;
-    bool small = use == SlotUse::Body && body_slot_size() < StackSlot::kFullSize;
-    SizeClass& c = t.class_of(small);
+    if (!t.body_size) t.body_size = find_body_slot_size();
+    return t.body_size;
+}
+
+namespace {
+
+// A slot of `size` bytes: a freed one, else one of the newest region, else
+// one of a new region (`leave_reserve`: see `map_region`).
+StackSlot take(size_t size, bool leave_reserve) noexcept {
+    Table& t = t_table;
+    uint8_t index = class_index(size);
+    SizeClass& c = t.classes[index];
     for (std::vector<uint32_t>* freed : {&c.warm, &c.unswept, &c.cold}) {
         if (freed->empty()) continue;
         uint32_t id = freed->back();
         freed->pop_back();
         return StackSlot{t.slots[id].base, c.size, id};
     }
-    if (c.region_left == 0 && !map_region(t, c)) return StackSlot{};
+    if (c.region_left == 0 && !map_region(t, c, leave_reserve)) return StackSlot{};
     try {
-        t.slots.push_back(SlotInfo{c.region_next, 0, false, small});
+        t.slots.push_back(SlotInfo{c.region_next, 0, false, index});
         // Every slot fits in the lists of freed ones: giving one back
         // allocates nothing.
         c.warm.reserve(kWarmLimit);
@@ -279,11 +316,22 @@ StackSlot acquire(SlotUse use) noexcept {
     return slot;
 }
 
+}  // namespace
+
+StackSlot acquire(SlotUse use) noexcept {
+    if (use == SlotUse::Full) return take(StackSlot::kFullSize, false);
+    return take(body_slot_size(), true);
+}
+
+StackSlot acquire_larger(const StackSlot& outgrown) noexcept {
+    return take(std::min(outgrown.size * 2, StackSlot::kFullSize), true);
+}
+
 void release(StackSlot slot) noexcept {
     if (!slot) return;
     Table& t = t_table;
     SlotInfo& info = t.slots[slot.id];
-    SizeClass& c = t.class_of(info.small);
+    SizeClass& c = t.classes[info.size_class];
     // A free slot's guard goes first when guards are crowded: it guards
     // nothing until the slot is handed out again.
     if (info.guarded && crowded(t)) take_down(t, info);

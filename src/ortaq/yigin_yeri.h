@@ -7,13 +7,23 @@
 // adjacent slots in one call), except that the last few freed keep their
 // top pages for a quick reuse.
 //
-// Slots come in two sizes. A full slot (`StackSlot::kFullSize`) holds the
-// deepest single call with room to spare: deep calls continue on full
-// slots, and so do generator bodies while the address space is not capped.
+// A full slot (`StackSlot::kFullSize`) holds the deepest single call with
+// room to spare: deep calls and builtins continue on full slots, and
+// generator bodies start on them while the address space is not capped.
 // Under a cap (`ulimit -v`) a generator body starts on a small slot sized
 // to the cap (`body_slot_size`), so that thousands of suspended bodies fit
-// in it; everything deeper than the body's own frames continues on full
-// slots (yigin.h says how the stack check sees to that).
+// in it, and a body that outgrows the slot it stands on continues on one
+// twice its size (`acquire_larger`), up to a full one: the address space a
+// body holds follows the depth it reached. Slots are powers of two, each
+// size carved from regions of its own; under a cap a region holds at most
+// a 128th of the cap (at least one slot), so that address space is taken
+// as stacks are needed, not ahead of them.
+//
+// Under a cap a generator body's stack leaves room: a new region for it is
+// mapped only while a reserve of the cap (`address_space_reserve`) stays
+// unmapped after it, for the handler of the error that refuses the stack
+// and for the program's clean-up. A full slot for a deep call or a builtin
+// may take that room: it is given back when its call returns.
 //
 // A slot's lowest page is its guard: a frame that runs off the bottom
 // faults instead of writing into the slot below. A protected page splits
@@ -50,7 +60,9 @@ struct StackSlot {
 
     explicit operator bool() const noexcept { return base != nullptr; }
     char* top() const noexcept { return base + size; }
-    bool small() const noexcept { return size < kFullSize; }
+    // A slot smaller than a full one; never the empty slot, which stands
+    // for a thread's own stack and the run stack.
+    bool small() const noexcept { return size != 0 && size < kFullSize; }
 };
 
 namespace stack_slots {
@@ -58,6 +70,11 @@ namespace stack_slots {
 // The process's address-space cap (`ulimit -v`) in bytes, or 0 when it has
 // none.
 size_t address_space_cap() noexcept;
+
+// The address space that a generator body's stack leaves unmapped under
+// the cap: a sixteenth of it, at least `kLeastReserve`; 0 without a cap.
+size_t address_space_reserve() noexcept;
+inline constexpr size_t kLeastReserve = size_t{64} << 20;
 
 // The size of the slot a generator body starts on: a full slot without an
 // address-space cap; under one, a sixteen-thousandth of the cap (a power of
@@ -70,13 +87,19 @@ inline constexpr size_t kLeastBodySlot = size_t{512} << 10;
 inline constexpr size_t kLeastBodySlot = size_t{128} << 10;
 #endif
 
-// Which slot a stack is: one a generator body starts on, or a full one.
+// Which slot a stack is: the one a generator body starts on, or a full one
+// for a deep call or a builtin.
 enum class SlotUse : uint8_t { Body, Full };
 
 // A slot for a new stack (of `body_slot_size()` bytes for a body), its
-// guard not yet placed; an empty slot when the system refuses one
-// (`shortage` says why).
+// guard not yet placed; an empty slot when the system refuses one or, for
+// a body, when a new region for it would leave less than the reserve of
+// the cap unmapped (`shortage` says why).
 StackSlot acquire(SlotUse use = SlotUse::Full) noexcept;
+// The slot a generator body continues on when it has outgrown the small
+// slot `outgrown`: twice its size, at most a full one. It leaves the
+// reserve as a body's first slot does.
+StackSlot acquire_larger(const StackSlot& outgrown) noexcept;
 // Gives the slot back; no frame on it is live any more.
 void release(StackSlot slot) noexcept;
 // Places the slot's guard before code runs on it, taking down idle guards

@@ -565,6 +565,89 @@ def check_stack_space(c, binary, folder):
         print(f"  output: {out!r}")
 
 
+# A generator's stack leaves a reserve of the cap. Generators held until
+# the next one finds no stack: the handler of that error still prints, and
+# once they are dropped a new one runs (under 2, 4 and 8 GB, where stacks
+# are sized differently).
+HELD_GENERATORS = """generator funksiya g()
+    ver 1
+    ver 2
+son
+dəyişən saxlanan = []
+cəhd et
+    təkrarla 200000 dəfə
+        dəyişən x = g()
+        x.növbəti()
+        saxlanan.əlavə(x)
+    son
+tut (e)
+    yaz("tutdu", e.tip, e.mesaj)
+son
+yaz(saxlanan.uzunluq() > 5000)
+saxlanan = []
+yaz([...g()])
+"""
+HELD_GENERATORS_OUT = ("tutdu YaddaşBitdiXətası generator üçün yığın ayrıla bilmədi: prosesin ünvan "
+                       "sahəsi həddi (ulimit -v) doldu\ndoğru\n[1, 2]\n")
+# Ten thousand live generators whose bodies call a builtin, which runs on a
+# full stack: that stack takes its own address space, not a share of the
+# cap ahead of need.
+LIVE_CALLING_GENERATORS = LIVE_GENERATORS[1].replace("5000", "10000").replace(
+    "ver n + i", "ver maksimum(n + i, 0)")
+
+
+# A body that outgrows its small stack grows by steps: 300 generators, one
+# resuming the next from a 60-deep expression of its body.
+def growing_generators_script():
+    nested = "g(n - 1).növbəti()"
+    for _ in range(60):
+        nested = "[" + nested + "]"
+    return ("funksiya f(n)\n    əgər n <= 0 onda\n        qaytar 0\n    son\n"
+            f"    qaytar {nested}\nson\n"
+            "generator funksiya g(n)\n    ver f(n - 1)\nson\n"
+            "dəyişən x = f(600)\ndəyişən d = 0\nnə qədər ki x != 0\n    x = x[0]\n    d += 1\nson\n"
+            "yaz(d)\n")
+
+
+# A tree-walked recursion whose calls each nest 200 statements outgrows the
+# run stack; when no fresh stack fits under the cap, it is the deep
+# recursion's error, not a generator's.
+def run_stack_recursion_script():
+    depth = 200
+    body = "".join(" " * (i + 1) + "cəhd et\n" for i in range(depth))
+    body += " " * (depth + 1) + "dəyişən x = f(n - 1)\n"
+    for i in range(depth, 0, -1):
+        body += " " * i + "tut (e: Xəta)\n" + " " * i + "son\n"
+    return ("funksiya f(n)\n əgər n == 0 onda\n  qaytar 0\n son\n" + body +
+            " qaytar 1\nson\ncəhd et\n yaz(f(990))\ntut (e: StekDaşmaXətası)\n"
+            " yaz(e.tip, e.kod)\n yaz(e.mesaj)\nson\n")
+
+
+def check_stack_reserve(c, binary, folder):
+    cases = [("tutdu", cap_kib, HELD_GENERATORS, HELD_GENERATORS_OUT)
+             for cap_kib in (2_000_000, 4_000_000, 8_000_000)]
+    cases += [("canli_funksiya", 2_000_000, LIVE_CALLING_GENERATORS, "10000 50005000\n"),
+              ("boyuyen", 2_000_000, growing_generators_script(), "18000\n")]
+    for name, cap_kib, script, out in cases:
+        with open(os.path.join(folder, name + ".srv"), "w") as f:
+            f.write(script)
+        for vm in ("0", None):
+            got = run_shell(f"ulimit -v {cap_kib}; exec '{binary}' işlət {name}.srv", folder, vm)
+            c.expect(f"{name} under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, (out, "", 0))
+    # The address space a run holds from its start (the run stack
+    # included), and 32 MiB more: no fresh stack of 64 MiB fits.
+    with open(os.path.join(folder, "statm.srv"), "w") as f:
+        f.write('gətir fayl\nyaz(fayl.oxu("/proc/self/statm"))\n')
+    out, _, _ = run_shell(f"ulimit -v 400000; exec '{binary}' işlət statm.srv", folder)
+    cap_kib = int(out.split()[0]) * os.sysconf("SC_PAGE_SIZE") // 1024 + (32 << 10)
+    with open(os.path.join(folder, "run_yigin.srv"), "w") as f:
+        f.write(run_stack_recursion_script())
+    out, err, status = run_shell(f"ulimit -v {cap_kib}; exec '{binary}' işlət run_yigin.srv", folder,
+                                 "0")
+    c.expect(f"run-stack recursion under ulimit -v {cap_kib} (SIRAV_VM=0)",
+             (bool(STACK_OUT_OF_SPACE.fullmatch(out)), err, status), (True, "", 0))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -583,6 +666,7 @@ def main():
             check_address_space(c, binary, folder)
             check_memory(c, binary, folder)
             check_stack_space(c, binary, folder)
+            check_stack_reserve(c, binary, folder)
     if c.failures:
         sys.exit(f"{c.failures} case(s) failed")
     print("all resource cases passed")

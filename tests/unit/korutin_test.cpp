@@ -4,7 +4,9 @@
 // and a coroutine that cannot get a stack runs nothing. A body that has
 // continued on fresh stacks suspends, resumes, fails and is unwound there
 // the same way. Under an address-space cap a body starts on a small slot,
-// where builtins do not run and deeper work goes on full slots.
+// where builtins do not run: deeper work goes on small slots twice the
+// size, up to full ones, and a builtin on a full one. A thread's own stack
+// is no small one.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -345,6 +347,55 @@ TEST(Korutin, ASmallBodySlotSendsDeepWorkToFullSlots) {
             if (!c->resume() || c->state() != Coroutine::State::Suspended) return;
             if (!c->resume() || c->state() != Coroutine::State::Finished) return;
             status = c->small && c->native_moves && c->room_at_top && c->reached == 20000 ? 0 : 1;
+        }).join();
+        return status;
+    });
+#endif
+}
+
+// A body that goes 200 KiB deep, past its first slot, and there moves as
+// a builtin does; it suspends at the bottom.
+struct Grower final : Coroutine {
+    ~Grower() override { unwind(); }
+    void body() override {
+        first_low = detail::t_stack_bounds.low;
+        reached = grow(200);
+    }
+    int grow(int depth) {
+        if (past_stack_reserve()) return on_fresh_stack([&] { return grow(depth); });
+        volatile char frame[1024];
+        frame[0] = static_cast<char>(depth);
+        if (depth > 0) return grow(depth - 1) + 1 + frame[0] - static_cast<char>(depth);
+        small_at_bottom = on_small_stack();
+        moved = detail::t_stack_bounds.low != first_low;
+        if (stack_short_for_native())
+            on_fresh_stack(
+                [&] { builtin_on_full = !on_small_stack() && !stack_short_for_native(); });
+        suspend();
+        return frame[0];
+    }
+    uintptr_t first_low = 0;
+    bool small_at_bottom = false;
+    bool moved = false;
+    bool builtin_on_full = false;
+    int reached = -1;
+};
+
+TEST(Korutin, ASmallBodyGrowsOnSmallSlotsAndABuiltinMovesToAFullOne) {
+    EXPECT_FALSE(on_small_stack());
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
+#else
+    in_child([] {
+        rlimit cap{size_t{1} << 30, size_t{1} << 30};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+        int status = -1;
+        std::thread([&] {
+            Rc<Grower> c = make_rc<Grower>();
+            if (!c->resume() || c->state() != Coroutine::State::Suspended) return;
+            if (!c->resume() || c->state() != Coroutine::State::Finished) return;
+            status =
+                c->moved && c->small_at_bottom && c->builtin_on_full && c->reached == 200 ? 0 : 1;
         }).join();
         return status;
     });

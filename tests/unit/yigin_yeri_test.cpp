@@ -2,12 +2,15 @@
 // of kernel mappings (guards of idle slots are taken down past the bound,
 // never that of the slot code runs on), a slot that cannot be had names
 // its cause, and under an address-space cap a generator body's slot is
-// sized to the cap, so that thousands fit where full ones would not.
+// sized to the cap, so that thousands fit where full ones would not, a
+// body grows onto slots twice the size, its slots leave a reserve of the
+// cap unmapped, and a full slot takes no more of the cap than its own.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -128,6 +131,88 @@ TEST(YiginYeri, BodySlotsAreSizedToTheCap) {
                 if (!slot || !stack_slots::guard(slot, running)) return 1;
             }
             return 0;
+        });
+    });
+#endif
+}
+
+// The address space the process has mapped.
+size_t mapped_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(YiginYeri, ABodyGrowsOntoSlotsTwiceTheSize) {
+    // Without a cap a body starts on a full slot, and a full slot's larger
+    // one is full. In a child: the regions mapped stay with the process.
+    in_child([] {
+        StackSlot body = stack_slots::acquire(stack_slots::SlotUse::Body);
+        StackSlot larger = stack_slots::acquire_larger(body);
+        return body.size == StackSlot::kFullSize && larger.size == StackSlot::kFullSize ? 0 : 1;
+    });
+#if !defined(__SANITIZE_ADDRESS__)
+    in_child([] {
+        rlimit cap{size_t{2'000'000} << 10, size_t{2'000'000} << 10};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+        return on_new_thread([] {
+            StackSlot slot = stack_slots::acquire(stack_slots::SlotUse::Body);
+            if (slot.size != stack_slots::kLeastBodySlot) return 1;
+            for (size_t size = 2 * slot.size; size <= StackSlot::kFullSize; size *= 2) {
+                StackSlot larger = stack_slots::acquire_larger(slot);
+                if (larger.size != size || larger.small() != (size < StackSlot::kFullSize))
+                    return 2;
+                if (!stack_slots::guard(larger, slot)) return 4;
+                slot = larger;
+            }
+            return stack_slots::acquire_larger(slot).size == StackSlot::kFullSize ? 0 : 5;
+        });
+    });
+#endif
+}
+
+TEST(YiginYeri, ABodysSlotsLeaveTheReserve) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
+#else
+    EXPECT_EQ(stack_slots::address_space_reserve(), 0u);
+    in_child([] {
+        const size_t cap_bytes = size_t{2'000'000} << 10;
+        rlimit cap{cap_bytes, cap_bytes};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+        const size_t reserve = stack_slots::address_space_reserve();
+        if (reserve != cap_bytes / 16) return 4;
+        return on_new_thread([&] {
+            StackSlot first = stack_slots::acquire(stack_slots::SlotUse::Body);
+            while (stack_slots::acquire(stack_slots::SlotUse::Body)) {
+            }
+            if (stack_slots::shortage() != StackShortage::AddressSpace) return 1;
+            // A body's larger slot is refused too.
+            if (stack_slots::acquire_larger(first)) return 2;
+            // The reserve is left: half of it for the heap, and a full slot
+            // for a deep call or a builtin.
+            if (mapped_bytes() + reserve > cap_bytes + (size_t{1} << 20)) return 5;
+            void* held = std::malloc(reserve / 2);
+            if (!held) return 6;
+            std::free(held);
+            return stack_slots::acquire() ? 0 : 7;
+        });
+    });
+#endif
+}
+
+TEST(YiginYeri, UnderACapAFullSlotTakesItsOwnAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
+#else
+    in_child([] {
+        rlimit cap{size_t{2'000'000} << 10, size_t{2'000'000} << 10};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+        return on_new_thread([] {
+            size_t before = mapped_bytes();
+            if (!stack_slots::acquire()) return 1;
+            return mapped_bytes() - before <= StackSlot::kFullSize + (size_t{1} << 20) ? 0 : 2;
         });
     });
 #endif
