@@ -438,25 +438,21 @@ def check_memory(c, binary, folder):
             c.expect(f"{name} under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, (out, err, status))
 
 
+def held_generators_script(count, handler):
+    """Up to `count` generators, each after its first value, held in a list
+    inside `cəhd et`, whose handler is `handler`."""
+    return ("generator funksiya g()\n    ver 1\nson\ndəyişən saxlanan = []\ncəhd et\n"
+            f"    təkrarla {count} dəfə\n        dəyişən x = g()\n        x.növbəti()\n"
+            f"        saxlanan.əlavə(x)\n    son\n{handler}son\n")
+
+
 # Stacks past an address-space cap. Generators that get none say why, on
 # both engines. A tree-walked recursion whose calls each nest a thousand
 # statements needs about a gigabyte of native stack: past the run stack it
 # goes on fresh stacks until none fits under the cap, and then says so (the
 # machine keeps its frames off the native stack and runs it to the end).
-STACK_GENERATORS = """generator funksiya g()
-    ver 1
-son
-dəyişən saxlanan = []
-cəhd et
-    təkrarla 100000 dəfə
-        dəyişən x = g()
-        x.növbəti()
-        saxlanan.əlavə(x)
-    son
-tut (e: YaddaşBitdiXətası)
-    yaz(e.tip, e.mesaj)
-son
-"""
+STACK_GENERATORS = held_generators_script(
+    100000, "tut (e: YaddaşBitdiXətası)\n    yaz(e.tip, e.mesaj)\n")
 STACK_DEPTH = 1000
 
 # Under a cap a suspended generator body holds a stack sized to the cap,
@@ -524,10 +520,11 @@ def deep_generator_script():
 DEEP_GENERATOR_OUT = '[10002, 10002, 500, doğru, "dərin"]\n'
 
 
-def deep_recursion_script():
-    body = "".join(" " * (i + 1) + "cəhd et\n" for i in range(STACK_DEPTH))
-    body += " " * (STACK_DEPTH + 1) + "dəyişən x = f(n - 1)\n"
-    for i in range(STACK_DEPTH, 0, -1):
+def deep_recursion_script(depth=STACK_DEPTH):
+    """A recursion 990 calls deep whose every call nests `depth` statements."""
+    body = "".join(" " * (i + 1) + "cəhd et\n" for i in range(depth))
+    body += " " * (depth + 1) + "dəyişən x = f(n - 1)\n"
+    for i in range(depth, 0, -1):
         body += " " * i + "tut (e: Xəta)\n" + " " * i + "son\n"
     return ("funksiya f(n)\n əgər n == 0 onda\n  qaytar 0\n son\n" + body +
             " qaytar 1\nson\ncəhd et\n yaz(f(990))\ntut (e: StekDaşmaXətası)\n"
@@ -539,16 +536,22 @@ STACK_OUT_OF_SPACE = re.compile(
     r"ayrıla bilmədi — prosesin ünvan sahəsi həddi \(ulimit -v\) doldu\n")
 
 
-def check_stack_space(c, binary, folder):
-    cases = [("canli", LIVE_GENERATORS[0], LIVE_GENERATORS[1], LIVE_GENERATORS[2]),
-             ("zencir", 2_000_000, GENERATOR_CHAIN, GENERATOR_CHAIN_OUT),
-             ("derin_generator", 1_000_000, deep_generator_script(), DEEP_GENERATOR_OUT)]
+def check_capped_runs(c, binary, folder, cases):
+    """Each (name, cap in KiB, script, stdout) runs on both engines under its
+    cap and prints its stdout, nothing on stderr, and ends with status 0."""
     for name, cap_kib, script, out in cases:
         with open(os.path.join(folder, name + ".srv"), "w") as f:
             f.write(script)
         for vm in ("0", None):
             got = run_shell(f"ulimit -v {cap_kib}; exec '{binary}' işlət {name}.srv", folder, vm)
             c.expect(f"{name} under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, (out, "", 0))
+
+
+def check_stack_space(c, binary, folder):
+    check_capped_runs(c, binary, folder, [
+        ("canli", LIVE_GENERATORS[0], LIVE_GENERATORS[1], LIVE_GENERATORS[2]),
+        ("zencir", 2_000_000, GENERATOR_CHAIN, GENERATOR_CHAIN_OUT),
+        ("derin_generator", 1_000_000, deep_generator_script(), DEEP_GENERATOR_OUT)])
     with open(os.path.join(folder, "generatorlar.srv"), "w") as f:
         f.write(STACK_GENERATORS)
     for vm in ("0", None):
@@ -569,26 +572,11 @@ def check_stack_space(c, binary, folder):
 # the next one finds no stack: the handler of that error still prints, and
 # once they are dropped a new one runs (under 2, 4 and 8 GB, where stacks
 # are sized differently).
-HELD_GENERATORS = """generator funksiya g()
-    ver 1
-    ver 2
-son
-dəyişən saxlanan = []
-cəhd et
-    təkrarla 200000 dəfə
-        dəyişən x = g()
-        x.növbəti()
-        saxlanan.əlavə(x)
-    son
-tut (e)
-    yaz("tutdu", e.tip, e.mesaj)
-son
-yaz(saxlanan.uzunluq() > 5000)
-saxlanan = []
-yaz([...g()])
-"""
+HELD_GENERATORS = held_generators_script(
+    200000, 'tut (e)\n    yaz("tutdu", e.tip, e.mesaj)\n') + (
+    "yaz(saxlanan.uzunluq() > 5000)\nsaxlanan = []\nyaz([...g()])\n")
 HELD_GENERATORS_OUT = ("tutdu YaddaşBitdiXətası generator üçün yığın ayrıla bilmədi: prosesin ünvan "
-                       "sahəsi həddi (ulimit -v) doldu\ndoğru\n[1, 2]\n")
+                       "sahəsi həddi (ulimit -v) doldu\ndoğru\n[1]\n")
 # Ten thousand live generators whose bodies call a builtin, which runs on a
 # full stack: that stack takes its own address space, not a share of the
 # cap ahead of need.
@@ -609,31 +597,12 @@ def growing_generators_script():
             "yaz(d)\n")
 
 
-# A tree-walked recursion whose calls each nest 200 statements outgrows the
-# run stack; when no fresh stack fits under the cap, it is the deep
-# recursion's error, not a generator's.
-def run_stack_recursion_script():
-    depth = 200
-    body = "".join(" " * (i + 1) + "cəhd et\n" for i in range(depth))
-    body += " " * (depth + 1) + "dəyişən x = f(n - 1)\n"
-    for i in range(depth, 0, -1):
-        body += " " * i + "tut (e: Xəta)\n" + " " * i + "son\n"
-    return ("funksiya f(n)\n əgər n == 0 onda\n  qaytar 0\n son\n" + body +
-            " qaytar 1\nson\ncəhd et\n yaz(f(990))\ntut (e: StekDaşmaXətası)\n"
-            " yaz(e.tip, e.kod)\n yaz(e.mesaj)\nson\n")
-
-
 def check_stack_reserve(c, binary, folder):
-    cases = [("tutdu", cap_kib, HELD_GENERATORS, HELD_GENERATORS_OUT)
-             for cap_kib in (2_000_000, 4_000_000, 8_000_000)]
-    cases += [("canli_funksiya", 2_000_000, LIVE_CALLING_GENERATORS, "10000 50005000\n"),
-              ("boyuyen", 2_000_000, growing_generators_script(), "18000\n")]
-    for name, cap_kib, script, out in cases:
-        with open(os.path.join(folder, name + ".srv"), "w") as f:
-            f.write(script)
-        for vm in ("0", None):
-            got = run_shell(f"ulimit -v {cap_kib}; exec '{binary}' işlət {name}.srv", folder, vm)
-            c.expect(f"{name} under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, (out, "", 0))
+    check_capped_runs(c, binary, folder, [
+        *[("tutdu", cap_kib, HELD_GENERATORS, HELD_GENERATORS_OUT)
+          for cap_kib in (2_000_000, 4_000_000, 8_000_000)],
+        ("canli_funksiya", 2_000_000, LIVE_CALLING_GENERATORS, "10000 50005000\n"),
+        ("boyuyen", 2_000_000, growing_generators_script(), "18000\n")])
     # The address space a run holds from its start (the run stack
     # included), and 32 MiB more: no fresh stack of 64 MiB fits.
     with open(os.path.join(folder, "statm.srv"), "w") as f:
@@ -641,7 +610,10 @@ def check_stack_reserve(c, binary, folder):
     out, _, _ = run_shell(f"ulimit -v 400000; exec '{binary}' işlət statm.srv", folder)
     cap_kib = int(out.split()[0]) * os.sysconf("SC_PAGE_SIZE") // 1024 + (32 << 10)
     with open(os.path.join(folder, "run_yigin.srv"), "w") as f:
-        f.write(run_stack_recursion_script())
+        # Calls that each nest 200 statements outgrow the run stack; when no
+        # fresh stack fits, it is the deep recursion's error, not a
+        # generator's.
+        f.write(deep_recursion_script(200))
     out, err, status = run_shell(f"ulimit -v {cap_kib}; exec '{binary}' işlət run_yigin.srv", folder,
                                  "0")
     c.expect(f"run-stack recursion under ulimit -v {cap_kib} (SIRAV_VM=0)",

@@ -303,13 +303,21 @@ TEST(Korutin, WithoutAStackNothingRuns) {
 }
 
 // Recurses `depth` levels with a kilobyte of frame each, on whatever stack
-// it finds, moving to a fresh one where its stack is past the reserve.
-int descend(int depth) {
-    if (past_stack_reserve()) return on_fresh_stack([&] { return descend(depth); });
+// it finds, moving to a fresh one where its stack is past the reserve, and
+// runs `at_bottom()` at the bottom.
+template <typename AtBottom>
+int descend(int depth, const AtBottom& at_bottom) {
+    if (past_stack_reserve()) return on_fresh_stack([&] { return descend(depth, at_bottom); });
     volatile char frame[1024];
     frame[0] = static_cast<char>(depth);
-    if (depth == 0) return frame[0];
-    return descend(depth - 1) + 1 + frame[0] - static_cast<char>(depth);
+    if (depth == 0) {
+        at_bottom();
+        return frame[0];
+    }
+    return descend(depth - 1, at_bottom) + 1 + frame[0] - static_cast<char>(depth);
+}
+int descend(int depth) {
+    return descend(depth, [] {});
 }
 
 // A body that asks where it stands, goes ten megabytes deep and suspends
@@ -333,22 +341,32 @@ struct Diver final : Coroutine {
     int reached = 0;
 };
 
+// Runs a coroutine `Body` in a child under a cap of 1 GiB, on a thread of
+// its own (a thread sizes its body slots under the cap when it first
+// asks): resumed to its suspension, then to its end; `done(body)` says
+// whether it did what it should.
+template <typename Body, typename Done>
+void run_under_cap(Done done) {
+    in_child([&] {
+        rlimit cap{size_t{1} << 30, size_t{1} << 30};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+        int status = -1;
+        std::thread([&] {
+            Rc<Body> c = make_rc<Body>();
+            if (!c->resume() || c->state() != Coroutine::State::Suspended) return;
+            if (!c->resume() || c->state() != Coroutine::State::Finished) return;
+            status = done(*c) ? 0 : 1;
+        }).join();
+        return status;
+    });
+}
+
 TEST(Korutin, ASmallBodySlotSendsDeepWorkToFullSlots) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
 #else
-    in_child([] {
-        rlimit cap{size_t{1} << 30, size_t{1} << 30};
-        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
-        int status = -1;
-        // A thread of its own sizes its body slots under the cap.
-        std::thread([&] {
-            Rc<Diver> c = make_rc<Diver>();
-            if (!c->resume() || c->state() != Coroutine::State::Suspended) return;
-            if (!c->resume() || c->state() != Coroutine::State::Finished) return;
-            status = c->small && c->native_moves && c->room_at_top && c->reached == 20000 ? 0 : 1;
-        }).join();
-        return status;
+    run_under_cap<Diver>([](const Diver& c) {
+        return c.small && c.native_moves && c.room_at_top && c.reached == 20000;
     });
 #endif
 }
@@ -358,23 +376,16 @@ TEST(Korutin, ASmallBodySlotSendsDeepWorkToFullSlots) {
 struct Grower final : Coroutine {
     ~Grower() override { unwind(); }
     void body() override {
-        first_low = detail::t_stack_bounds.low;
-        reached = grow(200);
+        uintptr_t first_low = detail::t_stack_bounds.low;
+        reached = descend(200, [&] {
+            small_at_bottom = on_small_stack();
+            moved = detail::t_stack_bounds.low != first_low;
+            if (stack_short_for_native())
+                on_fresh_stack(
+                    [&] { builtin_on_full = !on_small_stack() && !stack_short_for_native(); });
+            suspend();
+        });
     }
-    int grow(int depth) {
-        if (past_stack_reserve()) return on_fresh_stack([&] { return grow(depth); });
-        volatile char frame[1024];
-        frame[0] = static_cast<char>(depth);
-        if (depth > 0) return grow(depth - 1) + 1 + frame[0] - static_cast<char>(depth);
-        small_at_bottom = on_small_stack();
-        moved = detail::t_stack_bounds.low != first_low;
-        if (stack_short_for_native())
-            on_fresh_stack(
-                [&] { builtin_on_full = !on_small_stack() && !stack_short_for_native(); });
-        suspend();
-        return frame[0];
-    }
-    uintptr_t first_low = 0;
     bool small_at_bottom = false;
     bool moved = false;
     bool builtin_on_full = false;
@@ -386,18 +397,8 @@ TEST(Korutin, ASmallBodyGrowsOnSmallSlotsAndABuiltinMovesToAFullOne) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
 #else
-    in_child([] {
-        rlimit cap{size_t{1} << 30, size_t{1} << 30};
-        if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
-        int status = -1;
-        std::thread([&] {
-            Rc<Grower> c = make_rc<Grower>();
-            if (!c->resume() || c->state() != Coroutine::State::Suspended) return;
-            if (!c->resume() || c->state() != Coroutine::State::Finished) return;
-            status =
-                c->moved && c->small_at_bottom && c->builtin_on_full && c->reached == 200 ? 0 : 1;
-        }).join();
-        return status;
+    run_under_cap<Grower>([](const Grower& c) {
+        return c.moved && c.small_at_bottom && c.builtin_on_full && c.reached == 200;
     });
 #endif
 }
