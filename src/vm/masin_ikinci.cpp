@@ -188,20 +188,13 @@ bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in
             static constexpr Operator kUnary[] = {Operator::Neg, Operator::Plus, Operator::BitNot};
             return push_result(eval_unary(interp, span, kUnary[std::min<uint8_t>(in.x, 2)], pop()));
         }
-        case Op::BoşDeyilsəAtla:
-        case Op::BoşsaAtla: {
+        case Op::BoşDeyilsəAtla: {
             bool present = st.values.size() > floor && !st.values.top().is_null() &&
                            !st.values.top().is_empty();
-            if (in.op == Op::BoşDeyilsəAtla) {
-                if (present)
-                    next = in.a;
-                else if (st.values.size() > floor)
-                    pop();
-            } else if (present) {
-                pop();
-            } else {
+            if (present)
                 next = in.a;
-            }
+            else if (st.values.size() > floor)
+                pop();
             return true;
         }
         case Op::SiqnalDayan:
