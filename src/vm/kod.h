@@ -77,45 +77,61 @@ static_assert(sizeof(Instruction) == 16);
 
 Instruction make_integer_instruction(int64_t value) noexcept;
 
+// The operators a form is specialised to: the twelve with a bytecode code,
+// those among them that compute (0–5), the comparisons (6–11) or the four
+// arithmetic ones (0–3).
+inline constexpr uint8_t kComputingOperators = static_cast<uint8_t>(Operator::Lt);
+inline constexpr uint8_t kComparisonOperators = kMachineOperatorCount - kComputingOperators;
+inline constexpr uint8_t kArithmeticOperators = static_cast<uint8_t>(Operator::Div) + 1;
+
 // The binary forms and the compare forms, which the machine runs
-// specialised to each operator: dispatch codes follow the opcodes, twelve
-// per binary form that leaves its result on the stack, six (the operators
-// that compute, not compare) per form that stores it, then six per compare
-// form. A storing form with a comparison runs in the opcode's own arm.
+// specialised to each operator: dispatch codes follow the opcodes, one per
+// operator for each binary form that leaves its result on the stack, one
+// per operator that computes (not compares) for each form that stores it,
+// then one per comparison for each compare form. A storing form with a
+// comparison runs in the opcode's own arm.
 inline constexpr std::array<Op, 8> kBinaryForms = {Op::İkili,    Op::İkiliYT, Op::İkiliYY,
                                                    Op::İkiliT,   Op::İkiliQ,  Op::İkiliTQ,
                                                    Op::İkiliYTQ, Op::İkiliYYQ};
 inline constexpr uint8_t kPushingForms = 4;  // the first four
-inline constexpr uint8_t kSpecialBinaryCodes = kPushingForms * 12 + (8 - kPushingForms) * 6;
+inline constexpr uint8_t kSpecialBinaryCodes =
+    kPushingForms * kMachineOperatorCount +
+    (kBinaryForms.size() - kPushingForms) * kComputingOperators;
 inline constexpr std::array<Op, 4> kCompareForms = {Op::MüqAtla, Op::ŞərtT, Op::ŞərtYT, Op::ŞərtYY};
+inline constexpr uint8_t kSpecialCompareCodes = kCompareForms.size() * kComparisonOperators;
 // Whether the form has an arm specialised to the operator.
 constexpr bool binary_form_specialised(uint8_t binary_form, Operator op) noexcept {
-    return binary_form < kPushingForms || static_cast<uint8_t>(op) < 6;
+    return binary_form < kPushingForms || static_cast<uint8_t>(op) < kComputingOperators;
 }
 constexpr uint8_t dispatch_code_of(uint8_t binary_form, Operator op) noexcept {
     if (binary_form < kPushingForms)
-        return static_cast<uint8_t>(kOpCount + binary_form * 12 + static_cast<uint8_t>(op));
-    return static_cast<uint8_t>(kOpCount + kPushingForms * 12 + (binary_form - kPushingForms) * 6 +
+        return static_cast<uint8_t>(kOpCount + binary_form * kMachineOperatorCount +
+                                    static_cast<uint8_t>(op));
+    return static_cast<uint8_t>(kOpCount + kPushingForms * kMachineOperatorCount +
+                                (binary_form - kPushingForms) * kComputingOperators +
                                 static_cast<uint8_t>(op));
 }
 constexpr uint8_t compare_dispatch_code_of(uint8_t compare_form, Operator op) noexcept {
-    return static_cast<uint8_t>(kOpCount + kSpecialBinaryCodes + compare_form * 6 +
-                                static_cast<uint8_t>(op) - 6);
+    return static_cast<uint8_t>(kOpCount + kSpecialBinaryCodes +
+                                compare_form * kComparisonOperators + static_cast<uint8_t>(op) -
+                                kComputingOperators);
 }
 // The forms with the right operand in a slot are specialised to the four
 // arithmetic operators only (their other operators share the opcode's arm),
-// four codes each after the compare forms.
+// after the compare forms.
 inline constexpr std::array<Op, 2> kArithmeticForms = {Op::İkiliY, Op::İkiliYQ};
+inline constexpr uint8_t kSpecialArithmeticCodes = kArithmeticForms.size() * kArithmeticOperators;
 constexpr uint8_t arithmetic_dispatch_code_of(uint8_t form, Operator op) noexcept {
-    return static_cast<uint8_t>(kOpCount + kSpecialBinaryCodes + kCompareForms.size() * 6 +
-                                form * 4 + static_cast<uint8_t>(op));
+    return static_cast<uint8_t>(kOpCount + kSpecialBinaryCodes + kSpecialCompareCodes +
+                                form * kArithmeticOperators + static_cast<uint8_t>(op));
 }
 inline bool is_arithmetic(Operator op) noexcept {
-    return static_cast<uint8_t>(op) <= static_cast<uint8_t>(Operator::Div);
+    return static_cast<uint8_t>(op) < kArithmeticOperators;
 }
 // Last, the general road for the storing binary forms of a code with
 // constant slots, whose targets the inline arms do not check.
-inline constexpr uint8_t kSlowBinaryCode = kOpCount + kSpecialBinaryCodes + 4 * 6 + 2 * 4;
+inline constexpr uint8_t kSlowBinaryCode =
+    kOpCount + kSpecialBinaryCodes + kSpecialCompareCodes + kSpecialArithmeticCodes;
 inline constexpr int kDispatchCodes = kSlowBinaryCode + 1;
 static_assert(kDispatchCodes <= 256);
 // Pairs the machine runs as one where they follow each other: a value and
