@@ -1,8 +1,9 @@
 // `CompiledCode`: what the compiler produces and the machine runs (a top
 // level, a function body or a generator body), with its 16-byte
 // `Instruction`s, the `Op` enum (generated from the opcode table,
-// opkodlar.inc), the operator codes and the dispatch codes, the regions
-// that steer unwinding, and the debug texts the bytecode dump prints.
+// opkodlar.inc), the operator codes, the dispatch codes and the codes of
+// the methods with a fast arm, the regions that steer unwinding, and the
+// debug texts the bytecode dump prints.
 //
 // A code object is built once and never changed afterwards, except for its
 // three cache tables (names, call sites, members), which the machine fills
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "deyer/deyer.h"
+#include "deyer/metod_adlari.h"
 #include "emeliyyat/metn_qurma.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "muhit/muhit.h"
@@ -151,6 +153,17 @@ static_assert(kAllDispatchCodes <= 256);
 uint8_t dispatch_code(const Instruction& instruction) noexcept;
 // Sets every instruction's dispatch code, the pairs' included.
 void set_dispatch_codes(std::vector<Instruction>& instructions) noexcept;
+
+// The built-in methods `MetodÇağır` runs inline on their common receivers,
+// keyed by name: the instruction's code (field x) is the position in this
+// list plus one, 0 for every other method.
+inline constexpr std::array<MethodName, 3> kFastMethods = {MethodName::əlavə, MethodName::uzunluq,
+                                                           MethodName::ehtiva};
+constexpr uint8_t fast_method_code(MethodName name) noexcept {
+    for (size_t i = 0; i < kFastMethods.size(); ++i)
+        if (kFastMethods[i] == name) return static_cast<uint8_t>(i + 1);
+    return 0;
+}
 
 // The field a jump instruction keeps its target in; null for other opcodes.
 uint32_t* jump_target_field(Instruction& instruction) noexcept;

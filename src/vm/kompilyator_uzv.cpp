@@ -4,21 +4,13 @@
 // elements, compound ones included. A compound store or an increment
 // evaluates the target's object and index once, into hidden slots, and
 // writes the very place it read, as the evaluator does.
+#include "icra/metodlar/metodlar.h"
 #include "ortaq/interner.h"
 #include "vm/kompilyator_daxili.h"
 
 namespace sirav {
 
 namespace {
-
-uint32_t fast_method_kind(std::string_view name) {
-    if (name == "əlavə") return 1;
-    if (name == "uzunluq") return 2;
-    if (name == "al") return 3;
-    if (name == "qoy") return 4;
-    if (name == "ehtiva") return 5;
-    return 0;
-}
 
 Instruction member_instruction(CompilerState& st, Op op, const TextRef& name) {
     Instruction in{op};
@@ -230,7 +222,7 @@ bool compile_method_call(CompilerState& st, const Expression::Çağırış& call
         Instruction in = member_instruction(st, Op::MetodÇağır, member.ad);
         in.b = static_cast<uint32_t>(call.arqumentlər.size());
         in.c = st.call_sites++;
-        in.x = static_cast<uint8_t>(fast_method_kind(member.ad->view()));
+        in.x = fast_method_code(builtin_method_id(*member.ad));
         emit(st, in, call.yer);
     } else {
         emit(st, member_instruction(st, Op::MetodÇağırArq, member.ad), call.yer);

@@ -377,6 +377,13 @@ enum class FieldStore : uint8_t { Stored, Add, General };
 
 namespace {
 
+// The codes of the methods `MetodÇağır` runs inline (kod.h).
+constexpr uint8_t kFastAppend = fast_method_code(MethodName::əlavə);
+constexpr uint8_t kFastLength = fast_method_code(MethodName::uzunluq);
+constexpr uint8_t kFastContains = fast_method_code(MethodName::ehtiva);
+static_assert(kFastAppend && kFastLength && kFastContains && kFastMethods.size() == 3,
+              "the fast arms and the list name the same methods");
+
 // The dispatch code of a specialised arm.
 constexpr uint8_t special_code(Op form, Operator op) {
     for (uint8_t i = 0; i < kBinaryForms.size(); ++i)
@@ -1208,7 +1215,7 @@ L_slow_binary:
                 ip = target->body;
                 DISPATCH();
             }
-        } else if (ip->x == 1 && argc >= 1 && x.is(Value::List) && marker->is_int() &&
+        } else if (ip->x == kFastAppend && argc >= 1 && x.is(Value::List) && marker->is_int() &&
                    marker->as_int() == kMethodBuiltin &&
                    x.as_list().items.size() < x.as_list().items.capacity()) {
             // `əlavə`: the first argument appended, the rest dropped. Each
@@ -1221,7 +1228,7 @@ L_slow_binary:
             x = Value();
             sp = marker - 1;
             NEXT();
-        } else if (ip->x == 2 && argc == 0 &&
+        } else if (ip->x == kFastLength && argc == 0 &&
                    (x.is(Value::List) || x.is(Value::Dict) || x.is(Value::Text)) &&
                    marker->is_int() && marker->as_int() == kMethodBuiltin) {
             const size_t size = x.is(Value::List)   ? x.as_list().items.size()
@@ -1230,7 +1237,7 @@ L_slow_binary:
             x = Value::from_int(static_cast<int64_t>(size));
             sp = marker - 1;
             NEXT();
-        } else if (ip->x == 5 && argc == 1 && (x.is(Value::Dict) || x.is(Value::Set)) &&
+        } else if (ip->x == kFastContains && argc == 1 && (x.is(Value::Dict) || x.is(Value::Set)) &&
                    (marker[1].is_int() || marker[1].is_text()) && marker->is_int() &&
                    marker->as_int() == kMethodBuiltin) {
             // `ehtiva` with a key that is always usable.
