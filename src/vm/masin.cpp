@@ -472,14 +472,17 @@ static_assert(special_order_matches(), "the specialised arms must follow the dis
 Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
 #ifdef SIRAV_VM_COMPUTED_GOTO
     // The labels by dispatch code: each opcode's arm (its row in
-    // opkodlar.inc says `loop`) or `L_other`, the specialised arms, the
-    // general road of the storing forms and the pairs.
+    // opkodlar.inc says `loop`) or `L_other` (the secondary handler), the
+    // specialised arms, the general road of the storing forms and the pairs.
     // clang-format off
-#define SIRAV_VM_LABEL_loop(name) &&L_##name,
-#define SIRAV_VM_LABEL_other(name) &&L_other,
 #define SIRAV_VM_SPECIAL_LABEL(form, op) &&L_##form##_##op,
     static void* const kTable[kAllDispatchCodes] = {
-#define SIRAV_OP(name, operands, pops, pushes, sealed, arm) SIRAV_VM_LABEL_##arm(name)
+#define SIRAV_OP_ROW_loop(name) &&L_##name,
+#define SIRAV_OP_ROW_ikinci(name) &&L_other,
+#define SIRAV_OP_ROW_cevir(name) &&L_other,
+#define SIRAV_OP_ROW_dovr(name) &&L_other,
+#define SIRAV_OP_ROW_cehd(name) &&L_other,
+#define SIRAV_OP_ROW_uzv(name) &&L_other,
 #include "vm/opkodlar.inc"
         SIRAV_VM_SPECIALISED(SIRAV_VM_SPECIAL_LABEL)
         &&L_slow_binary,
@@ -490,8 +493,6 @@ Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
         &&L_Sabitİkili,
     };
 #undef SIRAV_VM_SPECIAL_LABEL
-#undef SIRAV_VM_LABEL_other
-#undef SIRAV_VM_LABEL_loop
     // clang-format on
 #endif
     VmFrame* f = &entry_stack.frames.back();
@@ -1367,7 +1368,7 @@ L_slow_binary:
         // writes its display straight into the joined text.
         if (ip->a == kNone && is_plain_piece(sp[-1])) [[likely]]
             NEXT();
-        SLOW(vm_execute_other(*f, *ip, outcome) != kNone);
+        SLOW(vm_format_slow(*f, *ip, outcome));
         NEXT();
     }
     CASE(Birləşdir) {
@@ -1375,7 +1376,7 @@ L_slow_binary:
             sp = sp - ip->a + 1;
             NEXT();
         }
-        SLOW(vm_execute_other(*f, *ip, outcome) != kNone);
+        SLOW(vm_join_slow(*f, *ip, outcome));
         NEXT();
     }
 

@@ -357,17 +357,35 @@ VmResume vm_leave(VmFrame* f, Flow& outcome);
 // Takes the next element of the innermost iteration onto the stack: 1, or
 // 0 when it is exhausted, or -1 with `outcome` set when the walk fails.
 int vm_iter_advance(VmFrame& f, const Instruction& in, Flow& outcome);
-// The loop, destructuring and comprehension opcodes of the secondary
-// handler (masin_dovr.cpp), with the same contract as `vm_execute_other`.
-uint32_t vm_execute_loop_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
-// The try opcodes (masin_cehd.cpp), likewise.
-uint32_t vm_execute_try_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
-// Conversions, tests, objects and the hand-offs to the tree walker
-// (masin_cevir.cpp), likewise.
-uint32_t vm_execute_object_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
 
-// An opcode the handler has no arm for: the compiler never emits it there,
-// so the run thread ends (status 101).
+// --- The secondary handler ---------------------------------------------------------------
+
+// The work of the opcodes the loop does not run inline, on a saved stack:
+// the pc to go on at, or kNone with `outcome` set to unwind. The row of
+// each opcode in opkodlar.inc names the file that runs it
+// (masin_<arm>.cpp): `vm_execute_other` sends each opcode to its file's
+// handler by a table of the rows' arms, and runs the rows of
+// masin_ikinci.cpp itself.
+uint32_t vm_execute_other(VmFrame& frame, const Instruction& in, Flow& outcome);
+// The handlers of the other files, each with the contract of
+// `vm_execute_other`, and each a switch over an enum of its file's rows
+// generated from the table (`SIRAV_OP_ROW_<arm>`): conversions, tests,
+// objects and the hand-offs to the tree walker (masin_cevir.cpp); loops,
+// destructuring and comprehensions (masin_dovr.cpp); try statements
+// (masin_cehd.cpp); members, slices, collection builders and ranges
+// (masin_uzv.cpp).
+uint32_t vm_execute_object_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+uint32_t vm_execute_loop_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+uint32_t vm_execute_try_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+uint32_t vm_execute_member_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+// The handlers' switches have no `default`: in the files that include this
+// header, an enumerator a switch does not name (a row of the file without
+// its arm) is an error of the build, not a fault of the run.
+#pragma GCC diagnostic error "-Wswitch"
+
+// An instruction the machine cannot run (a handler reached with an opcode
+// that is not its file's, a range step without a range): the compiler
+// never emits one, so the run thread ends (status 101).
 [[noreturn]] void vm_internal_fault(const Instruction& in);
 
 // An error without a position takes the instruction's.
@@ -376,10 +394,10 @@ inline Flow vm_with_span(Flow flow, const std::optional<Yer>& span) {
     return flow;
 }
 
-// What an arm of the secondary handler works on (masin_dovr.cpp,
-// masin_cehd.cpp, masin_uzv.cpp), and its three ways on: an operand taken off the saved
-// stack, a value pushed before the next instruction, or an outcome that
-// unwinds (`kNone`, with the contract of `vm_execute_other`).
+// What an arm of the secondary handler works on, and its three ways on: an
+// operand taken off the saved stack, a value pushed before the next
+// instruction, or an outcome that unwinds (`kNone`, with the contract of
+// `vm_execute_other`).
 struct VmArm {
     Interpreter& interp;
     ValueStack& values;
@@ -414,15 +432,16 @@ struct VmArm {
     }
 };
 
-// The work of the opcodes the loop does not run inline, on a saved stack:
-// the pc to go on at, or kNone with `outcome` set to unwind.
-uint32_t vm_execute_other(VmFrame& frame, const Instruction& in, Flow& outcome);
-
-// Slow paths of the loop, each on a saved stack.
+// Slow paths of the loop, each on a saved stack (masin_ikinci.cpp).
 Flow vm_read_unset_slot(VmStack& st, VmFrame& frame, uint32_t slot);
 Flow vm_store_slot_checked(VmStack& st, VmFrame& frame, uint32_t slot, Value value);
 Flow vm_load_name(const CompiledCode& code, VmFrame& frame, const Instruction& in);
 Flow vm_store_name(const CompiledCode& code, VmFrame& frame, const Instruction& in, Value value);
+// A piece of a text template with a format spec, or one that is not plain
+// (`Formatla`); the pieces joined where one is not plain (`Birləşdir`).
+// False with `outcome` set when showing a piece fails.
+bool vm_format_slow(VmFrame& f, const Instruction& in, Flow& outcome);
+bool vm_join_slow(VmFrame& f, const Instruction& in, Flow& outcome);
 
 // A call from compiled code to a compiled function that the loop runs in a
 // frame of its own: the callee's code, or null when the call must go
@@ -524,9 +543,6 @@ Flow vm_call_method(VmFrame& f, const Instruction& in, std::span<Value> args,
                     std::span<NamedArg> named);
 // `MetodÇağır` through `vm_call_method`, its arguments taken off the stack.
 bool vm_method_call_slow(VmFrame& f, const Instruction& in, Flow& outcome);
-// The slices, collection builders, ranges, `MetodÇağırArq` and `XassəQoy`
-// of the secondary handler, with the contract of `vm_execute_other`.
-uint32_t vm_execute_member_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
 
 // The function value of a nested function or lambda over `scope`.
 Value vm_make_closure(const NestedFunctionSpec& spec, Environment& scope);

@@ -13,6 +13,12 @@ namespace sirav {
 
 namespace {
 
+// The opcodes whose row names this file (`cehd`).
+enum class TryOp : uint8_t {
+#define SIRAV_OP_ROW_cehd(name) name = static_cast<uint8_t>(Op::name),
+#include "vm/opkodlar.inc"
+};
+
 Flow& pending_outcome(VmFrame& f, uint32_t try_id) {
     std::vector<Flow>& pending = f.side_state().pending;
     if (pending.size() <= try_id) pending.resize(try_id + 1);
@@ -45,19 +51,18 @@ struct TryArm : VmArm {
     }
 
     uint32_t run() {
-        switch (in.op) {
-            case Op::CəhdTəmizlə:
+        switch (static_cast<TryOp>(in.op)) {
+            case TryOp::CəhdTəmizlə:
                 pending_outcome(f, in.a) = Flow();
                 return next;
-            case Op::TutmaYoxla:
+            case TryOp::TutmaYoxla:
                 return catch_matches();
-            case Op::XətaObyekti:
+            case TryOp::XətaObyekti:
                 return caught_error();
-            case Op::NəhayətSon:
+            case TryOp::NəhayətSon:
                 return finish_try();
-            default:
-                vm_internal_fault(in);
         }
+        vm_internal_fault(in);
     }
 };
 

@@ -19,33 +19,43 @@
 
 namespace sirav {
 
+namespace {
+
+// The opcodes whose row names this file (`cevir`).
+enum class ObjectOp : uint8_t {
+#define SIRAV_OP_ROW_cevir(name) name = static_cast<uint8_t>(Op::name),
+#include "vm/opkodlar.inc"
+};
+
+}  // namespace
+
 uint32_t vm_execute_object_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
     VmArm arm(f, in, pc, outcome);
     Interpreter& interp = arm.interp;
     const CompiledCode& code = *f.code;
     const std::optional<Yer>& span = arm.span;
-    switch (in.op) {
-        case Op::Çevir: {
+    switch (static_cast<ObjectOp>(in.op)) {
+        case ObjectOp::Çevir: {
             Flow converted = convert_value(interp, arm.pop(), code.names[in.a]->view(), span);
             if (in.x && converted.is_error()) converted = Value();
             return arm.push_result(std::move(converted));
         }
-        case Op::TipYoxla:
+        case ObjectOp::TipYoxla:
             return arm.push_result(
                 value_matches_type(interp, arm.pop(), code.types[in.a], f.current_env()));
-        case Op::Üzvlük: {
+        case ObjectOp::Üzvlük: {
             Value container = arm.pop();
             Value element = arm.pop();
             return arm.push_result(eval_membership(interp, element, container, span));
         }
-        case Op::Boru: {
+        case ObjectOp::Boru: {
             Value callee = arm.pop();
             Value args[1] = {arm.pop()};
             return arm.push_result(call_value(interp, callee, args, {}, span));
         }
-        case Op::Yayma:
+        case ObjectOp::Yayma:
             return arm.push_result(eval_propagation(arm.pop()));
-        case Op::Yeni: {
+        case ObjectOp::Yeni: {
             ArgList list = std::move(f.side->arg_lists.back());
             f.side->arg_lists.pop_back();
             Value target = arm.pop();
@@ -53,28 +63,27 @@ uint32_t vm_execute_object_op(VmFrame& f, const Instruction& in, uint32_t pc, Fl
             return arm.push_result(
                 new_object(interp, target, constructor, list.positional, list.named, span));
         }
-        case Op::TipDəyəri:
+        case ObjectOp::TipDəyəri:
             return arm.push_result(resolve_type_path(interp, code.types[in.a], f.current_env()));
-        case Op::Gözlə:
+        case ObjectOp::Gözlə:
             return arm.push_result(await_value(interp, arm.pop(), span));
-        case Op::ÜstQur: {
+        case ObjectOp::ÜstQur: {
             Value class_value = arm.pop();
             return arm.push_result(super_reference(arm.pop(), class_value));
         }
-        case Op::Ötür: {
+        case ObjectOp::Ötür: {
             // The scope is held: the statement may close the frame's scopes.
             EnvRef scope(&f.current_env());
             Flow result = exec_statement(interp, *code.statements[in.a], *scope);
             if (result.is_ok()) return arm.next;
             return arm.fail(std::move(result));
         }
-        case Op::Ötürİfadə: {
+        case ObjectOp::Ötürİfadə: {
             EnvRef scope(&f.current_env());
             return arm.push_result(eval_expression(interp, *code.expressions[in.a], *scope));
         }
-        default:
-            vm_internal_fault(in);
     }
+    vm_internal_fault(in);
 }
 
 }  // namespace sirav

@@ -1,6 +1,6 @@
 // The secondary handler's arms for iteration, counted loops, destructuring
 // and comprehensions: the iterator stack of a frame and the accumulator slot
-// of a comprehension. The try arms are in masin_cehd.cpp.
+// of a comprehension.
 //
 // Every walk goes through the runtime's iteration protocol, so a loop on
 // the machine visits exactly what the tree walker's loop visits. Like the
@@ -26,6 +26,12 @@
 namespace sirav {
 
 namespace {
+
+// The opcodes whose row names this file (`dovr`).
+enum class LoopOp : uint8_t {
+#define SIRAV_OP_ROW_dovr(name) name = static_cast<uint8_t>(Op::name),
+#include "vm/opkodlar.inc"
+};
 
 // Pushes the values so that the first ends on top.
 void push_reversed(ValueStack& values, std::vector<Value>& items) {
@@ -119,9 +125,7 @@ struct LoopArm : VmArm {
     }
 
     // A comprehension stops at the longest collection, as it grows.
-    Flow comprehension_too_large() const {
-        return list_too_large(span);
-    }
+    Flow comprehension_too_large() const { return list_too_large(span); }
 
     uint32_t check_key() {
         Value key = values.size() > f.floor() ? values.top() : Value();
@@ -153,35 +157,32 @@ struct LoopArm : VmArm {
     }
 
     uint32_t run() {
-        switch (in.op) {
-            case Op::İterAç:
+        switch (static_cast<LoopOp>(in.op)) {
+            case LoopOp::İterAç:
                 return open_iteration();
-            case Op::İterNövbəti:
-            case Op::İterGeri: {
+            case LoopOp::İterNövbəti: {
                 int got = vm_iter_advance(f, in, outcome);
                 if (got < 0) return kNone;
-                return (got != 0) == (in.op == Op::İterGeri) ? in.a : next;
+                return got ? next : in.a;
             }
-            case Op::İterBağla:
+            case LoopOp::İterBağla:
                 if (!f.iters.empty()) f.iters.pop_back();
                 return next;
-            case Op::İterİndeks:
+            case LoopOp::İterİndeks:
                 return push(Value::from_int(static_cast<int64_t>(f.iters.back().index) - 1));
-            case Op::İterLüğətCüt:
+            case LoopOp::İterLüğətCüt:
                 return dictionary_pair();
-            case Op::DiapazonDeyilsəAtla:
+            case LoopOp::DiapazonDeyilsəAtla:
                 return values.size() > f.floor() && values.top().is(Value::Range) ? next : in.a;
-            case Op::DiapazonAddım:
+            case LoopOp::DiapazonAddım:
                 return range_step();
-            case Op::TəkrarSay:
+            case LoopOp::TəkrarSay:
                 return repeat_count();
-            case Op::Dağıt:
+            case LoopOp::Dağıt:
                 return destructure();
-            case Op::Paketlə:
+            case LoopOp::Paketlə:
                 return pack();
-            case Op::LüğətYeni:
-                return push(dict_value_new());
-            case Op::QurmaƏlavə: {
+            case LoopOp::QurmaƏlavə: {
                 Value v = pop();
                 Value& slot = accumulator();
                 if (!slot.is(Value::List)) return next;
@@ -191,24 +192,14 @@ struct LoopArm : VmArm {
                 items.push_back(std::move(v));
                 return next;
             }
-            case Op::QurmaLüğət:
+            case LoopOp::QurmaLüğət:
                 return accumulate_pair();
-            case Op::AçarYoxla:
+            case LoopOp::AçarYoxla:
                 return check_key();
-            case Op::QurmaSon:
+            case LoopOp::QurmaSon:
                 return finish_comprehension();
-            case Op::ÜzvAlXam: {
-                Value object = pop();
-                return push_result(read_member(interp, object, *f.code->names[in.a], false, span));
-            }
-            case Op::CəhdTəmizlə:
-            case Op::TutmaYoxla:
-            case Op::XətaObyekti:
-            case Op::NəhayətSon:
-                return vm_execute_try_op(f, in, next - 1, outcome);
-            default:
-                return vm_execute_member_op(f, in, next - 1, outcome);
         }
+        vm_internal_fault(in);
     }
 };
 

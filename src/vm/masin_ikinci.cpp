@@ -1,7 +1,9 @@
-// The secondary handler of the dispatch loop, one arm per opcode it does not
-// run inline, and the slow paths of the inline arms: unset slots, checked
-// stores, names that miss their cache, the general operator routine and
-// the errors of conditions and calls.
+// The secondary handler of the dispatch loop, which runs the opcodes the
+// loop does not run inline: each goes to the file its row in opkodlar.inc
+// names (a table generated from the rows), and the rows that name this
+// file (`ikinci`) run here. Also the slow paths of some inline arms: unset
+// slots, checked stores, names that miss their cache, and text templates
+// whose pieces must be shown first.
 //
 // The handler works on a saved stack (its size is the operand top) and
 // takes its operands off before it runs anything that may enter the
@@ -59,15 +61,15 @@ Flow argument_error(std::string message, std::string_view code, const std::optio
 
 // `ParamAl` and `ParamAdlı`: the argument of parameter `index` pushed, or
 // false when the default code must run; an error when there is neither.
-Result<bool> bind_parameter(BindingState& b, uint32_t index, bool positional, VmStack& st) {
+Result<bool> bind_parameter(BindingState& b, uint32_t index, bool positional, ValueStack& values) {
     const Parametr& p = function_params(*b.function)->items[index];
     if (positional && b.next < b.positional.size()) {
-        st.values.push(std::move(b.positional[b.next++]));
+        values.push(std::move(b.positional[b.next++]));
         return true;
     }
     if (!b.named.empty())
         if (std::optional<Value> v = take_named_argument(b.named, *p.ad)) {
-            st.values.push(std::move(*v));
+            values.push(std::move(*v));
             return true;
         }
     if (p.standart) return false;
@@ -136,261 +138,279 @@ Flow vm_store_name(const CompiledCode& code, VmFrame& f, const Instruction& in, 
     return Flow();
 }
 
+bool vm_format_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    const CompiledCode& code = *f.code;
+    Value v = values.pop(f.floor());
+    std::optional<std::string_view> spec;
+    if (in.a != kNone) spec = code.constants[in.a].text_view();
+    Result<std::string> text = format_entry(f.interp(), v, spec);
+    if (!text.is_ok()) {
+        outcome = std::move(text).propagate();
+        return false;
+    }
+    values.push(text_value_from_string(std::move(text).release_value()));
+    return true;
+}
+
+bool vm_join_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
+    ValueStack& values = f.stack->values;
+    const CompiledCode& code = *f.code;
+    // The values come off the stack first: showing one that is not plain
+    // may run script code.
+    uint32_t first = values.size() - in.a;
+    std::vector<Value> pieces =
+        text_template_pieces(code.templates[in.b], values.data() + first, in.a);
+    values.cut(first);
+    for (Value& piece : pieces) {
+        if (is_plain_piece(piece)) continue;
+        Result<std::string> text = format_entry(f.interp(), piece, std::nullopt);
+        if (!text.is_ok()) {
+            outcome = std::move(text).propagate();
+            return false;
+        }
+        piece = text_value_from_string(std::move(text).release_value());
+    }
+    std::optional<Value> joined = join_plain_pieces(pieces);
+    if (!joined) {
+        outcome = text_too_large(code.positions[static_cast<size_t>(&in - f.instructions)]);
+        return false;
+    }
+    values.push(std::move(*joined));
+    return true;
+}
+
 namespace {
 
-bool execute(Interpreter& interp, VmStack& st, VmFrame& f, const Instruction& in, uint32_t pc,
-             uint32_t& next, Flow& outcome) {
-    const CompiledCode& code = *f.code;
-    const uint32_t floor = f.floor();
-    const std::optional<Yer> span = code.positions[pc];
-    auto pop = [&] { return st.values.pop(floor); };
-    auto fail = [&](Flow flow) {
-        outcome = std::move(flow);
-        return false;
-    };
-    // The routine's value pushed, or its outcome unwound.
-    auto push_result = [&](Flow flow) {
-        if (!flow.is_ok()) return fail(std::move(flow));
-        st.values.push(std::move(flow.value()));
-        return true;
-    };
-    switch (in.op) {
-        case Op::YuvaElanSabit: {
-            st.values.data()[f.base + in.a] = pop();
-            std::vector<bool>& flags = f.side_state().constant_flags;
-            if (flags.size() <= in.a) flags.resize(in.a + 1, false);
-            flags[in.a] = true;
-            return true;
-        }
-        case Op::AdElan:
-        case Op::AdElanSabit:
-            env_define(f.current_env(), code.names[in.a], pop(), in.op == Op::AdElanSabit);
-            return true;
-        case Op::MühitAç:
-            f.open_env(env_new_child(EnvRef(&f.current_env())));
-            return true;
-        case Op::MühitBağla:
-            if (!f.envs.empty()) f.cut_envs(f.envs.size() - 1);
-            return true;
-        case Op::Genişlət: {
-            Value v = pop();
-            if (v.is_int() || v.is(Value::BigInt)) v = Value::from_float(*value_to_float(v));
-            st.values.push(std::move(v));
-            return true;
-        }
-        case Op::İkiliDigər: {
-            Value right = pop();
-            Value left = pop();
-            return push_result(binary_operation(interp, in.binop(), left, right, span));
-        }
-        case Op::Tək: {
-            // The instruction's code: 0 `-`, 1 `+`, 2 `~`.
-            static constexpr Operator kUnary[] = {Operator::Neg, Operator::Plus, Operator::BitNot};
-            return push_result(eval_unary(interp, span, kUnary[std::min<uint8_t>(in.x, 2)], pop()));
-        }
-        case Op::BoşDeyilsəAtla: {
-            bool present = st.values.size() > floor && !st.values.top().is_null() &&
-                           !st.values.top().is_empty();
-            if (present)
-                next = in.a;
-            else if (st.values.size() > floor)
-                pop();
-            return true;
-        }
-        case Op::SiqnalDayan:
-        case Op::SiqnalDavam: {
-            TextRef label = in.a == kNone ? TextRef() : code.names[in.a];
-            return fail(in.op == Op::SiqnalDayan ? Flow::break_loop(std::move(label))
-                                                 : Flow::continue_loop(std::move(label)));
-        }
-        case Op::SiqnalQaytar:
-            return fail(Flow::return_value(pop()));
-        case Op::ArqYeni:
-            f.side_state().arg_lists.emplace_back();
-            return true;
-        case Op::ArqMövqe:
-            f.side->arg_lists.back().positional.push_back(pop());
-            return true;
-        case Op::ArqAdlı:
-            set_named_value(f.side->arg_lists.back().named, code.names[in.a], pop());
-            return true;
-        case Op::ArqYay: {
-            Value source = pop();
-            // Collected first: a range too big to hold fails before it is
-            // walked.
-            Result<ValueIterator> it = iterate_value(interp, source, span);
-            if (!it.is_ok()) return fail(std::move(it).propagate());
-            Result<std::vector<Value>> items = iterator_collect(it.value(), interp, span);
-            if (!items.is_ok()) return fail(std::move(items).propagate());
-            std::vector<Value>& positional = f.side->arg_lists.back().positional;
-            for (Value& v : items.value())
-                positional.push_back(std::move(v));
-            return true;
-        }
-        case Op::ÇağırArq: {
-            ArgList list = std::move(f.side->arg_lists.back());
-            f.side->arg_lists.pop_back();
-            Value callee = pop();
-            return push_result(call_value(interp, callee, list.positional, list.named, span));
-        }
-        case Op::Siyahı:
-        case Op::Kortej: {
-            uint32_t first = st.values.size() - in.a;
-            std::vector<Value> items;
-            items.reserve(in.a);
-            for (uint32_t i = 0; i < in.a; ++i) {
-                Value& v = st.values.data()[first + i];
-                items.push_back(v.is_empty() ? Value() : std::move(v));
-            }
-            st.values.cut(first);
-            st.values.push(in.op == Op::Siyahı ? list_value_new(std::move(items))
-                                               : tuple_value_new(std::move(items)));
-            return true;
-        }
-        case Op::Formatla: {
-            // A plain piece with no format spec stays as it is: `Birləşdir`
-            // writes its display straight into the joined text.
-            if (in.a == kNone && is_plain_piece(st.values.top())) return true;
-            Value v = pop();
-            std::optional<std::string_view> spec;
-            if (in.a != kNone) spec = code.constants[in.a].text_view();
-            Result<std::string> text = format_entry(interp, v, spec);
-            if (!text.is_ok()) return fail(std::move(text).propagate());
-            st.values.push(text_value_from_string(std::move(text).release_value()));
-            return true;
-        }
-        case Op::Birləşdir: {
-            // The values come off the stack first: showing one that is not
-            // plain may run script code.
-            uint32_t first = st.values.size() - in.a;
-            std::vector<Value> pieces =
-                text_template_pieces(code.templates[in.b], st.values.data() + first, in.a);
-            st.values.cut(first);
-            for (Value& piece : pieces) {
-                if (is_plain_piece(piece)) continue;
-                Result<std::string> text = format_entry(interp, piece, std::nullopt);
-                if (!text.is_ok()) return fail(std::move(text).propagate());
-                piece = text_value_from_string(std::move(text).release_value());
-            }
-            std::optional<Value> joined = join_plain_pieces(pieces);
-            if (!joined)
-                return fail(text_too_large(span));
-            st.values.push(std::move(*joined));
-            return true;
-        }
-        case Op::BoşYoxla:
-            st.values.push(Value::from_bool(pop().is_null() != static_cast<bool>(in.x)));
-            return true;
-        case Op::MəcburiAç:
-            if (st.values.size() > floor && !st.values.top().is_null() &&
-                !st.values.top().is_empty())
-                return true;
-            return fail(forced_null_error(span));
-        case Op::Lambda:
-            st.values.push(vm_make_closure(code.nested[in.a], f.current_env()));
-            return true;
-        case Op::Çevir:
-        case Op::TipYoxla:
-        case Op::Üzvlük:
-        case Op::Boru:
-        case Op::Yayma:
-        case Op::Yeni:
-        case Op::TipDəyəri:
-        case Op::Gözlə:
-        case Op::ÜstQur:
-        case Op::Ötür:
-        case Op::Ötürİfadə:
-            next = vm_execute_object_op(f, in, pc, outcome);
-            return next != kNone;
-        case Op::Xəta: {
-            const ErrorRecord& record = code.errors[in.a];
-            return fail(
-                runtime_error_with_span(record.kind->view(), record.message, span, record.code));
-        }
-        case Op::AtXəta:
-            return fail(thrown_value_error(interp, pop(), span));
-        case Op::İddia: {
-            std::string message = "iddia pozuldu";
-            if (in.x) {
-                Value m = pop();
-                Result<std::string> text = value_to_text(interp, m);
-                if (!text.is_ok()) return fail(std::move(text).propagate());
-                message = std::move(text).release_value();
-            }
-            return fail(
-                runtime_error_with_span("İddiaXətası", std::move(message), span, "SRV-R007"));
-        }
-        case Op::Artır: {
-            Value v = pop();
-            if (!v.is_number())
-                return fail(runtime_error_with_span(
-                    "TipXətası",
-                    format_message("`{}` ədəd gözləyir, `{}` gəlib",
-                                   {in.x ? "++" : "--", value_type_text(v)}),
-                    span, "SRV-T008"));
-            Value one = Value::from_int(1);
-            return push_result(
-                binary_operation(interp, in.x ? Operator::Add : Operator::Sub, v, one, span));
-        }
-        case Op::StandartDəyər:
-            st.values.push(default_value_for_type(in.a == kNone ? nullptr : &code.types[in.a]));
-            return true;
-        case Op::ParamAl:
-        case Op::ParamAdlı: {
-            Result<bool> bound = bind_parameter(f.side->binding, in.a, in.op == Op::ParamAl, st);
-            if (!bound.is_ok()) return fail(std::move(bound).propagate());
-            if (bound.value()) next = in.b;
-            return true;
-        }
-        case Op::ParamVariadic: {
-            BindingState& b = f.side->binding;
-            std::vector<Value> rest;
-            for (; b.next < b.positional.size(); ++b.next)
-                rest.push_back(std::move(b.positional[b.next]));
-            st.values.push(list_value_new(std::move(rest)));
-            return true;
-        }
-        case Op::ParamAdlıVariadic: {
-            BindingState& b = f.side->binding;
-            DictRecord dict;
-            for (NamedArg& arg : b.named)
-                dict.set(Value::from_text(arg.name), std::move(arg.value));
-            b.named.clear();
-            st.values.push(dict_value_new(std::move(dict)));
-            return true;
-        }
-        case Op::ParamSon: {
-            const BindingState& b = f.side->binding;
-            if (b.named.empty()) return true;
-            std::vector<std::string_view> names;
-            for (const NamedArg& arg : b.named)
-                names.push_back(arg.name->view());
-            return fail(
-                unknown_named_arguments_error(b.function->name->view(), std::move(names), b.span));
-        }
-        default: {
-            uint32_t target = vm_execute_loop_op(f, in, pc, outcome);
-            if (target == kNone) return false;
-            next = target;
-            return true;
-        }
+// The opcodes whose row names this file (`ikinci`).
+enum class GeneralOp : uint8_t {
+#define SIRAV_OP_ROW_ikinci(name) name = static_cast<uint8_t>(Op::name),
+#include "vm/opkodlar.inc"
+};
+
+struct GeneralArm : VmArm {
+    using VmArm::VmArm;
+
+    // A value `ArqYay` spreads joins the open list's positional
+    // arguments. Collected first: a range too big to hold fails before it
+    // is walked.
+    uint32_t spread_arguments() {
+        Value source = pop();
+        Result<ValueIterator> it = iterate_value(interp, source, span);
+        if (!it.is_ok()) return fail(std::move(it).propagate());
+        Result<std::vector<Value>> items = iterator_collect(it.value(), interp, span);
+        if (!items.is_ok()) return fail(std::move(items).propagate());
+        std::vector<Value>& positional = f.side->arg_lists.back().positional;
+        for (Value& v : items.value())
+            positional.push_back(std::move(v));
+        return next;
     }
-}
+
+    // `Siyahı` and `Kortej`: the values on top, the first deepest.
+    uint32_t sequence() {
+        uint32_t first = values.size() - in.a;
+        std::vector<Value> items;
+        items.reserve(in.a);
+        for (uint32_t i = 0; i < in.a; ++i) {
+            Value& v = values.data()[first + i];
+            items.push_back(v.is_empty() ? Value() : std::move(v));
+        }
+        values.cut(first);
+        return push(in.op == Op::Siyahı ? list_value_new(std::move(items))
+                                        : tuple_value_new(std::move(items)));
+    }
+
+    uint32_t assertion() {
+        std::string message = "iddia pozuldu";
+        if (in.x) {
+            Value m = pop();
+            Result<std::string> text = value_to_text(interp, m);
+            if (!text.is_ok()) return fail(std::move(text).propagate());
+            message = std::move(text).release_value();
+        }
+        return fail(runtime_error_with_span("İddiaXətası", std::move(message), span, "SRV-R007"));
+    }
+
+    uint32_t increment() {
+        Value v = pop();
+        if (!v.is_number())
+            return fail(
+                runtime_error_with_span("TipXətası",
+                                        format_message("`{}` ədəd gözləyir, `{}` gəlib",
+                                                       {in.x ? "++" : "--", value_type_text(v)}),
+                                        span, "SRV-T008"));
+        Value one = Value::from_int(1);
+        return push_result(
+            binary_operation(interp, in.x ? Operator::Add : Operator::Sub, v, one, span));
+    }
+
+    uint32_t rest_named() {
+        BindingState& b = f.side->binding;
+        DictRecord dict;
+        for (NamedArg& arg : b.named)
+            dict.set(Value::from_text(arg.name), std::move(arg.value));
+        b.named.clear();
+        return push(dict_value_new(std::move(dict)));
+    }
+
+    uint32_t check_named() {
+        const BindingState& b = f.side->binding;
+        if (b.named.empty()) return next;
+        std::vector<std::string_view> names;
+        for (const NamedArg& arg : b.named)
+            names.push_back(arg.name->view());
+        return fail(
+            unknown_named_arguments_error(b.function->name->view(), std::move(names), b.span));
+    }
+
+    uint32_t run() {
+        const CompiledCode& code = *f.code;
+        switch (static_cast<GeneralOp>(in.op)) {
+            case GeneralOp::YuvaElanSabit: {
+                values.data()[f.base + in.a] = pop();
+                std::vector<bool>& flags = f.side_state().constant_flags;
+                if (flags.size() <= in.a) flags.resize(in.a + 1, false);
+                flags[in.a] = true;
+                return next;
+            }
+            case GeneralOp::AdElan:
+            case GeneralOp::AdElanSabit:
+                env_define(f.current_env(), code.names[in.a], pop(), in.op == Op::AdElanSabit);
+                return next;
+            case GeneralOp::MühitAç:
+                f.open_env(env_new_child(EnvRef(&f.current_env())));
+                return next;
+            case GeneralOp::MühitBağla:
+                if (!f.envs.empty()) f.cut_envs(f.envs.size() - 1);
+                return next;
+            case GeneralOp::Genişlət: {
+                Value v = pop();
+                if (v.is_int() || v.is(Value::BigInt)) v = Value::from_float(*value_to_float(v));
+                return push(std::move(v));
+            }
+            case GeneralOp::İkiliDigər: {
+                Value right = pop();
+                Value left = pop();
+                return push_result(binary_operation(interp, in.binop(), left, right, span));
+            }
+            case GeneralOp::Tək: {
+                // The instruction's code: 0 `-`, 1 `+`, 2 `~`.
+                static constexpr Operator kUnary[] = {Operator::Neg, Operator::Plus,
+                                                      Operator::BitNot};
+                return push_result(
+                    eval_unary(interp, span, kUnary[std::min<uint8_t>(in.x, 2)], pop()));
+            }
+            case GeneralOp::BoşDeyilsəAtla:
+                if (values.size() <= f.floor()) return next;
+                if (!values.top().is_null() && !values.top().is_empty()) return in.a;
+                pop();
+                return next;
+            case GeneralOp::SiqnalDayan:
+            case GeneralOp::SiqnalDavam: {
+                TextRef label = in.a == kNone ? TextRef() : code.names[in.a];
+                return fail(in.op == Op::SiqnalDayan ? Flow::break_loop(std::move(label))
+                                                     : Flow::continue_loop(std::move(label)));
+            }
+            case GeneralOp::SiqnalQaytar:
+                return fail(Flow::return_value(pop()));
+            case GeneralOp::ArqYeni:
+                f.side_state().arg_lists.emplace_back();
+                return next;
+            case GeneralOp::ArqMövqe:
+                f.side->arg_lists.back().positional.push_back(pop());
+                return next;
+            case GeneralOp::ArqAdlı:
+                set_named_value(f.side->arg_lists.back().named, code.names[in.a], pop());
+                return next;
+            case GeneralOp::ArqYay:
+                return spread_arguments();
+            case GeneralOp::ÇağırArq: {
+                ArgList list = std::move(f.side->arg_lists.back());
+                f.side->arg_lists.pop_back();
+                Value callee = pop();
+                return push_result(call_value(interp, callee, list.positional, list.named, span));
+            }
+            case GeneralOp::Siyahı:
+            case GeneralOp::Kortej:
+                return sequence();
+            case GeneralOp::BoşYoxla:
+                return push(Value::from_bool(pop().is_null() != static_cast<bool>(in.x)));
+            case GeneralOp::MəcburiAç:
+                if (values.size() > f.floor() && !values.top().is_null() &&
+                    !values.top().is_empty())
+                    return next;
+                return fail(forced_null_error(span));
+            case GeneralOp::Lambda:
+                return push(vm_make_closure(code.nested[in.a], f.current_env()));
+            case GeneralOp::Xəta: {
+                const ErrorRecord& record = code.errors[in.a];
+                return fail(runtime_error_with_span(record.kind->view(), record.message, span,
+                                                    record.code));
+            }
+            case GeneralOp::AtXəta:
+                return fail(thrown_value_error(interp, pop(), span));
+            case GeneralOp::İddia:
+                return assertion();
+            case GeneralOp::Artır:
+                return increment();
+            case GeneralOp::StandartDəyər:
+                return push(default_value_for_type(in.a == kNone ? nullptr : &code.types[in.a]));
+            case GeneralOp::ParamAl:
+            case GeneralOp::ParamAdlı: {
+                Result<bool> bound =
+                    bind_parameter(f.side->binding, in.a, in.op == Op::ParamAl, values);
+                if (!bound.is_ok()) return fail(std::move(bound).propagate());
+                return bound.value() ? in.b : next;
+            }
+            case GeneralOp::ParamVariadic: {
+                BindingState& b = f.side->binding;
+                std::vector<Value> rest;
+                for (; b.next < b.positional.size(); ++b.next)
+                    rest.push_back(std::move(b.positional[b.next]));
+                return push(list_value_new(std::move(rest)));
+            }
+            case GeneralOp::ParamAdlıVariadic:
+                return rest_named();
+            case GeneralOp::ParamSon:
+                return check_named();
+        }
+        vm_internal_fault(in);
+    }
+};
+
+// Where each opcode runs: the arm column of its row, one name per file.
+enum class Arm : uint8_t { loop, ikinci, cevir, dovr, cehd, uzv };
+constexpr Arm kArms[kOpCount] = {
+#define SIRAV_OP(name, operands, pops, pushes, sealed, arm) Arm::arm,
+#include "vm/opkodlar.inc"
+};
 
 }  // namespace
 
 uint32_t vm_execute_other(VmFrame& f, const Instruction& in, Flow& outcome) {
     auto pc = static_cast<uint32_t>(&in - f.instructions);
-    uint32_t next = pc + 1;
     // Memory that runs out here is the enclosing statement's error, which
     // its try blocks may catch; the unwinding drops what was half built.
     try {
-        if (!execute(f.interp(), *f.stack, f, in, pc, next, outcome)) return kNone;
+        switch (kArms[static_cast<uint8_t>(in.op)]) {
+            case Arm::ikinci:
+                return GeneralArm(f, in, pc, outcome).run();
+            case Arm::cevir:
+                return vm_execute_object_op(f, in, pc, outcome);
+            case Arm::dovr:
+                return vm_execute_loop_op(f, in, pc, outcome);
+            case Arm::cehd:
+                return vm_execute_try_op(f, in, pc, outcome);
+            case Arm::uzv:
+                return vm_execute_member_op(f, in, pc, outcome);
+            case Arm::loop:
+                break;  // the loop runs these itself
+        }
     } catch (const std::bad_alloc&) {
         outcome = memory_error(statement_span_at(*f.code, pc));
         return kNone;
     }
-    return next;
+    vm_internal_fault(in);
 }
 
 }  // namespace sirav

@@ -1,7 +1,8 @@
 // Members, elements, method calls and collections on the machine: the slow
 // roads of the loop's inline arms (`MetodAl`, `MetodÇağır`, `ÜzvAl`,
 // `ÜzvQoy`, `İndeksAl`, `İndeksQoy`) and the arms of the secondary handler
-// for slices, collection builders, ranges, `MetodÇağırArq` and `XassəQoy`.
+// for slices, collection builders, ranges, `MetodÇağırArq`, `XassəQoy` and
+// `ÜzvAlXam`.
 //
 // Every operation is the evaluator's own (member reading and writing,
 // indexing, slicing, method dispatch, ranges, spreads); the machine only
@@ -238,6 +239,12 @@ bool vm_method_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
 
 namespace {
 
+// The opcodes whose row names this file (`uzv`).
+enum class MemberOp : uint8_t {
+#define SIRAV_OP_ROW_uzv(name) name = static_cast<uint8_t>(Op::name),
+#include "vm/opkodlar.inc"
+};
+
 // The secondary handler's arms of this family, each with the contract of
 // `vm_execute_other`.
 struct MemberArm : VmArm {
@@ -334,38 +341,43 @@ struct MemberArm : VmArm {
     }
 
     uint32_t run() {
-        switch (in.op) {
-            case Op::Dilim:
+        switch (static_cast<MemberOp>(in.op)) {
+            case MemberOp::ÜzvAlXam: {
+                Value object = pop();
+                return push_result(read_member(interp, object, *f.code->names[in.a], false, span));
+            }
+            case MemberOp::Dilim:
                 return slice();
-            case Op::DilimYoxla:
+            case MemberOp::DilimYoxla:
                 return check_sliceable();
-            case Op::SiyahıYeni:
+            case MemberOp::SiyahıYeni:
                 return push(list_value_new({}));
-            case Op::SiyahıƏlavə: {
+            case MemberOp::SiyahıƏlavə: {
                 Value v = pop();
                 if (Value* list = top_of(Value::List))
                     list->as_list().items.push_back(std::move(v));
                 return next;
             }
-            case Op::SiyahıYay:
+            case MemberOp::SiyahıYay:
                 return list_spread();
-            case Op::LüğətQoy:
+            case MemberOp::LüğətQoy:
                 return dict_put();
-            case Op::LüğətYay:
+            case MemberOp::LüğətYay:
                 return dict_spread();
-            case Op::DəstYeni:
+            case MemberOp::LüğətYeni:
+                return push(dict_value_new());
+            case MemberOp::DəstYeni:
                 return push(set_value_new(SetRecord()));
-            case Op::DəstƏlavə:
+            case MemberOp::DəstƏlavə:
                 return set_add();
-            case Op::Diapazon:
+            case MemberOp::Diapazon:
                 return range();
-            case Op::MetodÇağırArq:
+            case MemberOp::MetodÇağırArq:
                 return call_with_list();
-            case Op::XassəQoy:
+            case MemberOp::XassəQoy:
                 return property();
-            default:
-                vm_internal_fault(in);
         }
+        vm_internal_fault(in);
     }
 };
 
