@@ -105,6 +105,9 @@ inline thread_local constinit DeferredNames t_deferred_names{};
 }  // namespace detail
 
 class Environment final : public RcBase {
+    // First, where it takes the room beside the count.
+    bool m_captured = false;
+
 public:
     Environment() = default;
     explicit Environment(Rc<Environment> parent_scope) : parent(std::move(parent_scope)) {}
@@ -175,6 +178,11 @@ public:
         return a.size() == b.size() && !(a.interned() && b.interned()) && a.hash() == b.hash() &&
                a.view() == b.view();
     }
+
+    // Whether a function or class was made over this scope: its end then
+    // looks for the cycles they form with it (cerceve_sonu.h).
+    bool captured() const noexcept { return m_captured; }
+    void mark_captured() noexcept { m_captured = true; }
 
     EnvSlots slots;
     std::vector<TextRef> global_names;

@@ -36,6 +36,7 @@
 
 namespace sirav {
 
+class ClosureGroup;
 class Interpreter;
 
 // Values are relocatable (a tag and a payload whose count lives in the
@@ -193,9 +194,9 @@ struct VmFrame {
     uint32_t floor() const noexcept { return base + code->slot_count; }
     Interpreter& interp() const noexcept;
     void release_extras() noexcept {
-        envs.clear();
         iters.clear();
         side.reset();
+        close_envs(0);
         flags.extras = false;
     }
     Environment& current_env() const noexcept { return *env; }
@@ -207,9 +208,21 @@ struct VmFrame {
     // Closes scopes until `depth` are open.
     void cut_envs(size_t depth) noexcept {
         if (envs.size() <= depth) return;
-        envs.resize(depth);
+        close_envs(depth);
         env = envs.empty() ? base_env : envs.back().get();
     }
+    // Lets go of the scopes above `depth`, innermost first; a scope that
+    // functions or classes were made over breaks its cycles with them
+    // (muhit/cerceve_sonu.h).
+    void close_envs(size_t depth) noexcept {
+        for (size_t i = envs.size(); i > depth; --i)
+            if (envs[i - 1]->captured()) [[unlikely]] {
+                end_envs(depth);
+                return;
+            }
+        envs.resize(depth);
+    }
+    void end_envs(size_t depth) noexcept;
     void open_iter(IteratorEntry entry) {
         flags.extras = true;
         iters.push_back(std::move(entry));
@@ -311,6 +324,9 @@ inline Interpreter& VmFrame::interp() const noexcept {
 // The stack an entry runs on: the thread's, or, while a generator
 // coroutine runs, `own`.
 VmStack& vm_entry_stack(Interpreter& interp, std::unique_ptr<VmStack>& own);
+
+// `vm_forget_group` and the sites of `running`, a `CompiledCode` or null.
+void vm_forget_group_in(const void* running, const ClosureGroup& group);
 
 // Pushes a frame for `code` at the top of the value stack, its slots empty.
 VmFrame& vm_push_activation(Interpreter& interp, VmStack& st, const CompiledCode& code,

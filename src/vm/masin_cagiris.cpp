@@ -2,16 +2,19 @@
 // of the evaluator's calls (`vm_bind_call`, whose code binds its parameters
 // in a prologue), and the direct calls the dispatch loop makes from compiled
 // code to compiled functions, arguments moved straight into the callee's
-// slots.
+// slots; and the closures a frame makes, and the end of its scopes, whose
+// cycles with them go when nothing else holds them (muhit/cerceve_sonu.h).
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
 #include "icra/icraci/proses.h"
+#include "muhit/cerceve_sonu.h"
 #include "vm/masin.h"
 #include "vm/mod.h"
 
@@ -393,6 +396,73 @@ Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome) {
 }
 
 // --- Closures ------------------------------------------------------------------------------
+
+namespace {
+
+// Site entries that hold a member of an ending frame's group would never
+// match again: they are emptied, and the group's own references are all
+// that is left.
+void forget_in_code(const CompiledCode& code, const ClosureGroup& group) {
+    for (CallSiteCache& site : code.call_sites)
+        if ((site.function && group.reaches(*site.function)) ||
+            (site.class_def && group.reaches(*site.class_def)))
+            site = CallSiteCache{};
+    for (MemberCache& cache : code.member_caches)
+        if ((cache.class_def && group.reaches(*cache.class_def)) ||
+            (cache.method && group.reaches(*cache.method)))
+            cache = MemberCache{};
+}
+
+const CompiledCode* function_code(const UserFunction& function) {
+    return find_existing_code(static_cast<const RcBase*>(function.body.address()),
+                              function.is_generator, *function_params(function));
+}
+
+}  // namespace
+
+void vm_forget_group(const ClosureGroup& group) {
+    vm_forget_group_in(nullptr, group);
+}
+
+// The codes whose sites may hold members: the group's functions', the code
+// that ran over the scope, their nested functions' (lambdas in lambdas too:
+// a closure made from one may be gone, its sites still full), and the codes
+// their sites called, and theirs in turn (a function handed a member calls
+// it from a site of its own, or hands it on). The walk stops at
+// `kMaxForgetCodes` codes: a site past them keeps its member, and the group
+// stays.
+void vm_forget_group_in(const void* running, const ClosureGroup& group) {
+    constexpr size_t kMaxForgetCodes = 256;
+    std::vector<const CompiledCode*> codes;
+    std::unordered_set<const CompiledCode*> seen;
+    auto add = [&](const CompiledCode* code) {
+        if (code && codes.size() < kMaxForgetCodes && seen.insert(code).second)
+            codes.push_back(code);
+    };
+    for (const UserFunction* function : group.functions())
+        add(function_code(*function));
+    add(static_cast<const CompiledCode*>(running));
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const CompiledCode& code = *codes[i];
+        forget_in_code(code, group);
+        for (const NestedFunctionSpec& spec : code.nested) {
+            const RcBase* body = spec.expr ? static_cast<const RcBase*>(spec.expr.get())
+                                           : static_cast<const RcBase*>(spec.block.get());
+            add(find_existing_code(body, spec.is_generator, *spec.params));
+        }
+        for (const CallSiteCache& site : code.call_sites)
+            add(site.code);
+    }
+}
+
+void VmFrame::end_envs(size_t depth) noexcept {
+    while (envs.size() > depth) {
+        Environment& scope = *envs.back();
+        if (scope.captured()) [[unlikely]]
+            env_end_captured(scope, 1, {&vm_forget_group_in, code});
+        envs.pop_back();
+    }
+}
 
 Value vm_make_closure(const NestedFunctionSpec& spec, Environment& scope) {
     Rc<UserFunction> f;

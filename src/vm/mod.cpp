@@ -162,6 +162,15 @@ const CompiledCode* find_compiled_function(const UserFunction& f) {
     return matching_code(cached_code(f, false), f);
 }
 
+const CompiledCode* find_existing_code(const RcBase* body, bool generator,
+                                       const ParameterList& params) {
+    auto it = t_cache.entries.find(reinterpret_cast<uintptr_t>(body) | (generator ? 1u : 0u));
+    if (it == t_cache.entries.end() || !it->second) return nullptr;
+    const CompiledCode* code = it->second;
+    if (code->params.get() == &params || parameters_equal(*code->params, params)) return code;
+    return nullptr;
+}
+
 const CompiledCode* get_compiled_function(const UserFunction& f) {
     if (!vm_enabled()) return nullptr;
     if (!f.forward_to.is_empty()) return nullptr;
@@ -260,6 +269,7 @@ constinit const Machine kBytecodeMachine{
     .open_repeated_call = &vm_open_repeated,
     .call_repeated = &vm_call_repeated,
     .close_repeated_call = &vm_close_repeated,
+    .forget_group = &vm_forget_group,
     .print_report = &print_vm_report,
 };
 

@@ -4,7 +4,9 @@ standard output that cannot be written (/dev/full) or whose reader went
 away (a closed pipe), a stop signal while the script runs, pauses or works
 inside one long builtin, and a capped address space (`ulimit -v`): a
 script still starts, and running out of memory, or a result past the
-limits, is a clear error after the output printed before it.
+limits, is a clear error after the output printed before it. Calls that
+each declare a function, a class or a lambda bound to a local peak no
+higher than a plain loop does.
 
 Every script case runs twice, with SIRAV_VM=0 and with the default, and both
 runs must give the expected result. The address-space cases are skipped in
@@ -620,6 +622,62 @@ def check_stack_reserve(c, binary, folder):
              (bool(STACK_OUT_OF_SPACE.fullmatch(out)), err, status), (True, "", 0))
 
 
+# Calls that each declare a function, a class, or a lambda bound to a local,
+# used only during the call: each call's declarations go when it ends, so
+# the run's memory stays that of a plain loop however many calls it makes.
+# (name, calls, declaration of `f(i)`, which gives i + 1.)
+LOCAL_DECLARATIONS = [
+    ("yerli_funksiya", 200_000,
+     "funksiya f(i)\n    funksiya içəri()\n        qaytar i + 1\n    son\n    qaytar içəri()\nson\n"),
+    ("yerli_sinif", 100_000,
+     "funksiya f(i)\n    sinif Nöqtə\n        qurucu(x)\n            özü.x = x\n        son\n"
+     "        metod bir_artıq()\n            qaytar özü.x + 1\n        son\n    son\n"
+     "    dəyişən n = Nöqtə(i)\n    qaytar n.bir_artıq()\nson\n"),
+    ("yerli_lambda", 200_000,
+     "funksiya f(i)\n    dəyişən g = (x) => x + i\n    qaytar g(1)\nson\n"),
+    # Handed down two calls, which call it.
+    ("yerli_oturulen", 200_000,
+     "funksiya çağır(g, x)\n    qaytar g(x)\nson\nfunksiya ötür(g, x)\n    qaytar çağır(g, x)\nson\n"
+     "funksiya f(i)\n    funksiya içəri(x)\n        qaytar x + i\n    son\n    qaytar ötür(içəri, 1)\n"
+     "son\n"),
+]
+LOCAL_PEAK_KIB = 25 * 1024
+
+
+def run_measured(binary, path, vm, folder):
+    """(stdout, stderr, status) of one run, and its peak resident size in KiB."""
+    out_path = os.path.join(folder, "olculen.out")
+    err_path = os.path.join(folder, "olculen.err")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        p = subprocess.Popen([binary, "işlət", path], stdin=subprocess.DEVNULL, stdout=out,
+                             stderr=err, env=env_for(vm))
+        # Reaped here, for the resource use of this child alone.
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+    with open(out_path) as out, open(err_path) as err:
+        return (out.read(), err.read(), p.returncode), usage.ru_maxrss
+
+
+def check_local_declarations(c, binary, folder, sanitized):
+    for name, calls, declaration in LOCAL_DECLARATIONS:
+        # The sanitizer's shadow memory hides the peak: a few thousand calls
+        # then, and LeakSanitizer finds at exit whatever they left.
+        if sanitized:
+            calls = 2_000
+        path = os.path.join(folder, name + ".srv")
+        with open(path, "w") as f:
+            f.write(f"{declaration}dəyişən cəm = 0\nhər i üçün 0..<{calls} içində\n"
+                    "    cəm += f(i)\nson\nyaz(cəm)\n")
+        expected = (f"{calls * (calls + 1) // 2}\n", "", 0)
+        for vm in ("0", None):
+            got, peak = run_measured(binary, path, vm, folder)
+            c.expect(f"{name}, {calls} calls (SIRAV_VM={vm})", got, expected)
+            if not sanitized:
+                c.expect(f"{name} peak within {LOCAL_PEAK_KIB} KiB (SIRAV_VM={vm})",
+                         (peak <= LOCAL_PEAK_KIB, peak if peak > LOCAL_PEAK_KIB else None),
+                         (True, None))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -634,6 +692,7 @@ def main():
         check_long_builtin_signals(c, binary, folder)
         check_signal_in_builtins(c, binary, folder)
         check_closed_pipe(c, binary, folder)
+        check_local_declarations(c, binary, folder, args.sanitized)
         if not args.sanitized:
             check_address_space(c, binary, folder)
             check_memory(c, binary, folder)

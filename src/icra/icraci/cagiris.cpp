@@ -14,6 +14,7 @@
 #include "icra/icraci/proses.h"
 #include "icra/metodlar/metodlar.h"
 #include "icra/sinif/sinifler.h"
+#include "muhit/cerceve_sonu.h"
 #include "muhit/masin_acari.h"
 #include "ortaq/korutin.h"
 #include "ortaq/yigin.h"
@@ -401,6 +402,30 @@ Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList&
                 std::span<Value> args, const std::span<NamedArg>& named,
                 const std::optional<Yer>& span, Environment& frame);
 
+// The machine's caches let go of the group of an ending frame.
+void forget_in_machine(const void* machine, const ClosureGroup& group) {
+    static_cast<const Machine*>(machine)->forget_group(group);
+}
+
+[[gnu::noinline, gnu::cold]] void end_captured_frame(Interpreter& interp,
+                                                     Environment& frame) noexcept {
+    ScopeHolders holders;
+    if (interp.machine) holders = {&forget_in_machine, interp.machine};
+    env_end_captured(frame, 1, holders);
+}
+
+// The end of a tree-walked call's frame, after its result is made (which
+// then holds what the call gives back): a frame that functions or classes
+// were made over breaks its cycles with them (muhit/cerceve_sonu.h).
+struct FrameEnd {
+    Interpreter& interp;
+    Environment& frame;
+    ~FrameEnd() {
+        if (frame.captured()) [[unlikely]]
+            end_captured_frame(interp, frame);
+    }
+};
+
 Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f, std::span<Value> args,
                          const std::span<NamedArg>& named, const std::optional<Yer>& span);
 
@@ -420,6 +445,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
 
     const ParameterList& params = *function_params(f);
     EnvRef frame = make_rc<Environment>(EnvRef(function_closure(f)));
+    FrameEnd frame_end{interp, *frame};
     if (f.plain_params && args.size() == params.items.size() && named.empty() &&
         f.bound_self.is_empty() && !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());

@@ -58,6 +58,7 @@ Rc<UserFunction> make_user_function(std::string_view name, Block body, Params pa
     f->name = intern_text(name);
     f->params = params ? std::move(params) : make_rc<ParameterList>();
     f->plain_params = parameters_plain(*function_params(*f));
+    if (closure) closure->mark_captured();
     f->closure = std::move(closure);
     f->owner_class = std::move(owner_class);
     if (flags.memoize) f->memo = make_rc<MemoTable>();
@@ -77,6 +78,7 @@ Rc<UserFunction> make_expression_function(std::string_view name, ExprRef body, P
     f->name = intern_text(name);
     f->params = params ? std::move(params) : make_rc<ParameterList>();
     f->plain_params = parameters_plain(*function_params(*f));
+    if (closure) closure->mark_captured();
     f->closure = std::move(closure);
     f->is_async = is_async;
     f->is_generator = is_generator;

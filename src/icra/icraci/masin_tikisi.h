@@ -25,6 +25,7 @@
 
 namespace sirav {
 
+class ClosureGroup;
 class Environment;
 class Interpreter;
 struct UserFunction;
@@ -88,6 +89,10 @@ struct Machine {
     // depth.
     Flow (*call_repeated)(Interpreter& interp, RepeatedEntry& entry, std::span<Value> args);
     void (*close_repeated_call)(RepeatedEntry& entry) noexcept;
+
+    // Lets go of every entry of the compiled functions' caches that holds a
+    // member of the group of an ending frame (muhit/cerceve_sonu.h).
+    void (*forget_group)(const ClosureGroup& group);
 
     // "[vm] yuxarı səviyyə: …", the statistics of the run, on standard
     // error (`SIRAV_VM_HESABAT=1`).

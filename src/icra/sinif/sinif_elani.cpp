@@ -22,6 +22,7 @@ Rc<ClassDef> new_class(const TextRef& name, ClassKind kind, Environment& scope) 
     auto class_def = make_rc<ClassDef>();
     class_def->name = intern_text(name);
     class_def->kind = kind;
+    scope.mark_captured();
     class_def->scope = EnvRef(&scope);
     return class_def;
 }
