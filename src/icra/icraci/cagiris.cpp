@@ -411,19 +411,40 @@ void forget_in_machine(const void* machine, const ClosureGroup& group) {
                                                      Environment& frame) noexcept {
     ScopeHolders holders;
     if (interp.machine) holders = {&forget_in_machine, interp.machine};
-    env_end_captured(frame, 1, holders);
+    env_end_captured(frame, 0, holders);
 }
 
-// The end of a tree-walked call's frame, after its result is made (which
-// then holds what the call gives back): a frame that functions or classes
-// were made over breaks its cycles with them (muhit/cerceve_sonu.h).
-struct FrameEnd {
-    Interpreter& interp;
-    Environment& frame;
-    ~FrameEnd() {
-        if (frame.captured()) [[unlikely]]
-            end_captured_frame(interp, frame);
+// The owning reference of a tree-walked call's frame, let go after the
+// call's result is made (which then holds what the call gives back). Where
+// something still holds the frame then (a closure made over it, a
+// generator), a frame that functions or classes were made over breaks its
+// cycles with them (muhit/cerceve_sonu.h); the common end, the last
+// reference going, costs what it always did.
+class TreeFrame {
+public:
+    TreeFrame(Interpreter& interp, Environment* scope) noexcept : m_interp(interp), m_scope(scope) {
+        scope->rc_increment();
     }
+    TreeFrame(const TreeFrame&) = delete;
+    TreeFrame& operator=(const TreeFrame&) = delete;
+    Environment* operator->() const noexcept { return m_scope; }
+    Environment& operator*() const noexcept { return *m_scope; }
+
+    // GCC does not pair the scope's own `operator delete` with the `new`
+    // that made it (as in `Rc::reset`).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+    ~TreeFrame() {
+        if (m_scope->rc_decrement()) [[likely]]
+            delete m_scope;
+        else if (m_scope->captured()) [[unlikely]]
+            end_captured_frame(m_interp, *m_scope);
+    }
+#pragma GCC diagnostic pop
+
+private:
+    Interpreter& m_interp;
+    Environment* m_scope;
 };
 
 Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f, std::span<Value> args,
@@ -444,8 +465,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
             return machine->call_function(interp, f, *code, args, named, span);
 
     const ParameterList& params = *function_params(f);
-    EnvRef frame = make_rc<Environment>(EnvRef(function_closure(f)));
-    FrameEnd frame_end{interp, *frame};
+    TreeFrame frame(interp, new Environment(EnvRef(function_closure(f))));
     if (f.plain_params && args.size() == params.items.size() && named.empty() &&
         f.bound_self.is_empty() && !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
