@@ -2,16 +2,22 @@
 //
 // Display asks an object for its `mətnƏt` method, equality and ordering ask
 // for `bərabərdir` and `müqayisə`, operators for `topla` and the others.
-// The long walks of the value layer (the display and the JSON text of a
-// structure of millions of values run for seconds) stop the run when a stop
-// signal has come. Those live in the evaluator, which fills these pointers
-// in when it starts. Until then (and in unit tests) an unset hook means
-// "the object has no such method" and "the walk goes on".
+// Those live in the evaluator, which fills these pointers in when it
+// starts. Until then (and in unit tests) an unset hook means "the object
+// has no such method", and a stop ends the process at once (no output can
+// be waiting).
+//
+// `stop_if_signalled` is the one way to say "a stop signal ends the run
+// here", for every layer from this one up: the evaluator and the machine
+// at calls and loop turns, every builtin between the steps of a long walk,
+// and the modules, which reach it through the module interface
+// (api/icra.h). Nothing here may need more than the value core.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
@@ -38,11 +44,29 @@ inline RuntimeHooks& runtime_hooks() noexcept {
     return hooks;
 }
 
-// Asked between the steps of a long walk: a stop signal ends the run here.
-// Inline: one load while no signal has come.
+namespace detail {
+// The stop itself, in its own file: out of line and out of sight, so that
+// each place that asks stays one load and one branch, and the code around
+// it is compiled as if the question were not there.
+[[noreturn]] void stop_for_pending_signal(Interpreter& interp);
+}  // namespace detail
+
+// A stop signal ends the run here: the output so far is written out and
+// the process ends by the signal (icra/icraci/proses.h), so nothing after
+// this point runs. Inline: one load while no signal has come.
 [[gnu::always_inline]] inline void stop_if_signalled(Interpreter& interp) {
     if (signal_pending()) [[unlikely]]
-        if (void (*stop)(Interpreter&) = runtime_hooks().stop_for_signal) stop(interp);
+        detail::stop_for_pending_signal(interp);
+}
+
+// The same for a caller that reaches its interpreter through loads it
+// should not pay for while no signal has come (the machine's back-edges):
+// `reach()` is called only then.
+template <typename Reach>
+requires std::is_invocable_r_v<Interpreter&, Reach>
+[[gnu::always_inline]] inline void stop_if_signalled(Reach reach) {
+    if (signal_pending()) [[unlikely]]
+        detail::stop_for_pending_signal(reach());
 }
 
 }  // namespace sirav

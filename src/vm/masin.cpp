@@ -20,6 +20,7 @@
 #include "deyer/lugat_axtaris.h"
 #include "deyer/sinif_qeydleri.h"
 #include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/kancalar.h"
 #include "emeliyyat/metn_qurma.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
@@ -427,13 +428,13 @@ static_assert(special_order_matches(), "the specialised arms must follow the dis
         ++ip;       \
         DISPATCH(); \
     } while (0)
-// Every loop turns back through a jump: a stop signal is seen there.
-#define JUMP(target)                       \
-    do {                                   \
-        if (signal_pending()) [[unlikely]] \
-            stop_for_signal(INTERP);       \
-        ip = f->instructions + (target);   \
-        DISPATCH();                        \
+// Every loop turns back through a jump: a stop signal is seen there. The
+// interpreter is reached (two loads) only when one has come.
+#define JUMP(target)                                                 \
+    do {                                                             \
+        stop_if_signalled([f]() -> Interpreter& { return INTERP; }); \
+        ip = f->instructions + (target);                             \
+        DISPATCH();                                                  \
     } while (0)
 #define PC() static_cast<uint32_t>(ip - f->instructions)
 // The running code, reached through the frame: the hot state (the
@@ -1401,7 +1402,7 @@ L_other :
 // calls are too deep.
 call_refused:
     SAVE();
-    if (signal_pending()) stop_for_signal(INTERP);
+    stop_if_signalled(INTERP);
     outcome = call_depth_error(CODE->positions[PC()]);
     goto unwind;
 

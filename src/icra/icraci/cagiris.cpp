@@ -4,6 +4,7 @@
 
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
+#include "emeliyyat/kancalar.h"
 #include "icra/asinxron/generator.h"
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris_komekci.h"
@@ -455,7 +456,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
                   const std::span<NamedArg>& named, const std::optional<Yer>& span) {
     if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || signal_pending())
         [[unlikely]] {
-        if (signal_pending()) stop_for_signal(interp);
+        stop_if_signalled(interp);
         if (interp.call_depth + 1 > kMaxCallDepth) return call_depth_error(span);
         return call_on_fresh_stack(interp, f, args, named, span);
     }

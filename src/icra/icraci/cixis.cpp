@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "emeliyyat/kancalar.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/proses.h"
 #include "ortaq/utf8.h"
@@ -213,7 +214,7 @@ std::optional<std::string> read_input_line(Interpreter& interp) {
         interp.output.flush();
         if (!interp.stdin_reader) interp.stdin_reader = std::make_unique<StdinReader>();
         line = interp.stdin_reader->read_line();
-        if (signal_pending()) stop_for_signal(interp);
+        stop_if_signalled(interp);
         if (!line) return std::nullopt;
     }
     if (!line->empty() && line->back() == '\n') {
@@ -241,7 +242,7 @@ std::string read_all_input(Interpreter& interp) {
     }
     if (!interp.stdin_reader) interp.stdin_reader = std::make_unique<StdinReader>();
     std::string all = interp.stdin_reader->read_all();
-    if (signal_pending()) stop_for_signal(interp);
+    stop_if_signalled(interp);
     if (!utf8::valid(all)) return std::string();
     return all;
 }

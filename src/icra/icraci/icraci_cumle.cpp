@@ -8,6 +8,7 @@
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/indeks.h"
+#include "emeliyyat/kancalar.h"
 #include "emeliyyat/muqayise.h"
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris_komekci.h"
@@ -41,8 +42,7 @@ bool label_matches(const Flow& signal, const TextRef& loop_label) {
 // is set when a break addressed to this loop ends the loop.
 Flow exec_loop_body(Interpreter& interp, const StatementList& body, Environment& scope,
                     const TextRef& label, bool& stop) {
-    if (signal_pending()) [[unlikely]]
-        stop_for_signal(interp);
+    stop_if_signalled(interp);
     for (const StmtRef& s : body.items) {
         Flow r = exec_statement(interp, *s, scope);
         if (r.is_ok()) [[likely]]
@@ -192,8 +192,7 @@ bool is_absent(const Value& v) {
                                   Environment& scope) {
     if (!s.gövdə) {
         while (TRY_CONDITION(*s.şərt, scope))
-            if (signal_pending()) [[unlikely]]
-                stop_for_signal(interp);
+            stop_if_signalled(interp);
         return Flow::ok();
     }
     const StatementList& body = *s.gövdə;

@@ -6,9 +6,9 @@
 #include <iterator>
 #include <memory>
 
+#include "emeliyyat/kancalar.h"
 #include "emeliyyat/muqayise.h"
 #include "icra/icraci/icraci.h"
-#include "icra/icraci/proses.h"
 
 namespace sirav {
 
@@ -18,10 +18,7 @@ namespace {
 // its steps a stop signal ends the run, as the evaluator's own checks do.
 struct StopCheck {
     Interpreter& interp;
-    void operator()() const {
-        if (signal_pending()) [[unlikely]]
-            stop_for_signal(interp);
-    }
+    void operator()() const { stop_if_signalled(interp); }
 };
 
 // `std::sort` in steps: blocks of about a million elements (a tenth of a

@@ -355,7 +355,7 @@ Flow RequestRunner::drive(CURLM* multi, CURL* easy, Exchange& exchange, HopOutco
     // A stop signal ends the wait (the progress callback aborts the
     // transfer) and the run with it: no handler or statement after the
     // request runs, on either engine.
-    if (signal_pending()) stop_for_signal(m_interp);
+    stop_if_signalled(m_interp);
     int left = 0;
     while (CURLMsg* message = libcurl().multi_info_read(multi, &left))
         if (message->msg == CURLMSG_DONE) outcome.code = message->data.result;

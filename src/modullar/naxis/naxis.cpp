@@ -236,8 +236,7 @@ Flow regex_find_all(Interpreter& interp, const CompiledPattern& pattern, std::st
     uint32_t groups = pattern.group_count;
     Value empty_text = text_value_from_str("");
     while (TRY(matcher.next())) {
-        if (signal_pending()) [[unlikely]]
-            stop_for_signal(interp);
+        stop_if_signalled(interp);
         if (groups == 0) {
             entries.push_back(group_text(matcher, 0, empty_text));
         } else if (groups == 1) {
@@ -259,8 +258,7 @@ Flow regex_split(Interpreter& interp, const CompiledPattern& pattern, std::strin
     size_t cut = 0;
     bool any_cut = false;
     while (TRY(matcher.next())) {
-        if (signal_pending()) [[unlikely]]
-            stop_for_signal(interp);
+        stop_if_signalled(interp);
         size_t start = matcher.match_start();
         size_t end = matcher.match_end();
         // An empty match at the very start would only give an empty first piece.
@@ -379,8 +377,7 @@ Result<std::string> regex_replace(Interpreter& interp, const CompiledPattern& pa
             append(text.substr(span->first, span->second - span->first));
     };
     while (fits && TRY(matcher.next())) {
-        if (signal_pending()) [[unlikely]]
-            stop_for_signal(interp);
+        stop_if_signalled(interp);
         append(text.substr(cut, matcher.match_start() - cut));
         for (size_t i = 0; i < replacement.size(); ++i) {
             const ReplacementPiece& piece = replacement[i];

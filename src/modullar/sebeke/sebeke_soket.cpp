@@ -35,12 +35,6 @@ Flow bad_descriptor(std::string_view address) {
     return socket_error_to_runtime_error(SocketFailure::system(EBADF), address);
 }
 
-// A run that a stop signal interrupted ends here; otherwise the failure of
-// an interrupted wait is the caller's to report.
-void stop_if_signalled(Interpreter& interp) {
-    if (signal_pending()) stop_for_signal(interp);
-}
-
 // Marks the state busy for one updating method; a second, nested one (a
 // handler run while this socket's read waits) is refused.
 class BusyGuard {

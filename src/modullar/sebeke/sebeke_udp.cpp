@@ -71,7 +71,7 @@ Flow udp_al(Interpreter& interp, const NativeFunction& self, std::span<Value> ar
             break;
         }
         if (errno == EINTR) {
-            if (signal_pending()) stop_for_signal(interp);
+            stop_if_signalled(interp);
             continue;
         }
         return socket_error_to_runtime_error(SocketFailure::system(errno), "udp");
