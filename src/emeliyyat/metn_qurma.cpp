@@ -5,6 +5,7 @@
 #include <string>
 
 #include "emeliyyat/emeliyyat.h"
+#include "emeliyyat/kancalar.h"
 #include "ortaq/bayt_kopyasi.h"
 #include "ortaq/eded_gosterimi.h"
 
@@ -66,14 +67,29 @@ std::optional<Value> join_few_pieces(std::span<const Value> pieces) {
     }));
 }
 
+// Runs `each(i)` for every index of `count`, asking `stop_for` (when set)
+// for a stop signal between two blocks.
+template <typename Each>
+inline void for_each_in_blocks(size_t count, Interpreter* stop_for, Each each) {
+    constexpr size_t kBlock = size_t{1} << 16;
+    for (size_t i = 0; i < count;) {
+        size_t until = count - i > kBlock ? i + kBlock : count;
+        for (; i < until; ++i)
+            each(i);
+        if (stop_for) stop_if_signalled(*stop_for);
+    }
+}
+
 }  // namespace
 
-std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text* separator) {
+std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text* separator,
+                                       Interpreter* stop_for) {
     if (pieces.size() == 1 && pieces[0].is_text()) return pieces[0];
     if (!separator && pieces.size() <= kFewPieces) return join_few_pieces(pieces);
     // An integer's text is ASCII: as many characters as bytes.
     uint64_t bytes = 0, chars = 0;
-    for (const Value& v : pieces) {
+    for_each_in_blocks(pieces.size(), stop_for, [&](size_t i) {
+        const Value& v = pieces[i];
         if (v.is_text()) {
             bytes += v.as_text().size();
             chars += v.as_text().char_count();
@@ -82,7 +98,7 @@ std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text
             bytes += n;
             chars += n;
         }
-    }
+    });
     if (separator && pieces.size() > 1) {
         bytes += separator->size() * (pieces.size() - 1);
         chars += separator->char_count() * (pieces.size() - 1);
@@ -101,7 +117,7 @@ std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text
         };
         if (pieces.empty()) return;
         put(pieces[0]);
-        for (size_t i = 1; i < pieces.size(); ++i) {
+        for_each_in_blocks(pieces.size() - 1, stop_for, [&](size_t i) {
             // Most separators are one byte.
             if (between_size == 1) {
                 *out++ = between[0];
@@ -109,8 +125,8 @@ std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text
                 copy_bytes(out, between, between_size);
                 out += between_size;
             }
-            put(pieces[i]);
-        }
+            put(pieces[i + 1]);
+        });
     }));
 }
 

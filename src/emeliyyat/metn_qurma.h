@@ -34,9 +34,12 @@ uint64_t plain_piece_size(const Value& v) noexcept;
 
 // The displays of the plain pieces, `separator` between neighbours when
 // given, as one new text (a lone text piece is returned as it is); none when
-// the result would be longer than the longest text a script may hold.
+// the result would be longer than the longest text a script may hold. With
+// `stop_for`, a join of millions of pieces (`birləşdir`) hears a stop
+// signal between two blocks of them.
 std::optional<Value> join_plain_pieces(std::span<const Value> pieces,
-                                       const Text* separator = nullptr);
+                                       const Text* separator = nullptr,
+                                       Interpreter* stop_for = nullptr);
 
 // The literal texts of an interpolated text around its embedded values: one
 // before each value and one after the last (empty where the source has

@@ -3,8 +3,10 @@
 // process, set by the recording handler and the output sink
 // (icra/icraci/proses.h says what it holds) and read by the evaluator, the
 // machine, every builtin that waits, which ends its wait early so that the
-// run can stop, and every builtin that loops for seconds (sorting, pattern
-// matches, JSON and display texts), which stops between two steps.
+// run can stop, and every builtin that loops for seconds (sorting, the
+// walks of long texts, pattern matches, JSON and display texts), which
+// stops between two steps. The stop itself is `stop_if_signalled`
+// (emeliyyat/kancalar.h).
 #pragma once
 
 #include <csignal>

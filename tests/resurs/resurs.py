@@ -82,6 +82,18 @@ SIGNAL_BUILTIN_CASES = [
     ("gosterim", "dəyişən m = [[1.5] * 1_000_000] * 20\n", '"{m}".uzunluq()'),
 ]
 
+# Text methods over hundreds of megabytes, each right after "hazır", whose
+# walks take seconds: the signal that follows ends the run within
+# TEXT_END_DEADLINE, and neither the line that would show the result nor
+# the statement after it runs.
+TEXT_SIGNAL_CASES = [
+    ("bol", 'dəyişən t = "a," * 60_000_000\n', 't.böl(",").uzunluq()'),
+    ("evez", 'dəyişən t = "a" * 600_000_000\n', 't.əvəz("a", "cc").uzunluq()'),
+]
+# The walks ask every few hundred kilobytes: a small share of a second,
+# with room to spare for a loaded machine.
+TEXT_END_DEADLINE = 2
+
 # Output without end into a pipe whose reader leaves after the first line.
 CLOSED_PIPE_CASES = [
     ("hemise", 'həmişə\n    yaz("sətir")\nson\n'),
@@ -353,7 +365,8 @@ def check_pause_signals(c, binary, folder):
 def interrupted_run(binary, folder, name, script, vm, signals=1):
     """Runs `script` until it writes "hazır" to stderr, then sends SIGINT
     `signals` times (a second one while the builtin still runs); the line
-    read, what stdout got and the exit status."""
+    read, what stdout got, the exit status and the seconds from the first
+    signal to the end."""
     out_path = os.path.join(folder, name + ".out")
     with open(out_path, "wb") as out:
         p = start_script(binary, folder, name, script, vm, out)
@@ -367,6 +380,7 @@ def interrupted_run(binary, folder, name, script, vm, signals=1):
             while cpu_ticks(p.pid) < start + 10 and time.monotonic() < deadline:
                 time.sleep(0.01)
         p.send_signal(signal.SIGINT)
+        signalled = time.monotonic()
         if signals == 2:
             # A second signal sent before the first is handled would merge
             # with it.
@@ -374,9 +388,10 @@ def interrupted_run(binary, folder, name, script, vm, signals=1):
                 time.sleep(0.001)
             p.send_signal(signal.SIGINT)
         status = wait_bounded(p)
+        ended = time.monotonic()
         p.stderr.close()
     with open(out_path) as f:
-        return ready, f.read(), status
+        return ready, f.read(), status, ended - signalled
 
 
 def check_long_builtin_signals(c, binary, folder):
@@ -384,7 +399,7 @@ def check_long_builtin_signals(c, binary, folder):
     for count in (1, 2):
         for vm in ("0", None):
             c.expect(f"long builtin, {count} SIGINT (SIRAV_VM={vm})",
-                     interrupted_run(binary, folder, "uzun", script, vm, count),
+                     interrupted_run(binary, folder, "uzun", script, vm, count)[:3],
                      ("hazır\n".encode(), "əvvəl\n", -signal.SIGINT))
 
 
@@ -393,8 +408,18 @@ def check_signal_in_builtins(c, binary, folder):
         script = f'{setup}yaz("əvvəl")\nyazXəta("hazır")\nyaz({builtin})\n'
         for vm in ("0", None):
             c.expect(f"SIGINT in {name} (SIRAV_VM={vm})",
-                     interrupted_run(binary, folder, name, script, vm),
+                     interrupted_run(binary, folder, name, script, vm)[:3],
                      ("hazır\n".encode(), "əvvəl\n", -signal.SIGINT))
+
+
+def check_signal_in_text_walks(c, binary, folder):
+    for name, setup, method in TEXT_SIGNAL_CASES:
+        script = f'{setup}yaz("əvvəl")\nyazXəta("hazır")\nyaz({method})\nyaz("sonra")\n'
+        for vm in ("0", None):
+            ready, written, status, after = interrupted_run(binary, folder, name, script, vm)
+            c.expect(f"SIGINT in text method {name} (SIRAV_VM={vm})",
+                     (ready, written, status, after if after > TEXT_END_DEADLINE else "in time"),
+                     ("hazır\n".encode(), "əvvəl\n", -signal.SIGINT, "in time"))
 
 
 def check_closed_pipe(c, binary, folder):
@@ -691,6 +716,7 @@ def main():
         check_pause_signals(c, binary, folder)
         check_long_builtin_signals(c, binary, folder)
         check_signal_in_builtins(c, binary, folder)
+        check_signal_in_text_walks(c, binary, folder)
         check_closed_pipe(c, binary, folder)
         check_local_declarations(c, binary, folder, args.sanitized)
         if not args.sanitized:

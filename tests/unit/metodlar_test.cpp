@@ -117,8 +117,9 @@ TEST(BytesMethods, TextOfBytesThatAreNotUtf8) {
 }
 
 TEST(Base64, LenientReader) {
-    auto decoded = [](std::string_view s) {
-        Result<std::string> r = base64_decode_text(s);
+    Interpreter interp;
+    auto decoded = [&](std::string_view s) {
+        Result<std::string> r = base64_decode_text(interp, s);
         return r.is_ok() ? r.value() : describe(std::move(r).propagate());
     };
     EXPECT_EQ(decoded("aGk=\n"), "hi");

@@ -6,6 +6,7 @@
 #include "deyer/deyerler.h"
 #include "emeliyyat/kodlayici.h"
 #include "icra/metodlar/aileler.h"
+#include "icra/metodlar/metn_metodlari.h"
 #include "icra/metodlar/metod_komekci.h"
 #include "ortaq/utf8.h"
 
@@ -32,24 +33,29 @@ constexpr auto kBase64Values = make_base64_values();
 
 }  // namespace
 
-Result<std::string> base64_decode_text(std::string_view text) {
+Result<std::string> base64_decode_text(Interpreter& interp, std::string_view text) {
     std::string out;
     out.reserve(text.size() / 4 * 3 + 3);
     uint32_t bits = 0;
     int count = 0;
-    for (unsigned char c : text) {
-        uint8_t v = kBase64Values[c];
-        if (v == kSkip) continue;
-        if (v == kBad)
-            return runtime_error_from_str("KodlaşdırmaXətası", "base64 formatı pozulub",
-                                          "SRV-L001");
+    bool bad = false;
+    walk_stopping(interp, 0, text.size(), [&](size_t i) {
+        uint8_t v = kBase64Values[static_cast<unsigned char>(text[i])];
+        if (v == kSkip) return i + 1;
+        if (v == kBad) {
+            bad = true;
+            return kWalkDone;
+        }
         bits = ((bits << 6) | v) & 0x3FFF;  // at most 13 bits are ever waiting
         count += 6;
         if (count >= 8) {
             count -= 8;
             out += static_cast<char>((bits >> count) & 0xFF);
         }
-    }
+        return i + 1;
+    });
+    if (bad)
+        return runtime_error_from_str("KodlaşdırmaXətası", "base64 formatı pozulub", "SRV-L001");
     return out;
 }
 

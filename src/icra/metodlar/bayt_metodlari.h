@@ -10,12 +10,15 @@
 
 namespace sirav {
 
+class Interpreter;
+
 // The bytes of lenient Base64: tab, line feed, form feed, carriage return,
 // space and "=" are skipped wherever they stand, bits left over at the end
 // are dropped, and neither length nor padding is checked. Any other byte
 // outside the standard alphabet fails with `KodlaşdırmaXətası` "base64
-// formatı pozulub" (SRV-L001).
-Result<std::string> base64_decode_text(std::string_view text);
+// formatı pozulub" (SRV-L001). A stop signal ends the run between two
+// slices of a long text.
+Result<std::string> base64_decode_text(Interpreter& interp, std::string_view text);
 
 // The standard Base64 text (RFC 4648 alphabet, "=" padding) as a value.
 Value base64_text_value(std::string_view bytes);

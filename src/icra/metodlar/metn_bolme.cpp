@@ -1,7 +1,8 @@
 // The text methods that cut a text into pieces, join values into a text,
 // fill placeholders or pad a text to a width. Pieces are found in one pass
 // from the left; widths and counts are characters, searches exact matches
-// of the UTF-8 bytes. Every result is a new value.
+// of the UTF-8 bytes. Every result is a new value. Each long walk hears a
+// stop signal (metn_metodlari.h).
 #include <algorithm>
 
 #include "deyer/deyerler.h"
@@ -32,39 +33,40 @@ Value piece(std::string_view s, bool ascii) {
 
 // Cut at each of the first `max_cuts` occurrences (all when none) of a
 // non-empty separator; empty pieces are kept.
-Value split_by_separator(const Text& text, std::string_view separator,
+Value split_by_separator(Interpreter& interp, const Text& text, std::string_view separator,
                          std::optional<int64_t> max_cuts) {
     std::string_view s = text.view();
     bool ascii = text.is_ascii();
     std::vector<Value> pieces;
     size_t start = 0;
     int64_t cuts = 0;
-    for (size_t pos = find_bytes(s, separator); pos != std::string_view::npos;
-         pos = find_bytes(s, separator, start)) {
-        if (max_cuts && cuts == *max_cuts) break;
+    for_each_occurrence(interp, s, separator, [&](size_t pos) {
+        if (max_cuts && cuts == *max_cuts) return false;
         pieces.push_back(piece(s.substr(start, pos - start), ascii));
         start = pos + separator.size();
         ++cuts;
-    }
+        return true;
+    });
     pieces.push_back(piece(s.substr(start), ascii));
     return list_value_new(std::move(pieces));
 }
 
 // The start of the next character that is (or is not) white space, from
 // byte `pos`; the text's end when there is none.
-size_t skip_chars(std::string_view s, size_t pos, bool white) {
-    while (pos < s.size()) {
-        size_t next = pos;
-        if (is_white_space(utf8::decode(s, next)) != white) break;
-        pos = next;
-    }
+size_t skip_chars(Interpreter& interp, std::string_view s, size_t pos, bool white) {
+    walk_stopping(interp, pos, s.size(), [&](size_t at) {
+        size_t next = at;
+        if (is_white_space(utf8::decode(s, next)) != white) return kWalkDone;
+        return pos = next;
+    });
     return pos;
 }
 
 // The end of the last character that is not white space in [from, end).
-size_t last_non_white_end(std::string_view s, size_t from) {
+size_t last_non_white_end(Interpreter& interp, std::string_view s, size_t from) {
     size_t end = s.size();
     while (end > from) {
+        stop_if_signalled(interp);
         size_t start = end - 1;
         while (start > from && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
             --start;
@@ -78,29 +80,30 @@ size_t last_non_white_end(std::string_view s, size_t from) {
 // The maximal runs of characters that are not white space. With a maximum
 // k, after k runs the rest from its first to its last non-white character
 // is one more piece.
-Value split_by_white_space(std::string_view s, std::optional<int64_t> max_pieces) {
+Value split_by_white_space(Interpreter& interp, std::string_view s,
+                           std::optional<int64_t> max_pieces) {
     std::vector<Value> pieces;
-    size_t pos = skip_chars(s, 0, true);
+    size_t pos = skip_chars(interp, s, 0, true);
     while (pos < s.size()) {
         if (max_pieces && static_cast<int64_t>(pieces.size()) == *max_pieces) {
-            pieces.push_back(piece(s.substr(pos, last_non_white_end(s, pos) - pos)));
+            pieces.push_back(piece(s.substr(pos, last_non_white_end(interp, s, pos) - pos)));
             break;
         }
-        size_t end = skip_chars(s, pos, false);
+        size_t end = skip_chars(interp, s, pos, false);
         pieces.push_back(piece(s.substr(pos, end - pos)));
-        pos = skip_chars(s, end, true);
+        pos = skip_chars(interp, s, end, true);
     }
     return list_value_new(std::move(pieces));
 }
 
-Flow split_text(const Text& text, std::span<const Value> args) {
+Flow split_text(Interpreter& interp, const Text& text, std::span<const Value> args) {
     const Text* separator = TRY(optional_text_argument(args, 0));
     std::optional<int64_t> max;
     if (args.size() > 1) max = value_as_integer_option(args[1]);
     if (max && *max < 0) max.reset();
-    if (!separator) return split_by_white_space(text.view(), max);
+    if (!separator) return split_by_white_space(interp, text.view(), max);
     if (separator->empty()) return runtime_error_from_str("DəyərXətası", "boş ayırıcı", "SRV-R005");
-    return split_by_separator(text, separator->view(), max);
+    return split_by_separator(interp, text, separator->view(), max);
 }
 
 // --- Joining and formatting ------------------------------------------------------------------
@@ -113,7 +116,7 @@ Flow join_values(Interpreter& interp, const Text& separator, std::span<const Val
         const std::vector<Value>& items =
             args[0].is(Value::List) ? args[0].as_list().items : args[0].as_tuple().items;
         if (std::all_of(items.begin(), items.end(), is_plain_piece)) {
-            std::optional<Value> joined = join_plain_pieces(items, &separator);
+            std::optional<Value> joined = join_plain_pieces(items, &separator, &interp);
             if (!joined) return text_too_large();
             return std::move(*joined);
         }
@@ -121,23 +124,28 @@ Flow join_values(Interpreter& interp, const Text& separator, std::span<const Val
     std::vector<Value> items = TRY(collect_iterable(interp, args[0], std::nullopt));
     std::string out;
     for (size_t i = 0; i < items.size(); ++i) {
+        stop_if_signalled(interp);
         if (i) out.append(separator.view());
         TRY(append_value_text(interp, items[i], out));
     }
     return text_value_from_string(std::move(out));
 }
 
-// `text` with every non-overlapping `from`, left to right, replaced by `to`.
-Result<std::string> replace_all(std::string text, std::string_view from, std::string_view to) {
-    size_t pos = text.find(from);
-    if (pos == std::string::npos) return text;
+// `text` with every non-overlapping `from` (not empty), left to right,
+// replaced by `to`.
+Result<std::string> replace_all(Interpreter& interp, std::string text, std::string_view from,
+                                std::string_view to) {
     std::string out;
     size_t done = 0;
-    for (; pos != std::string::npos; pos = text.find(from, done)) {
+    bool too_large = false;
+    for_each_occurrence(interp, text, from, [&](size_t pos) {
         out.append(text, done, pos - done).append(to);
         done = pos + from.size();
-        if (out.size() > kMaxTextBytes) return text_too_large();
-    }
+        too_large = out.size() > kMaxTextBytes;
+        return !too_large;
+    });
+    if (too_large) return text_too_large();
+    if (done == 0) return text;
     out.append(text, done);
     return out;
 }
@@ -145,16 +153,19 @@ Result<std::string> replace_all(std::string text, std::string_view from, std::st
 // --- Padding -----------------------------------------------------------------------------------
 
 // The fill repeated `count` times.
-Result<std::string> repeated(std::string_view fill, size_t count) {
+Result<std::string> repeated(Interpreter& interp, std::string_view fill, size_t count) {
     if (!fill.empty() && count > kMaxTextBytes / fill.size()) return text_too_large();
     std::string out;
     out.reserve(fill.size() * count);
-    for (size_t i = 0; i < count; ++i)
+    walk_stopping(interp, 0, count, [&](size_t i) {
         out.append(fill);
+        return i + 1;
+    });
     return out;
 }
 
-Flow pad_text(const Value& receiver, MethodName method, std::span<const Value> args) {
+Flow pad_text(Interpreter& interp, const Value& receiver, MethodName method,
+              std::span<const Value> args) {
     int64_t width = TRY(required_integer_argument(args, 0, method_name_text(method)));
     const Text* fill_text = TRY(optional_text_argument(args, 1));
     std::string_view fill = fill_text ? fill_text->view() : std::string_view(" ");
@@ -169,8 +180,8 @@ Flow pad_text(const Value& receiver, MethodName method, std::span<const Value> a
         left = missing / 2 + (width % 2 != 0 && n % 2 == 0 ? 1 : 0);
         right = missing - left;
     }
-    std::string out = TRY(repeated(fill, left));
-    std::string tail = TRY(repeated(fill, right));
+    std::string out = TRY(repeated(interp, fill, left));
+    std::string tail = TRY(repeated(interp, fill, right));
     if (out.size() + tail.size() > kMaxTextBytes - text.size()) return text_too_large();
     out.append(text.view()).append(tail);
     return text_value_from_string(std::move(out));
@@ -182,13 +193,13 @@ Flow format_text_method(Interpreter& interp, const Text& text, std::span<const V
     std::string current(text.view());
     for (size_t i = 0; i < args.size(); ++i) {
         std::string s = TRY(value_to_text(interp, args[i]));
-        size_t first = current.find("{}");
+        size_t first = find_bytes_stopping(interp, current, "{}");
         if (first != std::string::npos) {
             if (current.size() - 2 + s.size() > kMaxTextBytes) return text_too_large();
             current.replace(first, 2, s);
         }
         std::string numbered = "{" + std::to_string(i) + "}";
-        current = TRY(replace_all(std::move(current), numbered, s));
+        current = TRY(replace_all(interp, std::move(current), numbered, s));
     }
     return text_value_from_string(std::move(current));
 }
@@ -198,11 +209,11 @@ Flow call_text_layout_method(Interpreter& interp, const Value& receiver, MethodN
     const Text& text = receiver.as_text();
     switch (method) {
         case böl:
-            return split_text(text, args);
+            return split_text(interp, text, args);
         case sözlər:
-            return split_by_white_space(text.view(), std::nullopt);
+            return split_by_white_space(interp, text.view(), std::nullopt);
         case sətirlər:
-            return split_by_separator(text, "\n", std::nullopt);
+            return split_by_separator(interp, text, "\n", std::nullopt);
         case birləşdir:
             return join_values(interp, text, args);
         case formatla:
@@ -211,7 +222,7 @@ Flow call_text_layout_method(Interpreter& interp, const Value& receiver, MethodN
         case sağDoldur:
         case solDoldur:
         case mərkəz:
-            return pad_text(receiver, method, args);
+            return pad_text(interp, receiver, method, args);
         default:
             return unknown_member_error(receiver, method_name_text(method));
     }

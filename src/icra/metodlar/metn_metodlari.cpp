@@ -6,7 +6,8 @@
 // Positions and counts are characters; searches are byte-exact matches of
 // the UTF-8 encodings, which can only match on character boundaries, so a
 // byte offset found by a search is turned into a character index at the
-// end (free for ASCII texts).
+// end (free for ASCII texts). Each walk over a whole text hears a stop
+// signal (metn_metodlari.h); the mappings of whole texts go slice by slice.
 #include "icra/metodlar/metn_metodlari.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/html_gosterim.h"
+#include "emeliyyat/kodlayici.h"
 #include "icra/metodlar/aileler.h"
 #include "icra/metodlar/bayt_metodlari.h"
 #include "icra/metodlar/metod_komekci.h"
@@ -57,34 +59,45 @@ size_t previous_char_start(std::string_view s, size_t end) noexcept {
     return start;
 }
 
-Value char_list(const Text& text) {
+Value char_list(Interpreter& interp, const Text& text) {
     std::vector<Value> items;
     items.reserve(text.char_count());
     std::string_view s = text.view();
-    for (size_t pos = 0; pos < s.size();) {
+    walk_stopping(interp, 0, s.size(), [&](size_t pos) {
         size_t start = pos;
         pos += text.is_ascii() ? 1 : utf8::sequence_length(static_cast<unsigned char>(s[pos]));
         items.push_back(text_value_with_count(s.substr(start, pos - start), 1));
-    }
+        return pos;
+    });
     return list_value_new(std::move(items));
 }
 
-Value byte_list(const Text& text) {
+Value byte_list(Interpreter& interp, const Text& text) {
     std::vector<Value> items;
     items.reserve(text.size());
-    for (unsigned char c : text.view())
-        items.push_back(Value::from_int(c));
+    std::string_view s = text.view();
+    walk_stopping(interp, 0, s.size(), [&](size_t pos) {
+        items.push_back(Value::from_int(static_cast<unsigned char>(s[pos])));
+        return pos + 1;
+    });
     return list_value_new(std::move(items));
 }
 
-Value reversed_text(const Text& text) {
+Value reversed_text(Interpreter& interp, const Text& text) {
     std::string_view s = text.view();
     std::string out;
     out.reserve(s.size());
     if (text.is_ascii()) {
-        out.assign(s.rbegin(), s.rend());
+        // Slice by slice from the end, each one reversed.
+        walk_stopping(interp, 0, s.size(), [&](size_t done) {
+            size_t n = std::min(kStopSliceBytes, s.size() - done);
+            std::string_view slice = s.substr(s.size() - done - n, n);
+            out.append(slice.rbegin(), slice.rend());
+            return done + n;
+        });
     } else {
         for (size_t end = s.size(); end > 0;) {
+            stop_if_signalled(interp);
             size_t start = previous_char_start(s, end);
             out.append(s.substr(start, end - start));
             end = start;
@@ -95,12 +108,15 @@ Value reversed_text(const Text& text) {
 
 // Every character passes `test`, and there is at least one.
 template <typename Test>
-bool all_chars(const Text& text, Test test) {
+bool all_chars(Interpreter& interp, const Text& text, Test test) {
     if (text.empty()) return false;
     std::string_view s = text.view();
-    for (size_t pos = 0; pos < s.size();)
-        if (!test(next_char(s, pos))) return false;
-    return true;
+    bool all = true;
+    walk_stopping(interp, 0, s.size(), [&](size_t pos) {
+        all = test(next_char(s, pos));
+        return all ? pos : kWalkDone;
+    });
+    return all;
 }
 
 // The one character of a one-character text, or none.
@@ -143,19 +159,21 @@ private:
     std::array<bool, 128> m_ascii{};
 };
 
-Flow trim_text(const Value& receiver, std::span<const Value> args, bool front, bool back) {
+Flow trim_text(Interpreter& interp, const Value& receiver, std::span<const Value> args, bool front,
+               bool back) {
     const Text* set = TRY(optional_text_argument(args, 0));
     TrimSet trim(set);
     std::string_view s = receiver.text_view();
     size_t begin = 0, end = s.size();
     if (front)
-        while (begin < end) {
-            size_t pos = begin;
-            if (!trim.contains(next_char(s, pos))) break;
-            begin = pos;
-        }
+        walk_stopping(interp, 0, end, [&](size_t at) {
+            size_t pos = at;
+            if (!trim.contains(next_char(s, pos))) return kWalkDone;
+            return begin = pos;
+        });
     if (back)
         while (end > begin) {
+            stop_if_signalled(interp);
             size_t start = previous_char_start(s, end);
             size_t pos = start;
             if (!trim.contains(next_char(s, pos))) break;
@@ -166,60 +184,91 @@ Flow trim_text(const Value& receiver, std::span<const Value> args, bool front, b
 
 // --- Searching and replacing -------------------------------------------------------------
 
-Flow find_first(const Text& text, std::span<const Value> args) {
+}  // namespace
+
+size_t find_bytes_in_slices(Interpreter& interp, std::string_view s, std::string_view needle,
+                            size_t from) {
+    while (from < s.size() && s.size() - from > kStopSliceBytes + needle.size()) {
+        size_t window_end = from + kStopSliceBytes + needle.size() - 1;
+        size_t pos = find_bytes(s.substr(0, window_end), needle, from);
+        if (pos != std::string_view::npos) return pos;
+        from += kStopSliceBytes;
+        stop_if_signalled(interp);
+    }
+    return find_bytes(s, needle, from);
+}
+
+namespace {
+
+Flow find_first(Interpreter& interp, const Text& text, std::span<const Value> args) {
     const Text* needle = TRY(required_text_argument(args, 0));
-    size_t pos = text.view().find(needle->view());
+    size_t pos = find_bytes_stopping(interp, text.view(), needle->view());
     if (pos == std::string_view::npos) return Value();
     return int_value(char_index_at(text, pos));
 }
 
-Flow find_last(const Text& text, std::span<const Value> args) {
+// The last occurrence of `needle` in `s` (its length when empty), found
+// from the end slice by slice; windows overlap as in `find_bytes_stopping`.
+size_t find_last_stopping(Interpreter& interp, std::string_view s, std::string_view needle) {
+    if (needle.size() > s.size()) return std::string_view::npos;
+    // Occurrences start at most at `last`; each window holds those that
+    // start in the last kStopSliceBytes places up to it.
+    size_t last = s.size() - needle.size();
+    while (last >= kStopSliceBytes) {
+        size_t first = last - kStopSliceBytes + 1;
+        size_t pos = s.substr(first, last - first + needle.size()).rfind(needle);
+        if (pos != std::string_view::npos) return first + pos;
+        last = first - 1;
+        stop_if_signalled(interp);
+    }
+    return s.substr(0, last + needle.size()).rfind(needle);
+}
+
+Flow find_last(Interpreter& interp, const Text& text, std::span<const Value> args) {
     const Text* needle = TRY(required_text_argument(args, 0));
-    size_t pos = text.view().rfind(needle->view());
+    size_t pos = find_last_stopping(interp, text.view(), needle->view());
     if (pos == std::string_view::npos) return Value();
     return int_value(char_index_at(text, pos));
 }
 
-// Calls `hit(byte offset)` for every non-overlapping occurrence of a
-// non-empty needle, left to right.
-template <typename Hit>
-void for_each_occurrence(std::string_view s, std::string_view needle, Hit hit) {
-    for (size_t pos = find_bytes(s, needle); pos != std::string_view::npos;
-         pos = find_bytes(s, needle, pos + needle.size()))
-        hit(pos);
-}
-
-Flow find_all(const Text& text, std::span<const Value> args) {
+Flow find_all(Interpreter& interp, const Text& text, std::span<const Value> args) {
     const Text* needle = TRY(required_text_argument(args, 0));
     std::vector<Value> found;
     if (needle->empty()) {
         found.reserve(text.char_count() + 1);
-        for (size_t i = 0; i <= text.char_count(); ++i)
+        walk_stopping(interp, 0, text.char_count() + 1, [&](size_t i) {
             found.push_back(int_value(i));
+            return i + 1;
+        });
         return list_value_new(std::move(found));
     }
     // Characters are counted on from the previous hit, so the whole walk is
     // one pass.
     std::string_view s = text.view();
     size_t counted_bytes = 0, chars = 0;
-    for_each_occurrence(s, needle->view(), [&](size_t pos) {
+    for_each_occurrence(interp, s, needle->view(), [&](size_t pos) {
         chars += text.is_ascii() ? pos - counted_bytes
                                  : utf8::count(s.substr(counted_bytes, pos - counted_bytes));
         counted_bytes = pos;
         found.push_back(int_value(chars));
+        return true;
     });
     return list_value_new(std::move(found));
 }
 
-Flow count_occurrences(const Text& text, std::span<const Value> args) {
+Flow count_occurrences(Interpreter& interp, const Text& text, std::span<const Value> args) {
     const Text* needle = TRY(required_text_argument(args, 0));
     if (needle->empty()) return int_value(text.char_count() + 1);
     size_t count = 0;
-    for_each_occurrence(text.view(), needle->view(), [&](size_t) { ++count; });
+    for_each_occurrence(interp, text.view(), needle->view(), [&](size_t) {
+        ++count;
+        return true;
+    });
     return int_value(count);
 }
 
-Flow replace_text(const Text& text, std::span<const Value> args, bool first_only) {
+Flow replace_text(Interpreter& interp, const Text& text, std::span<const Value> args,
+                  bool first_only) {
     const Text* old_text = TRY(required_text_argument(args, 0));
     const Text* new_text = TRY(required_text_argument(args, 1));
     std::string_view s = text.view(), from = old_text->view(), to = new_text->view();
@@ -228,31 +277,34 @@ Flow replace_text(const Text& text, std::span<const Value> args, bool first_only
         // Before every character and once at the end; only before the
         // first character when just one is asked for.
         size_t inserts = first_only ? 1 : text.char_count() + 1;
-        if (to.size() && inserts > (kMaxTextBytes - s.size()) / to.size())
-            return text_too_large();
+        if (to.size() && inserts > (kMaxTextBytes - s.size()) / to.size()) return text_too_large();
         out.reserve(s.size() + inserts * to.size());
         if (first_only) return text_value_from_string(out.append(to).append(s));
-        for (size_t pos = 0; pos < s.size();) {
+        walk_stopping(interp, 0, s.size(), [&](size_t pos) {
             size_t start = pos;
             next_char(s, pos);
             out.append(to).append(s.substr(start, pos - start));
-        }
+            return pos;
+        });
         out.append(to);
         return text_value_from_string(std::move(out));
     }
     size_t done = 0;
-    for (size_t pos = s.find(from); pos != std::string_view::npos; pos = s.find(from, done)) {
+    bool too_large = false;
+    for_each_occurrence(interp, s, from, [&](size_t pos) {
         out.append(s.substr(done, pos - done)).append(to);
         done = pos + from.size();
-        if (out.size() > kMaxTextBytes) return text_too_large();
-        if (first_only) break;
-    }
+        too_large = out.size() > kMaxTextBytes;
+        return !too_large && !first_only;
+    });
+    if (too_large) return text_too_large();
     if (done == 0) return text_value_with_count(s, text.char_count());
     out.append(s.substr(done));
     return text_value_from_string(std::move(out));
 }
 
-Flow contains_test(const Text& text, std::span<const Value> args, MethodName method) {
+Flow contains_test(Interpreter& interp, const Text& text, std::span<const Value> args,
+                   MethodName method) {
     const Text* needle = TRY(required_text_argument(args, 0));
     std::string_view s = text.view(), n = needle->view();
     switch (method) {
@@ -261,7 +313,7 @@ Flow contains_test(const Text& text, std::span<const Value> args, MethodName met
         case bitir:
             return bool_value(s.ends_with(n));
         default:
-            return bool_value(s.find(n) != std::string_view::npos);
+            return bool_value(find_bytes_stopping(interp, s, n) != std::string_view::npos);
     }
 }
 
@@ -281,13 +333,117 @@ Flow repeat_text(Interpreter& interp, const Value& receiver, std::span<const Val
                             Value::from_int(std::max<int64_t>(count, 0)), std::nullopt);
 }
 
+// --- Whole-text mappings ------------------------------------------------------------------
+
+// `map(slice, start)` of the text slice by slice, the results joined, a
+// stop signal heard between two: `cut(s, begin, end)` moves the end of a
+// full slice to a place after `begin` where `map` may cut the text (the
+// text's end when there is none). A text of one slice is one call.
+template <typename Cut, typename Map>
+std::string map_in_slices(Interpreter& interp, std::string_view s, Cut cut, Map map) {
+    if (s.size() <= kStopSliceBytes) return map(s, 0);
+    std::string out;
+    out.reserve(s.size());
+    for (size_t begin = 0; begin < s.size();) {
+        size_t end =
+            s.size() - begin > kStopSliceBytes ? cut(s, begin, begin + kStopSliceBytes) : s.size();
+        out += map(s.substr(begin, end - begin), begin);
+        begin = end;
+        stop_if_signalled(interp);
+    }
+    return out;
+}
+
+// Mappings character by character may cut at any character.
+size_t char_cut(std::string_view s, size_t begin, size_t end) {
+    while (end > begin + 1 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        --end;
+    return end;
+}
+
+// NFC may cut before a character below U+0300 (ASCII, or two bytes led by
+// 0xC2 to 0xCB): it is a starter, and nothing before it composes with it
+// or reorders across it. Back to the nearest one in the slice, else on to
+// the next one after it.
+size_t nfc_cut(std::string_view s, size_t begin, size_t end) {
+    auto starter_below_u0300 = [&](size_t at) {
+        auto c = static_cast<unsigned char>(s[at]);
+        return c < 0x80 || (c >= 0xC2 && c <= 0xCB);
+    };
+    for (size_t at = end; at > begin; --at)
+        if (starter_below_u0300(at)) return at;
+    for (size_t at = end + 1; at < s.size(); ++at)
+        if (starter_below_u0300(at)) return at;
+    return s.size();
+}
+
+// Base64 cuts between two groups of three bytes.
+size_t base64_cut(std::string_view, size_t begin, size_t end) {
+    return end - (end - begin) % 3;
+}
+
+std::string uppercase_text(Interpreter& interp, std::string_view s) {
+    return map_in_slices(interp, s, char_cut,
+                         [](std::string_view slice, size_t) { return uppercase_az(slice); });
+}
+
+std::string lowercase_text(Interpreter& interp, std::string_view s) {
+    return map_in_slices(interp, s, char_cut,
+                         [](std::string_view slice, size_t) { return lowercase_az(slice); });
+}
+
+std::string capitalized_text(Interpreter& interp, std::string_view s) {
+    return map_in_slices(interp, s, char_cut, [](std::string_view slice, size_t begin) {
+        return begin == 0 ? capitalize_az(slice) : lowercase_az(slice);
+    });
+}
+
+// A slice after the first is mapped with the character before it, which
+// decides whether its first letter starts a word; that character maps to
+// exactly one (a letter of the alphabet, or anything else unchanged) and
+// is dropped again.
+std::string title_case_text(Interpreter& interp, std::string_view s) {
+    return map_in_slices(interp, s, char_cut, [&](std::string_view slice, size_t begin) {
+        if (begin == 0) return title_case_az(slice);
+        size_t before = previous_char_start(s, begin);
+        std::string mapped = title_case_az(s.substr(before, begin + slice.size() - before));
+        mapped.erase(0, utf8::sequence_length(static_cast<unsigned char>(mapped[0])));
+        return mapped;
+    });
+}
+
 // --- Comparison ----------------------------------------------------------------------------
 
-Flow compare_text(const Text& text, std::span<const Value> args, bool ignore_case) {
+// The longest common beginning of two texts that ends on a character
+// boundary, found slice by slice.
+size_t common_beginning(Interpreter& interp, std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    size_t same = 0;
+    while (same < n) {
+        size_t end = same + std::min(kStopSliceBytes, n - same);
+        same = static_cast<size_t>(
+            std::mismatch(a.begin() + same, a.begin() + end, b.begin() + same).first - a.begin());
+        if (same < end) break;
+        stop_if_signalled(interp);
+    }
+    while (same > 0 && same < a.size() && (static_cast<unsigned char>(a[same]) & 0xC0) == 0x80)
+        --same;
+    return same;
+}
+
+// Equal characters decide nothing in the alphabetical order, so the common
+// beginning (the long part of comparing two long texts) is passed over.
+int compare_texts(Interpreter& interp, std::string_view a, std::string_view b) {
+    size_t same = common_beginning(interp, a, b);
+    return compare_alphabetical(a.substr(same), b.substr(same));
+}
+
+Flow compare_text(Interpreter& interp, const Text& text, std::span<const Value> args,
+                  bool ignore_case) {
     const Text* other = TRY(required_text_argument(args, 0));
-    if (!ignore_case) return Value::from_int(compare_alphabetical(text.view(), other->view()));
-    return Value::from_int(
-        compare_alphabetical(lowercase_az(text.view()), lowercase_az(other->view())));
+    if (!ignore_case) return Value::from_int(compare_texts(interp, text.view(), other->view()));
+    return Value::from_int(compare_texts(interp, lowercase_text(interp, text.view()),
+                                         lowercase_text(interp, other->view())));
 }
 
 // --- Codings -------------------------------------------------------------------------------
@@ -299,10 +455,12 @@ bool url_unreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-Value url_encode(const Text& text) {
+Value url_encode(Interpreter& interp, const Text& text) {
+    std::string_view s = text.view();
     std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text.view()) {
+    out.reserve(s.size());
+    walk_stopping(interp, 0, s.size(), [&](size_t i) {
+        auto c = static_cast<unsigned char>(s[i]);
         if (url_unreserved(c)) {
             out += static_cast<char>(c);
         } else {
@@ -310,7 +468,8 @@ Value url_encode(const Text& text) {
             out += kUpperHex[c >> 4];
             out += kUpperHex[c & 15];
         }
-    }
+        return i + 1;
+    });
     return text_value_with_count(out, out.size());
 }
 
@@ -321,28 +480,28 @@ int hex_digit_value(char c) {
     return -1;
 }
 
-Value url_decode(const Text& text) {
+Value url_decode(Interpreter& interp, const Text& text) {
     std::string_view s = text.view();
     std::string bytes;
     bytes.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
+    walk_stopping(interp, 0, s.size(), [&](size_t i) {
         int high, low;
         if (s[i] == '%' && i + 2 < s.size() && (high = hex_digit_value(s[i + 1])) >= 0 &&
             (low = hex_digit_value(s[i + 2])) >= 0) {
             bytes += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            bytes += s[i];
+            return i + 3;
         }
-    }
+        bytes += s[i];
+        return i + 1;
+    });
     if (utf8::valid(bytes)) return text_value_from_string(std::move(bytes));
     std::string text_out;
     utf8::append_lossy(text_out, bytes);
     return text_value_from_string(std::move(text_out));
 }
 
-Flow base64_decode_to_text(const Text& text) {
-    std::string bytes = TRY(base64_decode_text(text.view()));
+Flow base64_decode_to_text(Interpreter& interp, const Text& text) {
+    std::string bytes = TRY(base64_decode_text(interp, text.view()));
     if (!utf8::valid(bytes))
         return runtime_error_from_str("KodlaşdırmaXətası", "UTF-8 deyil", "SRV-L001");
     return text_value_from_string(std::move(bytes));
@@ -369,51 +528,52 @@ Flow call_text_method(Interpreter& interp, const Value& receiver, MethodName met
         case boşdur:
             return bool_value(text.empty());
         case baytlar:
-            return byte_list(text);
+            return byte_list(interp, text);
         case simvollar:
-            return char_list(text);
+            return char_list(interp, text);
         case böyüyə:
-            return text_value_from_string(uppercase_az(s));
+            return text_value_from_string(uppercase_text(interp, s));
         case kiçiyə:
-            return text_value_from_string(lowercase_az(s));
+            return text_value_from_string(lowercase_text(interp, s));
         case başBöyük:
-            return text_value_from_string(capitalize_az(s));
+            return text_value_from_string(capitalized_text(interp, s));
         case hərSözBöyük:
-            return text_value_from_string(title_case_az(s));
+            return text_value_from_string(title_case_text(interp, s));
         case kəs:
-            return trim_text(receiver, args, true, true);
+            return trim_text(interp, receiver, args, true, true);
         case başKəs:
-            return trim_text(receiver, args, true, false);
+            return trim_text(interp, receiver, args, true, false);
         case sonKəs:
-            return trim_text(receiver, args, false, true);
+            return trim_text(interp, receiver, args, false, true);
         case əvəz:
-            return replace_text(text, args, false);
+            return replace_text(interp, text, args, false);
         case əvəzİlk:
-            return replace_text(text, args, true);
+            return replace_text(interp, text, args, true);
         case ehtiva:
         case başlayır:
         case bitir:
-            return contains_test(text, args, method);
+            return contains_test(interp, text, args, method);
         case tap:
-            return find_first(text, args);
+            return find_first(interp, text, args);
         case sonTap:
-            return find_last(text, args);
+            return find_last(interp, text, args);
         case hamısınıTap:
-            return find_all(text, args);
+            return find_all(interp, text, args);
         case say:
-            return count_occurrences(text, args);
+            return count_occurrences(interp, text, args);
         case dilim:
             return slice_text(text, args);
         case təkrar:
             return repeat_text(interp, receiver, args);
         case tərs:
-            return reversed_text(text);
+            return reversed_text(interp, text);
         case yalnızBoşluq:
-            return bool_value(all_chars(text, is_white_space));
+            return bool_value(all_chars(interp, text, is_white_space));
         case rəqəmdir:
-            return bool_value(all_chars(text, [](char32_t c) { return c >= '0' && c <= '9'; }));
+            return bool_value(
+                all_chars(interp, text, [](char32_t c) { return c >= '0' && c <= '9'; }));
         case hərfdir:
-            return bool_value(all_chars(text, is_alphabet_letter));
+            return bool_value(all_chars(interp, text, is_alphabet_letter));
         case saitdir:
             return single_char_test(text, is_vowel);
         case samitdir:
@@ -423,24 +583,35 @@ Flow call_text_method(Interpreter& interp, const Value& receiver, MethodName met
         case incəSait:
             return single_char_test(text, is_front_vowel);
         case müqayisə:
-            return compare_text(text, args, false);
+            return compare_text(interp, text, args, false);
         case müqayisəHərfsiz:
-            return compare_text(text, args, true);
+            return compare_text(interp, text, args, true);
         case normalizasiya:
             if (text.is_ascii()) return text_value_with_count(s, s.size());
-            return text_value_from_string(unicode_to_nfc(s));
+            return text_value_from_string(map_in_slices(
+                interp, s, nfc_cut,
+                [](std::string_view slice, size_t) { return unicode_to_nfc(slice); }));
         case latınla:
-            return text_value_from_string(transliterate_to_ascii(s));
+            return text_value_from_string(map_in_slices(
+                interp, s, char_cut,
+                [](std::string_view slice, size_t) { return transliterate_to_ascii(slice); }));
         case URLKodla:
-            return url_encode(text);
+            return url_encode(interp, text);
         case URLAç:
-            return url_decode(text);
-        case base64Kodla:
-            return base64_text_value(s);
+            return url_decode(interp, text);
+        case base64Kodla: {
+            std::string encoded =
+                map_in_slices(interp, s, base64_cut, [](std::string_view slice, size_t) {
+                    return base64_encode_alphabet(slice, kBase64Standard, true);
+                });
+            return text_value_with_count(encoded, encoded.size());
+        }
         case base64Aç:
-            return base64_decode_to_text(text);
+            return base64_decode_to_text(interp, text);
         case HTMLQaç:
-            return text_value_from_string(html_escape(s));
+            return text_value_from_string(
+                map_in_slices(interp, s, char_cut,
+                              [](std::string_view slice, size_t) { return html_escape(slice); }));
         case mətnƏt:
         case klonla:
             return receiver;

@@ -1,12 +1,20 @@
 // What the two files of text methods share: character positions (bytes are
 // characters in an ASCII text, so its positions cost nothing; any other
 // text counts the bytes that begin a character, one pass, never decoding
-// into an array), building texts whose character count is known, and the
-// nine splitting, joining, formatting and padding methods that
-// metn_bolme.cpp carries out for `call_text_method`.
+// into an array), building texts whose character count is known, the
+// searches and walks that hear a stop signal, and the nine splitting,
+// joining, formatting and padding methods that metn_bolme.cpp carries out
+// for `call_text_method`.
+//
+// A method that walks its whole text runs for seconds on a text near the
+// limit (2 GiB): it asks for a stop signal (`stop_if_signalled`) between
+// two slices of `kStopSliceBytes` bytes, or between two pieces or
+// characters it makes, so that the first signal ends the run within a
+// fraction of a second. Within a slice nothing is added to the work.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +22,7 @@
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/metod_adlari.h"
+#include "emeliyyat/kancalar.h"
 #include "ortaq/metn.h"
 #include "ortaq/utf8.h"
 
@@ -31,6 +40,54 @@ inline size_t char_index_at(const Text& text, size_t byte) noexcept {
 // from `from`, or npos; a one-byte needle is looked for as that byte.
 inline size_t find_bytes(std::string_view s, std::string_view needle, size_t from = 0) noexcept {
     return needle.size() == 1 ? s.find(needle[0], from) : s.find(needle, from);
+}
+
+// The bytes (or steps) a long walk takes between two questions for a stop
+// signal: a small share of a second even for the slowest mapping.
+inline constexpr size_t kStopSliceBytes = size_t{1} << 18;
+
+// What a step of `walk_stopping` answers to end the walk early.
+inline constexpr size_t kWalkDone = SIZE_MAX;
+
+// Runs `step(i)`, which answers the next index (past `i`; `kWalkDone` ends
+// the walk early), from `i` = `from` while `i` < `n`, asking for a stop
+// signal between two slices.
+template <typename Step>
+void walk_stopping(Interpreter& interp, size_t from, size_t n, Step step) {
+    for (size_t i = from; i < n;) {
+        size_t until = n - i > kStopSliceBytes ? i + kStopSliceBytes : n;
+        while (i < until)
+            i = step(i);
+        stop_if_signalled(interp);
+    }
+}
+
+// `find_bytes` over more than a slice, window by window, asking for a stop
+// signal between two: each window overlaps the next by the needle's length
+// less one, so no occurrence is missed.
+size_t find_bytes_in_slices(Interpreter& interp, std::string_view s, std::string_view needle,
+                            size_t from);
+
+// `find_bytes` that hears a stop signal in a long text; what is left of a
+// short one is searched inline, as `find_bytes` alone would.
+[[gnu::always_inline]] inline size_t find_bytes_stopping(Interpreter& interp, std::string_view s,
+                                                         std::string_view needle, size_t from = 0) {
+    if (s.size() <= from + kStopSliceBytes) [[likely]]
+        return find_bytes(s, needle, from);
+    return find_bytes_in_slices(interp, s, needle, from);
+}
+
+// Calls `hit(byte offset)` for every non-overlapping occurrence of a
+// non-empty needle, left to right, while it answers true; a stop signal
+// ends the run between two occurrences.
+template <typename Hit>
+void for_each_occurrence(Interpreter& interp, std::string_view s, std::string_view needle,
+                         Hit hit) {
+    for (size_t pos = find_bytes_stopping(interp, s, needle); pos != std::string_view::npos;
+         pos = find_bytes_stopping(interp, s, needle, pos + needle.size())) {
+        if (!hit(pos)) return;
+        stop_if_signalled(interp);
+    }
 }
 
 // A new `Value::Text` of well-formed UTF-8 with `chars` characters.
