@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Resource limits and outside events that need their own command line:
 standard output that cannot be written (/dev/full) or whose reader went
-away (a closed pipe), a stop signal while the script runs, pauses or works
-inside one long builtin, and a capped address space (`ulimit -v`): a
-script still starts, and running out of memory, or a result past the
-limits, is a clear error after the output printed before it. Calls that
-each declare a function, a class or a lambda bound to a local peak no
-higher than a plain loop does.
+away (a closed pipe), a stop signal while the script runs, pauses, works
+inside one long builtin or has just left one, and a capped address space
+(`ulimit -v`): a script still starts, and running out of memory, or a
+result past the limits, is a clear error after the output printed before
+it. Calls that each declare a function, a class or a lambda bound to a
+local peak no higher than a plain loop does.
 
 Every script case runs twice, with SIRAV_VM=0 and with the default, and both
 runs must give the expected result. The address-space cases are skipped in
@@ -45,7 +45,8 @@ EXPECTED_LINES = "".join(f"sətir {i}\n" for i in range(1, 11))
 # A stop signal during a pause, or during a request to a peer that never
 # answers ({SUSAN}), ends the run there: nothing after the wait runs,
 # neither the next statement nor the rest of a loop, a function or a
-# handler. "əvvəl" is buffered when the signal comes.
+# handler. "əvvəl" is buffered when the signal comes: it is sent once the
+# run sleeps in its wait.
 PAUSE_CASES = [
     ("vaxt_gozle", 'vaxt.gözlə(600_000)\nyaz("sonra")\n', signal.SIGINT),
     ("sap_gozle_funksiya",
@@ -93,6 +94,17 @@ TEXT_SIGNAL_CASES = [
 # The walks ask every few hundred kilobytes: a small share of a second,
 # with room to spare for a loaded machine.
 TEXT_END_DEADLINE = 2
+
+# A builtin that runs on for a while without asking (a membership test
+# whose every comparison walks two lists 9,000 deep) gets the signal:
+# nothing the script says after it happens, neither the next statement nor
+# the rest of the function around it.
+DEEP_LISTS = "dəyişən a = [1]\ndəyişən b = [2]\ntəkrarla 9000 dəfə\n    a = [a]\n    b = [b]\nson\n"
+AFTER_BUILTIN_CASES = [
+    ("sonra", 'dəyişən v = ([a] * 2000).ehtiva(b)\nyaz("sonra", v)\n'),
+    ("funksiya_sonra", 'funksiya f()\n    dəyişən v = ([a] * 2000).ehtiva(b)\n'
+     '    yaz("f sonra", v)\nson\nf()\nyaz("sonra")\n'),
+]
 
 # Output without end into a pipe whose reader leaves after the first line.
 CLOSED_PIPE_CASES = [
@@ -335,6 +347,24 @@ def signal_waiting(pid, sig):
     return False
 
 
+def wait_until_sleeping(pid):
+    """Waits until every thread of the process sleeps: after "hazır", the
+    first wait of the run (the statements before it take microseconds and
+    never sleep)."""
+    deadline = time.monotonic() + END_DEADLINE
+    while time.monotonic() < deadline:
+        states = []
+        try:
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/stat") as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            return
+        if states and all(state == "S" for state in states):
+            return
+        time.sleep(0.001)
+
+
 def check_pause_signals(c, binary, folder):
     # A peer that never answers: the kernel accepts the connection into the
     # backlog, and nobody reads it.
@@ -342,8 +372,9 @@ def check_pause_signals(c, binary, folder):
     silent.bind(("127.0.0.1", 0))
     silent.listen(8)
     address = "http://127.0.0.1:%d" % silent.getsockname()[1]
-    # "hazır" on standard error comes while nothing is buffered; the signal
-    # follows at once, before or during the wait.
+    # "hazır" on standard error comes while nothing is buffered; "əvvəl"
+    # follows into the buffer before the wait. A signal that came before it
+    # would rightly keep it from being printed.
     for name, body, sig in PAUSE_CASES:
         script = 'yazXəta("hazır")\nyaz("əvvəl")\n' + body.replace("{SUSAN}", address)
         for vm in ("0", None):
@@ -351,6 +382,7 @@ def check_pause_signals(c, binary, folder):
             with open(out_path, "wb") as out:
                 p = start_script(binary, folder, name, script, vm, out)
                 ready = p.stderr.readline()
+                wait_until_sleeping(p.pid)
                 p.send_signal(sig)
                 status = wait_bounded(p)
                 rest = p.stderr.read()
@@ -371,14 +403,13 @@ def interrupted_run(binary, folder, name, script, vm, signals=1):
     with open(out_path, "wb") as out:
         p = start_script(binary, folder, name, script, vm, out)
         ready = p.stderr.readline()
-        if signals == 2:
-            # Both signals while the builtin runs: it has used a tenth of a
-            # second since "hazır", where the statements before it take
-            # microseconds.
-            start = cpu_ticks(p.pid)
-            deadline = time.monotonic() + END_DEADLINE
-            while cpu_ticks(p.pid) < start + 10 and time.monotonic() < deadline:
-                time.sleep(0.01)
+        # The signals come while the builtin runs: it has used a tenth of a
+        # second since "hazır", where the statements before it take
+        # microseconds (and any output they give is buffered by then).
+        start = cpu_ticks(p.pid)
+        deadline = time.monotonic() + END_DEADLINE
+        while cpu_ticks(p.pid) < start + 10 and time.monotonic() < deadline:
+            time.sleep(0.01)
         p.send_signal(signal.SIGINT)
         signalled = time.monotonic()
         if signals == 2:
@@ -420,6 +451,15 @@ def check_signal_in_text_walks(c, binary, folder):
             c.expect(f"SIGINT in text method {name} (SIRAV_VM={vm})",
                      (ready, written, status, after if after > TEXT_END_DEADLINE else "in time"),
                      ("hazır\n".encode(), "əvvəl\n", -signal.SIGINT, "in time"))
+
+
+def check_signal_after_builtins(c, binary, folder):
+    for name, body in AFTER_BUILTIN_CASES:
+        script = f'{DEEP_LISTS}yaz("əvvəl")\nyazXəta("hazır")\n{body}'
+        for vm in ("0", None):
+            c.expect(f"SIGINT, then {name} (SIRAV_VM={vm})",
+                     interrupted_run(binary, folder, name, script, vm)[:3],
+                     ("hazır\n".encode(), "əvvəl\n", -signal.SIGINT))
 
 
 def check_closed_pipe(c, binary, folder):
@@ -717,6 +757,7 @@ def main():
         check_long_builtin_signals(c, binary, folder)
         check_signal_in_builtins(c, binary, folder)
         check_signal_in_text_walks(c, binary, folder)
+        check_signal_after_builtins(c, binary, folder)
         check_closed_pipe(c, binary, folder)
         check_local_declarations(c, binary, folder, args.sanitized)
         if not args.sanitized:

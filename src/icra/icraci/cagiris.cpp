@@ -111,6 +111,11 @@ namespace {
 Flow call_native_function(Interpreter& interp, const NativeFunction& function,
                           std::span<Value> args, std::span<NamedArg> named,
                           const std::optional<Yer>& span) {
+    // Whatever a script makes happen outside itself (output, files, the
+    // network, its exit) goes through a builtin: after a stop signal none
+    // runs, on either engine, even where the signal came while a builtin
+    // that does not ask ran long and its caller went straight on.
+    stop_if_signalled(interp);
     if (!function.accepts(args.size())) [[unlikely]]
         return runtime_error_with_span(
             "ArqumentXətası",

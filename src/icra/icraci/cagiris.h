@@ -78,7 +78,7 @@ private:
 };
 
 // A builtin, after the arity check (SRV-T003); errors without a span get
-// the call's.
+// the call's. A stop signal that has come ends the run instead.
 Flow call_native_function(Interpreter& interp, const NativeFunction& function,
                           std::span<Value> args, std::span<NamedArg> named,
                           const std::optional<Yer>& span);

@@ -12,13 +12,14 @@
 // away (EPIPE) ends the run, at the next place that asks for a stop signal,
 // with the same message and status. The signal handler only records the
 // signal; the evaluator and the machine ask for it where they already ask
-// for the stack (calls and loop back-edges), and a blocked read of standard
-// input or a pause returns early. The run then writes out what the script
-// already printed and ends the process by the same signal, so the shell
-// sees the usual status. A second signal, while the first still waits for
-// a check (a builtin that runs long), ends the process at once from the
-// handler, after it wrote out the output buffer as the sink last published
-// it.
+// for the stack (calls and loop back-edges) and before every builtin, so
+// that nothing the script says runs after it; long builtins ask between
+// their steps, and a blocked read of standard input or a pause returns
+// early. The run then writes out what the script already printed and ends
+// the process by the same signal, so the shell sees the usual status. A
+// second signal, while the first still waits for a check (a builtin that
+// runs long), ends the process at once from the handler, after it wrote
+// out the output buffer as the sink last published it.
 #pragma once
 
 #include <atomic>
