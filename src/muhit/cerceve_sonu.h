@@ -5,7 +5,7 @@
 // scope of its declaration; the scope keeps them in its slots when they are
 // bound there by name (a declaration, a lambda stored in a local). Counting
 // references alone never frees such a pair. So when the owner of a scope
-// lets it go (a call's frame, a block scope of the machine), it asks here
+// lets it go (a call's frame, the scope of a block), it asks here
 // first, and where the scope and what refers back to it are held by nothing
 // else, their slots and tables are emptied and counting frees the rest. No
 // collector runs: references are counted as everywhere else, and what this

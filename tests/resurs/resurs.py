@@ -705,6 +705,14 @@ LOCAL_DECLARATIONS = [
      "funksiya çağır(g, x)\n    qaytar g(x)\nson\nfunksiya ötür(g, x)\n    qaytar çağır(g, x)\nson\n"
      "funksiya f(i)\n    funksiya içəri(x)\n        qaytar x + i\n    son\n    qaytar ötür(içəri, 1)\n"
      "son\n"),
+    # Declared in a condition's arm; a lambda bound to a local of a loop's
+    # turn.
+    ("yerli_sertde", 200_000,
+     "funksiya f(i)\n    əgər i >= 0 onda\n        funksiya içəri()\n            qaytar i + 1\n"
+     "        son\n        qaytar içəri()\n    son\n    qaytar 0\nson\n"),
+    ("yerli_dovrde", 200_000,
+     "funksiya f(i)\n    dəyişən n = 0\n    hər j üçün 1..1 içində\n"
+     "        dəyişən g = (x) => x + i\n        n = g(j)\n    son\n    qaytar n\nson\n"),
 ]
 LOCAL_PEAK_KIB = 25 * 1024
 

@@ -7,6 +7,7 @@
 #include "emeliyyat/kancalar.h"
 #include "icra/asinxron/generator.h"
 #include "icra/asinxron/gorev.h"
+#include "icra/icraci/agac_cercevesi.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
@@ -413,45 +414,15 @@ void forget_in_machine(const void* machine, const ClosureGroup& group) {
     static_cast<const Machine*>(machine)->forget_group(group);
 }
 
-[[gnu::noinline, gnu::cold]] void end_captured_frame(Interpreter& interp,
-                                                     Environment& frame) noexcept {
+}  // namespace
+
+void end_captured_frame(Interpreter& interp, Environment& frame) noexcept {
     ScopeHolders holders;
     if (interp.machine) holders = {&forget_in_machine, interp.machine};
     env_end_captured(frame, 0, holders);
 }
 
-// The owning reference of a tree-walked call's frame, let go after the
-// call's result is made (which then holds what the call gives back). Where
-// something still holds the frame then (a closure made over it, a
-// generator), a frame that functions or classes were made over breaks its
-// cycles with them (muhit/cerceve_sonu.h); the common end, the last
-// reference going, costs what it always did.
-class TreeFrame {
-public:
-    TreeFrame(Interpreter& interp, Environment* scope) noexcept : m_interp(interp), m_scope(scope) {
-        scope->rc_increment();
-    }
-    TreeFrame(const TreeFrame&) = delete;
-    TreeFrame& operator=(const TreeFrame&) = delete;
-    Environment* operator->() const noexcept { return m_scope; }
-    Environment& operator*() const noexcept { return *m_scope; }
-
-    // GCC does not pair the scope's own `operator delete` with the `new`
-    // that made it (as in `Rc::reset`).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-    ~TreeFrame() {
-        if (m_scope->rc_decrement()) [[likely]]
-            delete m_scope;
-        else if (m_scope->captured()) [[unlikely]]
-            end_captured_frame(m_interp, *m_scope);
-    }
-#pragma GCC diagnostic pop
-
-private:
-    Interpreter& m_interp;
-    Environment* m_scope;
-};
+namespace {
 
 Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f, std::span<Value> args,
                          const std::span<NamedArg>& named, const std::optional<Yer>& span);

@@ -5,6 +5,7 @@
 // own outcome replaces the pending one when it is not Ok.
 #include "deyer/deyerler.h"
 #include "emeliyyat/gosterim.h"
+#include "icra/icraci/agac_cercevesi.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
@@ -44,7 +45,7 @@ Flow exec_try(Interpreter& interp, const Statement::Cəhd& s, Environment& scope
         for (const Tutma& clause : s.tutmalar) {
             if (!error_matches_catch(clause.tiplər, pending.error())) continue;
             note_caught_error(pending.error());
-            EnvRef clause_scope = env_new_child(EnvRef(&scope));
+            TreeFrame clause_scope(interp, env_new_child(EnvRef(&scope)));
             if (clause.ad)
                 env_define(*clause_scope, clause.ad, error_to_value(pending.error()), false);
             if (clause.mühafizə) {

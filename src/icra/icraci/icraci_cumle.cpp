@@ -11,6 +11,7 @@
 #include "emeliyyat/kancalar.h"
 #include "emeliyyat/muqayise.h"
 #include "icra/asinxron/gorev.h"
+#include "icra/icraci/agac_cercevesi.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/iterasiya.h"
@@ -63,10 +64,6 @@ bool block_declares(const StatementList& body) {
     return false;
 }
 
-// The scope of one iteration: a fresh child when the body declares names.
-inline EnvRef iteration_scope(bool declares, Environment& scope) {
-    return declares ? env_new_child(EnvRef(&scope)) : EnvRef(&scope);
-}
 
 bool is_absent(const Value& v) {
     return v.is_null() || (v.is_bool() && !v.as_bool());
@@ -136,7 +133,7 @@ bool is_absent(const Value& v) {
 
 [[gnu::noinline]] Flow exec_if_present(Interpreter& interp, const Statement::Varsa& s,
                                        Environment& scope) {
-    EnvRef fresh = env_new_child(EnvRef(&scope));
+    TreeFrame fresh(interp, env_new_child(EnvRef(&scope)));
     for (const ŞərtBağlaması& pair : s.bağlamalar) {
         Value v = TRY(eval_expression(interp, *pair.ifadə, *fresh));
         if (is_absent(v)) {
@@ -169,7 +166,7 @@ bool is_absent(const Value& v) {
     if (!condition_arms) subject = TRY(eval_expression(interp, *s.ifadə, scope));
     size_t matched = s.hallar.size();
     for (size_t j = 0; j < s.hallar.size(); ++j) {
-        EnvRef test_scope = env_new_child(EnvRef(&scope));
+        TreeFrame test_scope(interp, env_new_child(EnvRef(&scope)));
         Value answer =
             TRY(match_case_arm(interp, s.hallar[j], condition_arms, subject, *test_scope, s.yer));
         if (answer.is_bool() && answer.as_bool()) {
@@ -179,7 +176,7 @@ bool is_absent(const Value& v) {
     }
     for (size_t j = matched; j < s.hallar.size(); ++j) {
         const Hal& arm = s.hallar[j];
-        EnvRef arm_scope = env_new_child(EnvRef(&scope));
+        TreeFrame arm_scope(interp, env_new_child(EnvRef(&scope)));
         TRY(match_case_arm(interp, arm, condition_arms, subject, *arm_scope, s.yer));
         if (arm.gövdə) TRY(exec_block(interp, *arm.gövdə, *arm_scope));
         if (!arm.keç) return Flow::ok();
@@ -203,7 +200,7 @@ bool is_absent(const Value& v) {
         return Flow::ok();
     }
     while (!stop && TRY_CONDITION(*s.şərt, scope)) {
-        EnvRef iteration = env_new_child(EnvRef(&scope));
+        TreeFrame iteration(interp, env_new_child(EnvRef(&scope)));
         TRY(exec_loop_body(interp, body, *iteration, s.etiket, stop));
     }
     return Flow::ok();
@@ -220,9 +217,11 @@ bool is_absent(const Value& v) {
     bool declares = block_declares(body);
     for (;;) {
         bool stop = false;
-        {
-            EnvRef iteration = iteration_scope(declares, scope);
+        if (declares) {
+            TreeFrame iteration(interp, env_new_child(EnvRef(&scope)));
             TRY(exec_loop_body(interp, body, *iteration, label, stop));
+        } else {
+            TRY(exec_loop_body(interp, body, scope, label, stop));
         }
         if (stop) break;
         if (again && !TRY_CONDITION(*again, scope)) break;
@@ -260,12 +259,14 @@ bool is_absent(const Value& v) {
     for (int64_t j = 1; j <= n; ++j) {
         bool stop = false;
         if (s.sayğac) {
-            EnvRef iteration = env_new_child(EnvRef(&scope));
+            TreeFrame iteration(interp, env_new_child(EnvRef(&scope)));
             env_define(*iteration, s.sayğac, Value::from_int(j), false);
             TRY(exec_loop_body(interp, body, *iteration, s.etiket, stop));
-        } else {
-            EnvRef iteration = iteration_scope(declares, scope);
+        } else if (declares) {
+            TreeFrame iteration(interp, env_new_child(EnvRef(&scope)));
             TRY(exec_loop_body(interp, body, *iteration, s.etiket, stop));
+        } else {
+            TRY(exec_loop_body(interp, body, scope, s.etiket, stop));
         }
         if (stop || j == INT64_MAX) break;
     }
@@ -298,7 +299,7 @@ bool is_plain_name(const Bağlama& b) {
             return Flow::ok();
         }
         if (s.asinxron) element = TRY(await_value(interp, std::move(element), s.yer));
-        EnvRef element_scope = env_new_child(EnvRef(&scope));
+        TreeFrame element_scope(interp, env_new_child(EnvRef(&scope)));
         if (plain) {
             env_define(*element_scope, s.bağlamalar[0].növ.ad,
                        copy_struct_value(std::move(element)), false);
@@ -467,7 +468,7 @@ Flow exec_block(Interpreter& interp, const StatementList& statements, Environmen
 
 Flow exec_scoped_block(Interpreter& interp, const StatementList& statements, Environment& scope) {
     if (!block_declares(statements)) return exec_block(interp, statements.items, scope);
-    EnvRef block_scope = env_new_child(EnvRef(&scope));
+    TreeFrame block_scope(interp, env_new_child(EnvRef(&scope)));
     return exec_block(interp, statements.items, *block_scope);
 }
 

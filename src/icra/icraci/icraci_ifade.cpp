@@ -12,6 +12,7 @@
 #include "emeliyyat/kemiyyet.h"
 #include "emeliyyat/operator_qarmaqlari.h"
 #include "icra/asinxron/gorev.h"
+#include "icra/icraci/agac_cercevesi.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/cevirme.h"
@@ -252,7 +253,7 @@ Flow eval_conditional(Interpreter& interp, const Expression::ŞərtIfadəsi& e, 
 
 Flow eval_block_expression(Interpreter& interp, const Expression::Blok& e, Environment& scope) {
     if (!e.gövdə) return Value();
-    EnvRef block_scope = env_new_block_scope(*e.gövdə, scope);
+    TreeFrame block_scope(interp, env_new_block_scope(*e.gövdə, scope));
     for (const StmtRef& s : e.gövdə->items) {
         Flow r = exec_statement(interp, *s, *block_scope);
         if (r.is_ok()) continue;
