@@ -248,7 +248,7 @@ Flow server_dinle(Interpreter& interp, const NativeFunction& self, std::span<Val
     if (listener.is_open()) {
         for (;;) {
             int fd = accept_next(listener.get(), *server->shared, true);
-            if (fd == kSignalled) stop_for_signal(interp);
+            if (fd == kSignalled) stop_if_signalled(interp);
             if (fd < 0) break;
             serve_tcp_connection(*server, interp, fd);
         }

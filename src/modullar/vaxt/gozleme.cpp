@@ -21,7 +21,7 @@ Flow pause_after_flush(Interpreter& interp, const Value& duration, std::string_v
         return runtime_error_from_str("DəyərXətası", "gözləmə müddəti çox uzundur", "SRV-R005");
     // A stop signal ends the pause and the run together: no statement after
     // the pause runs, on either engine.
-    if (!pause_unless_stopped(static_cast<int64_t>(nanoseconds))) stop_for_signal(interp);
+    if (!pause_unless_stopped(static_cast<int64_t>(nanoseconds))) stop_if_signalled(interp);
     return Value();
 }
 

@@ -128,7 +128,7 @@ Flow server_dinle(Interpreter& interp, const NativeFunction& self, std::span<Val
     };
     HttpLoopEnd end = serve_http_connections(listen_fd, std::ref(handler), {}, report);
     ::close(listen_fd);
-    if (end == HttpLoopEnd::Signal) stop_for_signal(interp);
+    if (end == HttpLoopEnd::Signal) stop_if_signalled(interp);
     return handler.take_ending();
 }
 
