@@ -82,9 +82,6 @@ ClosureGroup::ClosureGroup(Environment& scope) : m_scope(scope) {
             find(m_classes, slot.value.as<Instance>().class_def.get()))
             add(m_instances, &slot.value.as<Instance>());
     seal(m_instances);
-    m_function_list.reserve(m_functions.size());
-    for (const Member& member : m_functions)
-        m_function_list.push_back(static_cast<const UserFunction*>(member.record));
 }
 
 void ClosureGroup::count(const Value& value) noexcept {
@@ -111,7 +108,7 @@ bool ClosureGroup::held_exactly(const std::vector<Member>& members) noexcept {
     return true;
 }
 
-bool ClosureGroup::unheld(uint32_t owner_refs) {
+void ClosureGroup::count_references(uint32_t owner_refs) {
     uint64_t scope_held = owner_refs;
     auto count_class = [&](const ClassDef* class_def) {
         if (Member* m = class_def ? find(m_classes, class_def) : nullptr) ++m->held;
@@ -143,7 +140,11 @@ bool ClosureGroup::unheld(uint32_t owner_refs) {
         for (const auto& entry : instance.lazy_values)
             count(entry.value);
     }
-    return m_scope.rc_count() == scope_held && held_exactly(m_classes) &&
+    m_scope_held = scope_held;
+}
+
+bool ClosureGroup::unheld() const noexcept {
+    return m_scope.rc_count() == m_scope_held && held_exactly(m_classes) &&
            held_exactly(m_functions) && held_exactly(m_instances);
 }
 
@@ -170,8 +171,12 @@ void env_end_captured(Environment& scope, uint32_t owner_refs, ScopeHolders hold
     try {
         ClosureGroup group(scope);
         if (group.empty()) return;
-        if (holders.forget) holders.forget(holders.context, group);
-        if (!group.unheld(owner_refs)) return;
+        group.count_references(owner_refs);
+        if (!group.unheld()) {
+            if (!holders.forget) return;
+            holders.forget(holders.context, group);
+            if (!group.unheld()) return;
+        }
         // The last member to go lets go of the scope: it stays the owner's.
         EnvRef keep(&scope);
         group.release();

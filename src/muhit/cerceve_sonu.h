@@ -45,7 +45,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "deyer/sinif_qeydleri.h"
@@ -61,17 +60,24 @@ public:
 
     Environment& scope() const noexcept { return m_scope; }
     bool empty() const noexcept { return m_functions.empty() && m_classes.empty(); }
-    // The functions of the group, for the caches of their code.
-    std::span<const UserFunction* const> functions() const noexcept { return m_function_list; }
+    // Visits the functions of the group, for the caches of their code.
+    template <typename Visit>
+    void for_each_function(Visit visit) const {
+        for (const Member& member : m_functions)
+            visit(*static_cast<const UserFunction*>(member.record));
+    }
 
     // Whether a cache that holds this function or class holds the group
     // (the record is a member, or refers to S or to a member class).
     bool reaches(const UserFunction& function) const noexcept;
     bool reaches(const ClassDef& class_def) const noexcept;
 
-    // Whether nothing but the group and the owner's `owner_refs` references
-    // to the scope holds any member.
-    bool unheld(uint32_t owner_refs);
+    // Counts the references the group holds to each member, and to the
+    // scope beside the owner's `owner_refs`. Once, before `unheld`: what
+    // the group holds does not change while holders let go of members.
+    void count_references(uint32_t owner_refs);
+    // Whether nothing but the group and the owner holds any member.
+    bool unheld() const noexcept;
     // Empties the class tables and the scope's slots of an unheld group: the
     // members then go as their counts reach zero. The scope stays, emptied,
     // for its owner to let go.
@@ -96,14 +102,15 @@ private:
     static bool held_exactly(const std::vector<Member>& members) noexcept;
 
     Environment& m_scope;
+    uint64_t m_scope_held = 0;
     std::vector<Member> m_classes;
     std::vector<Member> m_functions;
     std::vector<Member> m_instances;
-    std::vector<const UserFunction*> m_function_list;
 };
 
-// What else holds members of a group and can let go of them: called with
-// the group before its references are counted.
+// What else holds members of a group and can let go of them: called with a
+// counted group that something outside still holds; it may stop letting go
+// as soon as the group is `unheld`.
 struct ScopeHolders {
     void (*forget)(const void* context, const ClosureGroup& group) = nullptr;
     const void* context = nullptr;
@@ -113,10 +120,12 @@ struct ScopeHolders {
 // `owner_refs` references to it, is about to let it go.
 void env_end_captured(Environment& scope, uint32_t owner_refs, ScopeHolders holders) noexcept;
 
-// The owner of `scope` is about to let it go.
+// The owner of `scope`, holding `owner_refs` references to it, is about to
+// let it go: two loads while nothing was made over it or nothing else holds
+// it.
 inline void env_end_scope(Environment& scope, uint32_t owner_refs,
                           ScopeHolders holders = {}) noexcept {
-    if (scope.captured()) [[unlikely]]
+    if (scope.captured() && scope.rc_count() > owner_refs) [[unlikely]]
         env_end_captured(scope, owner_refs, holders);
 }
 

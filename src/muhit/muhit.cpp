@@ -204,14 +204,10 @@ std::vector<std::pair<TextRef, Value>> env_snapshot(const Environment& scope) {
     return out;
 }
 
-EnvRef env_new_block_scope(const std::vector<Rc<Statement>>& statements, Environment& current) {
-    for (const StmtRef& s : statements)
-        if (is_declaring_statement(*s)) return env_new_child(EnvRef(&current));
-    return EnvRef(&current);
-}
-
-EnvRef env_new_block_scope(const StatementList& statements, Environment& current) {
-    return env_new_block_scope(statements.items, current);
+bool block_declares(const StatementList& statements) noexcept {
+    for (const StmtRef& s : statements.items)
+        if (is_declaring_statement(*s)) return true;
+    return false;
 }
 
 }  // namespace sirav

@@ -381,9 +381,8 @@ inline bool is_declaring_statement(const Statement& statement) noexcept {
     static_assert(STMT_KIND_COUNT <= 64);
     return (kDeclaring >> static_cast<uint8_t>(statement.kind)) & 1;
 }
-// The scope a nested block runs in: a new child when one of its own
-// statements declares names, otherwise `current` itself.
-EnvRef env_new_block_scope(const StatementList& statements, Environment& current);
-EnvRef env_new_block_scope(const std::vector<Rc<Statement>>& statements, Environment& current);
+// Whether one of a block's own statements declares names: the block then
+// runs in a new child scope, otherwise in the scope around it.
+bool block_declares(const StatementList& statements) noexcept;
 
 }  // namespace sirav

@@ -36,7 +36,6 @@
 
 namespace sirav {
 
-class ClosureGroup;
 class Interpreter;
 
 // Values are relocatable (a tag and a payload whose count lives in the
@@ -324,9 +323,6 @@ inline Interpreter& VmFrame::interp() const noexcept {
 // The stack an entry runs on: the thread's, or, while a generator
 // coroutine runs, `own`.
 VmStack& vm_entry_stack(Interpreter& interp, std::unique_ptr<VmStack>& own);
-
-// `vm_forget_group` and the sites of `running`, a `CompiledCode` or null.
-void vm_forget_group_in(const void* running, const ClosureGroup& group);
 
 // Pushes a frame for `code` at the top of the value stack, its slots empty.
 VmFrame& vm_push_activation(Interpreter& interp, VmStack& st, const CompiledCode& code,

@@ -4,10 +4,10 @@
 // code to compiled functions, arguments moved straight into the callee's
 // slots; and the closures a frame makes, and the end of its scopes, whose
 // cycles with them go when nothing else holds them (muhit/cerceve_sonu.h).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
@@ -401,16 +401,22 @@ namespace {
 
 // Site entries that hold a member of an ending frame's group would never
 // match again: they are emptied, and the group's own references are all
-// that is left.
-void forget_in_code(const CompiledCode& code, const ClosureGroup& group) {
+// that is left. Whether any was.
+bool forget_in_code(const CompiledCode& code, const ClosureGroup& group) {
+    bool emptied = false;
     for (CallSiteCache& site : code.call_sites)
         if ((site.function && group.reaches(*site.function)) ||
-            (site.class_def && group.reaches(*site.class_def)))
+            (site.class_def && group.reaches(*site.class_def))) {
             site = CallSiteCache{};
+            emptied = true;
+        }
     for (MemberCache& cache : code.member_caches)
         if ((cache.class_def && group.reaches(*cache.class_def)) ||
-            (cache.method && group.reaches(*cache.method)))
+            (cache.method && group.reaches(*cache.method))) {
             cache = MemberCache{};
+            emptied = true;
+        }
+    return emptied;
 }
 
 const CompiledCode* function_code(const UserFunction& function) {
@@ -420,31 +426,27 @@ const CompiledCode* function_code(const UserFunction& function) {
 
 }  // namespace
 
-void vm_forget_group(const ClosureGroup& group) {
-    vm_forget_group_in(nullptr, group);
-}
-
 // The codes whose sites may hold members: the group's functions', the code
 // that ran over the scope, their nested functions' (lambdas in lambdas too:
 // a closure made from one may be gone, its sites still full), and the codes
 // their sites called, and theirs in turn (a function handed a member calls
-// it from a site of its own, or hands it on). The walk stops at
+// it from a site of its own, or hands it on). The walk ends once nothing
+// else holds the group, usually within the first codes; it stops at
 // `kMaxForgetCodes` codes: a site past them keeps its member, and the group
-// stays.
-void vm_forget_group_in(const void* running, const ClosureGroup& group) {
+// stays. A group that escaped is walked to that end each time.
+void vm_forget_group(const void* running, const ClosureGroup& group) {
     constexpr size_t kMaxForgetCodes = 256;
     std::vector<const CompiledCode*> codes;
-    std::unordered_set<const CompiledCode*> seen;
     auto add = [&](const CompiledCode* code) {
-        if (code && codes.size() < kMaxForgetCodes && seen.insert(code).second)
+        if (code && codes.size() < kMaxForgetCodes &&
+            std::find(codes.begin(), codes.end(), code) == codes.end())
             codes.push_back(code);
     };
-    for (const UserFunction* function : group.functions())
-        add(function_code(*function));
+    group.for_each_function([&](const UserFunction& function) { add(function_code(function)); });
     add(static_cast<const CompiledCode*>(running));
     for (size_t i = 0; i < codes.size(); ++i) {
         const CompiledCode& code = *codes[i];
-        forget_in_code(code, group);
+        if (forget_in_code(code, group) && group.unheld()) return;
         for (const NestedFunctionSpec& spec : code.nested) {
             const RcBase* body = spec.expr ? static_cast<const RcBase*>(spec.expr.get())
                                            : static_cast<const RcBase*>(spec.block.get());
@@ -457,9 +459,7 @@ void vm_forget_group_in(const void* running, const ClosureGroup& group) {
 
 void VmFrame::end_envs(size_t depth) noexcept {
     while (envs.size() > depth) {
-        Environment& scope = *envs.back();
-        if (scope.captured()) [[unlikely]]
-            env_end_captured(scope, 1, {&vm_forget_group_in, code});
+        env_end_scope(*envs.back(), 1, {&vm_forget_group, code});
         envs.pop_back();
     }
 }

@@ -35,8 +35,11 @@ thread_local VmStats t_stats;
 // A body's identity, with the low bit telling a generator body from a plain
 // one (bodies are records, so their addresses are even).
 using BodyKey = uintptr_t;
+BodyKey body_key(const void* body, bool generator) {
+    return reinterpret_cast<uintptr_t>(body) | (generator ? 1u : 0u);
+}
 BodyKey body_key(const UserFunction& f, bool generator) {
-    return reinterpret_cast<uintptr_t>(f.body.address()) | (generator ? 1u : 0u);
+    return body_key(f.body.address(), generator);
 }
 
 // Compiled bodies and refusals (null), never removed; the last lookup is
@@ -94,11 +97,15 @@ const CompiledCode* cached_code(const UserFunction& f, bool generator) {
 
 // The cached code when it was compiled for these parameters: the same
 // shared list, or an interchangeable one.
-const CompiledCode* matching_code(const CompiledCode* code, const UserFunction& f) {
+// A body's code serves a function whose parameters are the ones it was
+// compiled with.
+const CompiledCode* matching_code(const CompiledCode* code, const ParameterList& params) {
     if (!code) return nullptr;
-    const ParameterList* params = function_params(f);
-    if (code->params.get() == params || parameters_equal(*code->params, *params)) return code;
+    if (code->params.get() == &params || parameters_equal(*code->params, params)) return code;
     return nullptr;
+}
+const CompiledCode* matching_code(const CompiledCode* code, const UserFunction& f) {
+    return matching_code(code, *function_params(f));
 }
 
 // Two annotations alike in every field, spans included, as their debug
@@ -164,11 +171,8 @@ const CompiledCode* find_compiled_function(const UserFunction& f) {
 
 const CompiledCode* find_existing_code(const RcBase* body, bool generator,
                                        const ParameterList& params) {
-    auto it = t_cache.entries.find(reinterpret_cast<uintptr_t>(body) | (generator ? 1u : 0u));
-    if (it == t_cache.entries.end() || !it->second) return nullptr;
-    const CompiledCode* code = it->second;
-    if (code->params.get() == &params || parameters_equal(*code->params, params)) return code;
-    return nullptr;
+    auto it = t_cache.entries.find(body_key(body, generator));
+    return it == t_cache.entries.end() ? nullptr : matching_code(it->second, params);
 }
 
 const CompiledCode* get_compiled_function(const UserFunction& f) {

@@ -82,8 +82,9 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
                            const UserFunction& function, Environment& scope);
 
 // Lets go of what the call and member sites of the group's compiled
-// functions hold of the group (an ending frame's: muhit/cerceve_sonu.h).
-void vm_forget_group(const ClosureGroup& group);
+// functions, and of `running` (a `CompiledCode` or null), hold of the
+// group (an ending frame's: muhit/cerceve_sonu.h).
+void vm_forget_group(const void* running, const ClosureGroup& group);
 
 // Statistics (counted only while the report switch is on).
 inline void count_vm_call() {

@@ -98,16 +98,13 @@ TEST(Environment, GlobalNamesGoToTheRoot) {
 }
 
 TEST(Environment, BlockScopeOnlyForDeclaringStatements) {
-    EnvRef scope = make_rc<Environment>();
     StatementList plain;
     plain.items.push_back(make_stmt<Statement::Dayan>(Yer{}));
-    EXPECT_EQ(env_new_block_scope(plain, *scope).get(), scope.get());
+    EXPECT_FALSE(block_declares(plain));
     StatementList declaring;
     declaring.items.push_back(make_stmt<Statement::Dayan>(Yer{}));
     declaring.items.push_back(make_stmt<Statement::Global>(Yer{}));
-    EnvRef block = env_new_block_scope(declaring, *scope);
-    EXPECT_NE(block.get(), scope.get());
-    EXPECT_EQ(block->parent.get(), scope.get());
+    EXPECT_TRUE(block_declares(declaring));
 }
 
 TEST(Environment, SnapshotInDefinitionOrder) {

@@ -6,8 +6,8 @@
 // Where something still holds the scope then (a function or class declared
 // in it, a lambda bound to one of its names, a generator), a scope that
 // functions or classes were made over breaks its cycles with them
-// (muhit/cerceve_sonu.h): what only the scope held goes with it. The
-// common end, the last reference going, costs what it always did.
+// (muhit/cerceve_sonu.h): what only the scope held goes with it. A scope
+// nothing was made over costs one test more than its reference.
 #pragma once
 
 #include "muhit/muhit.h"
@@ -17,40 +17,29 @@ namespace sirav {
 class Interpreter;
 
 // The check and the release for a scope that functions or classes were
-// made over, whose owner has let it go while something still holds it.
+// made over, before its owner lets its one reference go.
 [[gnu::noinline, gnu::cold]] void end_captured_frame(Interpreter& interp,
                                                      Environment& frame) noexcept;
 
 class TreeFrame {
 public:
-    // A scope just made, whose first reference this takes.
-    TreeFrame(Interpreter& interp, Environment* scope) noexcept : m_interp(interp), m_scope(scope) {
-        scope->rc_increment();
-    }
-    // A scope made by `env_new_child` or `env_new_block_scope`, whose one
-    // reference this takes over.
+    // A scope just made (`make_rc`, `env_new_child`), whose one reference
+    // this takes over.
     TreeFrame(Interpreter& interp, EnvRef scope) noexcept
-        : m_interp(interp), m_scope(scope.release()) {}
+        : m_interp(interp), m_scope(std::move(scope)) {}
     TreeFrame(const TreeFrame&) = delete;
     TreeFrame& operator=(const TreeFrame&) = delete;
-    Environment* operator->() const noexcept { return m_scope; }
-    Environment& operator*() const noexcept { return *m_scope; }
-
-    // GCC does not pair the scope's own `operator delete` with the `new`
-    // that made it (as in `Rc::reset`).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
     ~TreeFrame() {
-        if (m_scope->rc_decrement()) [[likely]]
-            delete m_scope;
-        else if (m_scope->captured()) [[unlikely]]
+        if (m_scope->captured()) [[unlikely]]
             end_captured_frame(m_interp, *m_scope);
     }
-#pragma GCC diagnostic pop
+
+    Environment* operator->() const noexcept { return m_scope.get(); }
+    Environment& operator*() const noexcept { return *m_scope; }
 
 private:
     Interpreter& m_interp;
-    Environment* m_scope;
+    EnvRef m_scope;
 };
 
 }  // namespace sirav

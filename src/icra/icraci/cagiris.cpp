@@ -99,10 +99,10 @@ Flow make_error_object(Interpreter& interp, const Value& kind, std::span<Value> 
 namespace {
 
 [[gnu::noinline, gnu::cold]] Flow call_native_on_fresh_stack(Interpreter& interp,
-                                                            const NativeFunction& function,
-                                                            std::span<Value> args,
-                                                            std::span<NamedArg> named,
-                                                            const std::optional<Yer>& span) {
+                                                             const NativeFunction& function,
+                                                             std::span<Value> args,
+                                                             std::span<NamedArg> named,
+                                                             const std::optional<Yer>& span) {
     return flow_on_fresh_stack(
         interp, span, [&] { return with_call_span(function.call(interp, args, named), span); });
 }
@@ -409,17 +409,14 @@ Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList&
                 std::span<Value> args, const std::span<NamedArg>& named,
                 const std::optional<Yer>& span, Environment& frame);
 
-// The machine's caches let go of the group of an ending frame.
-void forget_in_machine(const void* machine, const ClosureGroup& group) {
-    static_cast<const Machine*>(machine)->forget_group(group);
-}
-
 }  // namespace
 
 void end_captured_frame(Interpreter& interp, Environment& frame) noexcept {
+    // The machine's caches let go of the group first; no code of its runs
+    // over a tree-walked frame.
     ScopeHolders holders;
-    if (interp.machine) holders = {&forget_in_machine, interp.machine};
-    env_end_captured(frame, 0, holders);
+    if (interp.machine) holders = {interp.machine->forget_group, nullptr};
+    env_end_scope(frame, 1, holders);
 }
 
 namespace {
@@ -442,7 +439,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
             return machine->call_function(interp, f, *code, args, named, span);
 
     const ParameterList& params = *function_params(f);
-    TreeFrame frame(interp, new Environment(EnvRef(function_closure(f))));
+    TreeFrame frame(interp, make_rc<Environment>(EnvRef(function_closure(f))));
     if (f.plain_params && args.size() == params.items.size() && named.empty() &&
         f.bound_self.is_empty() && !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());

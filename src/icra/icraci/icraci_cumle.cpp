@@ -58,13 +58,6 @@ Flow exec_loop_body(Interpreter& interp, const StatementList& body, Environment&
     return Flow::ok();
 }
 
-bool block_declares(const StatementList& body) {
-    for (const StmtRef& s : body.items)
-        if (is_declaring_statement(*s)) return true;
-    return false;
-}
-
-
 bool is_absent(const Value& v) {
     return v.is_null() || (v.is_bool() && !v.as_bool());
 }

@@ -251,16 +251,22 @@ Flow eval_conditional(Interpreter& interp, const Expression::ŞərtIfadəsi& e, 
     return Value();
 }
 
-Flow eval_block_expression(Interpreter& interp, const Expression::Blok& e, Environment& scope) {
-    if (!e.gövdə) return Value();
-    TreeFrame block_scope(interp, env_new_block_scope(*e.gövdə, scope));
-    for (const StmtRef& s : e.gövdə->items) {
-        Flow r = exec_statement(interp, *s, *block_scope);
+// The statements of a block expression; `ver` gives its value.
+Flow eval_block_statements(Interpreter& interp, const StatementList& body, Environment& scope) {
+    for (const StmtRef& s : body.items) {
+        Flow r = exec_statement(interp, *s, scope);
         if (r.is_ok()) continue;
         if (r.kind() == Flow::Yield) return std::move(r).release_value();
         return r;
     }
     return Value();
+}
+
+Flow eval_block_expression(Interpreter& interp, const Expression::Blok& e, Environment& scope) {
+    if (!e.gövdə) return Value();
+    if (!block_declares(*e.gövdə)) return eval_block_statements(interp, *e.gövdə, scope);
+    TreeFrame block_scope(interp, env_new_child(EnvRef(&scope)));
+    return eval_block_statements(interp, *e.gövdə, *block_scope);
 }
 
 Flow eval_lambda(const Expression::Lambda& e, Environment& scope) {
