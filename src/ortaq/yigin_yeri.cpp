@@ -160,7 +160,14 @@ size_t map_count() noexcept {
     return lines;
 }
 
-// The address space the process has mapped now.
+// The part of a cap of address space that generator stacks leave unmapped.
+size_t reserve_of(size_t cap) noexcept {
+    return std::max(cap / 16, kLeastReserve);
+}
+
+// The address space the process has mapped now; 0 when /proc cannot be
+// read (no descriptor left): the reserve is then not kept, and the cap
+// itself still refuses what does not fit.
 size_t mapped_bytes() noexcept {
     return read_number("/proc/self/statm", 0) * page_size();
 }
@@ -187,7 +194,7 @@ bool map_region(Table& t, SizeClass& c, bool leave_reserve) noexcept {
     if (size_t cap = address_space_cap()) {
         most = std::min(most, std::max<size_t>(cap / kCapShareOfRegion / c.size, 1));
         if (leave_reserve) {
-            size_t taken = mapped_bytes() + address_space_reserve();
+            size_t taken = mapped_bytes() + reserve_of(cap);
             size_t room = cap > taken ? cap - taken : 0;
             most = std::min(most, room / c.size);
             if (most == 0) {
@@ -275,7 +282,7 @@ size_t address_space_cap() noexcept {
 
 size_t address_space_reserve() noexcept {
     size_t cap = address_space_cap();
-    return cap ? std::max(cap / 16, kLeastReserve) : 0;
+    return cap ? reserve_of(cap) : 0;
 }
 
 size_t body_slot_size() noexcept {

@@ -23,7 +23,8 @@
 // mapped only while a reserve of the cap (`address_space_reserve`) stays
 // unmapped after it, for the handler of the error that refuses the stack
 // and for the program's clean-up. A full slot for a deep call or a builtin
-// may take that room: it is given back when its call returns.
+// may take that room: when its call returns the slot goes back to the pool
+// of its size, still mapped, for the next such call.
 //
 // A slot's lowest page is its guard: a frame that runs off the bottom
 // faults instead of writing into the slot below. A protected page splits

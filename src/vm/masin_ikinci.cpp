@@ -191,6 +191,12 @@ enum class GeneralOp : uint8_t {
 struct GeneralArm : VmArm {
     using VmArm::VmArm;
 
+    // Whether the frame's stack holds a value on top that is neither `boş`
+    // nor absent.
+    bool present_on_top() const {
+        return values.size() > f.floor() && !values.top().is_null() && !values.top().is_empty();
+    }
+
     // A value `ArqYay` spreads joins the open list's positional
     // arguments. Collected first: a range too big to hold fails before it
     // is walked.
@@ -301,9 +307,8 @@ struct GeneralArm : VmArm {
                     eval_unary(interp, span, kUnary[std::min<uint8_t>(in.x, 2)], pop()));
             }
             case GeneralOp::BoşDeyilsəAtla:
-                if (values.size() <= f.floor()) return next;
-                if (!values.top().is_null() && !values.top().is_empty()) return in.a;
-                pop();
+                if (present_on_top()) return in.a;
+                if (values.size() > f.floor()) pop();
                 return next;
             case GeneralOp::SiqnalDayan:
             case GeneralOp::SiqnalDavam: {
@@ -336,9 +341,7 @@ struct GeneralArm : VmArm {
             case GeneralOp::BoşYoxla:
                 return push(Value::from_bool(pop().is_null() != static_cast<bool>(in.x)));
             case GeneralOp::MəcburiAç:
-                if (values.size() > f.floor() && !values.top().is_null() &&
-                    !values.top().is_empty())
-                    return next;
+                if (present_on_top()) return next;
                 return fail(forced_null_error(span));
             case GeneralOp::Lambda:
                 return push(vm_make_closure(code.nested[in.a], f.current_env()));
