@@ -204,10 +204,4 @@ std::vector<std::pair<TextRef, Value>> env_snapshot(const Environment& scope) {
     return out;
 }
 
-bool block_declares(const StatementList& statements) noexcept {
-    for (const StmtRef& s : statements.items)
-        if (is_declaring_statement(*s)) return true;
-    return false;
-}
-
 }  // namespace sirav

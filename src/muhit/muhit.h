@@ -382,7 +382,12 @@ inline bool is_declaring_statement(const Statement& statement) noexcept {
     return (kDeclaring >> static_cast<uint8_t>(statement.kind)) & 1;
 }
 // Whether one of a block's own statements declares names: the block then
-// runs in a new child scope, otherwise in the scope around it.
-bool block_declares(const StatementList& statements) noexcept;
+// runs in a new child scope, otherwise in the scope around it. Inline: the
+// tree walker asks at every block it enters.
+inline bool block_declares(const StatementList& statements) noexcept {
+    for (const StmtRef& s : statements.items)
+        if (is_declaring_statement(*s)) return true;
+    return false;
+}
 
 }  // namespace sirav

@@ -416,7 +416,7 @@ void end_captured_frame(Interpreter& interp, Environment& frame) noexcept {
     // over a tree-walked frame.
     ScopeHolders holders;
     if (interp.machine) holders = {interp.machine->forget_group, nullptr};
-    env_end_scope(frame, 1, holders);
+    env_end_captured(frame, 0, holders);
 }
 
 namespace {
@@ -439,7 +439,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
             return machine->call_function(interp, f, *code, args, named, span);
 
     const ParameterList& params = *function_params(f);
-    TreeFrame frame(interp, make_rc<Environment>(EnvRef(function_closure(f))));
+    TreeFrame frame(interp, new Environment(EnvRef(function_closure(f))));
     if (f.plain_params && args.size() == params.items.size() && named.empty() &&
         f.bound_self.is_empty() && !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
