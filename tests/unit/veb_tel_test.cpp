@@ -215,6 +215,39 @@ TEST(VebTel, ReaderTakesBodiesFromTheBudgetAsTheyCome) {
     EXPECT_EQ(budget.held, 0u);
 }
 
+// When the doubled room does not fit beside what the budget holds but the
+// bytes that came do, the body takes just those: no other connection is
+// closed for it and it is not refused.
+TEST(VebTel, ReaderTakesWhatCameWhenDoublingDoesNotFit) {
+    using Step = HttpRequestReader::Step;
+    constexpr size_t kRoom = size_t{256} << 10;
+    // Others hold all of the 1 MiB budget but the room and 10 bytes.
+    constexpr size_t kOthers = (size_t{1} << 20) - kRoom - 10;
+    HttpMemoryBudget budget{size_t{1} << 20, kOthers};
+    struct CountingReclaimer final : HttpBudgetReclaimer {
+        int asked = 0;
+        bool reclaim() override {
+            ++asked;
+            return false;
+        }
+    } reclaimer;
+    HttpRequestReader reader(&budget, &reclaimer);
+    EXPECT_EQ(reader.take("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n"), Step::More);
+    EXPECT_EQ(reader.take(std::string(kRoom, 'x')), Step::More);
+    EXPECT_EQ(budget.held, kOthers + kRoom);
+    EXPECT_EQ(reader.take("y"), Step::More);
+    EXPECT_EQ(budget.held, kOthers + kRoom + 1);
+    EXPECT_EQ(reader.take(std::string(9, 'z')), Step::More);
+    EXPECT_EQ(budget.held, kOthers + kRoom + 10);
+    EXPECT_EQ(reclaimer.asked, 0);
+    // Past the budget the reclaimer is asked, and without its help the
+    // body is refused.
+    EXPECT_EQ(reader.take("w"), Step::EarlyAnswer);
+    EXPECT_EQ(reader.early_status(), 503);
+    EXPECT_EQ(reclaimer.asked, 1);
+    EXPECT_EQ(budget.held, kOthers);
+}
+
 TEST(VebTel, DateAgainstGmtime) {
     EXPECT_EQ(http_date_text(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(http_date_text(-7), "Thu, 01 Jan 1970 00:00:00 GMT");

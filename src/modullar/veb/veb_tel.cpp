@@ -193,7 +193,10 @@ bool HttpRequestReader::grow_room(size_t needed) {
     // Doubling keeps the copies few; the length bounds the last step.
     size_t length = static_cast<size_t>(m_head.content_length);
     size_t room = std::min(length, std::max(needed, 2 * m_room));
-    if (m_budget) {
+    if (m_budget && !m_budget->take(room - m_room)) {
+        // The doubled step does not fit: the bytes that came may still, and
+        // they alone are worth another connection's close or a refusal.
+        room = needed;
         while (!m_budget->take(room - m_room))
             if (!m_reclaimer || !m_reclaimer->reclaim()) return false;
     }

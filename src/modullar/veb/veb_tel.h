@@ -115,7 +115,8 @@ protected:
 // an end is refused at the first receive that takes it past 65,536 bytes.
 // With a budget, a body's buffer grows as its bytes come (at least
 // doubling, never past its announced length), each step taken from the
-// budget, through the reclaimer when the budget is short; a step that
+// budget; when the doubled step does not fit, the step is just what came,
+// taken through the reclaimer when the budget is short; a step that
 // cannot be had is answered 503 at once, and so is an announced length
 // that the whole budget could not hold. A head that only announces a body
 // holds nothing of the budget.
