@@ -114,9 +114,6 @@ struct Connection final : HttpBudgetReclaimer {
     // When the peer last moved a byte (sent one of its request, or took one
     // of its answer).
     int64_t moved = 0;
-    // The deadline of the whole request, and the one that holds (the
-    // earlier of that and the end of the time the peer may move nothing).
-    int64_t request_end = kNever;
     int64_t deadline = kNever;
     sockaddr_storage peer{};
     HttpRequestReader reader;
@@ -215,7 +212,7 @@ private:
     bool gives_budget_back(const Connection& connection) const noexcept;
 
     void on_readable(uint32_t slot, Connection& connection);
-    void note_bytes_read(Connection& connection, bool head_was_done);
+    void note_bytes_read(Connection& connection);
     void run_handlers();
     void begin_stop(uint32_t keep);
     void on_writable(uint32_t slot, Connection& connection);
@@ -226,13 +223,20 @@ private:
     void report_out_of_memory(const sockaddr_storage& peer) noexcept;
     void drop_for_memory(uint64_t tag) noexcept;
 
-    // The end of the time a request with its head read has, from its accept.
+    // The end of the time a request has, from its accept: the head's time,
+    // and once the head is read its body's (the length is 0 until then and
+    // fixed from then on, so the bytes that come never move it).
     int64_t request_deadline(const Connection& connection) const noexcept {
         uint64_t rate = std::max<uint64_t>(m_limits.body_bytes_per_second, 1);
         uint64_t length = connection.reader.content_length();
         int64_t body_ms =
             length == 0 ? 0 : m_limits.body_ms + static_cast<int64_t>(length * 1000 / rate);
         return connection.accepted + m_limits.head_ms + body_ms;
+    }
+    // The deadline of a reader: the whole request's, or sooner the end of
+    // the time the peer may send nothing.
+    int64_t reading_deadline(const Connection& connection) const noexcept {
+        return std::min(request_deadline(connection), connection.moved + m_limits.idle_ms);
     }
     bool watch(uint32_t slot, Connection& connection, uint32_t events);
     void set_deadline(Connection& connection, int64_t deadline) noexcept;
@@ -542,9 +546,7 @@ void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
     connection.accepted = connection.moved = now_ms();
     enter_phase(connection, Connection::Phase::Reading);
     ++m_open;
-    connection.request_end = connection.accepted + m_limits.head_ms;
-    set_deadline(connection,
-                 std::min(connection.request_end, connection.accepted + m_limits.idle_ms));
+    set_deadline(connection, reading_deadline(connection));
     // The request has mostly come by the time its connection is accepted:
     // reading it now spares a turn of the loop, and a connection answered
     // at once never enters the epoll set.
@@ -557,11 +559,9 @@ void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
 
 void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
     uint64_t received = connection.reader.received();
-    bool head_was_done = connection.reader.head_done();
     switch (connection.reader.receive(connection.fd)) {
         case HttpRequestReader::Step::More:
-            if (connection.reader.received() != received)
-                note_bytes_read(connection, head_was_done);
+            if (connection.reader.received() != received) note_bytes_read(connection);
             watch(slot, connection, EPOLLIN);
             return;
         case HttpRequestReader::Step::Request:
@@ -580,7 +580,7 @@ void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
     }
 }
 
-void ServeLoop::note_bytes_read(Connection& connection, bool head_was_done) {
+void ServeLoop::note_bytes_read(Connection& connection) {
     if (connection.queue == &m_silent) {
         m_silent.remove(connection);
         m_unfinished.push(connection);
@@ -588,10 +588,8 @@ void ServeLoop::note_bytes_read(Connection& connection, bool head_was_done) {
     // The whole request's deadline counts from the accept, once its length
     // is known; the bytes that come never move it, only the time the peer
     // may next stay silent.
-    if (connection.reader.head_done() && !head_was_done)
-        connection.request_end = request_deadline(connection);
     connection.moved = now_ms();
-    set_deadline(connection, std::min(connection.request_end, connection.moved + m_limits.idle_ms));
+    set_deadline(connection, reading_deadline(connection));
 }
 
 void ServeLoop::run_handlers() {
