@@ -704,6 +704,44 @@ int send_head(uint16_t port, std::string_view head) {
     return fd;
 }
 
+// A reader that stops sending loses its connection once it has sent
+// nothing for the idle time, long before its request's deadline: one that
+// stops in its head, and one that stops in its body.
+TEST(VebServer, ReaderThatStopsLosesItsConnectionAfterTheIdleTime) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    const std::string stopped_sends[] = {
+        "GET /half HTTP/1.1\r\nHost: x\r\n",
+        "POST /body HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789",
+    };
+    std::vector<std::string> outcomes;
+    std::thread clients([&] {
+        for (const std::string& sent : stopped_sends) {
+            auto start = std::chrono::steady_clock::now();
+            int fd = send_head(port, sent);
+            bool closed = closed_by_server(fd);
+            auto waited = std::chrono::steady_clock::now() - start;
+            ::close(fd);
+            outcomes.push_back(closed && waited < std::chrono::milliseconds(1500)
+                                   ? "closed in time"
+                                   : "closed: " + std::to_string(closed));
+        }
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    });
+    HttpServeLimits limits;
+    limits.head_ms = 30000;
+    limits.body_ms = 30000;
+    limits.idle_ms = 200;
+    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+              HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"closed in time", "closed in time"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/dur"}));
+}
+
 // The bodies being read and the answers waiting for their peers share one
 // budget, a body counting the bytes that came: a peer that only announces
 // a body holds nothing; a body the whole budget could not hold is answered
