@@ -3,8 +3,10 @@
 // the loop on a real socket of 127.0.0.1 with clients on a second thread
 // (every client bounded by socket time-outs, the loop stopped by "/dur").
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -15,12 +17,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "alt_proses.h"
+#include "gecici_qovluq.h"
 #include "modullar/veb/veb_server.h"
+#include "modullar/veb/veb_statik.h"
 #include "modullar/veb/veb_tel.h"
 
 using namespace sirav;
@@ -848,6 +855,58 @@ TEST(VebServer, MemoryFailureClosesOneConnection) {
     EXPECT_EQ(replies, (std::vector<std::string>{"", "/next", "/dur"}));
     EXPECT_EQ(seen, (std::vector<std::string>{"/next", "/dur"}));
     EXPECT_EQ(reports, (std::vector<std::string>{"127.0.0.1"}));
+}
+
+// A static file that finds no descriptor free (the handler holds the
+// rest, as an application's own files would) is still answered: the loop
+// gives up the connection that has sent nothing and the open is tried
+// again. In a child, whose descriptors are capped.
+TEST(VebServer, StaticFileShortOfADescriptorFreesAConnection) {
+    sirav::test::TempFolder tree("veb_statik_serve_test");
+    std::ofstream(tree.path() + "/a.css") << "a";
+    std::vector<StaticMount> mounts = {{"/s", tree.path(), ""}};
+    sirav::test::in_child([&] {
+        // A child that hangs is ended, and counts as failed.
+        ::alarm(20);
+        rlimit cap{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &cap) != 0) return 2;
+        HttpListener listener = open_http_listener("127.0.0.1", 0);
+        if (listener.fd < 0) return 3;
+        uint16_t port = listener_port(listener.fd);
+        std::string reply;
+        bool idle_closed = false;
+        std::thread clients([&] {
+            int idle = connect_to(port);
+            reply = round_trip(port, "GET /s/a.css HTTP/1.1\r\n\r\n");
+            idle_closed = closed_by_server(idle);
+            ::close(idle);
+            round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+        });
+        HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+            HttpResponseView response;
+            std::optional<StaticAnswer> file;
+            if (request.head.target.starts_with("/s/")) {
+                std::vector<int> held;
+                for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                    held.push_back(fd);
+                file = serve_static_mounts(mounts, request.head.target);
+                for (int fd : held)
+                    ::close(fd);
+            }
+            if (file) {
+                response.status = file->status;
+                response.body = file->body;
+            }
+            answer = http_answer(request.head.method, response);
+            return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+        };
+        HttpLoopEnd end = serve_http_connections(listener.fd, handler);
+        clients.join();
+        ::close(listener.fd);
+        if (end != HttpLoopEnd::Stopped) return 4;
+        if (!reply.starts_with("HTTP/1.1 200 ") || body_of(reply) != "a") return 5;
+        return idle_closed ? 0 : 6;
+    });
 }
 
 TEST(VebServer, HeldPortFailsWithSystemText) {
