@@ -13,6 +13,7 @@
 // stop) or a stop signal does.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,12 @@ struct HttpServeLimits {
     size_t max_connections = kHttpMaxConnections;
     size_t memory_budget = http_memory_budget();
 };
+
+// Whether a failed open or accept failed for want of file descriptors,
+// of the process (EMFILE) or of the system (ENFILE).
+inline bool out_of_descriptors(int error) noexcept {
+    return error == EMFILE || error == ENFILE;
+}
 
 // Closes one connection of the loop serving on this thread, as a full table
 // does to make room, so that its descriptor is free again: for a handler

@@ -167,8 +167,10 @@ public:
     // when that is a second or more, else the one that has made the least
     // progress for its age when that is less than `asker`'s.
     bool reclaim_for(const Connection& asker);
-    // Closes the connection that `make_room` would; false when none may go.
-    bool give_up_one() noexcept;
+    // Closes the connection that has made the least progress (in the order
+    // of `HttpServeLimits`), never one waiting for the handler; false when
+    // none may go.
+    bool make_room() noexcept;
 
 private:
     // The count of ready events, or -1 when a stop signal arrived.
@@ -188,7 +190,6 @@ private:
         return m_silent.oldest() || m_unfinished.oldest() || m_lingering.oldest() ||
                m_writers.oldest();
     }
-    void make_room() noexcept;
     Connection* least_useful(int64_t now) const noexcept;
     void enter_phase(Connection& connection, Connection::Phase phase) noexcept;
     // The bytes a connection has moved: of its request while it reads, of
@@ -197,17 +198,19 @@ private:
         return connection.phase == Connection::Phase::Writing ? connection.answer.sent
                                                               : connection.reader.received();
     }
+    // The milliseconds since a connection's accept, at least 1.
+    static uint64_t age_ms(const Connection& connection, int64_t now) noexcept {
+        return static_cast<uint64_t>(std::max<int64_t>(now - connection.accepted, 1));
+    }
     // Whether `a` has moved fewer bytes for its age than `b`.
     static bool slower(const Connection& a, const Connection& b, int64_t now) noexcept {
-        uint64_t a_age = static_cast<uint64_t>(std::max<int64_t>(now - a.accepted, 1));
-        uint64_t b_age = static_cast<uint64_t>(std::max<int64_t>(now - b.accepted, 1));
-        return progress(a) * b_age < progress(b) * a_age;
+        return progress(a) * age_ms(b, now) < progress(b) * age_ms(a, now);
     }
     // Whether a connection has moved at least the rate that a body's
     // deadline assumes.
     bool moving_usefully(const Connection& connection, int64_t now) const noexcept {
-        uint64_t age = static_cast<uint64_t>(std::max<int64_t>(now - connection.accepted, 1));
-        return progress(connection) * 1000 >= m_limits.body_bytes_per_second * age;
+        return progress(connection) * 1000 >=
+               m_limits.body_bytes_per_second * age_ms(connection, now);
     }
     bool gives_budget_back(const Connection& connection) const noexcept;
 
@@ -404,18 +407,14 @@ void ServeLoop::accept_ready() {
         // Out of descriptors: a connection gives its own up for the one
         // waiting. The accept fails so before it looks at the backlog, so
         // the backlog is asked first.
-        if ((errno == EMFILE || errno == ENFILE) && can_make_room() &&
-            connection_pending(m_listen_fd)) {
-            make_room();
-            continue;
-        }
+        if (out_of_descriptors(errno) && connection_pending(m_listen_fd) && make_room()) continue;
         pause_accepting();
         break;
     }
     update_listener();
 }
 
-void ServeLoop::make_room() noexcept {
+bool ServeLoop::make_room() noexcept {
     Connection* victim = m_silent.oldest();
     if (!victim) {
         int64_t now = now_ms();
@@ -427,7 +426,9 @@ void ServeLoop::make_room() noexcept {
                 victim = stalled;
         }
     }
-    if (victim) close_connection(victim->slot);
+    if (!victim) return false;
+    close_connection(victim->slot);
+    return true;
 }
 
 Connection* ServeLoop::least_useful(int64_t now) const noexcept {
@@ -436,12 +437,6 @@ Connection* ServeLoop::least_useful(int64_t now) const noexcept {
     for (Connection* other = slowest->newer; other; other = other->newer)
         if (slower(*other, *slowest, now)) slowest = other;
     return slowest;
-}
-
-bool ServeLoop::give_up_one() noexcept {
-    if (!can_make_room()) return false;
-    make_room();
-    return true;
 }
 
 bool ServeLoop::gives_budget_back(const Connection& connection) const noexcept {
@@ -774,7 +769,7 @@ HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& hand
 }
 
 bool http_free_descriptor() noexcept {
-    return t_serving && t_serving->give_up_one();
+    return t_serving && t_serving->make_room();
 }
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include "modullar/fayl/fayl.h"
 #include "modullar/kit/kit.h"
 #include "modullar/veb/veb_fayl.h"
@@ -36,10 +34,6 @@ std::optional<struct stat> file_status(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
     return st;
-}
-
-bool out_of_descriptors(int error) noexcept {
-    return error == EMFILE || error == ENFILE;
 }
 
 StaticAnswer forbidden() {
