@@ -223,8 +223,8 @@ TEST(VebTel, ReaderTakesBodiesFromTheBudgetAsTheyCome) {
 }
 
 // When the doubled room does not fit beside what the budget holds but the
-// bytes that came do, the body takes just those: no other connection is
-// closed for it and it is not refused.
+// bytes that came do, the body takes what is left of the budget: no other
+// connection is closed for it and it is not refused.
 TEST(VebTel, ReaderTakesWhatCameWhenDoublingDoesNotFit) {
     using Step = HttpRequestReader::Step;
     constexpr size_t kRoom = size_t{256} << 10;
@@ -243,7 +243,7 @@ TEST(VebTel, ReaderTakesWhatCameWhenDoublingDoesNotFit) {
     EXPECT_EQ(reader.take(std::string(kRoom, 'x')), Step::More);
     EXPECT_EQ(budget.held, kOthers + kRoom);
     EXPECT_EQ(reader.take("y"), Step::More);
-    EXPECT_EQ(budget.held, kOthers + kRoom + 1);
+    EXPECT_EQ(budget.held, kOthers + kRoom + 10);
     EXPECT_EQ(reader.take(std::string(9, 'z')), Step::More);
     EXPECT_EQ(budget.held, kOthers + kRoom + 10);
     EXPECT_EQ(reclaimer.asked, 0);

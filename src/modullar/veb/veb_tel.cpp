@@ -194,9 +194,11 @@ bool HttpRequestReader::grow_room(size_t needed) {
     size_t length = static_cast<size_t>(m_head.content_length);
     size_t room = std::min(length, std::max(needed, 2 * m_room));
     if (m_budget && !m_budget->take(room - m_room)) {
-        // The doubled step does not fit: the bytes that came may still, and
-        // they alone are worth another connection's close or a refusal.
-        room = needed;
+        // The doubled step does not fit: the step is what is left of the
+        // budget, and at least the bytes that came, which alone are worth
+        // another connection's close or a refusal. Taking all that is left
+        // spares a copy of the body for each chunk that follows.
+        room = std::max(needed, std::min(room, m_room + m_budget->left()));
         while (!m_budget->take(room - m_room))
             if (!m_reclaimer || !m_reclaimer->reclaim()) return false;
     }

@@ -93,6 +93,8 @@ struct HttpMemoryBudget {
         held += bytes;
         return true;
     }
+    // What may still be taken.
+    size_t left() const noexcept { return held < limit ? limit - held : 0; }
     // What is already held, in or past the limit.
     void hold(size_t bytes) noexcept { held += bytes; }
     void give_back(size_t bytes) noexcept { held -= bytes; }
@@ -115,11 +117,11 @@ protected:
 // an end is refused at the first receive that takes it past 65,536 bytes.
 // With a budget, a body's buffer grows as its bytes come (at least
 // doubling, never past its announced length), each step taken from the
-// budget; when the doubled step does not fit, the step is just what came,
-// taken through the reclaimer when the budget is short; a step that
-// cannot be had is answered 503 at once, and so is an announced length
-// that the whole budget could not hold. A head that only announces a body
-// holds nothing of the budget.
+// budget; when the doubled step does not fit, the step is what is left of
+// the budget, at least what came, taken through the reclaimer when the
+// budget is short of that; a step that cannot be had is answered 503 at
+// once, and so is an announced length that the whole budget could not
+// hold. A head that only announces a body holds nothing of the budget.
 class HttpRequestReader {
 public:
     HttpRequestReader() = default;
