@@ -129,8 +129,9 @@ int wait_for_fd(int fd, short events, int timeout_ms) noexcept;
 bool pause_unless_stopped(int64_t nanoseconds) noexcept;
 
 // Writes out the interpreter's buffered output and ends the process by the
-// pending signal (what a builtin does when its wait ended by one); for a
-// closed output, says so on standard error and ends with status 1.
+// pending signal; for a closed output, says so on standard error and ends
+// with status 1. The command calls it when a run ends by a signal; a module
+// or builtin whose wait a signal ended calls `stop_if_signalled` instead.
 [[noreturn]] void stop_for_signal(Interpreter& interp);
 
 // --- Tasks (icra/asinxron/gorev.h) -----------------------------------------------------
