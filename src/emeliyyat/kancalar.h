@@ -11,9 +11,13 @@
 // here", for every layer from this one up: the evaluator and the machine
 // at calls and loop turns, every builtin between the steps of a long walk,
 // and the modules, which reach it through the module interface
-// (api/icra.h). Nothing here may need more than the value core.
+// (api/icra.h). `walk_stopping` is the long walk of the builtins: the
+// question between two slices, nothing added within one. Nothing here may
+// need more than the value core.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +71,32 @@ requires std::is_invocable_r_v<Interpreter&, Reach>
 [[gnu::always_inline]] inline void stop_if_signalled(Reach reach) {
     if (signal_pending()) [[unlikely]]
         detail::stop_for_pending_signal(reach());
+}
+
+// The bytes (or steps) a long walk takes between two questions for a stop
+// signal: a small share of a second even for the slowest mapping.
+inline constexpr size_t kStopSliceBytes = size_t{1} << 18;
+
+// What a step of `walk_stopping` answers to end the walk early.
+inline constexpr size_t kWalkDone = SIZE_MAX;
+
+// Runs `step(i)`, which answers the next index (past `i`; `kWalkDone` ends
+// the walk early), from `i` = `from` while `i` < `n`, asking for a stop
+// signal between two slices of `kStopSliceBytes`. Without an interpreter
+// (a join that no script asked for) nothing is asked.
+template <typename Step>
+void walk_stopping(Interpreter* interp, size_t from, size_t n, Step step) {
+    for (size_t i = from; i < n;) {
+        size_t until = n - i > kStopSliceBytes ? i + kStopSliceBytes : n;
+        while (i < until)
+            i = step(i);
+        if (interp) stop_if_signalled(*interp);
+    }
+}
+
+template <typename Step>
+void walk_stopping(Interpreter& interp, size_t from, size_t n, Step step) {
+    walk_stopping(&interp, from, n, step);
 }
 
 }  // namespace sirav

@@ -67,19 +67,6 @@ std::optional<Value> join_few_pieces(std::span<const Value> pieces) {
     }));
 }
 
-// Runs `each(i)` for every index of `count`, asking `stop_for` (when set)
-// for a stop signal between two blocks.
-template <typename Each>
-inline void for_each_in_blocks(size_t count, Interpreter* stop_for, Each each) {
-    constexpr size_t kBlock = size_t{1} << 16;
-    for (size_t i = 0; i < count;) {
-        size_t until = count - i > kBlock ? i + kBlock : count;
-        for (; i < until; ++i)
-            each(i);
-        if (stop_for) stop_if_signalled(*stop_for);
-    }
-}
-
 }  // namespace
 
 std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text* separator,
@@ -88,7 +75,7 @@ std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text
     if (!separator && pieces.size() <= kFewPieces) return join_few_pieces(pieces);
     // An integer's text is ASCII: as many characters as bytes.
     uint64_t bytes = 0, chars = 0;
-    for_each_in_blocks(pieces.size(), stop_for, [&](size_t i) {
+    walk_stopping(stop_for, 0, pieces.size(), [&](size_t i) {
         const Value& v = pieces[i];
         if (v.is_text()) {
             bytes += v.as_text().size();
@@ -98,6 +85,7 @@ std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text
             bytes += n;
             chars += n;
         }
+        return i + 1;
     });
     if (separator && pieces.size() > 1) {
         bytes += separator->size() * (pieces.size() - 1);
@@ -117,7 +105,7 @@ std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text
         };
         if (pieces.empty()) return;
         put(pieces[0]);
-        for_each_in_blocks(pieces.size() - 1, stop_for, [&](size_t i) {
+        walk_stopping(stop_for, 0, pieces.size() - 1, [&](size_t i) {
             // Most separators are one byte.
             if (between_size == 1) {
                 *out++ = between[0];
@@ -126,6 +114,7 @@ std::optional<Value> join_plain_pieces(std::span<const Value> pieces, const Text
                 out += between_size;
             }
             put(pieces[i + 1]);
+            return i + 1;
         });
     }));
 }

@@ -36,7 +36,7 @@ uint64_t plain_piece_size(const Value& v) noexcept;
 // given, as one new text (a lone text piece is returned as it is); none when
 // the result would be longer than the longest text a script may hold. With
 // `stop_for`, a join of millions of pieces (`birləşdir`) hears a stop
-// signal between two blocks of them.
+// signal between two slices of them.
 std::optional<Value> join_plain_pieces(std::span<const Value> pieces,
                                        const Text* separator = nullptr,
                                        Interpreter* stop_for = nullptr);

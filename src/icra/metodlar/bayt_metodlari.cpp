@@ -4,9 +4,9 @@
 #include <array>
 
 #include "deyer/deyerler.h"
+#include "emeliyyat/kancalar.h"
 #include "emeliyyat/kodlayici.h"
 #include "icra/metodlar/aileler.h"
-#include "icra/metodlar/metn_metodlari.h"
 #include "icra/metodlar/metod_komekci.h"
 #include "ortaq/utf8.h"
 

@@ -7,10 +7,11 @@
 // for `call_text_method`.
 //
 // A method that walks its whole text runs for seconds on a text near the
-// limit (2 GiB): it asks for a stop signal (`stop_if_signalled`) between
-// two slices of `kStopSliceBytes` bytes, or between two pieces or
-// characters it makes, so that the first signal ends the run within a
-// fraction of a second. Within a slice nothing is added to the work.
+// limit (2 GiB): it asks for a stop signal between two slices of
+// `kStopSliceBytes` bytes (`walk_stopping`, emeliyyat/kancalar.h), or
+// between two pieces it makes, so that the first signal ends the run
+// within a fraction of a second. Within a slice nothing is added to the
+// work.
 #pragma once
 
 #include <cstddef>
@@ -40,26 +41,6 @@ inline size_t char_index_at(const Text& text, size_t byte) noexcept {
 // from `from`, or npos; a one-byte needle is looked for as that byte.
 inline size_t find_bytes(std::string_view s, std::string_view needle, size_t from = 0) noexcept {
     return needle.size() == 1 ? s.find(needle[0], from) : s.find(needle, from);
-}
-
-// The bytes (or steps) a long walk takes between two questions for a stop
-// signal: a small share of a second even for the slowest mapping.
-inline constexpr size_t kStopSliceBytes = size_t{1} << 18;
-
-// What a step of `walk_stopping` answers to end the walk early.
-inline constexpr size_t kWalkDone = SIZE_MAX;
-
-// Runs `step(i)`, which answers the next index (past `i`; `kWalkDone` ends
-// the walk early), from `i` = `from` while `i` < `n`, asking for a stop
-// signal between two slices.
-template <typename Step>
-void walk_stopping(Interpreter& interp, size_t from, size_t n, Step step) {
-    for (size_t i = from; i < n;) {
-        size_t until = n - i > kStopSliceBytes ? i + kStopSliceBytes : n;
-        while (i < until)
-            i = step(i);
-        stop_if_signalled(interp);
-    }
 }
 
 // `find_bytes` over more than a slice, window by window, asking for a stop
