@@ -99,4 +99,17 @@ void walk_stopping(Interpreter& interp, size_t from, size_t n, Step step) {
     walk_stopping(&interp, from, n, step);
 }
 
+// The same walk backwards: `step(i)` answers the index before `i` (not
+// below `from`; `kWalkDone` ends the walk early), from `i` = `n` while `i`
+// > `from`.
+template <typename Step>
+void walk_back_stopping(Interpreter& interp, size_t from, size_t n, Step step) {
+    for (size_t i = n; i > from;) {
+        size_t until = i - from > kStopSliceBytes ? i - kStopSliceBytes : from;
+        while (i > until)
+            if ((i = step(i)) == kWalkDone) return;
+        stop_if_signalled(interp);
+    }
+}
+
 }  // namespace sirav

@@ -62,21 +62,6 @@ size_t skip_chars(Interpreter& interp, std::string_view s, size_t pos, bool whit
     return pos;
 }
 
-// The end of the last character that is not white space in [from, end).
-size_t last_non_white_end(Interpreter& interp, std::string_view s, size_t from) {
-    size_t end = s.size();
-    while (end > from) {
-        stop_if_signalled(interp);
-        size_t start = end - 1;
-        while (start > from && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-            --start;
-        size_t pos = start;
-        if (!is_white_space(utf8::decode(s, pos))) break;
-        end = start;
-    }
-    return end;
-}
-
 // The maximal runs of characters that are not white space. With a maximum
 // k, after k runs the rest from its first to its last non-white character
 // is one more piece.
@@ -86,7 +71,8 @@ Value split_by_white_space(Interpreter& interp, std::string_view s,
     size_t pos = skip_chars(interp, s, 0, true);
     while (pos < s.size()) {
         if (max_pieces && static_cast<int64_t>(pieces.size()) == *max_pieces) {
-            pieces.push_back(piece(s.substr(pos, last_non_white_end(interp, s, pos) - pos)));
+            pieces.push_back(
+                piece(s.substr(pos, end_without(interp, s, pos, is_white_space) - pos)));
             break;
         }
         size_t end = skip_chars(interp, s, pos, false);

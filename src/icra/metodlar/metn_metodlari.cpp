@@ -41,24 +41,6 @@ Value int_value(size_t n) {
 
 // --- Characters ------------------------------------------------------------------------
 
-// The character that starts at byte `pos`; `pos` moves past it.
-char32_t next_char(std::string_view s, size_t& pos) noexcept {
-    auto c = static_cast<unsigned char>(s[pos]);
-    if (c < 0x80) {
-        ++pos;
-        return c;
-    }
-    return utf8::decode(s, pos);
-}
-
-// The start of the character that ends at byte `end` (> 0).
-size_t previous_char_start(std::string_view s, size_t end) noexcept {
-    size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-        --start;
-    return start;
-}
-
 Value char_list(Interpreter& interp, const Text& text) {
     std::vector<Value> items;
     items.reserve(text.char_count());
@@ -96,12 +78,11 @@ Value reversed_text(Interpreter& interp, const Text& text) {
             return done + n;
         });
     } else {
-        for (size_t end = s.size(); end > 0;) {
-            stop_if_signalled(interp);
+        walk_back_stopping(interp, 0, s.size(), [&](size_t end) {
             size_t start = previous_char_start(s, end);
             out.append(s.substr(start, end - start));
-            end = start;
-        }
+            return start;
+        });
     }
     return text_value_with_count(out, text.char_count());
 }
@@ -171,14 +152,7 @@ Flow trim_text(Interpreter& interp, const Value& receiver, std::span<const Value
             if (!trim.contains(next_char(s, pos))) return kWalkDone;
             return begin = pos;
         });
-    if (back)
-        while (end > begin) {
-            stop_if_signalled(interp);
-            size_t start = previous_char_start(s, end);
-            size_t pos = start;
-            if (!trim.contains(next_char(s, pos))) break;
-            end = start;
-        }
+    if (back) end = end_without(interp, s, begin, [&](char32_t c) { return trim.contains(c); });
     return text_value_from_str(s.substr(begin, end - begin));
 }
 

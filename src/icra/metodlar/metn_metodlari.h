@@ -37,6 +37,38 @@ inline size_t char_index_at(const Text& text, size_t byte) noexcept {
     return text.is_ascii() ? byte : utf8::count(text.view().substr(0, byte));
 }
 
+// The character that starts at byte `pos`; `pos` moves past it.
+inline char32_t next_char(std::string_view s, size_t& pos) noexcept {
+    auto c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) {
+        ++pos;
+        return c;
+    }
+    return utf8::decode(s, pos);
+}
+
+// The start of the character that ends at byte `end` (> 0).
+inline size_t previous_char_start(std::string_view s, size_t end) noexcept {
+    size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+        --start;
+    return start;
+}
+
+// The end of `s` once the characters that `strip` accepts are taken off
+// its end, back to byte `begin` (a character boundary) at most.
+template <typename Strip>
+size_t end_without(Interpreter& interp, std::string_view s, size_t begin, Strip strip) {
+    size_t end = s.size();
+    walk_back_stopping(interp, begin, end, [&](size_t at) {
+        size_t start = previous_char_start(s, at);
+        size_t pos = start;
+        if (!strip(next_char(s, pos))) return kWalkDone;
+        return end = start;
+    });
+    return end;
+}
+
 // The byte offset of the first occurrence of a non-empty `needle` in `s`
 // from `from`, or npos; a one-byte needle is looked for as that byte.
 inline size_t find_bytes(std::string_view s, std::string_view needle, size_t from = 0) noexcept {
