@@ -122,17 +122,7 @@ Flow join_values(Interpreter& interp, const Text& separator, std::span<const Val
 Result<std::string> replace_all(Interpreter& interp, std::string text, std::string_view from,
                                 std::string_view to) {
     std::string out;
-    size_t done = 0;
-    bool too_large = false;
-    for_each_occurrence(interp, text, from, [&](size_t pos) {
-        out.append(text, done, pos - done).append(to);
-        done = pos + from.size();
-        too_large = out.size() > kMaxTextBytes;
-        return !too_large;
-    });
-    if (too_large) return text_too_large();
-    if (done == 0) return text;
-    out.append(text, done);
+    if (!TRY(replace_occurrences(interp, text, from, to, false, out))) return text;
     return out;
 }
 

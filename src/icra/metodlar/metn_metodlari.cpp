@@ -172,6 +172,22 @@ size_t find_bytes_in_slices(Interpreter& interp, std::string_view s, std::string
     return find_bytes(s, needle, from);
 }
 
+Result<bool> replace_occurrences(Interpreter& interp, std::string_view s, std::string_view from,
+                                 std::string_view to, bool first_only, std::string& out) {
+    size_t done = 0;
+    bool too_large = false;
+    for_each_occurrence(interp, s, from, [&](size_t pos) {
+        out.append(s.substr(done, pos - done)).append(to);
+        done = pos + from.size();
+        too_large = out.size() > kMaxTextBytes;
+        return !too_large && !first_only;
+    });
+    if (too_large) return text_too_large();
+    if (done == 0) return false;
+    out.append(s.substr(done));
+    return true;
+}
+
 namespace {
 
 Flow find_first(Interpreter& interp, const Text& text, std::span<const Value> args) {
@@ -263,17 +279,8 @@ Flow replace_text(Interpreter& interp, const Text& text, std::span<const Value> 
         out.append(to);
         return text_value_from_string(std::move(out));
     }
-    size_t done = 0;
-    bool too_large = false;
-    for_each_occurrence(interp, s, from, [&](size_t pos) {
-        out.append(s.substr(done, pos - done)).append(to);
-        done = pos + from.size();
-        too_large = out.size() > kMaxTextBytes;
-        return !too_large && !first_only;
-    });
-    if (too_large) return text_too_large();
-    if (done == 0) return text_value_with_count(s, text.char_count());
-    out.append(s.substr(done));
+    if (!TRY(replace_occurrences(interp, s, from, to, first_only, out)))
+        return text_value_with_count(s, text.char_count());
     return text_value_from_string(std::move(out));
 }
 

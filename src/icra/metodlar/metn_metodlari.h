@@ -103,6 +103,13 @@ void for_each_occurrence(Interpreter& interp, std::string_view s, std::string_vi
     }
 }
 
+// Appends to `out` (empty) the text `s` with the non-overlapping
+// occurrences of a non-empty `from`, left to right (only the first with
+// `first_only`), replaced by `to`. False, with `out` left empty, when there
+// is none; a failure when the result would be too long for a text.
+Result<bool> replace_occurrences(Interpreter& interp, std::string_view s, std::string_view from,
+                                 std::string_view to, bool first_only, std::string& out);
+
 // A new `Value::Text` of well-formed UTF-8 with `chars` characters.
 inline Value text_value_with_count(std::string_view bytes, size_t chars) {
     return Value::from_text(Text::make(bytes, chars));
