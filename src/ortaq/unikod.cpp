@@ -86,6 +86,12 @@ std::string unicode_to_nfc(std::string_view text) {
     return out;
 }
 
+bool unicode_nfc_boundary_before(char32_t c) {
+    if (c < 0x300) return true;  // as in `below_combining_marks`
+    const icu::Normalizer2* n = nfc();
+    return !n || n->hasBoundaryBefore(static_cast<UChar32>(c));
+}
+
 std::string unicode_char_name(char32_t c) {
     char buffer[128];
     UErrorCode status = U_ZERO_ERROR;

@@ -14,6 +14,10 @@ namespace sirav {
 bool unicode_is_nfc(std::string_view text);
 // The NFC form of a UTF-8 text.
 std::string unicode_to_nfc(std::string_view text);
+// Whether NFC has a boundary before `c` whatever comes before it: nothing
+// before it composes with it or reorders across it, so a text cut there is
+// normalised as its two parts are.
+bool unicode_nfc_boundary_before(char32_t c);
 
 // The standard upper-case name ("LATIN SMALL LETTER W"), or empty when the
 // character has none (controls, unassigned code points).

@@ -342,19 +342,18 @@ size_t char_cut(std::string_view s, size_t begin, size_t end) {
     return end;
 }
 
-// NFC may cut before a character below U+0300 (ASCII, or two bytes led by
-// 0xC2 to 0xCB): it is a starter, and nothing before it composes with it
-// or reorders across it. Back to the nearest one in the slice, else on to
-// the next one after it.
+// NFC may cut before a character with a boundary before it
+// (`unicode_nfc_boundary_before`): back from the slice's end to the nearest
+// one in the slice, else on to the next one after it.
 size_t nfc_cut(std::string_view s, size_t begin, size_t end) {
-    auto starter_below_u0300 = [&](size_t at) {
-        auto c = static_cast<unsigned char>(s[at]);
-        return c < 0x80 || (c >= 0xC2 && c <= 0xCB);
-    };
-    for (size_t at = end; at > begin; --at)
-        if (starter_below_u0300(at)) return at;
-    for (size_t at = end + 1; at < s.size(); ++at)
-        if (starter_below_u0300(at)) return at;
+    auto boundary_at = [&](size_t at) { return unicode_nfc_boundary_before(next_char(s, at)); };
+    size_t cut = char_cut(s, begin, end);
+    for (size_t at = cut; at > begin; at = previous_char_start(s, at))
+        if (boundary_at(at)) return at;
+    for (size_t at = cut; at < s.size();) {
+        next_char(s, at);
+        if (at < s.size() && boundary_at(at)) return at;
+    }
     return s.size();
 }
 
