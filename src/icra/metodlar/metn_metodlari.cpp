@@ -316,23 +316,38 @@ Flow repeat_text(Interpreter& interp, const Value& receiver, std::span<const Val
 
 // --- Whole-text mappings ------------------------------------------------------------------
 
-// `map(slice, start)` of the text slice by slice, the results joined, a
-// stop signal heard between two: `cut(s, begin, end)` moves the end of a
-// full slice to a place after `begin` where `map` may cut the text (the
-// text's end when there is none). A text of one slice is one call.
+// `map(out, slice, start)` appends the mapping of each slice of the text to
+// `out`, which holds the mappings of the slices before; a stop signal is
+// heard between two: `cut(s, begin, end)` moves the end of a full slice to
+// a place after `begin` where `map` may cut the text (the text's end when
+// there is none). A text of one slice is one call; a longer one reserves
+// `size_hint` bytes for the result first.
 template <typename Cut, typename Map>
-std::string map_in_slices(Interpreter& interp, std::string_view s, Cut cut, Map map) {
-    if (s.size() <= kStopSliceBytes) return map(s, 0);
+std::string map_in_slices(Interpreter& interp, std::string_view s, size_t size_hint, Cut cut,
+                          Map map) {
     std::string out;
-    out.reserve(s.size());
+    if (s.size() <= kStopSliceBytes) {
+        map(out, s, 0);
+        return out;
+    }
+    out.reserve(size_hint);
     for (size_t begin = 0; begin < s.size();) {
         size_t end =
             s.size() - begin > kStopSliceBytes ? cut(s, begin, begin + kStopSliceBytes) : s.size();
-        out += map(s.substr(begin, end - begin), begin);
+        map(out, s.substr(begin, end - begin), begin);
         begin = end;
         stop_if_signalled(interp);
     }
     return out;
+}
+
+// Appends the mapping of a slice made as a text of its own: into the room
+// reserved for a long text, or taken as it is for a short one.
+void append_mapped(std::string& out, std::string&& mapped) {
+    if (out.empty() && out.capacity() < mapped.size())
+        out = std::move(mapped);
+    else
+        out += mapped;
 }
 
 // Mappings character by character may cut at any character.
@@ -363,19 +378,24 @@ size_t base64_cut(std::string_view, size_t begin, size_t end) {
 }
 
 std::string uppercase_text(Interpreter& interp, std::string_view s) {
-    return map_in_slices(interp, s, char_cut,
-                         [](std::string_view slice, size_t) { return uppercase_az(slice); });
+    return map_in_slices(interp, s, s.size(), char_cut,
+                         [](std::string& out, std::string_view slice, size_t) {
+                             append_mapped(out, uppercase_az(slice));
+                         });
 }
 
 std::string lowercase_text(Interpreter& interp, std::string_view s) {
-    return map_in_slices(interp, s, char_cut,
-                         [](std::string_view slice, size_t) { return lowercase_az(slice); });
+    return map_in_slices(interp, s, s.size(), char_cut,
+                         [](std::string& out, std::string_view slice, size_t) {
+                             append_mapped(out, lowercase_az(slice));
+                         });
 }
 
 std::string capitalized_text(Interpreter& interp, std::string_view s) {
-    return map_in_slices(interp, s, char_cut, [](std::string_view slice, size_t begin) {
-        return begin == 0 ? capitalize_az(slice) : lowercase_az(slice);
-    });
+    return map_in_slices(
+        interp, s, s.size(), char_cut, [](std::string& out, std::string_view slice, size_t begin) {
+            append_mapped(out, begin == 0 ? capitalize_az(slice) : lowercase_az(slice));
+        });
 }
 
 // A slice after the first is mapped with the character before it, which
@@ -383,13 +403,14 @@ std::string capitalized_text(Interpreter& interp, std::string_view s) {
 // exactly one (a letter of the alphabet, or anything else unchanged) and
 // is dropped again.
 std::string title_case_text(Interpreter& interp, std::string_view s) {
-    return map_in_slices(interp, s, char_cut, [&](std::string_view slice, size_t begin) {
-        if (begin == 0) return title_case_az(slice);
-        size_t before = previous_char_start(s, begin);
-        std::string mapped = title_case_az(s.substr(before, begin + slice.size() - before));
-        mapped.erase(0, utf8::sequence_length(static_cast<unsigned char>(mapped[0])));
-        return mapped;
-    });
+    return map_in_slices(
+        interp, s, s.size(), char_cut, [&](std::string& out, std::string_view slice, size_t begin) {
+            if (begin == 0) return append_mapped(out, title_case_az(slice));
+            size_t before = previous_char_start(s, begin);
+            std::string mapped = title_case_az(s.substr(before, begin + slice.size() - before));
+            size_t dropped = utf8::sequence_length(static_cast<unsigned char>(mapped[0]));
+            out.append(mapped, dropped);
+        });
 }
 
 // --- Comparison ----------------------------------------------------------------------------
@@ -569,29 +590,35 @@ Flow call_text_method(Interpreter& interp, const Value& receiver, MethodName met
         case normalizasiya:
             if (text.is_ascii()) return text_value_with_count(s, s.size());
             return text_value_from_string(map_in_slices(
-                interp, s, nfc_cut,
-                [](std::string_view slice, size_t) { return unicode_to_nfc(slice); }));
+                interp, s, s.size(), nfc_cut, [](std::string& out, std::string_view slice, size_t) {
+                    append_mapped(out, unicode_to_nfc(slice));
+                }));
         case latınla:
-            return text_value_from_string(map_in_slices(
-                interp, s, char_cut,
-                [](std::string_view slice, size_t) { return transliterate_to_ascii(slice); }));
+            return text_value_from_string(
+                map_in_slices(interp, s, s.size(), char_cut,
+                              [](std::string& out, std::string_view slice, size_t) {
+                                  append_mapped(out, transliterate_to_ascii(slice));
+                              }));
         case URLKodla:
             return url_encode(interp, text);
         case URLAç:
             return url_decode(interp, text);
         case base64Kodla: {
             std::string encoded =
-                map_in_slices(interp, s, base64_cut, [](std::string_view slice, size_t) {
-                    return base64_encode_alphabet(slice, kBase64Standard, true);
-                });
+                map_in_slices(interp, s, (s.size() + 2) / 3 * 4, base64_cut,
+                              [](std::string& out, std::string_view slice, size_t) {
+                                  append_base64(out, slice, kBase64Standard, true);
+                              });
             return text_value_with_count(encoded, encoded.size());
         }
         case base64Aç:
             return base64_decode_to_text(interp, text);
         case HTMLQaç:
             return text_value_from_string(
-                map_in_slices(interp, s, char_cut,
-                              [](std::string_view slice, size_t) { return html_escape(slice); }));
+                map_in_slices(interp, s, s.size(), char_cut,
+                              [](std::string& out, std::string_view slice, size_t) {
+                                  append_html_escaped(out, slice);
+                              }));
         case mətnƏt:
         case klonla:
             return receiver;
