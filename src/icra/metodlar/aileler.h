@@ -19,7 +19,7 @@ Flow call_bool_method(const Value& receiver, MethodName method);
 Flow call_integer_method(Interpreter& interp, const Value& receiver, MethodName method);
 Flow call_float_method(Interpreter& interp, const Value& receiver, MethodName method,
                        std::span<const Value> args);
-Flow call_bytes_method(const Value& receiver, MethodName method);
+Flow call_bytes_method(Interpreter& interp, const Value& receiver, MethodName method);
 Flow call_text_method(Interpreter& interp, const Value& receiver, MethodName method,
                       std::span<const Value> args);
 Flow call_list_method(Interpreter& interp, const Value& receiver, MethodName method,

@@ -59,13 +59,22 @@ Result<std::string> base64_decode_text(Interpreter& interp, std::string_view tex
     return out;
 }
 
-Value base64_text_value(std::string_view bytes) {
-    std::string text = base64_encode_alphabet(bytes, kBase64Standard, true);
+Value base64_text_value(Interpreter& interp, std::string_view bytes) {
+    // Whole groups of three bytes, at least a slice of them, between two
+    // questions for a stop signal.
+    constexpr size_t kGroupsPerStop = (kStopSliceBytes + 2) / 3 * 3;
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    walk_stopping(interp, 0, bytes.size(), [&](size_t i) {
+        std::string_view groups = bytes.substr(i, kGroupsPerStop);
+        append_base64(text, groups, kBase64Standard, true);
+        return i + groups.size();
+    });
     size_t chars = text.size();
     return Value::from_text(Text::make(text, chars));
 }
 
-Flow call_bytes_method(const Value& receiver, MethodName method) {
+Flow call_bytes_method(Interpreter& interp, const Value& receiver, MethodName method) {
     const BytesRecord& bytes = receiver.as_bytes();
     switch (method) {
         case MethodName::uzunluq:
@@ -83,7 +92,7 @@ Flow call_bytes_method(const Value& receiver, MethodName method) {
             return list_value_new(std::move(items));
         }
         case MethodName::base64Kodla:
-            return base64_text_value(bytes.view());
+            return base64_text_value(interp, bytes.view());
         default:
             return unknown_member_error(receiver, method_name_text(method));
     }

@@ -20,7 +20,9 @@ class Interpreter;
 // slices of a long text.
 Result<std::string> base64_decode_text(Interpreter& interp, std::string_view text);
 
-// The standard Base64 text (RFC 4648 alphabet, "=" padding) as a value.
-Value base64_text_value(std::string_view bytes);
+// The standard Base64 text (RFC 4648 alphabet, "=" padding) of a text's or
+// a byte string's bytes, as a value; a stop signal ends the run between
+// two slices of a long one.
+Value base64_text_value(Interpreter& interp, std::string_view bytes);
 
 }  // namespace sirav

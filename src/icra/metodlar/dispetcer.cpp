@@ -22,7 +22,7 @@ Flow call_builtin_method(Interpreter& interp, const Value& receiver, MethodName 
         case Value::Text:
             return call_text_method(interp, receiver, method, args);
         case Value::Bytes:
-            return call_bytes_method(receiver, method);
+            return call_bytes_method(interp, receiver, method);
         case Value::List:
             return call_list_method(interp, receiver, method, args);
         case Value::Dict:

@@ -18,7 +18,6 @@
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/html_gosterim.h"
-#include "emeliyyat/kodlayici.h"
 #include "icra/metodlar/aileler.h"
 #include "icra/metodlar/bayt_metodlari.h"
 #include "icra/metodlar/metod_komekci.h"
@@ -372,11 +371,6 @@ size_t nfc_cut(std::string_view s, size_t begin, size_t end) {
     return s.size();
 }
 
-// Base64 cuts between two groups of three bytes.
-size_t base64_cut(std::string_view, size_t begin, size_t end) {
-    return end - (end - begin) % 3;
-}
-
 std::string uppercase_text(Interpreter& interp, std::string_view s) {
     return map_in_slices(interp, s, s.size(), char_cut,
                          [](std::string& out, std::string_view slice, size_t) {
@@ -603,14 +597,8 @@ Flow call_text_method(Interpreter& interp, const Value& receiver, MethodName met
             return url_encode(interp, text);
         case URLAç:
             return url_decode(interp, text);
-        case base64Kodla: {
-            std::string encoded =
-                map_in_slices(interp, s, (s.size() + 2) / 3 * 4, base64_cut,
-                              [](std::string& out, std::string_view slice, size_t) {
-                                  append_base64(out, slice, kBase64Standard, true);
-                              });
-            return text_value_with_count(encoded, encoded.size());
-        }
+        case base64Kodla:
+            return base64_text_value(interp, s);
         case base64Aç:
             return base64_decode_to_text(interp, text);
         case HTMLQaç:
