@@ -133,9 +133,10 @@ Result<std::string> repeated(Interpreter& interp, std::string_view fill, size_t 
     if (!fill.empty() && count > kMaxTextBytes / fill.size()) return text_too_large();
     std::string out;
     out.reserve(fill.size() * count);
-    walk_stopping(interp, 0, count, [&](size_t i) {
+    // By bytes: a long fill is a slice of its own, an empty one no walk.
+    walk_stopping(interp, 0, fill.size() * count, [&](size_t i) {
         out.append(fill);
-        return i + 1;
+        return i + fill.size();
     });
     return out;
 }
