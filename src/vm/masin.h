@@ -377,19 +377,20 @@ int vm_iter_advance(VmFrame& f, const Instruction& in, Flow& outcome);
 // each opcode in opkodlar.inc names the file that runs it
 // (masin_<arm>.cpp): `vm_execute_other` sends each opcode to its file's
 // handler by a table of the rows' arms, and runs the rows of
-// masin_ikinci.cpp itself.
+// masin_ikinci.cpp itself (`IkinciArm`, over the enum `IkinciOp`).
 uint32_t vm_execute_other(VmFrame& frame, const Instruction& in, Flow& outcome);
-// The handlers of the other files, each with the contract of
-// `vm_execute_other`, and each a switch over an enum of its file's rows
+// The handlers of the other files, each named after its arm
+// (`vm_execute_<arm>_op`), each with the contract of `vm_execute_other`,
+// and each a switch over the enum of its file's rows (`<Arm>Op`)
 // generated from the table (`SIRAV_OP_ROW_<arm>`): conversions, tests,
 // objects and the hand-offs to the tree walker (masin_cevir.cpp); loops,
 // destructuring and comprehensions (masin_dovr.cpp); try statements
 // (masin_cehd.cpp); members, slices, collection builders and ranges
 // (masin_uzv.cpp).
-uint32_t vm_execute_object_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
-uint32_t vm_execute_loop_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
-uint32_t vm_execute_try_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
-uint32_t vm_execute_member_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+uint32_t vm_execute_cevir_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+uint32_t vm_execute_dovr_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+uint32_t vm_execute_cehd_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
+uint32_t vm_execute_uzv_op(VmFrame& frame, const Instruction& in, uint32_t pc, Flow& outcome);
 // The handlers' switches have no `default`: in the files that include this
 // header, an enumerator a switch does not name (a row of the file without
 // its arm) is an error of the build, not a fault of the run.

@@ -14,7 +14,7 @@ namespace sirav {
 namespace {
 
 // The opcodes whose row names this file (`cehd`).
-enum class TryOp : uint8_t {
+enum class CehdOp : uint8_t {
 #define SIRAV_OP_ROW_cehd(name) name = static_cast<uint8_t>(Op::name),
 #include "vm/opkodlar.inc"
 };
@@ -25,7 +25,7 @@ Flow& pending_outcome(VmFrame& f, uint32_t try_id) {
     return pending[try_id];
 }
 
-struct TryArm : VmArm {
+struct CehdArm : VmArm {
     using VmArm::VmArm;
 
     uint32_t catch_matches() {
@@ -51,15 +51,15 @@ struct TryArm : VmArm {
     }
 
     uint32_t run() {
-        switch (static_cast<TryOp>(in.op)) {
-            case TryOp::CəhdTəmizlə:
+        switch (static_cast<CehdOp>(in.op)) {
+            case CehdOp::CəhdTəmizlə:
                 pending_outcome(f, in.a) = Flow();
                 return next;
-            case TryOp::TutmaYoxla:
+            case CehdOp::TutmaYoxla:
                 return catch_matches();
-            case TryOp::XətaObyekti:
+            case CehdOp::XətaObyekti:
                 return caught_error();
-            case TryOp::NəhayətSon:
+            case CehdOp::NəhayətSon:
                 return finish_try();
         }
         vm_internal_fault(in);
@@ -68,8 +68,8 @@ struct TryArm : VmArm {
 
 }  // namespace
 
-uint32_t vm_execute_try_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
-    return TryArm(f, in, pc, outcome).run();
+uint32_t vm_execute_cehd_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
+    return CehdArm(f, in, pc, outcome).run();
 }
 
 }  // namespace sirav

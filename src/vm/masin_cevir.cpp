@@ -22,40 +22,40 @@ namespace sirav {
 namespace {
 
 // The opcodes whose row names this file (`cevir`).
-enum class ObjectOp : uint8_t {
+enum class CevirOp : uint8_t {
 #define SIRAV_OP_ROW_cevir(name) name = static_cast<uint8_t>(Op::name),
 #include "vm/opkodlar.inc"
 };
 
 }  // namespace
 
-uint32_t vm_execute_object_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
+uint32_t vm_execute_cevir_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
     VmArm arm(f, in, pc, outcome);
     Interpreter& interp = arm.interp;
     const CompiledCode& code = *f.code;
     const std::optional<Yer>& span = arm.span;
-    switch (static_cast<ObjectOp>(in.op)) {
-        case ObjectOp::Çevir: {
+    switch (static_cast<CevirOp>(in.op)) {
+        case CevirOp::Çevir: {
             Flow converted = convert_value(interp, arm.pop(), code.names[in.a]->view(), span);
             if (in.x && converted.is_error()) converted = Value();
             return arm.push_result(std::move(converted));
         }
-        case ObjectOp::TipYoxla:
+        case CevirOp::TipYoxla:
             return arm.push_result(
                 value_matches_type(interp, arm.pop(), code.types[in.a], f.current_env()));
-        case ObjectOp::Üzvlük: {
+        case CevirOp::Üzvlük: {
             Value container = arm.pop();
             Value element = arm.pop();
             return arm.push_result(eval_membership(interp, element, container, span));
         }
-        case ObjectOp::Boru: {
+        case CevirOp::Boru: {
             Value callee = arm.pop();
             Value args[1] = {arm.pop()};
             return arm.push_result(call_value(interp, callee, args, {}, span));
         }
-        case ObjectOp::Yayma:
+        case CevirOp::Yayma:
             return arm.push_result(eval_propagation(arm.pop()));
-        case ObjectOp::Yeni: {
+        case CevirOp::Yeni: {
             ArgList list = std::move(f.side->arg_lists.back());
             f.side->arg_lists.pop_back();
             Value target = arm.pop();
@@ -63,22 +63,22 @@ uint32_t vm_execute_object_op(VmFrame& f, const Instruction& in, uint32_t pc, Fl
             return arm.push_result(
                 new_object(interp, target, constructor, list.positional, list.named, span));
         }
-        case ObjectOp::TipDəyəri:
+        case CevirOp::TipDəyəri:
             return arm.push_result(resolve_type_path(interp, code.types[in.a], f.current_env()));
-        case ObjectOp::Gözlə:
+        case CevirOp::Gözlə:
             return arm.push_result(await_value(interp, arm.pop(), span));
-        case ObjectOp::ÜstQur: {
+        case CevirOp::ÜstQur: {
             Value class_value = arm.pop();
             return arm.push_result(super_reference(arm.pop(), class_value));
         }
-        case ObjectOp::Ötür: {
+        case CevirOp::Ötür: {
             // The scope is held: the statement may close the frame's scopes.
             EnvRef scope(&f.current_env());
             Flow result = exec_statement(interp, *code.statements[in.a], *scope);
             if (result.is_ok()) return arm.next;
             return arm.fail(std::move(result));
         }
-        case ObjectOp::Ötürİfadə: {
+        case CevirOp::Ötürİfadə: {
             EnvRef scope(&f.current_env());
             return arm.push_result(eval_expression(interp, *code.expressions[in.a], *scope));
         }

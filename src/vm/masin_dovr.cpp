@@ -28,7 +28,7 @@ namespace sirav {
 namespace {
 
 // The opcodes whose row names this file (`dovr`).
-enum class LoopOp : uint8_t {
+enum class DovrOp : uint8_t {
 #define SIRAV_OP_ROW_dovr(name) name = static_cast<uint8_t>(Op::name),
 #include "vm/opkodlar.inc"
 };
@@ -39,7 +39,7 @@ void push_reversed(ValueStack& values, std::vector<Value>& items) {
         values.push(std::move(items[i]));
 }
 
-struct LoopArm : VmArm {
+struct DovrArm : VmArm {
     using VmArm::VmArm;
 
     uint32_t open_iteration() {
@@ -157,32 +157,32 @@ struct LoopArm : VmArm {
     }
 
     uint32_t run() {
-        switch (static_cast<LoopOp>(in.op)) {
-            case LoopOp::İterAç:
+        switch (static_cast<DovrOp>(in.op)) {
+            case DovrOp::İterAç:
                 return open_iteration();
-            case LoopOp::İterNövbəti: {
+            case DovrOp::İterNövbəti: {
                 int got = vm_iter_advance(f, in, outcome);
                 if (got < 0) return kNone;
                 return got ? next : in.a;
             }
-            case LoopOp::İterBağla:
+            case DovrOp::İterBağla:
                 if (!f.iters.empty()) f.iters.pop_back();
                 return next;
-            case LoopOp::İterİndeks:
+            case DovrOp::İterİndeks:
                 return push(Value::from_int(static_cast<int64_t>(f.iters.back().index) - 1));
-            case LoopOp::İterLüğətCüt:
+            case DovrOp::İterLüğətCüt:
                 return dictionary_pair();
-            case LoopOp::DiapazonDeyilsəAtla:
+            case DovrOp::DiapazonDeyilsəAtla:
                 return values.size() > f.floor() && values.top().is(Value::Range) ? next : in.a;
-            case LoopOp::DiapazonAddım:
+            case DovrOp::DiapazonAddım:
                 return range_step();
-            case LoopOp::TəkrarSay:
+            case DovrOp::TəkrarSay:
                 return repeat_count();
-            case LoopOp::Dağıt:
+            case DovrOp::Dağıt:
                 return destructure();
-            case LoopOp::Paketlə:
+            case DovrOp::Paketlə:
                 return pack();
-            case LoopOp::QurmaƏlavə: {
+            case DovrOp::QurmaƏlavə: {
                 Value v = pop();
                 Value& slot = accumulator();
                 if (!slot.is(Value::List)) return next;
@@ -192,11 +192,11 @@ struct LoopArm : VmArm {
                 items.push_back(std::move(v));
                 return next;
             }
-            case LoopOp::QurmaLüğət:
+            case DovrOp::QurmaLüğət:
                 return accumulate_pair();
-            case LoopOp::AçarYoxla:
+            case DovrOp::AçarYoxla:
                 return check_key();
-            case LoopOp::QurmaSon:
+            case DovrOp::QurmaSon:
                 return finish_comprehension();
         }
         vm_internal_fault(in);
@@ -221,8 +221,8 @@ int vm_iter_advance(VmFrame& f, const Instruction& in, Flow& outcome) {
     return 1;
 }
 
-uint32_t vm_execute_loop_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
-    return LoopArm(f, in, pc, outcome).run();
+uint32_t vm_execute_dovr_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
+    return DovrArm(f, in, pc, outcome).run();
 }
 
 }  // namespace sirav

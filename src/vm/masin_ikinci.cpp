@@ -183,12 +183,12 @@ bool vm_join_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
 namespace {
 
 // The opcodes whose row names this file (`ikinci`).
-enum class GeneralOp : uint8_t {
+enum class IkinciOp : uint8_t {
 #define SIRAV_OP_ROW_ikinci(name) name = static_cast<uint8_t>(Op::name),
 #include "vm/opkodlar.inc"
 };
 
-struct GeneralArm : VmArm {
+struct IkinciArm : VmArm {
     using VmArm::VmArm;
 
     // Whether the frame's stack holds a value on top that is neither `boş`
@@ -271,110 +271,110 @@ struct GeneralArm : VmArm {
 
     uint32_t run() {
         const CompiledCode& code = *f.code;
-        switch (static_cast<GeneralOp>(in.op)) {
-            case GeneralOp::YuvaElanSabit: {
+        switch (static_cast<IkinciOp>(in.op)) {
+            case IkinciOp::YuvaElanSabit: {
                 values.data()[f.base + in.a] = pop();
                 std::vector<bool>& flags = f.side_state().constant_flags;
                 if (flags.size() <= in.a) flags.resize(in.a + 1, false);
                 flags[in.a] = true;
                 return next;
             }
-            case GeneralOp::AdElan:
-            case GeneralOp::AdElanSabit:
+            case IkinciOp::AdElan:
+            case IkinciOp::AdElanSabit:
                 env_define(f.current_env(), code.names[in.a], pop(), in.op == Op::AdElanSabit);
                 return next;
-            case GeneralOp::MühitAç:
+            case IkinciOp::MühitAç:
                 f.open_env(env_new_child(EnvRef(&f.current_env())));
                 return next;
-            case GeneralOp::MühitBağla:
+            case IkinciOp::MühitBağla:
                 if (!f.envs.empty()) f.cut_envs(f.envs.size() - 1);
                 return next;
-            case GeneralOp::Genişlət: {
+            case IkinciOp::Genişlət: {
                 Value v = pop();
                 if (v.is_int() || v.is(Value::BigInt)) v = Value::from_float(*value_to_float(v));
                 return push(std::move(v));
             }
-            case GeneralOp::İkiliDigər: {
+            case IkinciOp::İkiliDigər: {
                 Value right = pop();
                 Value left = pop();
                 return push_result(binary_operation(interp, in.binop(), left, right, span));
             }
-            case GeneralOp::Tək: {
+            case IkinciOp::Tək: {
                 // The instruction's code: 0 `-`, 1 `+`, 2 `~`.
                 static constexpr Operator kUnary[] = {Operator::Neg, Operator::Plus,
                                                       Operator::BitNot};
                 return push_result(
                     eval_unary(interp, span, kUnary[std::min<uint8_t>(in.x, 2)], pop()));
             }
-            case GeneralOp::BoşDeyilsəAtla:
+            case IkinciOp::BoşDeyilsəAtla:
                 if (present_on_top()) return in.a;
                 if (values.size() > f.floor()) pop();
                 return next;
-            case GeneralOp::SiqnalDayan:
-            case GeneralOp::SiqnalDavam: {
+            case IkinciOp::SiqnalDayan:
+            case IkinciOp::SiqnalDavam: {
                 TextRef label = in.a == kNone ? TextRef() : code.names[in.a];
                 return fail(in.op == Op::SiqnalDayan ? Flow::break_loop(std::move(label))
                                                      : Flow::continue_loop(std::move(label)));
             }
-            case GeneralOp::SiqnalQaytar:
+            case IkinciOp::SiqnalQaytar:
                 return fail(Flow::return_value(pop()));
-            case GeneralOp::ArqYeni:
+            case IkinciOp::ArqYeni:
                 f.side_state().arg_lists.emplace_back();
                 return next;
-            case GeneralOp::ArqMövqe:
+            case IkinciOp::ArqMövqe:
                 f.side->arg_lists.back().positional.push_back(pop());
                 return next;
-            case GeneralOp::ArqAdlı:
+            case IkinciOp::ArqAdlı:
                 set_named_value(f.side->arg_lists.back().named, code.names[in.a], pop());
                 return next;
-            case GeneralOp::ArqYay:
+            case IkinciOp::ArqYay:
                 return spread_arguments();
-            case GeneralOp::ÇağırArq: {
+            case IkinciOp::ÇağırArq: {
                 ArgList list = std::move(f.side->arg_lists.back());
                 f.side->arg_lists.pop_back();
                 Value callee = pop();
                 return push_result(call_value(interp, callee, list.positional, list.named, span));
             }
-            case GeneralOp::Siyahı:
-            case GeneralOp::Kortej:
+            case IkinciOp::Siyahı:
+            case IkinciOp::Kortej:
                 return sequence();
-            case GeneralOp::BoşYoxla:
+            case IkinciOp::BoşYoxla:
                 return push(Value::from_bool(pop().is_null() != static_cast<bool>(in.x)));
-            case GeneralOp::MəcburiAç:
+            case IkinciOp::MəcburiAç:
                 if (present_on_top()) return next;
                 return fail(forced_null_error(span));
-            case GeneralOp::Lambda:
+            case IkinciOp::Lambda:
                 return push(vm_make_closure(code.nested[in.a], f.current_env()));
-            case GeneralOp::Xəta: {
+            case IkinciOp::Xəta: {
                 const ErrorRecord& record = code.errors[in.a];
                 return fail(runtime_error_with_span(record.kind->view(), record.message, span,
                                                     record.code));
             }
-            case GeneralOp::AtXəta:
+            case IkinciOp::AtXəta:
                 return fail(thrown_value_error(interp, pop(), span));
-            case GeneralOp::İddia:
+            case IkinciOp::İddia:
                 return assertion();
-            case GeneralOp::Artır:
+            case IkinciOp::Artır:
                 return increment();
-            case GeneralOp::StandartDəyər:
+            case IkinciOp::StandartDəyər:
                 return push(default_value_for_type(in.a == kNone ? nullptr : &code.types[in.a]));
-            case GeneralOp::ParamAl:
-            case GeneralOp::ParamAdlı: {
+            case IkinciOp::ParamAl:
+            case IkinciOp::ParamAdlı: {
                 Result<bool> bound =
                     bind_parameter(f.side->binding, in.a, in.op == Op::ParamAl, values);
                 if (!bound.is_ok()) return fail(std::move(bound).propagate());
                 return bound.value() ? in.b : next;
             }
-            case GeneralOp::ParamVariadic: {
+            case IkinciOp::ParamVariadic: {
                 BindingState& b = f.side->binding;
                 std::vector<Value> rest;
                 for (; b.next < b.positional.size(); ++b.next)
                     rest.push_back(std::move(b.positional[b.next]));
                 return push(list_value_new(std::move(rest)));
             }
-            case GeneralOp::ParamAdlıVariadic:
+            case IkinciOp::ParamAdlıVariadic:
                 return rest_named();
-            case GeneralOp::ParamSon:
+            case IkinciOp::ParamSon:
                 return check_named();
         }
         vm_internal_fault(in);
@@ -397,15 +397,15 @@ uint32_t vm_execute_other(VmFrame& f, const Instruction& in, Flow& outcome) {
     try {
         switch (kArms[static_cast<uint8_t>(in.op)]) {
             case Arm::ikinci:
-                return GeneralArm(f, in, pc, outcome).run();
+                return IkinciArm(f, in, pc, outcome).run();
             case Arm::cevir:
-                return vm_execute_object_op(f, in, pc, outcome);
+                return vm_execute_cevir_op(f, in, pc, outcome);
             case Arm::dovr:
-                return vm_execute_loop_op(f, in, pc, outcome);
+                return vm_execute_dovr_op(f, in, pc, outcome);
             case Arm::cehd:
-                return vm_execute_try_op(f, in, pc, outcome);
+                return vm_execute_cehd_op(f, in, pc, outcome);
             case Arm::uzv:
-                return vm_execute_member_op(f, in, pc, outcome);
+                return vm_execute_uzv_op(f, in, pc, outcome);
             case Arm::loop:
                 break;  // the loop runs these itself
         }

@@ -240,14 +240,14 @@ bool vm_method_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
 namespace {
 
 // The opcodes whose row names this file (`uzv`).
-enum class MemberOp : uint8_t {
+enum class UzvOp : uint8_t {
 #define SIRAV_OP_ROW_uzv(name) name = static_cast<uint8_t>(Op::name),
 #include "vm/opkodlar.inc"
 };
 
 // The secondary handler's arms of this family, each with the contract of
 // `vm_execute_other`.
-struct MemberArm : VmArm {
+struct UzvArm : VmArm {
     using VmArm::VmArm;
 
     // The collection under construction, which stays on the stack.
@@ -341,40 +341,40 @@ struct MemberArm : VmArm {
     }
 
     uint32_t run() {
-        switch (static_cast<MemberOp>(in.op)) {
-            case MemberOp::ÜzvAlXam: {
+        switch (static_cast<UzvOp>(in.op)) {
+            case UzvOp::ÜzvAlXam: {
                 Value object = pop();
                 return push_result(read_member(interp, object, *f.code->names[in.a], false, span));
             }
-            case MemberOp::Dilim:
+            case UzvOp::Dilim:
                 return slice();
-            case MemberOp::DilimYoxla:
+            case UzvOp::DilimYoxla:
                 return check_sliceable();
-            case MemberOp::SiyahıYeni:
+            case UzvOp::SiyahıYeni:
                 return push(list_value_new({}));
-            case MemberOp::SiyahıƏlavə: {
+            case UzvOp::SiyahıƏlavə: {
                 Value v = pop();
                 if (Value* list = top_of(Value::List))
                     list->as_list().items.push_back(std::move(v));
                 return next;
             }
-            case MemberOp::SiyahıYay:
+            case UzvOp::SiyahıYay:
                 return list_spread();
-            case MemberOp::LüğətQoy:
+            case UzvOp::LüğətQoy:
                 return dict_put();
-            case MemberOp::LüğətYay:
+            case UzvOp::LüğətYay:
                 return dict_spread();
-            case MemberOp::LüğətYeni:
+            case UzvOp::LüğətYeni:
                 return push(dict_value_new());
-            case MemberOp::DəstYeni:
+            case UzvOp::DəstYeni:
                 return push(set_value_new(SetRecord()));
-            case MemberOp::DəstƏlavə:
+            case UzvOp::DəstƏlavə:
                 return set_add();
-            case MemberOp::Diapazon:
+            case UzvOp::Diapazon:
                 return range();
-            case MemberOp::MetodÇağırArq:
+            case UzvOp::MetodÇağırArq:
                 return call_with_list();
-            case MemberOp::XassəQoy:
+            case UzvOp::XassəQoy:
                 return property();
         }
         vm_internal_fault(in);
@@ -383,8 +383,8 @@ struct MemberArm : VmArm {
 
 }  // namespace
 
-uint32_t vm_execute_member_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
-    return MemberArm(f, in, pc, outcome).run();
+uint32_t vm_execute_uzv_op(VmFrame& f, const Instruction& in, uint32_t pc, Flow& outcome) {
+    return UzvArm(f, in, pc, outcome).run();
 }
 
 }  // namespace sirav
