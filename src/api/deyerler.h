@@ -26,8 +26,8 @@
 #include <string>
 
 #include "api/deyer_cevirme.h"
-#include "api/metod_funksiyalari.h"
 #include "deyer/deyerler.h"
+#include "elanlar/metod_funksiyalari.h"
 #include "emeliyyat/eded_metn.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/format.h"

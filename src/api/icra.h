@@ -1,7 +1,7 @@
 // The running interpreter as a builtin sees it. `Interpreter` stays an
 // incomplete type here: a module reaches the run only through functions,
 // never through its fields, and nothing here includes the evaluator. The
-// runtime's functions are declared once, in api/icra_funksiyalari.h, which
+// runtime's functions are declared once, in elanlar/icra_funksiyalari.h, which
 // the runtime's own headers include too, so a module's call is the
 // evaluator's own call.
 //
@@ -32,9 +32,9 @@
 #include <span>
 
 #include "api/deyerler.h"
-#include "api/icra_funksiyalari.h"
 #include "api/metn_ifadesi.h"
 #include "deyer/gorev_qeydleri.h"
+#include "elanlar/icra_funksiyalari.h"
 #include "emeliyyat/kancalar.h"
 #include "emeliyyat/mersenne.h"
 #include "menbe/yer_metni.h"

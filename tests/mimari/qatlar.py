@@ -55,14 +55,15 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 ORDER = [
-    "ortaq", "deyer", "menbe", "lekser", "sintaksis", "emeliyyat", "muhit", "icra", "vm", "api",
+    "ortaq", "deyer", "menbe", "lekser", "sintaksis", "emeliyyat", "muhit", "elanlar", "icra", "vm",
+    "api",
     "modullar", "komanda",
 ]
 RANK = {name: rank for rank, name in enumerate(ORDER)}
 MODULES_MAY_INCLUDE = {"api", "ortaq", "modullar"}
-INTERFACE_MAY_REACH = {"api", "deyer", "emeliyyat", "ortaq"}
+INTERFACE_MAY_REACH = {"api", "elanlar", "deyer", "emeliyyat", "ortaq"}
 INTERFACE_MAY_REACH_FILES = {"menbe/yer_metni.h"}
-DECLARATION_HEADERS = {"api/icra_funksiyalari.h", "api/metod_funksiyalari.h"}
+DECLARATION_HEADERS = {"elanlar/icra_funksiyalari.h", "elanlar/metod_funksiyalari.h"}
 DECLARATIONS_MAY_REACH = {"deyer", "emeliyyat", "ortaq"}
 
 

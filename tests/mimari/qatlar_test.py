@@ -18,8 +18,8 @@ TREE = [
     "deyer/deyer.h", "emeliyyat/gosterim.cpp", "icra/icraci/icraci.h", "muhit/muhit.h",
     "icra/asinxron/gorev.h", "icra/metodlar/metodlar.h", "icra/sinif/sinifler.h",
     "icra/kitabxana/kitabxana.h",
-    "vm/mod.h", "vm/masin.cpp", "api/yerli.h", "api/icra.cpp", "api/icra_funksiyalari.h",
-    "api/metod_funksiyalari.h", "api/deyer_cevirme.h", "menbe/yer_metni.h",
+    "vm/mod.h", "vm/masin.cpp", "api/yerli.h", "api/icra.cpp", "elanlar/icra_funksiyalari.h",
+    "elanlar/metod_funksiyalari.h", "api/deyer_cevirme.h", "menbe/yer_metni.h",
     "modullar/qeydiyyat.cpp", "modullar/json/json.cpp", "modullar/json/json.h",
     "modullar/veb/veb.h", "modullar/kit/kit.h", "komanda/komanda.cpp",
 ]
@@ -50,16 +50,16 @@ CASES = [
     # The runtime includes the interface's declaration headers, where its
     # functions the modules call are declared once, and nothing else of
     # api/; no other folder below api/ includes api/ at all.
-    ("icra/icraci/icraci.h", "api/icra_funksiyalari.h", None),
-    ("icra/metodlar/metodlar.h", "api/metod_funksiyalari.h", None),
+    ("icra/icraci/icraci.h", "elanlar/icra_funksiyalari.h", None),
+    ("icra/metodlar/metodlar.h", "elanlar/metod_funksiyalari.h", None),
     ("icra/kitabxana/kitabxana.h", "api/yerli.h",
      "icra/ includes a file of api/ that is not a declaration header of the module interface"),
     ("icra/asinxron/gorev.h", "api/deyer_cevirme.h",
      "icra/ includes a file of api/ that is not a declaration header"),
     ("icra/sinif/sinifler.h", "api/icra.cpp",
      "icra/ includes a file of api/ that is not a declaration header"),
-    ("vm/masin.cpp", "api/icra_funksiyalari.h", "vm/ includes api/, a folder above it"),
-    ("muhit/muhit.h", "api/metod_funksiyalari.h", "muhit/ includes api/, a folder above it"),
+    ("vm/masin.cpp", "elanlar/icra_funksiyalari.h", None),
+    ("muhit/muhit.h", "elanlar/metod_funksiyalari.h", "muhit/ includes elanlar/, a folder above it"),
     ("emeliyyat/gosterim.cpp", "modullar/json/json.h", "emeliyyat/ includes modullar/"),
     ("modullar/json/json.cpp", "komanda/komanda.cpp", "a standard module includes komanda/"),
     # Rule 2: modules on the interface, shared support and other modules.
@@ -81,15 +81,15 @@ CASES = [
     ("api/yerli.h", "icra/kitabxana/kitabxana.h", "the module interface includes icra/"),
     ("api/yerli.h", "menbe/menbe.h", "the module interface includes menbe/"),
     ("api/yerli.h", "menbe/yer_metni.h", None),
-    ("api/yerli.h", "api/icra_funksiyalari.h", None),
+    ("api/yerli.h", "elanlar/icra_funksiyalari.h", None),
     # Rule 4: the declaration headers on the value core and one another.
-    ("api/icra_funksiyalari.h", "deyer/deyer.h", None),
-    ("api/icra_funksiyalari.h", "api/metod_funksiyalari.h", None),
-    ("api/icra_funksiyalari.h", "api/yerli.h",
+    ("elanlar/icra_funksiyalari.h", "deyer/deyer.h", None),
+    ("elanlar/icra_funksiyalari.h", "elanlar/metod_funksiyalari.h", None),
+    ("elanlar/icra_funksiyalari.h", "api/yerli.h",
      "a declaration header of the module interface includes what the runtime may not see"),
-    ("api/metod_funksiyalari.h", "api/deyer_cevirme.h", "includes what the runtime may not see"),
-    ("api/metod_funksiyalari.h", "menbe/yer_metni.h", "includes what the runtime may not see"),
-    ("api/icra_funksiyalari.h", "icra/icraci/icraci.h", "includes what the runtime may not see"),
+    ("elanlar/metod_funksiyalari.h", "api/deyer_cevirme.h", "includes what the runtime may not see"),
+    ("elanlar/metod_funksiyalari.h", "menbe/yer_metni.h", "includes what the runtime may not see"),
+    ("elanlar/icra_funksiyalari.h", "icra/icraci/icraci.h", "includes what the runtime may not see"),
 ]
 
 
@@ -137,14 +137,14 @@ class LayerCheck(unittest.TestCase):
         with tempfile.TemporaryDirectory() as src:
             make_tree(src, {
                 "api/deyer_cevirme.h": "",
-                "api/metod_funksiyalari.h": '#include "api/deyer_cevirme.h"\n',
-                "api/icra_funksiyalari.h": '#pragma once\n#include "api/metod_funksiyalari.h"\n',
+                "elanlar/metod_funksiyalari.h": '#include "api/deyer_cevirme.h"\n',
+                "elanlar/icra_funksiyalari.h": '#pragma once\n#include "elanlar/metod_funksiyalari.h"\n',
             })
             self.assertEqual(qatlar.check(src), [
-                "src/api/icra_funksiyalari.h:2: a declaration header of the module interface "
-                "reaches what the runtime may not see: api/metod_funksiyalari.h → "
+                "src/elanlar/icra_funksiyalari.h:2: a declaration header of the module interface "
+                "reaches what the runtime may not see: elanlar/metod_funksiyalari.h → "
                 "api/deyer_cevirme.h",
-                "src/api/metod_funksiyalari.h:1: a declaration header of the module interface "
+                "src/elanlar/metod_funksiyalari.h:1: a declaration header of the module interface "
                 "includes what the runtime may not see (only deyer/, emeliyyat/, ortaq/ and the "
                 "other declaration headers): `api/deyer_cevirme.h`",
             ])
@@ -156,10 +156,10 @@ class LayerCheck(unittest.TestCase):
         # them closes a cycle between icra/ and api/, and is refused.
         files = {
             "deyer/deyer.h": "",
-            "api/icra_funksiyalari.h": '#include "deyer/deyer.h"\n',
-            "api/icra.h": '#include "api/icra_funksiyalari.h"\n',
+            "elanlar/icra_funksiyalari.h": '#include "deyer/deyer.h"\n',
+            "api/icra.h": '#include "elanlar/icra_funksiyalari.h"\n',
             "api/icra.cpp": '#include "api/icra.h"\n#include "icra/icraci/cixis.h"\n',
-            "icra/icraci/cixis.h": '#include "api/icra_funksiyalari.h"\n',
+            "icra/icraci/cixis.h": '#include "elanlar/icra_funksiyalari.h"\n',
         }
         with tempfile.TemporaryDirectory() as src:
             make_tree(src, files)

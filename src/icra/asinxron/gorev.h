@@ -5,11 +5,11 @@
 // the task and every later awaiter receives its own copy. `await_value` is
 // the `gözlə` operation. These and `task_new` and `started_task_job` are
 // defined in gorev.cpp and declared with the module interface's functions
-// (api/icra_funksiyalari.h).
+// (elanlar/icra_funksiyalari.h).
 //
 // A job is taken out of its task before it runs and the outcome written
 // after it returns, so a job may await other tasks or its own (which then
 // gives `boş`).
 #pragma once
 
-#include "api/icra_funksiyalari.h"
+#include "elanlar/icra_funksiyalari.h"

@@ -1,7 +1,7 @@
 // Calling values: `call_value` for every callable kind (user functions,
 // builtins, bound methods, classes, error kinds, variant constructors,
 // modules with a callable; declared with the module interface's functions,
-// api/icra_funksiyalari.h), call expressions with their argument lists,
+// elanlar/icra_funksiyalari.h), call expressions with their argument lists,
 // and the call of a user function with its argument binding, defer frames,
 // postconditions and memo table.
 //
@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "api/icra_funksiyalari.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/metod_adlari.h"
 #include "deyer/yerli.h"
+#include "elanlar/icra_funksiyalari.h"
 #include "icra/icraci/masin_tikisi.h"
 #include "muhit/muhit.h"
 #include "ortaq/yer.h"
@@ -31,7 +31,7 @@ namespace sirav {
 class Interpreter;
 struct UserFunction;
 
-// `call_value` is declared in api/icra_funksiyalari.h.
+// `call_value` is declared in elanlar/icra_funksiyalari.h.
 
 // A user function: forwarding, async, memo, depth limit, binding, body,
 // deferred expressions, postconditions.

@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/icra_funksiyalari.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/yerli.h"
+#include "elanlar/icra_funksiyalari.h"
 #include "ortaq/yer.h"
 #include "sintaksis/agac.h"
 
@@ -57,7 +57,7 @@ bool is_single_type_name(const std::optional<TypeAnnotation>& type, std::string_
 bool error_matches_catch(const std::vector<TypeAnnotation>& types, const RuntimeError& error);
 
 // The value a `tut` clause binds, `error_to_value`, is declared in
-// api/icra_funksiyalari.h.
+// elanlar/icra_funksiyalari.h.
 
 // --- Memo keys -----------------------------------------------------------------------
 

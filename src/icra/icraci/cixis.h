@@ -5,7 +5,7 @@
 // The writers and readers that take the `Interpreter` (`write_output_line`,
 // `read_input_line`, …) honour its quiet flag, its standard-error capture
 // and its scripted-input queue; they are declared with the module
-// interface's functions (api/icra_funksiyalari.h) and are the only way
+// interface's functions (elanlar/icra_funksiyalari.h) and are the only way
 // scripts and builtins reach the process's streams.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/icra_funksiyalari.h"
+#include "elanlar/icra_funksiyalari.h"
 
 namespace sirav {
 

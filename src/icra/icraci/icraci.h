@@ -20,7 +20,6 @@
 #include <variant>
 #include <vector>
 
-#include "api/icra_funksiyalari.h"
 #include "deyer/ad_cedveli.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
@@ -28,6 +27,7 @@
 #include "deyer/modul_cedveli.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/tutacaq.h"
+#include "elanlar/icra_funksiyalari.h"
 #include "emeliyyat/eded_metn.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/format.h"
@@ -335,6 +335,6 @@ Result<std::vector<Value>> eval_jsx_children(Interpreter& interp,
 
 // The run's state as the modules read it (`script_arguments`,
 // `script_directory`, `run_start_time`, `run_random`, `monotonic_seconds`)
-// is declared in api/icra_funksiyalari.h.
+// is declared in elanlar/icra_funksiyalari.h.
 
 }  // namespace sirav

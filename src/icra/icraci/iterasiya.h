@@ -16,10 +16,10 @@
 #include <optional>
 #include <vector>
 
-#include "api/icra_funksiyalari.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/qeydler.h"
+#include "elanlar/icra_funksiyalari.h"
 #include "ortaq/yer.h"
 
 namespace sirav {
@@ -83,7 +83,7 @@ Result<std::vector<Value>> iterator_collect(ValueIterator& it, Interpreter& inte
                                             std::optional<Yer> span);
 
 // `collect_iterable`, all values of an iterable, is declared in
-// api/icra_funksiyalari.h.
+// elanlar/icra_funksiyalari.h.
 
 // The iterator of a range: from the start by the step up to the end, which
 // an inclusive range visits (also at the 64-bit limits).

@@ -29,8 +29,8 @@
 #include <optional>
 #include <string>
 
-#include "api/icra_funksiyalari.h"
 #include "deyer/axin.h"
+#include "elanlar/icra_funksiyalari.h"
 #include "ortaq/durma_siqnali.h"
 
 namespace sirav {
@@ -107,6 +107,6 @@ bool wait_for_input(int fd) noexcept;
 // The same wait for any poll events with a time limit (`wait_for_fd`), the
 // pause a stop ends (`pause_unless_stopped`) and the end of the process by
 // the pending signal (`stop_for_signal`) are declared with the module
-// interface's functions (api/icra_funksiyalari.h).
+// interface's functions (elanlar/icra_funksiyalari.h).
 
 }  // namespace sirav

@@ -1,6 +1,6 @@
 // Membership: `içindədir` and the `ehtiva` methods of built-in values and
 // of the `test` module share `eval_membership`, defined in uzvluk.cpp and
-// declared with the module interface's functions (api/icra_funksiyalari.h).
+// declared with the module interface's functions (elanlar/icra_funksiyalari.h).
 //
 // Texts look for a substring; lists and tuples for an identical or
 // structurally equal element (never through an object's `bərabərdir`);
@@ -8,4 +8,4 @@
 // without walking; objects answer through their own `ehtiva` method.
 #pragma once
 
-#include "api/icra_funksiyalari.h"
+#include "elanlar/icra_funksiyalari.h"

@@ -3,8 +3,8 @@
 // `mətn.sıraSayı` spell numbers): rounding on the exact binary value with
 // ties to even, and the Azerbaijani number words. `float_round`,
 // `integer_to_words` and `integer_to_ordinal_word` are declared with the
-// library's share of the methods (api/metod_funksiyalari.h), included here;
+// library's share of the methods (elanlar/metod_funksiyalari.h), included here;
 // eded_metodlari.cpp defines them.
 #pragma once
 
-#include "api/metod_funksiyalari.h"
+#include "elanlar/metod_funksiyalari.h"

@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "api/metod_funksiyalari.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/qeydler.h"
+#include "elanlar/metod_funksiyalari.h"
 #include "emeliyyat/dilim.h"
 #include "ortaq/metn.h"
 
@@ -68,7 +68,7 @@ Result<int64_t> required_integer_argument(std::span<const Value> args, size_t i,
 Flow unknown_member_error(const Value& receiver, std::string_view name);
 
 // Sums (`sum_values`) and extremes (`select_extreme_value`) are declared
-// with the library's share of the methods (api/metod_funksiyalari.h).
+// with the library's share of the methods (elanlar/metod_funksiyalari.h).
 
 // A callback's answer counts only when it is exactly `doğru`.
 inline bool is_hit(const Value& answer) noexcept {

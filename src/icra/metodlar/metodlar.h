@@ -18,11 +18,11 @@
 #include <span>
 #include <string_view>
 
-#include "api/icra_funksiyalari.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/metod_adlari.h"
 #include "deyer/yerli.h"
+#include "elanlar/icra_funksiyalari.h"
 #include "ortaq/metn.h"
 
 namespace sirav {
@@ -59,7 +59,7 @@ bool builtin_method_exists(const Value& value, const Text& name);
 // or a receiver whose type has no methods: `ArqumentXətası` "`{}` tipində
 // `{}` üzvü yoxdur" (SRV-T006). Errors carry no span; callers add theirs.
 // The overload that takes the name as a `std::string_view` is declared
-// with the module interface's functions (api/icra_funksiyalari.h).
+// with the module interface's functions (elanlar/icra_funksiyalari.h).
 Flow call_builtin_method(Interpreter& interp, const Value& receiver, MethodName method,
                          std::span<Value> args, std::span<NamedArg> named);
 Flow call_builtin_method(Interpreter& interp, const Value& receiver, const Text& name,

@@ -4,7 +4,7 @@
 // shows it to the modules. Each is the evaluator's own, so a module's call
 // costs what the evaluator's own call costs.
 //
-// Like the other declaration header, api/metod_funksiyalari.h, it reaches
+// Like the other declaration header, elanlar/metod_funksiyalari.h, it reaches
 // only the value core (deyer/, emeliyyat/, ortaq/): the runtime includes
 // these two and nothing else of api/, and what they declare never names a
 // scope, a statement, the syntax tree or the machine. `Interpreter` stays
