@@ -1,0 +1,692 @@
+// The web server's loop on a real socket of 127.0.0.1 with clients on a
+// second thread (every client bounded by socket time-outs, the loop stopped
+// by "/dur").
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alt_proses.h"
+#include "gecici_qovluq.h"
+#include "modullar/veb/veb_server.h"
+#include "modullar/veb/veb_statik.h"
+#include "modullar/veb/veb_tel.h"
+
+using namespace sirav;
+
+namespace {
+
+// A connected client socket whose reads and writes give up after 5 s; a
+// receive buffer size limits how much the server can push unread.
+int connect_to(uint16_t port, int receive_buffer = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the server closes.
+std::string read_reply(int fd) {
+    std::string reply;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+        reply.append(chunk, static_cast<size_t>(n));
+    return reply;
+}
+
+// Sends `request` (then shuts the sending side when asked) and reads until
+// the server closes.
+std::string round_trip(uint16_t port, std::string_view request, bool shut_sending = false) {
+    int fd = connect_to(port);
+    if (fd < 0) return "connect failed";
+    size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    if (shut_sending) ::shutdown(fd, SHUT_WR);
+    std::string reply = read_reply(fd);
+    ::close(fd);
+    return reply;
+}
+
+std::string body_of(const std::string& reply) {
+    size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? "" : reply.substr(end + 4);
+}
+
+TEST(VebServer, LoopAnswersAndStops) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+
+    std::vector<std::string> replies;
+    std::thread clients([&] {
+        std::string huge(70000, 'a');
+        replies.push_back(round_trip(port, "GET /x\r\n\r\n"));
+        replies.push_back(round_trip(port, "GET /" + huge));
+        replies.push_back(
+            round_trip(port, "POST /say HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n"));
+        replies.push_back(round_trip(
+            port, "POST /say HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n"));
+        replies.push_back(
+            round_trip(port, "POST /say HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true));
+        replies.push_back(
+            round_trip(port, "POST /say HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcdef"));
+        replies.push_back(round_trip(port, "HEAD /say HTTP/1.1\r\n\r\n"));
+        replies.push_back(round_trip(port, "GET /yarım HTTP/1.1\r\n", true));
+        replies.push_back(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n"));
+    });
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+        seen.push_back(request.head.method + " " + request.head.target + " " + request.peer_ip);
+        std::string body = std::to_string(request.body.size());
+        HttpResponseView response;
+        response.reason = "OK";
+        response.body = body;
+        answer = http_answer(request.head.method, response);
+        return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+    };
+    EXPECT_EQ(serve_http_connections(listener.fd, handler), HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+
+    ASSERT_EQ(replies.size(), 9u);
+    EXPECT_TRUE(replies[0].starts_with("HTTP/1.1 400 Bad Request\r\n")) << replies[0];
+    EXPECT_EQ(body_of(replies[0]), "400 Bad Request");
+    EXPECT_TRUE(replies[1].starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n"))
+        << replies[1];
+    EXPECT_EQ(body_of(replies[1]), "431 Request Header Fields Too Large");
+    EXPECT_EQ(body_of(replies[2]), "413 Payload Too Large");
+    EXPECT_TRUE(replies[3].starts_with("HTTP/1.1 411 Length Required\r\n")) << replies[3];
+    EXPECT_EQ(body_of(replies[3]), "411 Length Required");
+    EXPECT_EQ(body_of(replies[4]), "3");
+    EXPECT_EQ(body_of(replies[5]), "2");
+    EXPECT_NE(replies[6].find("\r\nContent-Length: 1\r\n"), std::string::npos) << replies[6];
+    EXPECT_EQ(body_of(replies[6]), "");
+    EXPECT_EQ(replies[7], "");
+    EXPECT_EQ(body_of(replies[8]), "0");
+    std::vector<std::string> expected{"POST /say 127.0.0.1", "POST /say 127.0.0.1",
+                                      "HEAD /say 127.0.0.1", "GET /dur 127.0.0.1"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(VebServer, SilentPeerLosesItsConnection) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> replies;
+    std::thread clients([&] {
+        // Half a head, then silence: the head's deadline closes it unanswered
+        // and the next client is served.
+        int quiet = connect_to(port);
+        ::send(quiet, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+        char byte;
+        replies.push_back(::recv(quiet, &byte, 1, 0) == 0 ? "closed" : "other");
+        ::close(quiet);
+        replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
+    });
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+        HttpResponseView response;
+        response.body = "ok";
+        answer = http_answer(request.head.method, response);
+        return HttpAfterRequest::Stop;
+    };
+    HttpServeLimits limits;
+    limits.head_ms = 200;
+    EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_EQ(replies, (std::vector<std::string>{"closed", "ok"}));
+}
+
+// Answers "/big" with 16 MiB, "/dur" by stopping, anything else with its
+// target, and notes the targets in the order the requests came whole.
+HttpRequestHandler noting_handler(std::vector<std::string>& seen) {
+    return [&seen](HttpIncoming& request, HttpAnswer& answer) {
+        seen.push_back(request.head.target);
+        HttpBody body(request.head.target == "/big" ? std::string(16 << 20, 'x')
+                                                    : request.head.target);
+        HttpResponseView response;
+        response.body = body.view();
+        answer = http_answer(request.head.method, response, body);
+        return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+    };
+}
+
+// Idle peers, a peer that sends its head a piece at a time and a peer that
+// never reads its large answer each hold only their own connection: every
+// other client is answered meanwhile (each within the clients' 5-second
+// socket time-out, far below the 30 seconds a slow peer may take). The
+// trickled request reaches the handler when it is whole, after the others
+// before it;
+// the answer no one reads is dropped once its peer took nothing for the
+// idle time, and the stop waits for that.
+TEST(VebServer, SlowPeersHoldOnlyTheirOwnConnection) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    std::vector<std::string> replies;
+    std::atomic<bool> loop_ended{false};
+    size_t unread_answer_bytes = 0;
+    std::thread clients([&] {
+        std::vector<int> idle;
+        for (int i = 0; i < 20; ++i)
+            idle.push_back(connect_to(port));
+        int trickler = connect_to(port);
+        ::send(trickler, "GET /t", 6, MSG_NOSIGNAL);
+        int reader_of_nothing = connect_to(port, 4096);
+        ::send(reader_of_nothing, "GET /big HTTP/1.1\r\n\r\n", 21, MSG_NOSIGNAL);
+        for (int i = 0; i < 50; ++i) {
+            std::string target = "/n" + std::to_string(i);
+            replies.push_back(body_of(round_trip(port, "GET " + target + " HTTP/1.1\r\n\r\n")));
+            if (i == 25) ::send(trickler, " HTTP/1.1", 9, MSG_NOSIGNAL);
+        }
+        ::send(trickler, "\r\n\r\n", 4, MSG_NOSIGNAL);
+        std::string trickled;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::recv(trickler, chunk, sizeof chunk, 0)) > 0)
+            trickled.append(chunk, static_cast<size_t>(n));
+        replies.push_back(body_of(trickled));
+        replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
+        for (int i = 0; i < 500 && !loop_ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while ((n = ::recv(reader_of_nothing, chunk, sizeof chunk, 0)) > 0)
+            unread_answer_bytes += static_cast<size_t>(n);
+        for (int fd : idle)
+            ::close(fd);
+        ::close(trickler);
+        ::close(reader_of_nothing);
+    });
+    HttpServeLimits limits;
+    limits.idle_ms = 3000;
+    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+              HttpLoopEnd::Stopped);
+    loop_ended = true;
+    clients.join();
+    ::close(listener.fd);
+
+    std::vector<std::string> expected_replies;
+    for (int i = 0; i < 50; ++i)
+        expected_replies.push_back("/n" + std::to_string(i));
+    expected_replies.push_back("/t");
+    expected_replies.push_back("/dur");
+    EXPECT_EQ(replies, expected_replies);
+    // "/big" came whole before the others began; where the loop saw it
+    // among them depends on the kernel's timing.
+    auto big = std::find(seen.begin(), seen.end(), "/big");
+    ASSERT_NE(big, seen.end());
+    seen.erase(big);
+    EXPECT_EQ(seen, expected_replies);
+    EXPECT_LT(unread_answer_bytes, size_t{16} << 20);
+}
+
+// Whether the server closed the connection: a read that finds its end
+// (or a reset) before the client's time-out.
+bool closed_by_server(int fd) {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
+    }
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// Asks for "/big" on a connection that reads nothing, and waits until the
+// answer has begun: from then on the connection is writing.
+int writer_that_never_reads(uint16_t port) {
+    int fd = connect_to(port, 4096);
+    ::send(fd, "GET /big HTTP/1.1\r\n\r\n", 21, MSG_NOSIGNAL);
+    char byte;
+    ::recv(fd, &byte, 1, MSG_PEEK);
+    return fd;
+}
+
+// Reads the rest of an answer, returning how many bytes came.
+size_t drain(int fd) {
+    return read_reply(fd).size();
+}
+
+// Sends the head of a 1,000,000-byte body and 600,000 bytes of it at once:
+// a peer moving far faster than a body's deadline assumes.
+int steady_uploader(uint16_t port, std::string_view target) {
+    int fd = connect_to(port);
+    std::string start = "POST " + std::string(target) +
+                        " HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n" + std::string(600000, 's');
+    for (size_t sent = 0; sent < start.size();) {
+        ssize_t n = ::send(fd, start.data() + sent, start.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    return fd;
+}
+
+// The rest of a steady upload's body, then its answer.
+std::string finish_upload(int fd) {
+    std::string rest(400000, 's');
+    ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    return body_of(read_reply(fd));
+}
+
+// A full table makes room for each new peer by closing the connection that
+// has made the least progress: one that has sent nothing before an older
+// one with half a head, the reader slower than a body's rate before a
+// faster one, a writer whose peer takes nothing before the readers moving
+// faster; never the new one.
+TEST(VebServer, FullTableClosesTheLeastProgress) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    std::vector<std::string> replies;
+    bool idle_closed = false;
+    bool half_closed = false;
+    bool half_kept = false;
+    size_t written = 0;
+    std::thread clients([&] {
+        int writer = writer_that_never_reads(port);
+        int half = connect_to(port);
+        ::send(half, "GET /h", 6, MSG_NOSIGNAL);
+        int idle = connect_to(port);
+        replies.push_back(body_of(round_trip(port, "GET /a HTTP/1.1\r\n\r\n")));
+        idle_closed = closed_by_server(idle);
+        char byte;
+        half_kept = ::recv(half, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+        int first = steady_uploader(port, "/p");
+        replies.push_back(body_of(round_trip(port, "GET /b HTTP/1.1\r\n\r\n")));
+        half_closed = closed_by_server(half);
+        int second = steady_uploader(port, "/q");
+        replies.push_back(body_of(round_trip(port, "GET /c HTTP/1.1\r\n\r\n")));
+        written = drain(writer);
+        replies.push_back(finish_upload(first));
+        replies.push_back(finish_upload(second));
+        for (int fd : {idle, half, writer, first, second})
+            ::close(fd);
+        replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
+    });
+    HttpServeLimits limits;
+    limits.max_connections = 3;
+    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+              HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_TRUE(idle_closed);
+    EXPECT_TRUE(half_kept);
+    EXPECT_TRUE(half_closed);
+    EXPECT_LT(written, size_t{16} << 20);
+    EXPECT_EQ(replies, (std::vector<std::string>{"/a", "/b", "/c", "/p", "/q", "/dur"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/big", "/a", "/b", "/c", "/p", "/q", "/dur"}));
+}
+
+// A table full of writers whose peers take nothing still makes room: the
+// one stalled longest goes, the other is written out whole.
+TEST(VebServer, FullTableOfWritersClosesTheStalledLongest) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    std::string reply;
+    size_t first_written = 0;
+    size_t second_written = 0;
+    std::thread clients([&] {
+        int first = writer_that_never_reads(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int second = writer_that_never_reads(port);
+        reply = body_of(round_trip(port, "GET /w HTTP/1.1\r\n\r\n"));
+        first_written = drain(first);
+        second_written = drain(second);
+        ::close(first);
+        ::close(second);
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    });
+    HttpServeLimits limits;
+    limits.max_connections = 2;
+    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+              HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_EQ(reply, "/w");
+    EXPECT_LT(first_written, size_t{16} << 20);
+    EXPECT_GT(second_written, size_t{16} << 20);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/big", "/big", "/w", "/dur"}));
+}
+
+// A request's deadline counts from its accept and is not moved by the
+// bytes that come: a body trickled a byte at a time is cut off at the
+// head's time, plus the body's, plus its length at the slowest rate,
+// however often its bytes come; a body that keeps the rate is read.
+TEST(VebServer, TrickledBodyMeetsItsWholeDeadline) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    bool trickler_closed = false;
+    int64_t trickled_ms = 0;
+    std::string steady_reply;
+    std::thread clients([&] {
+        auto start = std::chrono::steady_clock::now();
+        int trickler = connect_to(port);
+        std::string head = "POST /t HTTP/1.1\r\nContent-Length: 100\r\n\r\n";
+        ::send(trickler, head.data(), head.size(), MSG_NOSIGNAL);
+        // 100 bytes at one per 40 ms would take 4 s; the deadline is 0.7 s.
+        for (int i = 0; i < 100 && ::send(trickler, "x", 1, MSG_NOSIGNAL) == 1; ++i) {
+            timeval wait{0, 40000};
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(trickler, &readable);
+            if (::select(trickler + 1, &readable, nullptr, nullptr, &wait) > 0) break;
+        }
+        trickler_closed = closed_by_server(trickler);
+        trickled_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+        ::close(trickler);
+        steady_reply = body_of(round_trip(
+            port, "POST /s HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'y')));
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    });
+    HttpServeLimits limits;
+    limits.head_ms = 300;
+    limits.body_ms = 300;
+    limits.body_bytes_per_second = 1000;
+    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+              HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_TRUE(trickler_closed);
+    EXPECT_GE(trickled_ms, 600);
+    EXPECT_LT(trickled_ms, 2500);
+    EXPECT_EQ(steady_reply, "/s");
+    EXPECT_EQ(seen, (std::vector<std::string>{"/s", "/dur"}));
+}
+
+// Sends `head` and keeps the connection open (to send more, or to read).
+int send_head(uint16_t port, std::string_view head) {
+    int fd = connect_to(port);
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// A reader that stops sending loses its connection once it has sent
+// nothing for the idle time, long before its request's deadline: one that
+// stops in its head, and one that stops in its body.
+TEST(VebServer, ReaderThatStopsLosesItsConnectionAfterTheIdleTime) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    const std::string stopped_sends[] = {
+        "GET /half HTTP/1.1\r\nHost: x\r\n",
+        "POST /body HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789",
+    };
+    std::vector<std::string> outcomes;
+    std::thread clients([&] {
+        for (const std::string& sent : stopped_sends) {
+            auto start = std::chrono::steady_clock::now();
+            int fd = send_head(port, sent);
+            bool closed = closed_by_server(fd);
+            auto waited = std::chrono::steady_clock::now() - start;
+            ::close(fd);
+            outcomes.push_back(closed && waited < std::chrono::milliseconds(1500)
+                                   ? "closed in time"
+                                   : "closed: " + std::to_string(closed));
+        }
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    });
+    HttpServeLimits limits;
+    limits.head_ms = 30000;
+    limits.body_ms = 30000;
+    limits.idle_ms = 200;
+    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+              HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"closed in time", "closed in time"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/dur"}));
+}
+
+// The bodies being read and the answers waiting for their peers share one
+// budget, a body counting the bytes that came: a peer that only announces
+// a body holds nothing; a body the whole budget could not hold is answered
+// 503 before it is read; when a body's next bytes do not fit, a body that
+// has stopped coming is closed for it, and with nothing that could give
+// room back the body is answered 503 with Retry-After (and reaches no
+// handler). An answer that three peers leave unread holds its body once.
+TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    std::vector<std::string> replies;
+    std::string too_long;
+    std::string past;
+    bool stalled_closed = false;
+    auto post = [](std::string_view target, size_t length, size_t sent) {
+        return "POST " + std::string(target) +
+               " HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
+               std::string(sent, 'b');
+    };
+    std::thread clients([&] {
+        // The budget is 16 MB.
+        int silent = send_head(port, post("/silent", 16000000, 0));
+        too_long = round_trip(port, post("/long", 16000001, 0));
+        int stalled = connect_to(port);
+        std::string start = post("/stalled", 10000000, 9000000);
+        for (size_t sent = 0; sent < start.size();) {
+            ssize_t n = ::send(stalled, start.data() + sent, start.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        replies.push_back(body_of(round_trip(port, post("/fits", 5000000, 5000000))));
+        // Once it has stopped a while, the stalled body is slower than one
+        // sent at once, which takes its room.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        replies.push_back(body_of(round_trip(port, post("/faster", 12000000, 12000000))));
+        stalled_closed = closed_by_server(stalled);
+        ::close(stalled);
+        // Three peers leave the same 8 MiB answer unread: it holds 8 MiB of
+        // the budget, not 24, so 7 MB more fits and 7.7 MB does not;
+        // closing one of them would give nothing back.
+        std::vector<int> writers;
+        for (int i = 0; i < 3; ++i)
+            writers.push_back(writer_that_never_reads(port));
+        replies.push_back(body_of(round_trip(port, post("/beside", 7000000, 7000000))));
+        past = round_trip(port, post("/past", 7700000, 7700000));
+        for (int fd : writers) {
+            drain(fd);
+            ::close(fd);
+        }
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+        // Closed only now: a body cut short by its peer is handled as it is.
+        ::close(silent);
+    });
+    HttpBody shared(std::string(8 << 20, 's'));
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+        seen.push_back(request.head.target);
+        HttpBody body = request.head.target == "/big" ? shared : HttpBody(request.head.target);
+        HttpResponseView response;
+        response.body = body.view();
+        answer = http_answer(request.head.method, response, body);
+        return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+    };
+    HttpServeLimits limits;
+    limits.memory_budget = 16000000;
+    EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_TRUE(too_long.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << too_long;
+    EXPECT_NE(too_long.find("\r\nRetry-After: 5\r\n"), std::string::npos) << too_long;
+    EXPECT_EQ(body_of(too_long), "503 Service Unavailable");
+    EXPECT_TRUE(stalled_closed);
+    EXPECT_TRUE(past.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << past.substr(0, 80);
+    EXPECT_EQ(replies, (std::vector<std::string>{"/fits", "/faster", "/beside"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/fits", "/faster", "/big", "/big", "/big", "/beside",
+                                              "/dur"}));
+}
+
+// Memory that runs out while one connection is served closes that
+// connection unanswered and is reported once with its peer; the loop goes
+// on serving the others.
+TEST(VebServer, MemoryFailureClosesOneConnection) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    std::vector<std::string> seen;
+    std::vector<std::string> replies;
+    std::thread clients([&] {
+        replies.push_back(round_trip(port, "GET /oom HTTP/1.1\r\n\r\n"));
+        replies.push_back(body_of(round_trip(port, "GET /next HTTP/1.1\r\n\r\n")));
+        replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
+    });
+    HttpRequestHandler noting = noting_handler(seen);
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+        if (request.head.target == "/oom") throw std::bad_alloc();
+        return noting(request, answer);
+    };
+    std::vector<std::string> reports;
+    HttpMemoryReport report = [&](const std::string& peer_ip) { reports.push_back(peer_ip); };
+    EXPECT_EQ(serve_http_connections(listener.fd, handler, {}, report), HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_EQ(replies, (std::vector<std::string>{"", "/next", "/dur"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/next", "/dur"}));
+    EXPECT_EQ(reports, (std::vector<std::string>{"127.0.0.1"}));
+}
+
+// A static file that finds no descriptor free (the handler holds the
+// rest, as an application's own files would) is still answered: the loop
+// gives up the connection that has sent nothing and the open is tried
+// again. In a child, whose descriptors are capped.
+TEST(VebServer, StaticFileShortOfADescriptorFreesAConnection) {
+    sirav::test::TempFolder tree("veb_statik_serve_test");
+    std::ofstream(tree.path() + "/a.css") << "a";
+    std::vector<StaticMount> mounts = {{"/s", tree.path(), ""}};
+    sirav::test::in_child([&] {
+        // A child that hangs is ended, and counts as failed.
+        ::alarm(20);
+        rlimit cap{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &cap) != 0) return 2;
+        HttpListener listener = open_http_listener("127.0.0.1", 0);
+        if (listener.fd < 0) return 3;
+        uint16_t port = listener_port(listener.fd);
+        std::string reply;
+        bool idle_closed = false;
+        std::thread clients([&] {
+            int idle = connect_to(port);
+            reply = round_trip(port, "GET /s/a.css HTTP/1.1\r\n\r\n");
+            idle_closed = closed_by_server(idle);
+            ::close(idle);
+            round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+        });
+        HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+            HttpResponseView response;
+            std::optional<StaticAnswer> file;
+            if (request.head.target.starts_with("/s/")) {
+                std::vector<int> held;
+                for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                    held.push_back(fd);
+                file = serve_static_mounts(mounts, request.head.target);
+                for (int fd : held)
+                    ::close(fd);
+            }
+            if (file) {
+                response.status = file->status;
+                response.body = file->body;
+            }
+            answer = http_answer(request.head.method, response);
+            return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+        };
+        HttpLoopEnd end = serve_http_connections(listener.fd, handler);
+        clients.join();
+        ::close(listener.fd);
+        if (end != HttpLoopEnd::Stopped) return 4;
+        if (!reply.starts_with("HTTP/1.1 200 ") || body_of(reply) != "a") return 5;
+        return idle_closed ? 0 : 6;
+    });
+}
+
+TEST(VebServer, HeldPortFailsWithSystemText) {
+    HttpListener first = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(first.fd, 0);
+    HttpListener second = open_http_listener("127.0.0.1", listener_port(first.fd));
+    EXPECT_EQ(second.fd, -1);
+    EXPECT_EQ(second.error, "Address already in use");
+    ::close(first.fd);
+}
+
+// The address of `dinlə`: the environment first, then the arguments, then
+// the defaults; a port outside 0-65535 is refused before any bind.
+TEST(VebServer, Address) {
+    struct Case {
+        const char* port_env;
+        const char* sirav_port_env;
+        const char* host_env;
+        std::optional<int64_t> port_arg;
+        std::string expected;  // "host:port", or "kind code message"
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, std::nullopt, "127.0.0.1:8080"},
+        {"9000", nullptr, nullptr, 7000, "127.0.0.1:9000"},
+        {"", "8081", nullptr, 7000, "127.0.0.1:8081"},
+        {nullptr, nullptr, "", 7000, "127.0.0.1:7000"},
+        {" 1_000 ", nullptr, "::1", std::nullopt, "::1:1000"},
+        {"abc", nullptr, nullptr, std::nullopt,
+         "DəyərXətası SRV-R005 invalid literal for int() with base 10: 'abc'"},
+        {nullptr, nullptr, nullptr, 65536, "DəyərXətası SRV-R005 port must be 0-65535."},
+        {"-1", nullptr, nullptr, std::nullopt, "DəyərXətası SRV-R005 port must be 0-65535."},
+    };
+    for (const Case& c : cases) {
+        auto set = [](const char* name, const char* value) {
+            value ? ::setenv(name, value, 1) : ::unsetenv(name);
+        };
+        set("PORT", c.port_env);
+        set("SIRAV_PORT", c.sirav_port_env);
+        set("SIRAV_HOST", c.host_env);
+        Value port = c.port_arg ? Value::from_int(*c.port_arg) : Value();
+        Result<ServeAddress> address = serve_address(c.port_arg ? &port : nullptr, nullptr);
+        std::string got;
+        if (address.is_ok()) {
+            got = address.value().host + ":" + std::to_string(address.value().port);
+        } else {
+            Flow failure = std::move(address).propagate();
+            const RuntimeError& error = failure.error();
+            got = std::string(error.kind->view()) + " " + error.code + " " + error.message;
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    for (const char* name : {"PORT", "SIRAV_PORT", "SIRAV_HOST"})
+        ::unsetenv(name);
+}
+
+}  // namespace
