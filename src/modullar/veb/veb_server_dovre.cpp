@@ -15,11 +15,9 @@
 // loop shares is left half changed, since each shared list is grown before
 // a connection is put in it.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -770,46 +768,6 @@ HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& hand
 
 bool http_free_descriptor() noexcept {
     return t_serving && t_serving->make_room();
-}
-
-namespace {
-
-// The descriptors the process holds now (those listed in /proc/self/fd,
-// less the one that lists them); without /proc, a few.
-size_t open_descriptor_count() noexcept {
-    constexpr size_t kUnknown = 16;
-    DIR* listing = ::opendir("/proc/self/fd");
-    if (!listing) return kUnknown;
-    size_t count = 0;
-    while (const dirent* entry = ::readdir(listing))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(listing);
-    return count > 0 ? count - 1 : 0;
-}
-
-}  // namespace
-
-size_t http_connection_room(size_t wanted) noexcept {
-    constexpr size_t kLeastReserve = 16;
-    rlimit descriptors{};
-    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return wanted;
-    if (descriptors.rlim_cur < descriptors.rlim_max) {
-        rlimit raised{descriptors.rlim_max, descriptors.rlim_max};
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) descriptors = raised;
-    }
-    if (descriptors.rlim_cur == RLIM_INFINITY) return wanted;
-    size_t open = open_descriptor_count();
-    size_t left =
-        descriptors.rlim_cur > open ? static_cast<size_t>(descriptors.rlim_cur) - open : 0;
-    size_t reserve = std::max(kLeastReserve, left / 16);
-    return std::min(wanted, left > reserve ? left - reserve : 0);
-}
-
-size_t http_memory_budget() noexcept {
-    constexpr size_t kDefault = size_t{256} << 20;
-    rlimit cap{};
-    if (::getrlimit(RLIMIT_AS, &cap) != 0 || cap.rlim_cur == RLIM_INFINITY) return kDefault;
-    return std::min<size_t>(kDefault, cap.rlim_cur / 4);
 }
 
 }  // namespace sirav
