@@ -620,11 +620,8 @@ TEST(VebServer, StaticFileShortOfADescriptorFreesAConnection) {
                 for (int fd : held)
                     ::close(fd);
             }
-            if (file) {
-                response.status = file->status;
-                response.body = file->body;
-            }
-            answer = http_answer(request.head.method, response);
+            if (file) response.status = file->status;
+            answer = http_answer(request.head.method, response, file ? file->body : HttpBody());
             return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
         };
         HttpLoopEnd end = serve_http_connections(listener.fd, handler);

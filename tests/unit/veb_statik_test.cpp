@@ -26,7 +26,10 @@ namespace {
 std::string answer_text(const std::vector<StaticMount>& mounts, std::string_view path) {
     std::optional<StaticAnswer> answer = serve_static_mounts(mounts, path);
     if (!answer) return "-";
-    return std::to_string(answer->status) + " " + answer->content_type + " " + answer->body;
+    // A file's bytes stay in the file until they are read.
+    if (answer->body.load() != 0) return "unreadable";
+    return std::to_string(answer->status) + " " + answer->content_type + " " +
+           std::string(answer->body.view());
 }
 
 }  // namespace

@@ -99,10 +99,12 @@ Flow gzip_middleware(Interpreter& interp, const NativeFunction& self, std::span<
     std::string accepted = request_header_value(*request, "accept-encoding").value_or("");
     std::string content_type = response_header(*response, "Content-Type").value_or("");
     // 1xx, 204 and 304 are written without a body, so there is nothing to
-    // compress.
+    // compress. A body in a file is read in to be compressed; one that
+    // cannot be read goes out as it is.
     if (accepted.find("gzip") != std::string::npos && body_is_compressible(content_type) &&
         static_cast<int64_t>(response->body.size()) >= minimum &&
-        !response_header(*response, "Content-Encoding") && !status_forbids_body(response->status)) {
+        !response_header(*response, "Content-Encoding") && !status_forbids_body(response->status) &&
+        response->body.load() == 0) {
         response->body = gzip_compress(response->body.view(), 6);
         TRY(response_set_header(*response, "Content-Encoding", "gzip"));
         TRY(response_set_header(*response, "Vary", "Accept-Encoding"));

@@ -101,13 +101,19 @@ Flow method_veziyyet(Interpreter&, const NativeFunction& self, std::span<Value>,
     return Value::from_int(response_of(self).status);
 }
 
+// The body's bytes in memory: a body in a file is read in first.
+Result<std::string_view> body_bytes(WebResponse& response) {
+    if (int error = response.body.load()) return library_io_error(error);
+    return response.body.view();
+}
+
 Flow method_metn_et(Interpreter&, const NativeFunction& self, std::span<Value>,
                     std::span<NamedArg>) {
-    return text_result(body_text(response_of(self).body.view()));
+    return text_result(body_text(TRY(body_bytes(response_of(self)))));
 }
 
 Flow method_json(Interpreter&, const NativeFunction& self, std::span<Value>, std::span<NamedArg>) {
-    std::string text = body_text(response_of(self).body.view());
+    std::string text = body_text(TRY(body_bytes(response_of(self))));
     auto parsed = parse_json_body(text);
     if (Value* value = std::get_if<Value>(&parsed)) return std::move(*value);
     const JsonBodyError& error = std::get<JsonBodyError>(parsed);

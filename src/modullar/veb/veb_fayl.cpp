@@ -12,6 +12,7 @@
 #include "modullar/fayl/fayl.h"
 #include "modullar/fayl/yol.h"
 #include "modullar/kit/kit.h"
+#include "modullar/veb/veb_server.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -108,8 +109,17 @@ Result<WebFile> read_web_file(const Interpreter& interp, std::string_view path) 
     utf8::append_lossy(text, resolved);
     WebFile file;
     file.content_type = std::string(mime_type_for_extension(text).value_or(kDefaultContentType));
-    file.bytes = TRY(library_read_file(resolved, {}));
+    if (int error = open_web_file_body(resolved, st, file.body)) return library_io_error(error);
     return file;
+}
+
+int open_web_file_body(const std::string& path, const struct stat& seen, HttpBody& body) {
+    int error = HttpBody::open_file(path.c_str(), seen, body);
+    // Out of descriptors: the server gives one of its connections up, as
+    // an accept would, and the open is tried once more.
+    if (out_of_descriptors(error) && http_free_descriptor())
+        error = HttpBody::open_file(path.c_str(), seen, body);
+    return error;
 }
 
 std::string attachment_disposition(std::string_view name) {

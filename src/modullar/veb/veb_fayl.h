@@ -3,11 +3,12 @@
 // http/http_mime.h that the HTTP client's uploads share), the canonical form of a path used for the
 // containment check of static folders (`canonical_path`), and the path on
 // disk of a path a script gave to the web module (`resolve_web_file_path`),
-// and the reading of one file for a file response (`read_web_file`).
+// and the opening of one file for a response (`open_web_file_body`,
+// `read_web_file`), whose bytes stay in the file until they are sent.
 //
-// Only `read_web_file` fails: unknown names give no type, paths that do not
+// Only the opening fails: unknown names give no type, paths that do not
 // resolve fall back to lexical forms. The table is constant; nothing here
-// keeps state or caches a file.
+// keeps state or caches a file's bytes.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "api/icra.h"
 #include "modullar/http/http_mime.h"
+#include "modullar/veb/veb_govde.h"
 
 namespace sirav {
 
@@ -37,17 +39,23 @@ std::string canonical_path(std::string_view path);
 // relative to the working directory when that exists, else the joined path.
 std::string resolve_web_file_path(const Interpreter& interp, std::string_view path);
 
-// One file read for a response: its bytes and its content type (the
+// The body of the regular file at `path`, whose status `seen` a stat of
+// the path gave, left in the file (`HttpBody::open_file`): an open short
+// of file descriptors is tried once more after the server closes one of
+// its connections (`http_free_descriptor`). 0, or the error number.
+int open_web_file_body(const std::string& path, const struct stat& seen, HttpBody& body);
+
+// One file opened for a response: its body and its content type (the
 // table's type or the default, without a charset).
 struct WebFile {
-    std::string bytes;
+    HttpBody body;
     std::string content_type;
 };
 
-// The file at `resolve_web_file_path` of `path`, read whole. A path that
-// is missing or not a regular file (links followed) fails with
+// The file at `resolve_web_file_path` of `path`, opened. A path that is
+// missing or not a regular file (links followed) fails with
 // `FaylTapılmadıXətası` "\"{}\" faylı tapılmadı" (SRV-R009) naming `path` as
-// given; a failed read with `GirişÇıxışXətası` (SRV-R009) and the system's
+// given; a failed open with `GirişÇıxışXətası` (SRV-R009) and the system's
 // words.
 Result<WebFile> read_web_file(const Interpreter& interp, std::string_view path);
 

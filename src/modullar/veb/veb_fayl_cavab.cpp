@@ -1,6 +1,8 @@
 // The file responses of the web module: `veb.fayl` (through
 // `file_response`, one of the response builders) and `veb.yüklə`, which
-// also offers the file as a download. The file is read whole on each call.
+// also offers the file as a download. The file is opened on each call and
+// its bytes sent from it (read into memory only for what needs them there,
+// such as `mətnƏt` or compression).
 #include "modullar/kit/kit.h"
 #include "modullar/veb/veb.h"
 #include "modullar/veb/veb_fayl.h"
@@ -12,7 +14,8 @@ namespace {
 WebResult file_response_named(Interpreter& interp, std::string_view path,
                               const std::optional<std::string>& download) {
     WebFile file = TRY(read_web_file(interp, path));
-    Rc<WebResponse> response = web_response_new(std::move(file.bytes), 200, file.content_type);
+    Rc<WebResponse> response = web_response_new({}, 200, file.content_type);
+    response->body = std::move(file.body);
     if (download)
         TRY(response_set_header(*response, "Content-Disposition",
                                 attachment_disposition(*download)));

@@ -1,16 +1,22 @@
 // The bytes of a response body, held once however many answers write
 // them. A body written to many peers at once (a large page every client
-// asks for, a text a handler returns each time) is one record whose count
-// each answer holds, not a copy per connection.
+// asks for, a text a handler returns each time) is one set of bytes that
+// each answer refers to, not a copy per connection; a file's bytes stay in
+// the file and go to the socket from its descriptor, which the answers
+// writing the same unchanged file share.
 //
 // The count is intrusive and non-atomic (`Rc`): everything that holds a
 // body runs on the run thread. The bytes never change while the record
 // lives; a body is changed by giving it a new record. Nothing here knows
 // the interpreter: the record holds bytes of its own, or a keeper of the
-// module's holds them unchanged (veb_cavab.cpp keeps a text of the script).
+// module's holds them unchanged (veb_cavab.cpp keeps a text of the script),
+// or the record holds an open file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,11 +26,16 @@ namespace sirav {
 
 class HttpBody {
 public:
-    // A record of bytes: `view` stays valid and unchanged while it lives.
-    // Records are destroyed through this base.
+    // A record of bytes: in memory, `view` stays valid and unchanged while
+    // it lives; in a file, `file` is a descriptor open for reading and
+    // `file_length` the length the body has (the file's when it was
+    // opened), and `view` is empty. Records are destroyed through this
+    // base.
     struct Bytes : RcBase {
         virtual ~Bytes() = default;
         std::string_view view;
+        int file = -1;
+        size_t file_length = 0;
     };
 
     HttpBody() = default;
@@ -32,11 +43,29 @@ public:
     HttpBody(std::string bytes);
     explicit HttpBody(Rc<Bytes> shared) noexcept : m_bytes(std::move(shared)) {}
 
-    std::string_view view() const noexcept { return m_bytes ? m_bytes->view : std::string_view(); }
-    size_t size() const noexcept { return view().size(); }
+    // The bytes of the regular file at `path`, whose status `seen` a stat
+    // of the path gave, left in the file: a body already open on the same
+    // unchanged file (device, inode, length and change time alike) shares
+    // its descriptor, else the file is opened. 0, or the error number of
+    // the failed open.
+    static int open_file(const char* path, const struct stat& seen, HttpBody& body);
+
+    // Whether the bytes are in a file (sent from `file()`, read by `load`).
+    bool in_file() const noexcept { return m_bytes && m_bytes->file >= 0; }
+    int file() const noexcept { return m_bytes ? m_bytes->file : -1; }
+    size_t size() const noexcept {
+        if (!m_bytes) return 0;
+        return m_bytes->file >= 0 ? m_bytes->file_length : m_bytes->view.size();
+    }
     bool empty() const noexcept { return size() == 0; }
-    // The record the bytes are in; null when there are none. Bodies with
-    // the same record hold the same bytes once.
+    // The bytes in memory; empty for a body in a file until `load`.
+    std::string_view view() const noexcept { return m_bytes ? m_bytes->view : std::string_view(); }
+    // Brings a body in a file into memory: this body then holds a copy of
+    // its own (others that share the file still send it from there), as
+    // much of it as the file still holds. 0, or the error number of a
+    // failed read (the body is then left as it was).
+    int load();
+    // The record the bytes are in; null when there are none.
     const Bytes* record() const noexcept { return m_bytes.get(); }
 
 private:

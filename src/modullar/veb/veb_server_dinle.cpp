@@ -57,9 +57,9 @@ public:
         view.reason = http_status_reason(response->status);
         view.headers = response->headers;
         view.cookies = response->cookies;
-        view.body = response->body.view();
-        // The answer shares the body's bytes: a body many peers ask for is
-        // held once however many connections write it.
+        // The answer shares the body's bytes (or leaves them in their file):
+        // a body many peers ask for is held once however many connections
+        // write it.
         answer = http_answer(incoming.head.method, view, response->body);
         flush_output(m_interp);
         return m_app->stop_requested ? HttpAfterRequest::Stop : HttpAfterRequest::Next;

@@ -84,11 +84,7 @@ std::optional<StaticAnswer> serve_static_mounts(std::span<const StaticMount> mou
         std::string text;
         utf8::append_lossy(text, candidate);
         StaticAnswer answer{200, {}, static_content_type(text)};
-        int error = read_file_into(candidate.c_str(), answer.body);
-        // Out of descriptors: the server gives one of its connections up,
-        // as an accept would, and the open is tried once more.
-        if (out_of_descriptors(error) && http_free_descriptor())
-            error = read_file_into(candidate.c_str(), answer.body);
+        int error = open_web_file_body(candidate, *status, answer.body);
         if (out_of_descriptors(error)) return unavailable();
         if (error != 0) return std::nullopt;
         return answer;
@@ -101,8 +97,8 @@ Rc<WebResponse> static_mount_step(Interpreter&, WebApp& app, const WebRequest& r
         return {};
     std::optional<StaticAnswer> answer = serve_static_mounts(app.static_mounts, request.path);
     if (!answer) return {};
-    Rc<WebResponse> response =
-        web_response_new(std::move(answer->body), answer->status, answer->content_type);
+    Rc<WebResponse> response = web_response_new({}, answer->status, answer->content_type);
+    response->body = std::move(answer->body);
     if (answer->status == 200)
         response->headers.emplace_back("Cache-Control", std::string(kStaticCacheControl));
     else if (answer->status == 503)

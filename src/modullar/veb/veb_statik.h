@@ -3,14 +3,15 @@
 // handling runs for GET and HEAD before the route table
 // (`static_mount_step`, veb.h, over `serve_static_mounts`).
 //
-// The step reads each file afresh (no cache) and never fails: a path that
-// leaves its folder (through ".." or a symbolic link) is answered 403 at
-// once, a missing file or a non-file tries the next mount, a file that
-// cannot be opened for want of file descriptors is tried once more after
-// the server closes one of its connections (`http_free_descriptor`) and
-// is then answered 503 (the file is there; it is the server that is
-// short), and any other failed read hands the request to the routes. It
-// runs no script code.
+// The step opens each file afresh (no cache; answers of the same unchanged
+// file share its descriptor) and sends its bytes from the file, never
+// copying them into memory. It never fails: a path that leaves its folder
+// (through ".." or a symbolic link) is answered 403 at once, a missing
+// file or a non-file tries the next mount, a file that cannot be opened for
+// want of file descriptors is tried once more after the server closes one
+// of its connections (`http_free_descriptor`) and is then answered 503 (the
+// file is there; it is the server that is short), and any other failed
+// open hands the request to the routes. It runs no script code.
 #pragma once
 
 #include <optional>
@@ -41,7 +42,7 @@ inline constexpr std::string_view kStaticUnavailableBody = "503 Service Unavaila
 // `kStaticForbiddenType`.
 struct StaticAnswer {
     int status = 200;
-    std::string body;
+    HttpBody body;
     std::string content_type;
 };
 

@@ -1,5 +1,6 @@
 #include "modullar/veb/veb_tel.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -265,9 +266,12 @@ std::string http_date_text(int64_t unix_seconds) {
     return out;
 }
 
-std::string http_response_head_text(const HttpResponseView& response, int64_t unix_seconds) {
+namespace {
+
+// The head text of a response whose body has `body_size` bytes.
+std::string head_text(const HttpResponseView& response, size_t body_size, int64_t unix_seconds) {
     std::string head;
-    head.reserve(160 + response.body.size() / 1024);
+    head.reserve(160);
     head += "HTTP/1.1 ";
     head += std::to_string(response.status);
     head.push_back(' ');
@@ -289,23 +293,56 @@ std::string http_response_head_text(const HttpResponseView& response, int64_t un
         head += "\r\n";
     }
     head += "Content-Length: ";
-    head += status_forbids_body(response.status) ? "0" : std::to_string(response.body.size());
+    head += status_forbids_body(response.status) ? "0" : std::to_string(body_size);
     head += "\r\nConnection: close\r\n\r\n";
     return head;
 }
 
+}  // namespace
+
+std::string http_response_head_text(const HttpResponseView& response, int64_t unix_seconds) {
+    return head_text(response, response.body.size(), unix_seconds);
+}
+
 HttpAnswer http_answer(std::string_view method, const HttpResponseView& response, HttpBody body) {
     HttpAnswer answer;
-    answer.head = http_response_head_text(response, static_cast<int64_t>(::time(nullptr)));
+    answer.head = head_text(response, body.size(), static_cast<int64_t>(::time(nullptr)));
     if (method != "HEAD" && !status_forbids_body(response.status)) answer.body = std::move(body);
     return answer;
 }
 
 HttpAnswer http_answer(std::string_view method, const HttpResponseView& response) {
-    bool with_body = method != "HEAD" && !status_forbids_body(response.status);
-    return http_answer(method, response,
-                       with_body ? HttpBody(std::string(response.body)) : HttpBody());
+    HttpAnswer answer;
+    answer.head = head_text(response, response.body.size(), static_cast<int64_t>(::time(nullptr)));
+    if (method != "HEAD" && !status_forbids_body(response.status))
+        answer.body = HttpBody(std::string(response.body));
+    return answer;
 }
+
+namespace {
+
+// Sends at most `room` bytes of the rest of a body in a file: Done when
+// some went (the caller goes on), Blocked when the socket is full.
+// `sendfile` takes no flag against the broken-pipe signal: the interpreter
+// ignores that signal for the whole process from its start.
+HttpSendStep send_from_file(int fd, HttpAnswer& answer, size_t room) {
+    size_t body_sent = answer.sent - answer.head.size();
+    off_t offset = static_cast<off_t>(body_sent);
+    size_t count = std::min(answer.body.size() - body_sent, room);
+    while (true) {
+        ssize_t sent = ::sendfile(fd, answer.body.file(), &offset, count);
+        if (sent > 0) {
+            answer.sent += static_cast<size_t>(sent);
+            return HttpSendStep::Done;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HttpSendStep::Blocked;
+        // A failed socket, or a file cut short: the head announced more.
+        return HttpSendStep::Failed;
+    }
+}
+
+}  // namespace
 
 HttpSendStep send_http_answer(int fd, HttpAnswer& answer) {
     size_t total = answer.head.size() + answer.body.size();
@@ -313,10 +350,19 @@ HttpSendStep send_http_answer(int fd, HttpAnswer& answer) {
     while (true) {
         if (answer.sent >= total) return HttpSendStep::Done;
         if (answer.sent >= slice_end) return HttpSendStep::Blocked;
-        // The rest of the slice: what is left of the head, then of the body.
+        size_t room = slice_end - answer.sent;
+        if (answer.body.in_file() && answer.sent >= answer.head.size()) {
+            HttpSendStep step = send_from_file(fd, answer, room);
+            if (step == HttpSendStep::Done) continue;
+            return step;
+        }
+        // The rest of the slice: what is left of the head, then of the body
+        // in memory. A body in a file follows the head at once: the head
+        // waits for it in the socket (MSG_MORE), so both go in one segment.
         std::array<iovec, 2> parts;
         size_t count = 0;
-        size_t room = slice_end - answer.sent;
+        int flags = MSG_NOSIGNAL;
+        if (answer.body.in_file()) flags |= MSG_MORE;
         if (answer.sent < answer.head.size()) {
             size_t length = std::min(answer.head.size() - answer.sent, room);
             parts[count++] = iovec{answer.head.data() + answer.sent, length};
@@ -330,7 +376,7 @@ HttpSendStep send_http_answer(int fd, HttpAnswer& answer) {
         msghdr message{};
         message.msg_iov = parts.data();
         message.msg_iovlen = count;
-        ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        ssize_t sent = ::sendmsg(fd, &message, flags);
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return HttpSendStep::Blocked;

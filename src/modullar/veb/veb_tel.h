@@ -219,7 +219,7 @@ std::string http_response_head_text(const HttpResponseView& response, int64_t un
 // The bytes of one answer: the head text, then the body (empty for a
 // method of exactly "HEAD" and for a status that forbids a body), and how
 // many of them the socket has taken. The body is shared with every other
-// answer that writes the same record.
+// answer that writes the same bytes; a body in a file is sent from it.
 struct HttpAnswer {
     std::string head;
     HttpBody body;
@@ -230,8 +230,8 @@ struct HttpAnswer {
 
 // The answer to `method` dated now, with a copy of the response's body.
 HttpAnswer http_answer(std::string_view method, const HttpResponseView& response);
-// The same with `body`, which holds the response's body bytes, shared
-// instead of copied.
+// The same with `body` as the response's body (its bytes shared instead of
+// copied, or left in their file; the view's `body` is not read).
 HttpAnswer http_answer(std::string_view method, const HttpResponseView& response, HttpBody body);
 
 // The most one call of `send_http_answer` writes: a large answer goes out
@@ -241,8 +241,11 @@ HttpAnswer http_answer(std::string_view method, const HttpResponseView& response
 inline constexpr size_t kHttpSendSlice = size_t{128} << 10;
 
 // Writes what the socket takes now of the rest of the answer, at most
-// `kHttpSendSlice` bytes. Blocked: the rest waits until the socket is
-// writable again (it is full, or a slice went out).
+// `kHttpSendSlice` bytes; a body in a file goes from the file to the
+// socket (`sendfile`) without passing through memory. Blocked: the rest
+// waits until the socket is writable again (it is full, or a slice went
+// out). Failed: the socket failed, or the file holds less than the length
+// its head announced (it was cut short since).
 enum class HttpSendStep : uint8_t { Done, Blocked, Failed };
 HttpSendStep send_http_answer(int fd, HttpAnswer& answer);
 
