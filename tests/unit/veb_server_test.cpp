@@ -498,9 +498,10 @@ TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
                std::string(sent, 'b');
     };
     std::thread clients([&] {
-        // The budget is 16 MB.
-        int silent = send_head(port, post("/silent", 16000000, 0));
-        too_long = round_trip(port, post("/long", 16000001, 0));
+        // The budget is 16 MB, of which bodies larger than 64 KiB may fill
+        // 15 MB: the rest is the floor of small ones.
+        int silent = send_head(port, post("/silent", 15000000, 0));
+        too_long = round_trip(port, post("/long", 15000001, 0));
         int stalled = connect_to(port);
         std::string start = post("/stalled", 10000000, 9000000);
         for (size_t sent = 0; sent < start.size();) {
@@ -516,13 +517,13 @@ TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
         stalled_closed = closed_by_server(stalled);
         ::close(stalled);
         // Three peers leave the same 8 MiB answer unread: it holds 8 MiB of
-        // the budget, not 24, so 7 MB more fits and 7.7 MB does not;
+        // the budget, not 24, so 6 MB more fits and 6.7 MB does not;
         // closing one of them would give nothing back.
         std::vector<int> writers;
         for (int i = 0; i < 3; ++i)
             writers.push_back(writer_that_never_reads(port));
-        replies.push_back(body_of(round_trip(port, post("/beside", 7000000, 7000000))));
-        past = round_trip(port, post("/past", 7700000, 7700000));
+        replies.push_back(body_of(round_trip(port, post("/beside", 6000000, 6000000))));
+        past = round_trip(port, post("/past", 6700000, 6700000));
         for (int fd : writers) {
             drain(fd);
             ::close(fd);
@@ -553,6 +554,86 @@ TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
     EXPECT_EQ(replies, (std::vector<std::string>{"/fits", "/faster", "/beside"}));
     EXPECT_EQ(seen, (std::vector<std::string>{"/fits", "/faster", "/big", "/big", "/big", "/beside",
                                               "/dur"}));
+}
+
+// Bytes of a body kept elsewhere, as the script's texts are: each answer
+// gets a record of its own over the same bytes.
+struct BorrowedBytes final : HttpBody::Bytes {
+    explicit BorrowedBytes(std::string_view bytes) { view = bytes; }
+};
+
+// The answers waiting for their peers are in the ledger by their bytes: a
+// body that many answers write counts once, however many records it is in;
+// one built for each answer counts for each, and when the next does not fit
+// beside them, the writer holding the most that has taken nothing for a
+// second gives way, or else the answer is 503.
+TEST(VebServer, AnswersHoldTheLedgerByTheirBytes) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    const std::string shared(8 << 20, 's');
+    std::string upload;
+    std::string refused;
+    std::string admitted;
+    bool built_closed = false;
+    auto unread = [port](std::string_view target) {
+        int fd = connect_to(port, 4096);
+        std::string request = "GET " + std::string(target) + " HTTP/1.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char byte;
+        ::recv(fd, &byte, 1, MSG_PEEK);
+        return fd;
+    };
+    std::thread clients([&] {
+        // The budget is 24 MB, of which large bodies and answers may fill
+        // 22.5: the shared 8 MiB and 12 MB more fit, a second 8 MiB beside
+        // them does not.
+        std::vector<int> held;
+        for (int i = 0; i < 5; ++i)
+            held.push_back(unread("/shared"));
+        std::string body(12000000, 'u');
+        upload = body_of(
+            round_trip(port, "POST /up HTTP/1.1\r\nContent-Length: 12000000\r\n\r\n" + body));
+        int built = unread("/built");
+        refused = round_trip(port, "GET /built HTTP/1.1\r\n\r\n");
+        // After a second of taking nothing, a writer of a built answer gives
+        // way; those of the shared one would give back only their heads.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        int next = unread("/built");
+        held.push_back(next);
+        char start[5] = {};
+        ::recv(next, start, 4, MSG_PEEK);
+        admitted = start;
+        built_closed = closed_by_server(built);
+        ::close(built);
+        for (int fd : held)
+            ::close(fd);
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    });
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+        HttpBody body;
+        if (request.head.target == "/shared")
+            body = HttpBody(Rc<HttpBody::Bytes>(new BorrowedBytes(shared)));
+        else if (request.head.target == "/built")
+            body = HttpBody(std::string(8 << 20, 'b'));
+        else
+            body = HttpBody(std::to_string(request.body.size()));
+        HttpResponseView response;
+        response.body = body.view();
+        answer = http_answer(request.head.method, response, body);
+        return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+    };
+    HttpServeLimits limits;
+    limits.memory_budget = 24000000;
+    EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_EQ(upload, "12000000");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n"))
+        << refused.substr(0, 80);
+    EXPECT_NE(refused.find("\r\nRetry-After: 5\r\n"), std::string::npos);
+    EXPECT_EQ(admitted, "HTTP");
+    EXPECT_TRUE(built_closed);
 }
 
 // Memory that runs out while one connection is served closes that

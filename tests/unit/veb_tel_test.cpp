@@ -237,6 +237,41 @@ TEST(VebTel, ReaderTakesWhatCameWhenDoublingDoesNotFit) {
     EXPECT_EQ(budget.held, kOthers);
 }
 
+// Bodies larger than the head limit cannot fill the floor of the budget:
+// when they hold all the rest and keep coming, a small body still gets in
+// without the reclaimer, and a larger one is refused.
+TEST(VebTel, SmallBodiesHaveTheFloorOfTheBudget) {
+    using Step = HttpRequestReader::Step;
+    constexpr size_t kLimit = size_t{1} << 20;
+    constexpr size_t kFloor = kLimit / 4;
+    HttpMemoryBudget budget{kLimit, 0, kFloor};
+    struct CountingReclaimer final : HttpBudgetReclaimer {
+        int asked = 0;
+        bool reclaim() override {
+            ++asked;
+            return false;
+        }
+    } reclaimer;
+    auto post = [](size_t length, size_t sent) {
+        return "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
+               std::string(sent, 'b');
+    };
+    // More than the limit less the floor is refused before it is read.
+    HttpRequestReader too_long(&budget, &reclaimer);
+    EXPECT_EQ(too_long.take(post(kLimit - kFloor + 1, 0)), Step::EarlyAnswer);
+    HttpRequestReader large(&budget, &reclaimer);
+    EXPECT_EQ(large.take(post(kLimit - kFloor, kLimit - kFloor - 1)), Step::More);
+    EXPECT_EQ(budget.held, kLimit - kFloor - 1);
+    HttpRequestReader next(&budget, &reclaimer);
+    EXPECT_EQ(next.take(post(kHttpHeadLimit + 1, 2)), Step::EarlyAnswer);
+    EXPECT_EQ(next.early_status(), 503);
+    EXPECT_EQ(reclaimer.asked, 1);
+    HttpRequestReader small(&budget, &reclaimer);
+    EXPECT_EQ(small.take(post(kHttpHeadLimit, kHttpHeadLimit)), Step::Request);
+    EXPECT_EQ(budget.held, kLimit - kFloor - 1 + kHttpHeadLimit);
+    EXPECT_EQ(reclaimer.asked, 1);
+}
+
 TEST(VebTel, DateAgainstGmtime) {
     EXPECT_EQ(http_date_text(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(http_date_text(-7), "Thu, 01 Jan 1970 00:00:00 GMT");

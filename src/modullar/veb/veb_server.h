@@ -88,15 +88,19 @@ size_t http_connection_room(size_t wanted) noexcept;
 // and last those reading faster. Never the new one, nor one whose request
 // is being handled.
 //
-// The bodies being read and the answers waiting for their peers hold at
-// most `memory_budget` bytes together (an answer's body counted once
-// however many connections write it). A body counts what its buffer holds
-// as its bytes come, not its announced length. When its next bytes do not
-// fit, a connection whose close would give some back is closed for it: the
-// one that has moved no byte for longest, if that is a second or more, else
-// the one that has made the least progress for its age, if that is less
-// than the asker's; else the asker is answered 503. A body longer than the
-// whole budget is answered 503 before it is read.
+// The bodies being read and the answers waiting for their peers are one
+// ledger of at most `memory_budget` bytes (`HttpMemoryBudget`, whose floor
+// of a sixteenth only bodies and answers of at most `kHttpHeadLimit` bytes
+// may take). A body counts what its buffer holds as its bytes come, not
+// its announced length; an answer counts its head and its body's bytes,
+// once however many answers write the same bytes and not at all when they
+// are sent from a file, from before its first byte goes. When either does
+// not fit, a connection whose close would give some back is closed for it:
+// of those that have moved no byte for a second or more, the one that
+// gives back the most; else, for a body, the one that has made the least
+// progress for its age, if that is less than the asker's; else the asker
+// is answered 503. A body longer than its share of the ledger is answered
+// 503 before it is read.
 struct HttpServeLimits {
     int head_ms = kHttpTimeoutMs;
     int body_ms = kHttpTimeoutMs;

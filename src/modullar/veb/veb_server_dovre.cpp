@@ -42,9 +42,11 @@ namespace {
 // or memory: the loop waits for some to come free instead of spinning.
 constexpr int kAcceptBackoffMs = 50;
 // How long a connection holding some of the memory budget may move no byte
-// before it gives way to any body that needs room: its rate for its age
-// may still look good, but it is not coming on.
+// before it gives way to any body or answer that needs room: its rate for
+// its age may still look good, but it is not coming on.
 constexpr int64_t kStalledMs = 1000;
+// The floor of the budget kept for small bodies and answers: a sixteenth.
+constexpr size_t kBudgetFloorShare = 16;
 // Events taken from the kernel per wait, and connections accepted per
 // wake of the listening socket: enough to keep up, few enough that the
 // connections already held are not starved.
@@ -77,6 +79,24 @@ std::string peer_ip_text(const sockaddr_storage& address) {
 
 struct Connection;
 class ServeLoop;
+
+// The key of body bytes in the ledger. Two answers whose bodies start at
+// the same address with the same length hold the same bytes.
+struct HeldBytes {
+    const char* data;
+    size_t size;
+
+    static HeldBytes of(const HttpBody& body) noexcept {
+        return HeldBytes{body.view().data(), body.view().size()};
+    }
+    bool operator==(const HeldBytes&) const = default;
+};
+
+struct HeldBytesHash {
+    size_t operator()(const HeldBytes& key) const noexcept {
+        return std::hash<const char*>()(key.data) ^ (key.size * 0x9e3779b97f4a7c15u);
+    }
+};
 
 // Connections in the order they joined, linked through the connections
 // themselves: joining, leaving and finding the oldest take no search and
@@ -150,6 +170,7 @@ public:
         m_limits.max_connections =
             std::max<size_t>(http_connection_room(m_limits.max_connections), 1);
         m_budget.limit = m_limits.memory_budget;
+        m_budget.floor = m_budget.limit / kBudgetFloorShare;
     }
     ~ServeLoop() {
         for (const std::unique_ptr<Connection>& connection : m_slots)
@@ -160,10 +181,12 @@ public:
     ServeLoop& operator=(const ServeLoop&) = delete;
 
     HttpLoopEnd run();
-    // A body's reclaimer: among the connections whose close gives some of
-    // the budget back, closes the one that has moved nothing for longest
-    // when that is a second or more, else the one that has made the least
-    // progress for its age when that is less than `asker`'s.
+    // The reclaimer of a body or an answer that needs room: among the
+    // connections whose close gives some of the budget back, closes the one
+    // that gives back the most of those that have moved nothing for a
+    // second or more (the one still longest of equals), else, for a body,
+    // the one that has made the least progress for its age when that is
+    // less than `asker`'s.
     bool reclaim_for(const Connection& asker);
     // Closes the connection that has made the least progress (in the order
     // of `HttpServeLimits`), never one waiting for the handler; false when
@@ -210,7 +233,10 @@ private:
         return progress(connection) * 1000 >=
                m_limits.body_bytes_per_second * age_ms(connection, now);
     }
-    bool gives_budget_back(const Connection& connection) const noexcept;
+    // What closing a connection gives back of the budget, as far as it is
+    // worth the close: a reader's body, a writer's body that no other
+    // answer holds (with its head).
+    size_t held_by(const Connection& connection) const noexcept;
 
     void on_readable(uint32_t slot, Connection& connection);
     void note_bytes_read(Connection& connection);
@@ -219,6 +245,14 @@ private:
     void on_writable(uint32_t slot, Connection& connection);
     void finish_answer(uint32_t slot, Connection& connection);
     void on_lingering(uint32_t slot, Connection& connection);
+    // What holding an answer adds to the ledger: its head, and its body's
+    // bytes unless another held answer holds the same bytes or they are in
+    // a file.
+    size_t answer_need(const HttpAnswer& answer) const noexcept;
+    // Makes room in the ledger for a handler's answer before its first byte
+    // goes, closing holders that gave way; when none does, the answer is
+    // 503 instead.
+    void admit_answer(Connection& connection);
     void hold_answer(Connection& connection);
     void release_answer(Connection& connection) noexcept;
     void report_out_of_memory(const sockaddr_storage& peer) noexcept;
@@ -252,9 +286,11 @@ private:
     // Before the slots: the connections' readers give their bodies' bytes
     // back as they go.
     HttpMemoryBudget m_budget;
-    // How many held answers write each body record: the budget counts a
-    // record once, while any of them holds it.
-    std::unordered_map<const HttpBody::Bytes*, uint32_t> m_answer_holders;
+    // How many held answers write each set of body bytes in memory, by
+    // their address and length: the ledger counts them once, while any of
+    // those answers holds them, however many records they are in (a text
+    // a handler returns is a new record for each answer).
+    std::unordered_map<HeldBytes, uint32_t, HeldBytesHash> m_answer_holders;
     // A free slot holds null; its generation grows with each use. Slots are
     // never given back, so their count stays within the connection limit;
     // the free list has room for every slot, so closing allocates nothing.
@@ -437,28 +473,40 @@ Connection* ServeLoop::least_useful(int64_t now) const noexcept {
     return slowest;
 }
 
-bool ServeLoop::gives_budget_back(const Connection& connection) const noexcept {
-    if (connection.phase == Connection::Phase::Reading) return connection.reader.held() > 0;
-    if (connection.phase != Connection::Phase::Writing || !connection.answer_held) return false;
-    // A body that other answers write stays held after this one goes.
-    const HttpBody::Bytes* record = connection.answer.body.record();
-    return !record || m_answer_holders.find(record)->second == 1;
+size_t ServeLoop::held_by(const Connection& connection) const noexcept {
+    if (connection.phase == Connection::Phase::Reading) return connection.reader.held();
+    if (connection.phase != Connection::Phase::Writing || !connection.answer_held) return 0;
+    // A writer gives back its body's bytes when no other answer holds them;
+    // one whose body others write, or is in a file, holds little more
+    // than its head, which is not worth its close.
+    const HttpBody& body = connection.answer.body;
+    if (body.in_file() || body.empty() || m_answer_holders.find(HeldBytes::of(body))->second != 1)
+        return 0;
+    return connection.answer.head.size() + body.size();
 }
 
 bool ServeLoop::reclaim_for(const Connection& asker) {
     int64_t now = now_ms();
-    Connection* still_longest = nullptr;
+    Connection* stalled = nullptr;
+    size_t stalled_holds = 0;
     Connection* slowest = nullptr;
     for (const ConnectionQueue* queue : {&m_unfinished, &m_writers})
-        for (Connection* held = queue->oldest(); held; held = held->newer) {
-            if (held == &asker || !gives_budget_back(*held)) continue;
-            if (!still_longest || held->moved < still_longest->moved) still_longest = held;
-            if (!slowest || slower(*held, *slowest, now)) slowest = held;
+        for (Connection* holder = queue->oldest(); holder; holder = holder->newer) {
+            size_t holds = holder == &asker ? 0 : held_by(*holder);
+            if (holds == 0) continue;
+            if (now - holder->moved >= kStalledMs &&
+                (!stalled || holds > stalled_holds ||
+                 (holds == stalled_holds && holder->moved < stalled->moved))) {
+                stalled = holder;
+                stalled_holds = holds;
+            }
+            if (!slowest || slower(*holder, *slowest, now)) slowest = holder;
         }
-    Connection* victim = nullptr;
-    if (still_longest && now - still_longest->moved >= kStalledMs)
-        victim = still_longest;
-    else if (slowest && slower(*slowest, asker, now))
+    Connection* victim = stalled;
+    // An answer has nothing to show for its age yet: only a stalled holder
+    // gives way to it.
+    if (!victim && asker.phase == Connection::Phase::Reading && slowest &&
+        slower(*slowest, asker, now))
         victim = slowest;
     if (!victim) return false;
     close_connection(victim->slot);
@@ -600,10 +648,12 @@ void ServeLoop::run_handlers() {
             HttpAfterRequest after = m_handler(incoming, connection->answer);
             enter_phase(*connection, Connection::Phase::Writing);
             if (after == HttpAfterRequest::Stop) begin_stop(slot);
-            if (connection->answer.empty())
+            if (connection->answer.empty()) {
                 close_connection(slot);
-            else
+            } else {
+                admit_answer(*connection);
                 on_writable(slot, *connection);
+            }
         } catch (const std::bad_alloc&) {
             drop_for_memory(tag);
         }
@@ -672,10 +722,36 @@ void ServeLoop::on_lingering(uint32_t slot, Connection& connection) {
         watch(slot, connection, EPOLLIN);
 }
 
+size_t ServeLoop::answer_need(const HttpAnswer& answer) const noexcept {
+    size_t need = answer.head.size();
+    const HttpBody& body = answer.body;
+    if (!body.in_file() && !body.empty() &&
+        (m_answer_holders.empty() || !m_answer_holders.contains(HeldBytes::of(body))))
+        need += body.size();
+    return need;
+}
+
+void ServeLoop::admit_answer(Connection& connection) {
+    size_t need = answer_need(connection.answer);
+    size_t cap = m_budget.cap_for(need);
+    while (!m_budget.fits(need, cap)) {
+        if (!reclaim_for(connection)) {
+            // The refusal is small, and held even past the limit: the
+            // floor is there for it.
+            connection.answer = early_answer(503);
+            return;
+        }
+    }
+}
+
 void ServeLoop::hold_answer(Connection& connection) {
     if (connection.answer_held) return;
-    if (const HttpBody::Bytes* record = connection.answer.body.record())
-        if (m_answer_holders[record]++ == 0) m_budget.hold(connection.answer.body.size());
+    const HttpBody& body = connection.answer.body;
+    if (!body.in_file() && !body.empty()) {
+        auto [entry, first] = m_answer_holders.try_emplace(HeldBytes::of(body), 0);
+        if (first) m_budget.hold(body.size());
+        ++entry->second;
+    }
     m_budget.hold(connection.answer.head.size());
     connection.answer_held = true;
 }
@@ -684,12 +760,12 @@ void ServeLoop::release_answer(Connection& connection) noexcept {
     if (!connection.answer_held) return;
     connection.answer_held = false;
     m_budget.give_back(connection.answer.head.size());
-    const HttpBody::Bytes* record = connection.answer.body.record();
-    if (!record) return;
-    auto holders = m_answer_holders.find(record);
+    const HttpBody& body = connection.answer.body;
+    if (body.in_file() || body.empty()) return;
+    auto holders = m_answer_holders.find(HeldBytes::of(body));
     if (--holders->second != 0) return;
     m_answer_holders.erase(holders);
-    m_budget.give_back(connection.answer.body.size());
+    m_budget.give_back(body.size());
 }
 
 void ServeLoop::report_out_of_memory(const sockaddr_storage& peer) noexcept {

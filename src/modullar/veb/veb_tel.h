@@ -79,22 +79,34 @@ struct HttpHeadParse {
 };
 HttpHeadParse parse_request_head(std::string_view head_bytes);
 
-// The bytes the server holds for all its connections together, against
-// its limit: the bodies being read, each counted as its buffer grows with
-// the bytes that come, until it is handed on, and the answers waiting for
-// their peers (the serve loop counts those).
+// The one ledger of the bytes the server holds for all its connections
+// together, against its limit: the bodies being read, each counted as its
+// buffer grows with the bytes that come, until it is handed on, and the
+// answers waiting for their peers (the serve loop counts those, each set of
+// bytes once however many answers write it). A floor of the limit is kept
+// for what is small, a body or an answer of at most `kHttpHeadLimit`
+// bytes: larger ones cannot take it, so a small request always finds room
+// without waiting on the reclaimer while large ones fill the rest.
 struct HttpMemoryBudget {
     size_t limit = 0;
     size_t held = 0;
+    size_t floor = 0;
 
-    // Takes `bytes` when they fit beside what is held.
-    bool take(size_t bytes) noexcept {
-        if (bytes > limit || held > limit - bytes) return false;
+    // What a body or an answer of `size` bytes may fill the ledger up to.
+    size_t cap_for(uint64_t size) const noexcept {
+        return size <= kHttpHeadLimit || floor >= limit ? limit : limit - floor;
+    }
+    // Takes `bytes` when they fit beside what is held, below `cap`.
+    bool take(size_t bytes, size_t cap) noexcept {
+        if (bytes > cap || held > cap - bytes) return false;
         held += bytes;
         return true;
     }
-    // What may still be taken.
-    size_t left() const noexcept { return held < limit ? limit - held : 0; }
+    bool fits(size_t bytes, size_t cap) const noexcept {
+        return bytes <= cap && held <= cap - bytes;
+    }
+    // What may still be taken below `cap`.
+    size_t left(size_t cap) const noexcept { return held < cap ? cap - held : 0; }
     // What is already held, in or past the limit.
     void hold(size_t bytes) noexcept { held += bytes; }
     void give_back(size_t bytes) noexcept { held -= bytes; }
@@ -117,11 +129,12 @@ protected:
 // an end is refused at the first receive that takes it past 65,536 bytes.
 // With a budget, a body's buffer grows as its bytes come (at least
 // doubling, never past its announced length), each step taken from the
-// budget; when the doubled step does not fit, the step is what is left of
-// the budget, at least what came, taken through the reclaimer when the
-// budget is short of that; a step that cannot be had is answered 503 at
-// once, and so is an announced length that the whole budget could not
-// hold. A head that only announces a body holds nothing of the budget.
+// budget below the body's cap (`cap_for` its announced length); when the
+// doubled step does not fit, the step is what is left below the cap, at
+// least what came, taken through the reclaimer when the budget is short of
+// that; a step that cannot be had is answered 503 at once, and so is an
+// announced length that the cap could not hold. A head that only announces
+// a body holds nothing of the budget.
 class HttpRequestReader {
 public:
     HttpRequestReader() = default;
