@@ -636,6 +636,58 @@ TEST(VebServer, AnswersHoldTheLedgerByTheirBytes) {
     EXPECT_TRUE(built_closed);
 }
 
+// Bytes that came while a handler held the loop count before any deadline:
+// more peers than one turn takes events for, each sending a byte of its
+// body now and then, keep their connections through a handler longer than
+// the idle time.
+TEST(VebServer, BytesWaitingAfterAHandlerCountBeforeTheIdleTime) {
+    HttpListener listener = open_http_listener("127.0.0.1", 0);
+    ASSERT_GE(listener.fd, 0) << listener.error;
+    uint16_t port = listener_port(listener.fd);
+    constexpr int kPeers = 300;
+    constexpr int kBody = 8;
+    std::vector<std::string> replies;
+    std::thread clients([&] {
+        std::vector<int> peers;
+        for (int i = 0; i < kPeers; ++i)
+            peers.push_back(send_head(port, "POST /p HTTP/1.1\r\nContent-Length: 8\r\n\r\n"));
+        // A byte at once (the connects may have waited on a full backlog),
+        // then one every 400 ms, well within the idle time: five while the
+        // handler runs, the last two after it.
+        auto send_round = [&peers] {
+            for (int fd : peers)
+                ::send(fd, "b", 1, MSG_NOSIGNAL);
+        };
+        send_round();
+        int slow = send_head(port, "GET /slow HTTP/1.1\r\n\r\n");
+        for (int round = 1; round < kBody; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            send_round();
+        }
+        for (int fd : peers) {
+            replies.push_back(body_of(read_reply(fd)));
+            ::close(fd);
+        }
+        ::close(slow);
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    });
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+        if (request.head.target == "/slow")
+            std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        HttpResponseView response;
+        std::string body = std::to_string(request.body.size());
+        response.body = body;
+        answer = http_answer(request.head.method, response);
+        return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+    };
+    HttpServeLimits limits;
+    limits.idle_ms = 2000;
+    EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
+    clients.join();
+    ::close(listener.fd);
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), std::to_string(kBody)), kPeers);
+}
+
 // Memory that runs out while one connection is served closes that
 // connection unanswered and is reported once with its peer; the loop goes
 // on serving the others.

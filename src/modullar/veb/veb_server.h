@@ -88,6 +88,10 @@ size_t http_connection_room(size_t wanted) noexcept;
 // and last those reading faster. Never the new one, nor one whose request
 // is being handled.
 //
+// Before a connection is closed for its deadline, what its socket holds
+// for it is taken (bytes of its request, room for its answer): bytes that
+// came while a handler held the loop count as progress.
+//
 // The bodies being read and the answers waiting for their peers are one
 // ledger of at most `memory_budget` bytes (`HttpMemoryBudget`, whose floor
 // of a sixteenth only bodies and answers of at most `kHttpHeadLimit` bytes

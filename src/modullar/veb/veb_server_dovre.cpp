@@ -275,7 +275,10 @@ private:
     }
     bool watch(uint32_t slot, Connection& connection, uint32_t events);
     void set_deadline(Connection& connection, int64_t deadline) noexcept;
+    // Closes the connections past their deadlines, each after taking what
+    // its socket holds for it.
     void sweep(int64_t now);
+    void catch_up(uint32_t slot, Connection& connection);
     void close_connection(uint32_t slot);
 
     int m_listen_fd;
@@ -809,7 +812,14 @@ void ServeLoop::set_deadline(Connection& connection, int64_t deadline) noexcept 
 void ServeLoop::sweep(int64_t now) {
     int64_t next = kNever;
     for (uint32_t slot = 0; slot < m_slots.size(); ++slot) {
-        const Connection* connection = m_slots[slot].get();
+        Connection* connection = m_slots[slot].get();
+        if (!connection) continue;
+        // Bytes that came count before any deadline: a turn takes a bounded
+        // number of events, and a handler may have held the loop past the
+        // time a peer had, so what waits in the socket (bytes of the
+        // request, room for the answer) is taken first.
+        if (connection->deadline <= now) catch_up(slot, *connection);
+        connection = m_slots[slot].get();
         if (!connection) continue;
         if (connection->deadline <= now)
             close_connection(slot);
@@ -820,6 +830,17 @@ void ServeLoop::sweep(int64_t now) {
     if (m_accept_resume != 0) next = std::min(next, m_accept_resume);
     m_next_sweep = next;
     update_listener();
+}
+
+void ServeLoop::catch_up(uint32_t slot, Connection& connection) {
+    try {
+        if (connection.phase == Connection::Phase::Reading)
+            on_readable(slot, connection);
+        else if (connection.phase == Connection::Phase::Writing)
+            on_writable(slot, connection);
+    } catch (const std::bad_alloc&) {
+        drop_for_memory(tag_of(slot));
+    }
 }
 
 void ServeLoop::close_connection(uint32_t slot) {
