@@ -113,18 +113,20 @@ def open_crowd(port, count, first_bytes=b"", receive_buffer=0, segment=0):
     return crowd
 
 
-def under_attack(binary, folder, name, attack, limits=(), after=None):
-    """For each engine: serves SCRIPT, runs `attack(port)` (which gives the
-    sockets it opened), checks that a GET of /salam comes back within the
-    time, runs `after(port, tag)`, then closes everything and stops the
-    server."""
+def under_attack(binary, folder, name, attack, limits=(), after=None, source=SCRIPT, stop=None,
+                 vms=VMS):
+    """For each engine of `vms`: serves `source` (which has /salam and /dur), runs
+    `attack(port)` (which gives the sockets it opened), checks that a GET of
+    /salam comes back within the time, runs `after(port, tag)`, then calls
+    `stop()` (to end what the attack left running), closes everything and
+    stops the server."""
     os.makedirs(os.path.join(folder, "pub"), exist_ok=True)
     with open(os.path.join(folder, "pub", "a.css"), "w") as f:
         f.write("b{x:1}")
     script = os.path.join(folder, "yuk.srv")
     with open(script, "w") as f:
-        f.write(SCRIPT)
-    for vm in VMS:
+        f.write(source)
+    for vm in vms:
         tag = f"{name} [vm={vm}]"
         server = serving(binary, script, folder, vm, limits=limits)
         crowd = []
@@ -140,6 +142,8 @@ def under_attack(binary, folder, name, attack, limits=(), after=None):
         except OSError as e:
             raise Failure(f"{tag}: client failed: {e!r}")
         finally:
+            if stop:
+                stop()
             status = server.stop_after(crowd)
         check(status == 0 and server.output().endswith("bitdi\n"),
               f"{tag}: exit status {status}, stderr {server.errors()[-300:]!r}")
