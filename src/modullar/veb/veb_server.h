@@ -104,7 +104,8 @@ size_t http_connection_room(size_t wanted) noexcept;
 // gives back the most; else, for a body, the one that has made the least
 // progress for its age, if that is less than the asker's; else the asker
 // is answered 503. A body longer than its share of the ledger is answered
-// 503 before it is read.
+// 503 before it is read, and an answer longer than its share before its
+// first byte goes.
 struct HttpServeLimits {
     int head_ms = kHttpTimeoutMs;
     int body_ms = kHttpTimeoutMs;

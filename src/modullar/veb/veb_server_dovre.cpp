@@ -738,7 +738,9 @@ void ServeLoop::admit_answer(Connection& connection) {
     size_t need = answer_need(connection.answer);
     size_t cap = m_budget.cap_for(need);
     while (!m_budget.fits(need, cap)) {
-        if (!reclaim_for(connection)) {
+        // An answer longer than its share of the ledger would not fit were
+        // every other holder gone: none is closed for it.
+        if (need > cap || !reclaim_for(connection)) {
             // The refusal is small, and held even past the limit: the
             // floor is there for it.
             connection.answer = early_answer(503);
