@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "modullar/fayl/fayl.h"
 #include "modullar/kit/kit.h"
 #include "modullar/veb/veb_fayl.h"
 #include "modullar/veb/veb_server.h"
