@@ -722,6 +722,11 @@ TEST(VebServer, MemoryFailureClosesOneConnection) {
 // gives up the connection that has sent nothing and the open is tried
 // again. In a child, whose descriptors are capped.
 TEST(VebServer, StaticFileShortOfADescriptorFreesAConnection) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer checks a body record's type through a pipe, which
+    // cannot be opened once the descriptors are spent.
+    GTEST_SKIP() << "the sanitizer needs descriptors of its own";
+#endif
     sirav::test::TempFolder tree("veb_statik_serve_test");
     std::ofstream(tree.path() + "/a.css") << "a";
     std::vector<StaticMount> mounts = {{"/s", tree.path(), ""}};

@@ -83,6 +83,11 @@ TEST(VebStatik, MountsServeFilesInsideTheirFolders) {
 // answer is 503 (try again), not the routes' 404; a missing file still
 // goes on to the routes.
 TEST(VebStatik, FileWithoutADescriptorIsUnavailable) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer checks a body record's type through a pipe, which
+    // cannot be opened once the descriptors are spent.
+    GTEST_SKIP() << "the sanitizer needs descriptors of its own";
+#endif
     TempFolder tree("veb_statik_fd_test");
     const std::string root = tree.path();
     std::ofstream(root + "/a.css") << "a";

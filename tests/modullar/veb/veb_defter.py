@@ -195,8 +195,12 @@ def case_unread_large_answers(binary, folder):
     if descriptors_for_crowds() < 700:
         skipped("unread large answers", "this process may open fewer than 700 sockets")
         return
+    # The sanitizers make each answer slow to build and the peak RSS
+    # meaningless: a smaller crowd checks the same paths there.
+    count = 100 if SANITIZED else 300
+
     def attack(port):
-        crowd = unread_gets(port, "/s/boyuk.txt", 300) + unread_gets(port, "/tikili", 300)
+        crowd = unread_gets(port, "/s/boyuk.txt", count) + unread_gets(port, "/tikili", count)
         # Each text is built by a handler, one after another: the GET is
         # timed once every peer's answer has begun (or been refused), so it
         # measures the answers held, not the handlers' queue.
