@@ -199,12 +199,12 @@ bool on_small_stack() noexcept {
     return t_running.small();
 }
 
-bool run_on_fresh_stack(void (*body)(void*), void* arg) {
+bool run_on_fresh_stack(void (*body)(void*), void* arg, FreshStack kind) {
     // A body that outgrew its small stack goes on on one twice the size; a
     // builtin, and whatever outgrew a full stack, on a full one.
-    bool builtin = std::exchange(detail::t_builtin_moves, false);
-    StackSlot slot = t_running.small() && !builtin ? stack_slots::acquire_larger(t_running)
-                                                   : stack_slots::acquire();
+    StackSlot slot = t_running.small() && kind == FreshStack::Deeper
+                         ? stack_slots::acquire_larger(t_running)
+                         : stack_slots::acquire();
     if (!slot) return false;
     if (!stack_slots::guard(slot, t_running)) {
         stack_slots::release(slot);

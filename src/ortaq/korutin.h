@@ -94,16 +94,20 @@ private:
 // reads meanwhile. The body must not let an exception escape.
 void run_on_stack(char* base, size_t size, void (*body)(void*), void* arg) noexcept;
 
-// Runs `body(arg)` on a fresh stack slot and returns true once the body has
-// returned; false, with nothing run, when no slot can be had
-// (`stack_slots::shortage` says why). Above a small slot the fresh one is
-// twice its size (at most full), unless `stack_short_for_native` has just
-// sent a builtin here: then, as above a full slot, it is a full one.
-// Meanwhile the slot's bounds are the ones the call-depth check reads. A
-// coroutine body may suspend inside: the slot is then part of the
-// coroutine's stack until the body returns. An exception escaping `body`
-// is thrown again here, on the caller's stack.
-bool run_on_fresh_stack(void (*body)(void*), void* arg);
+// What a fresh stack is for: code that outgrew the stack it stands on and
+// goes on deeper (above a small slot one twice its size, at most a full
+// one; above a full one a full one), or native code, whose frames no stack
+// check sees, that found its stack short (`stack_short_for_native`,
+// yigin.h): always a full one.
+enum class FreshStack : uint8_t { Deeper, Native };
+
+// Runs `body(arg)` on a fresh stack slot of the `kind` and returns true
+// once the body has returned; false, with nothing run, when no slot can be
+// had (`stack_slots::shortage` says why). Meanwhile the slot's bounds are
+// the ones the call-depth check reads. A coroutine body may suspend inside:
+// the slot is then part of the coroutine's stack until the body returns.
+// An exception escaping `body` is thrown again here, on the caller's stack.
+bool run_on_fresh_stack(void (*body)(void*), void* arg, FreshStack kind);
 
 // Whether code runs on a small slot now (a generator body's, under an
 // address-space cap).
@@ -111,20 +115,19 @@ bool on_small_stack() noexcept;
 
 // Runs `work()` on a fresh stack slot, as `run_on_fresh_stack` does, and
 // gives back what it returned (for a `void` work, true); none (false) when
-// no slot can be had. For code that found its stack short (yigin.h) and
-// goes on deeper.
+// no slot can be had. For code that found its stack short (yigin.h).
 template <typename Work>
-auto try_on_fresh_stack(Work&& work) {
+auto try_on_fresh_stack(Work&& work, FreshStack kind = FreshStack::Deeper) {
     using Result = std::invoke_result_t<Work&>;
     if constexpr (std::is_void_v<Result>) {
         auto run = [&] { work(); };
         using Run = decltype(run);
-        return run_on_fresh_stack([](void* raw) { (*static_cast<Run*>(raw))(); }, &run);
+        return run_on_fresh_stack([](void* raw) { (*static_cast<Run*>(raw))(); }, &run, kind);
     } else {
         std::optional<Result> result;
         auto run = [&] { result.emplace(work()); };
         using Run = decltype(run);
-        if (!run_on_fresh_stack([](void* raw) { (*static_cast<Run*>(raw))(); }, &run))
+        if (!run_on_fresh_stack([](void* raw) { (*static_cast<Run*>(raw))(); }, &run, kind))
             return std::optional<Result>();
         return result;
     }
@@ -134,11 +137,12 @@ auto try_on_fresh_stack(Work&& work) {
 // had, `std::bad_alloc` (the memory error of the statement that runs; the
 // address space is what ran out).
 template <typename Work>
-auto on_fresh_stack(Work&& work) -> std::invoke_result_t<Work&> {
+auto on_fresh_stack(Work&& work, FreshStack kind = FreshStack::Deeper)
+    -> std::invoke_result_t<Work&> {
     if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-        if (!try_on_fresh_stack(work)) throw std::bad_alloc();
+        if (!try_on_fresh_stack(work, kind)) throw std::bad_alloc();
     } else {
-        auto result = try_on_fresh_stack(work);
+        auto result = try_on_fresh_stack(work, kind);
         if (!result) throw std::bad_alloc();
         return std::move(*result);
     }

@@ -16,7 +16,8 @@
 // checks only (`kSmallStackReserve`). The body continues on a small stack
 // twice the size when it runs into that reserve, and a native builtin,
 // whose frames no check sees, never runs on a small stack
-// (`stack_short_for_native`): it moves to a fresh stack of the full size.
+// (`stack_short_for_native`): its caller moves it to a fresh stack of the
+// full size (`FreshStack::Native`, korutin.h).
 #pragma once
 
 #include <cstddef>
@@ -57,11 +58,6 @@ inline constexpr size_t kSmallStackReserve = size_t{448} << 10;
 inline constexpr size_t kSmallStackTop = size_t{16} << 10;
 inline constexpr size_t kSmallStackReserve = size_t{112} << 10;
 #endif
-
-// Set when `stack_short_for_native` says yes, until the next fresh stack is
-// taken: that stack is then a full one, where the builtin may run. A note
-// that no move follows makes one later stack full, never one too small.
-inline thread_local constinit bool t_builtin_moves = false;
 }  // namespace detail
 
 // Where the stack stands: the stack pointer, read without making the
@@ -102,16 +98,14 @@ inline thread_local constinit bool t_builtin_moves = false;
 }
 
 // Whether a native builtin is to run on a fresh stack: the stack is nearly
-// used up, or it is a small one. The caller moves at once when it is: the
-// fresh stack is then a full one. Inline: every builtin call asks.
+// used up, or it is a small one. Only a question: the caller that moves
+// asks for a full stack (`FreshStack::Native`). Inline: every builtin call
+// asks.
 [[gnu::always_inline]] inline bool stack_short_for_native() noexcept {
     const detail::StackBounds& bounds = detail::t_stack_bounds;
     if (!bounds.known) [[unlikely]]
         detail::find_stack_bounds();
-    if (stack_position() - bounds.low >= bounds.native) [[likely]]
-        return false;
-    detail::t_builtin_moves = true;
-    return true;
+    return stack_position() - bounds.low < bounds.native;
 }
 
 // A coroutine installs the bounds of its own stack while it runs and puts

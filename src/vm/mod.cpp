@@ -83,7 +83,8 @@ const CompiledCode* cached_code(const UserFunction& f, bool generator) {
         // The compiler recurses as deep as the body nests: as a builtin,
         // never on a generator body's small slot.
         code = keep_code(stack_short_for_native()
-                             ? on_fresh_stack([&] { return compile_function_body(f, generator); })
+                             ? on_fresh_stack([&] { return compile_function_body(f, generator); },
+                                              FreshStack::Native)
                              : compile_function_body(f, generator));
         if (code) dump_compiled_code(*code);
         record_compile(code, f);

@@ -157,7 +157,7 @@ struct Climber final : Coroutine {
                 auto* s = static_cast<Step*>(raw);
                 s->self->climb(s->left);
             },
-            &step);
+            &step, FreshStack::Deeper);
         if (!ran) throw std::runtime_error("yığın yoxdur");
     }
 
@@ -220,7 +220,7 @@ void nest_level(void* raw) {
     EXPECT_FALSE(stack_nearly_exhausted());
     Rc<Steps> c = make_rc<Steps>(1, nest->log, nest->live, false);
     ASSERT_TRUE(c->resume());
-    ASSERT_TRUE(run_on_fresh_stack(&nest_level, nest));
+    ASSERT_TRUE(run_on_fresh_stack(&nest_level, nest, FreshStack::Deeper));
     ASSERT_TRUE(c->resume());
     EXPECT_EQ(c->state(), Coroutine::State::Finished);
 }
@@ -229,7 +229,7 @@ TEST(Korutin, FreshStacksNestAndComeBack) {
     // A hundred fresh stacks, one above the other, each with a coroutine
     // of its own: every switch comes back where it left.
     Nest nest{100};
-    ASSERT_TRUE(run_on_fresh_stack(&nest_level, &nest));
+    ASSERT_TRUE(run_on_fresh_stack(&nest_level, &nest, FreshStack::Deeper));
     EXPECT_EQ(nest.reached, 101);
     EXPECT_EQ(nest.live, 0);
     EXPECT_EQ(nest.log.size(), 200u);
@@ -372,7 +372,9 @@ TEST(Korutin, ASmallBodySlotSendsDeepWorkToFullSlots) {
 }
 
 // A body that goes 200 KiB deep, past its first slot, and there moves as
-// a builtin does; it suspends at the bottom.
+// a builtin does; it suspends at the bottom. Asking whether a builtin
+// would move changes nothing: code that goes deeper afterwards still
+// continues on a small slot.
 struct Grower final : Coroutine {
     ~Grower() override { unwind(); }
     void body() override {
@@ -380,14 +382,18 @@ struct Grower final : Coroutine {
         reached = descend(200, [&] {
             small_at_bottom = on_small_stack();
             moved = detail::t_stack_bounds.low != first_low;
-            if (stack_short_for_native())
+            bool short_for_native = stack_short_for_native() && stack_short_for_native();
+            deeper_small = on_fresh_stack([] { return on_small_stack(); });
+            if (short_for_native)
                 on_fresh_stack(
-                    [&] { builtin_on_full = !on_small_stack() && !stack_short_for_native(); });
+                    [&] { builtin_on_full = !on_small_stack() && !stack_short_for_native(); },
+                    FreshStack::Native);
             suspend();
         });
     }
     bool small_at_bottom = false;
     bool moved = false;
+    bool deeper_small = false;
     bool builtin_on_full = false;
     int reached = -1;
 };
@@ -398,7 +404,8 @@ TEST(Korutin, ASmallBodyGrowsOnSmallSlotsAndABuiltinMovesToAFullOne) {
     GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
 #else
     run_under_cap<Grower>([](const Grower& c) {
-        return c.moved && c.small_at_bottom && c.builtin_on_full && c.reached == 200;
+        return c.moved && c.small_at_bottom && c.deeper_small && c.builtin_on_full &&
+               c.reached == 200;
     });
 #endif
 }

@@ -104,7 +104,8 @@ namespace {
                                                              std::span<NamedArg> named,
                                                              const std::optional<Yer>& span) {
     return flow_on_fresh_stack(
-        interp, span, [&] { return with_call_span(function.call(interp, args, named), span); });
+        interp, span, [&] { return with_call_span(function.call(interp, args, named), span); },
+        FreshStack::Native);
 }
 
 }  // namespace
@@ -482,7 +483,8 @@ void run_fresh_stack_call(void* raw) {
                                            std::span<Value> args, const std::span<NamedArg>& named,
                                            const std::optional<Yer>& span) {
     FreshStackCall call{interp, f, args, named, span, Flow::ok()};
-    if (!run_on_fresh_stack(&run_fresh_stack_call, &call)) return fresh_stack_error(interp, span);
+    if (!run_on_fresh_stack(&run_fresh_stack_call, &call, FreshStack::Deeper))
+        return fresh_stack_error(interp, span);
     return std::move(call.result);
 }
 

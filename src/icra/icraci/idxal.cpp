@@ -188,8 +188,9 @@ Flow import_module(Interpreter& interp, std::string_view name, std::optional<Yer
     // Reading, parsing and compiling a module nest as deep as its source:
     // as a builtin, never on a generator body's small slot.
     if (stack_short_for_native()) [[unlikely]]
-        return flow_on_fresh_stack(interp, span,
-                                   [&] { return import_file_module(interp, name, span); });
+        return flow_on_fresh_stack(
+            interp, span, [&] { return import_file_module(interp, name, span); },
+            FreshStack::Native);
     return import_file_module(interp, name, span);
 }
 

@@ -228,11 +228,13 @@ Flow generator_stack_error(StackShortage shortage, std::optional<Yer> span);
 // the current call depth (`native_stack_error`).
 Flow fresh_stack_error(const Interpreter& interp, std::optional<Yer> span);
 
-// `work()`, a `Flow`, run on a fresh stack; `fresh_stack_error` when none
-// can be had. For code that found its stack short (ortaq/yigin.h).
+// `work()`, a `Flow`, run on a fresh stack of the `kind`;
+// `fresh_stack_error` when none can be had. For code that found its stack
+// short (ortaq/yigin.h).
 template <typename Work>
-Flow flow_on_fresh_stack(const Interpreter& interp, const std::optional<Yer>& span, Work&& work) {
-    if (std::optional<Flow> result = try_on_fresh_stack(work)) return std::move(*result);
+Flow flow_on_fresh_stack(const Interpreter& interp, const std::optional<Yer>& span, Work&& work,
+                         FreshStack kind = FreshStack::Deeper) {
+    if (std::optional<Flow> result = try_on_fresh_stack(work, kind)) return std::move(*result);
     return fresh_stack_error(interp, span);
 }
 
