@@ -719,6 +719,13 @@ LOCAL_PEAK_KIB = 25 * 1024
 
 def run_measured(binary, path, vm, folder):
     """(stdout, stderr, status) of one run, and its peak resident size in KiB."""
+    got, peak, _ = run_measured_usage(binary, path, vm, folder)
+    return got, peak
+
+
+def run_measured_usage(binary, path, vm, folder):
+    """(stdout, stderr, status) of one run, its peak resident size in KiB and
+    its resource use."""
     out_path = os.path.join(folder, "olculen.out")
     err_path = os.path.join(folder, "olculen.err")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
@@ -728,7 +735,7 @@ def run_measured(binary, path, vm, folder):
         _, status, usage = os.wait4(p.pid, 0)
         p.returncode = os.waitstatus_to_exitcode(status)
     with open(out_path) as out, open(err_path) as err:
-        return (out.read(), err.read(), p.returncode), usage.ru_maxrss
+        return (out.read(), err.read(), p.returncode), usage.ru_maxrss, usage
 
 
 def check_local_declarations(c, binary, folder, sanitized):
@@ -751,6 +758,92 @@ def check_local_declarations(c, binary, folder, sanitized):
                          (True, None))
 
 
+# Actors made, each sent one awaited message, then dropped: each is freed
+# with its mailbox, so the run's peak stays that of a few actors, and making
+# three times as many takes about three times as long. Under a cap a
+# generator made afterwards still gets its stack.
+def actors_script(count, after=""):
+    return ("aktyor Hesab\n  xassə qalıq = 0\n  qurucu(ad)\n    özü.ad = ad\n  son\n"
+            "  metod yatır(x)\n    özü.qalıq = özü.qalıq + x\n    qaytar özü.qalıq\n  son\nson\n"
+            f"dəyişən cəm = 0\nhər i üçün 0..<{count} içində\n"
+            '  dəyişən a = Hesab("h{i}")\n  cəm += gözlə a.yatır(i)\nson\nyaz(cəm)\n' + after)
+
+
+ACTORS_PEAK_KIB = 25 * 1024
+ACTORS_CAP_KIB = 240_000
+ACTORS_AFTER = "generator funksiya g()\n  ver 1\nson\nyaz([...g()])\n"
+
+
+def cpu_seconds(usage):
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_measured_best(binary, path, vm, folder, runs=3):
+    """The result of the runs (the same each time), the least CPU time and
+    the highest peak in KiB."""
+    results, times, peaks = [], [], []
+    for _ in range(runs):
+        got, peak, usage = run_measured_usage(binary, path, vm, folder)
+        results.append(got)
+        times.append(cpu_seconds(usage))
+        peaks.append(peak)
+    return results[0] if all(r == results[0] for r in results) else results, min(times), max(peaks)
+
+
+# What LeakSanitizer reports at exit: the bytes leaked, or 0.
+LEAK_SUMMARY = re.compile(r"SUMMARY: AddressSanitizer: ([0-9]+) byte\(s\) leaked")
+
+
+def leaked_bytes(err):
+    found = LEAK_SUMMARY.search(err)
+    return int(found.group(1)) if found else 0
+
+
+def check_actors_freed(c, binary, folder, sanitized):
+    # The sanitizer's shadow memory hides the peak: a few thousand actors
+    # then, and LeakSanitizer finds nothing more after three times as many.
+    # (A class and the scope it was declared in hold each other, which is
+    # left to the end by design: the same few objects whatever the count.)
+    counts = (2_000, 6_000) if sanitized else (20_000, 60_000)
+    paths = []
+    for count in counts:
+        path = os.path.join(folder, f"aktyorlar_{count}.srv")
+        with open(path, "w") as f:
+            f.write(actors_script(count))
+        paths.append((count, path))
+    for vm in ("0", None):
+        figures = []
+        for count, path in paths:
+            got, seconds, peak = run_measured_best(binary, path, vm, folder, 1 if sanitized else 3)
+            expected = f"{count * (count - 1) // 2}\n"
+            if sanitized:
+                c.expect(f"{count} actors (SIRAV_VM={vm})", got[0], expected)
+                figures.append(leaked_bytes(got[1]))
+                continue
+            c.expect(f"{count} actors (SIRAV_VM={vm})", got, (expected, "", 0))
+            figures.append((seconds, peak))
+        if sanitized:
+            c.expect(f"{counts[1]} actors leak no more than {counts[0]} (SIRAV_VM={vm})",
+                     figures[1], figures[0])
+            continue
+        (small_time, _), (large_time, large_peak) = figures
+        c.expect(f"{counts[1]} actors peak within {ACTORS_PEAK_KIB} KiB (SIRAV_VM={vm})",
+                 (large_peak <= ACTORS_PEAK_KIB, large_peak if large_peak > ACTORS_PEAK_KIB else None),
+                 (True, None))
+        within = large_time <= 4 * max(small_time, 0.01)
+        c.expect(f"{counts[1]} actors within four times the time of {counts[0]} (SIRAV_VM={vm})",
+                 (within, None if within else (small_time, large_time)), (True, None))
+    if sanitized:
+        return
+    with open(os.path.join(folder, "aktyor_generator.srv"), "w") as f:
+        f.write(actors_script(counts[1], ACTORS_AFTER))
+    for vm in ("0", None):
+        got = run_shell(f"ulimit -v {ACTORS_CAP_KIB}; exec '{binary}' işlət aktyor_generator.srv",
+                        folder, vm)
+        c.expect(f"a generator after {counts[1]} actors under ulimit -v {ACTORS_CAP_KIB} "
+                 f"(SIRAV_VM={vm})", got, (f"{counts[1] * (counts[1] - 1) // 2}\n[1]\n", "", 0))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -768,6 +861,7 @@ def main():
         check_signal_after_builtins(c, binary, folder)
         check_closed_pipe(c, binary, folder)
         check_local_declarations(c, binary, folder, args.sanitized)
+        check_actors_freed(c, binary, folder, args.sanitized)
         if not args.sanitized:
             check_address_space(c, binary, folder)
             check_memory(c, binary, folder)

@@ -35,7 +35,7 @@ Flow run_message(Interpreter& interp, ActorMailbox& mailbox, ActorMessage& messa
     std::vector<Value> positional = std::move(message.positional);
     std::vector<NamedArg> named = std::move(message.named);
     ++mailbox.depth;
-    Rc<UserFunction> bound = bind_method(*message.method, actor);
+    Rc<UserFunction> bound = bind_method(*std::exchange(message.method, nullptr), actor);
     Flow result = call_user_function(interp, *bound, positional, named, message.call_span);
     if (result.is_ok() && result.value().is(Value::Task)) {
         Value task = std::move(result).release_value();
@@ -46,7 +46,70 @@ Flow run_message(Interpreter& interp, ActorMailbox& mailbox, ActorMessage& messa
     return result;
 }
 
+// Whether the failed message may never be awaited: nothing but the list of
+// failures holds it (its task is gone), and it was not awaited before.
+bool failure_final(const ErasedRc& failed) noexcept {
+    const ActorMessage& message = *failed.get<ActorMessage>();
+    return !message.awaited && message.rc_count() == 1;
+}
+
+// Keeps of the failed messages only those that the end of the run may
+// report: not the awaited ones, and nothing after one that will never be
+// awaited (the report is the first unawaited failure).
+void prune_failures(std::vector<ErasedRc>& failures) {
+    size_t kept = 0;
+    for (ErasedRc& failed : failures) {
+        if (failed.get<ActorMessage>()->awaited) continue;
+        bool final = failure_final(failed);
+        failures[kept++] = std::move(failed);
+        if (final) break;
+    }
+    failures.resize(kept);
+}
+
+// A message whose method failed joins the failures, unless one before it
+// will be reported whatever happens. The list is pruned each time it has
+// doubled, so it holds about twice what may still be reported.
+void note_failure(Interpreter& interp, const Rc<ActorMessage>& message) {
+    std::vector<ErasedRc>& failures = interp.failed_messages;
+    if (!failures.empty() && failure_final(failures.back())) return;
+    if (failures.size() == failures.capacity() && failures.size() >= 16) {
+        prune_failures(failures);
+        if (!failures.empty() && failure_final(failures.back())) return;
+    }
+    failures.push_back(message);
+}
+
 }  // namespace
+
+ActorMailbox::~ActorMailbox() {
+    if (ready) ready->remove(*this);
+}
+
+void ReadyActors::push_back(ActorMailbox& mailbox) noexcept {
+    mailbox.ready = this;
+    mailbox.ready_prev = tail;
+    mailbox.ready_next = nullptr;
+    (tail ? tail->ready_next : head) = &mailbox;
+    tail = &mailbox;
+}
+
+void ReadyActors::remove(ActorMailbox& mailbox) noexcept {
+    (mailbox.ready_prev ? mailbox.ready_prev->ready_next : head) = mailbox.ready_next;
+    (mailbox.ready_next ? mailbox.ready_next->ready_prev : tail) = mailbox.ready_prev;
+    mailbox.ready = nullptr;
+    mailbox.ready_prev = mailbox.ready_next = nullptr;
+}
+
+void ReadyActors::clear() noexcept {
+    // Letting go of an actor may free others, whose mailboxes leave the
+    // list themselves.
+    while (head) {
+        ActorMailbox& mailbox = *head;
+        remove(mailbox);
+        Value actor = std::move(mailbox.holder);
+    }
+}
 
 ErasedRc actor_mailbox_new() {
     return make_rc<ActorMailbox>();
@@ -71,10 +134,8 @@ Value actor_send(Interpreter& interp, const Value& actor, const Rc<UserFunction>
     // A queue that is not empty belongs to an actor that is listed already
     // or being run.
     if (mailbox.queue.empty()) {
-        bool listed = false;
-        for (const Value& ready : interp.ready_actors)
-            listed = listed || ready.payload_address() == actor.payload_address();
-        if (!listed) interp.ready_actors.push_back(actor);
+        if (!interp.ready_actors.holds(mailbox)) interp.ready_actors.push_back(mailbox);
+        mailbox.holder = actor;
     }
     mailbox.queue.push_back(message);
     const Instance& instance = actor.as<Instance>();
@@ -101,6 +162,8 @@ Flow actor_process_messages(Interpreter& interp, const Value& actor, ActorMessag
         if (mailbox->queue.empty()) break;
         Rc<ActorMessage> message = std::move(mailbox->queue.front());
         mailbox->queue.pop_front();
+        // The caller holds the actor while its messages run.
+        if (mailbox->queue.empty()) mailbox->holder = Value();
         Flow result = run_message(interp, *mailbox, *message, actor);
         if (result.is_ok()) {
             message->outcome.kind = TaskOutcome::Done;
@@ -108,7 +171,7 @@ Flow actor_process_messages(Interpreter& interp, const Value& actor, ActorMessag
         } else if (result.is_error()) {
             message->outcome.kind = TaskOutcome::Failed;
             message->outcome.flow = std::move(result);
-            interp.failed_messages.push_back(message);
+            note_failure(interp, message);
         } else {
             return result;
         }
@@ -118,8 +181,11 @@ Flow actor_process_messages(Interpreter& interp, const Value& actor, ActorMessag
 
 Flow drain_actor_messages(Interpreter& interp) {
     while (!interp.ready_actors.empty()) {
-        Value actor = std::move(interp.ready_actors.front());
-        interp.ready_actors.pop_front();
+        ActorMailbox& mailbox = *interp.ready_actors.head;
+        interp.ready_actors.remove(mailbox);
+        // Listed with an empty queue: its messages ran already.
+        if (mailbox.queue.empty()) continue;
+        Value actor = mailbox.holder;
         TRY(actor_process_messages(interp, actor, nullptr));
     }
     for (const ErasedRc& failed : interp.failed_messages) {

@@ -10,6 +10,12 @@
 // the end. The queue is touched only to append or take a message, never
 // while one runs, so a message may send further messages, also to its own
 // actor, and may await them.
+//
+// What an actor costs ends with it: the interpreter holds an actor only
+// while its queue is not empty (its messages must still be delivered), and
+// a message only while it ran and failed and may still be reported. An
+// actor that nothing reaches and that has no message queued is freed with
+// its mailbox, which leaves the list of ready actors in constant time.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +41,7 @@ class Interpreter;
 // list of failed messages.
 struct ActorMessage : RcBase {
     std::optional<Yer> call_span;  // none for sends through a method value
-    Rc<UserFunction> method;
+    Rc<UserFunction> method;       // released once the call is made
     std::vector<Value> positional;  // taken when the message runs
     std::vector<NamedArg> named;
     TaskOutcome outcome;   // Pending until the method call has returned
@@ -43,12 +49,49 @@ struct ActorMessage : RcBase {
     bool awaited = false;  // the message's task has been awaited or started
 };
 
+struct ReadyActors;
+
 // The mailbox of an actor object (`Instance::mailbox`).
 struct ActorMailbox : RcBase {
+    ActorMailbox() = default;
+    ActorMailbox(const ActorMailbox&) = delete;
+    ActorMailbox& operator=(const ActorMailbox&) = delete;
+    ~ActorMailbox();
+
     std::deque<Rc<ActorMessage>> queue;  // sent at the back, taken from the front
+    // The actor the queued messages go to, held while the queue is not
+    // empty, so that they are delivered even when nothing else reaches it.
+    Value holder;
     // The actor's own method runs in progress (its constructor, a
     // message); while it is 0 the actor is seen from outside.
     uint32_t depth = 0;
+    // Its place in the list of ready actors, while it is in one.
+    ReadyActors* ready = nullptr;
+    ActorMailbox* ready_prev = nullptr;
+    ActorMailbox* ready_next = nullptr;
+};
+
+// The interpreter's actors with messages to deliver (`ready_actors`), each
+// at most once, in the order a message came to their empty queue: a list
+// through the mailboxes themselves. A mailbox stays listed after its queue
+// ran dry, while its actor lives, keeping its place for a later message;
+// it leaves the list when it is taken for delivery at the end, and when it
+// is freed.
+struct ReadyActors {
+    ReadyActors() = default;
+    ReadyActors(const ReadyActors&) = delete;
+    ReadyActors& operator=(const ReadyActors&) = delete;
+    ~ReadyActors() { clear(); }
+
+    bool empty() const noexcept { return !head; }
+    bool holds(const ActorMailbox& mailbox) const noexcept { return mailbox.ready == this; }
+    void push_back(ActorMailbox& mailbox) noexcept;
+    void remove(ActorMailbox& mailbox) noexcept;
+    // Takes every mailbox out and lets go of the actors they hold.
+    void clear() noexcept;
+
+    ActorMailbox* head = nullptr;
+    ActorMailbox* tail = nullptr;
 };
 
 // A new empty mailbox, for `Instance::mailbox`.

@@ -37,6 +37,7 @@
 #include "emeliyyat/mersenne.h"
 #include "emeliyyat/muqayise.h"
 #include "emeliyyat/repr_gosterim.h"
+#include "icra/asinxron/aktyor.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/cevirme.h"
 #include "icra/icraci/cixis.h"
@@ -202,8 +203,9 @@ public:
     double start_time = 0.0;  // monotonic seconds at construction
     // Actor objects with queued messages, each once, in the order their
     // queue stopped being empty; and the actor messages whose method
-    // failed, in the order of failure (aktyor.h).
-    std::deque<Value> ready_actors;
+    // failed and that may still be reported at the end, in the order of
+    // failure (aktyor.h).
+    ReadyActors ready_actors;
     std::vector<ErasedRc> failed_messages;
     bool hoisting = false;
 };
