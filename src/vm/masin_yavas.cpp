@@ -269,21 +269,13 @@ bool vm_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
 
 // --- Unwinding ---------------------------------------------------------------------------
 
-VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome) {
-    if (const Bölgə* region = find_region(*f->code, pc, outcome)) {
-        uint32_t target = enter_region(*f, *region, outcome);
-        outcome = Flow();
-        return {f, target};
-    }
-    outcome = vm_convert_leaving(f->code->kind, std::move(outcome));
-    if (f->flags.entry) return {nullptr, 0};
-    return vm_leave(f, outcome);
-}
+namespace {
 
-VmResume vm_leave(VmFrame* f, Flow& outcome) {
-    // A call the loop made ends with the outcome: back in its caller, a
-    // result takes the place of the call's operands and anything else
-    // unwinds from the call.
+// Leaves the call frame `f` with the outcome, back in its caller: a result
+// takes the place of the call's operands and the caller goes on (true, at
+// `resume`); anything else is left in `outcome` for the caller to unwind
+// from the call (false, `f` the caller).
+bool leave_frame(VmFrame*& f, Flow& outcome, VmResume& resume) {
     VmStack& st = *f->stack;
     const bool constructed = f->flags.constructing;
     outcome = vm_leave_direct_call(f->interp(), st, std::move(outcome));
@@ -294,10 +286,38 @@ VmResume vm_leave(VmFrame* f, Flow& outcome) {
     VmFrame* caller = &st.frames.back();
     const Instruction& call = *caller->call;
     st.values.cut(st.values.size() - vm_call_live_operands(call));
-    if (!outcome.is_ok()) return vm_unwind(caller, caller->call_pc(), outcome);
+    f = caller;
+    if (!outcome.is_ok()) return false;
     st.values.push(std::move(outcome.value()));
     outcome = Flow();
-    return {caller, caller->call_pc() + 1};
+    resume = {caller, caller->call_pc() + 1};
+    return true;
+}
+
+}  // namespace
+
+VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome) {
+    // A frame at a time in one loop: an error may leave a thousand calls,
+    // and a native frame for each would outgrow a generator body's small
+    // stack where the compiler makes no tail call (sanitized builds).
+    for (;;) {
+        if (const Bölgə* region = find_region(*f->code, pc, outcome)) {
+            uint32_t target = enter_region(*f, *region, outcome);
+            outcome = Flow();
+            return {f, target};
+        }
+        outcome = vm_convert_leaving(f->code->kind, std::move(outcome));
+        if (f->flags.entry) return {nullptr, 0};
+        VmResume resume{};
+        if (leave_frame(f, outcome, resume)) return resume;
+        pc = f->call_pc();
+    }
+}
+
+VmResume vm_leave(VmFrame* f, Flow& outcome) {
+    VmResume resume{};
+    if (leave_frame(f, outcome, resume)) return resume;
+    return vm_unwind(f, f->call_pc(), outcome);
 }
 
 }  // namespace sirav
