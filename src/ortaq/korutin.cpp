@@ -18,14 +18,20 @@ namespace fctx = boost::context::detail;
 
 namespace {
 
+const size_t g_page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
 size_t page_size() noexcept {
-    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return size;
+    return g_page_size;
 }
 
 // The slot code runs on now; none on the thread's own stack and on the
 // stack of `run_on_stack`.
 thread_local StackSlot t_running;
+
+// A full slot kept from one run on a fresh stack to the next, with its
+// guard and the pages its frames touched, as a thread keeps its own
+// stack's: a builtin called from a generator body's small slot moves to a
+// full one on every call, and this one is had without asking the pool.
+thread_local StackSlot t_spare;
 
 // The usable part of a slot, above its guard page.
 char* bottom_of(const StackSlot& slot) noexcept {
@@ -202,9 +208,10 @@ bool on_small_stack() noexcept {
 bool run_on_fresh_stack(void (*body)(void*), void* arg, FreshStack kind) {
     // A body that outgrew its small stack goes on on one twice the size; a
     // builtin, and whatever outgrew a full stack, on a full one.
-    StackSlot slot = t_running.small() && kind == FreshStack::Deeper
-                         ? stack_slots::acquire_larger(t_running)
-                         : stack_slots::acquire();
+    bool full = !t_running.small() || kind == FreshStack::Native;
+    StackSlot slot = !full     ? stack_slots::acquire_larger(t_running)
+                     : t_spare ? std::exchange(t_spare, StackSlot{})
+                               : stack_slots::acquire();
     if (!slot) return false;
     if (!stack_slots::guard(slot, t_running)) {
         stack_slots::release(slot);
@@ -220,7 +227,10 @@ bool run_on_fresh_stack(void (*body)(void*), void* arg, FreshStack kind) {
     finish_switch(fake_stack, nullptr, nullptr);
     come_back_to(left);
     swap_stack_bounds(saved);
-    stack_slots::release(slot);
+    if (full && !t_spare)
+        t_spare = slot;
+    else
+        stack_slots::release(slot);
     if (run.fault) std::rethrow_exception(std::move(run.fault));
     return true;
 }

@@ -15,20 +15,21 @@
 // exception pass (no handler catches it by type, and no handler may swallow
 // everything) and runs no script code while it passes.
 //
-// Stacks are stack slots (`yigin_yeri.h`) with a guard page below: a body
-// slot (small under an address-space cap) taken when a coroutine first
-// runs (a coroutine that never runs costs no stack) and given back as soon
-// as its body has returned. Code that finds its stack nearly used up
-// continues on a fresh slot (`run_on_fresh_stack`), so a body's stack is a
-// chain of slots; a body suspends and resumes on whichever it stands on.
-// A running stack cannot move, and reserving address space ahead counts
-// against a cap as much as mapping it, so a stack grows by segments: the
-// fresh slot above a small one is twice its size, up to a full one, and
-// the address space a body holds follows the depth it reached. A builtin
-// that finds itself on a small slot moves to a full one, as does code that
-// outgrew a full one. While a coroutine runs, the bounds of the slot it
-// stands on are the ones the call-depth stack check reads, and
-// AddressSanitizer is told of every switch.
+// Stacks are stack slots (`yigin_yeri.h`) with a guard page below: a small
+// body slot taken when a coroutine first runs (a coroutine that never runs
+// costs no stack) and given back as soon as its body has returned. Code
+// that finds its stack nearly used up continues on a fresh slot
+// (`run_on_fresh_stack`), so a body's stack is a chain of slots; a body
+// suspends and resumes on whichever it stands on. A running stack cannot
+// move, and reserving address space ahead counts against a cap as much as
+// mapping it, so a stack grows by segments: the fresh slot above a small
+// one is twice its size, up to a full one, and the address space a body
+// holds follows the depth it reached. A builtin that finds itself on a
+// small slot moves to a full one, as does code that outgrew a full one;
+// the thread keeps the last such full slot, guarded and with its pages,
+// for the next move, as it keeps its own stack. While a coroutine runs,
+// the bounds of the slot it stands on are the ones the call-depth stack
+// check reads, and AddressSanitizer is told of every switch.
 #pragma once
 
 #include <cstddef>

@@ -3,15 +3,29 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <new>
 #include <vector>
+
+// Guard markers (Linux 6.13): a page that faults when touched, kept in
+// the page tables, so that it neither splits its mapping nor counts against
+// `vm.max_map_count`; process_madvise places many in one call, given this
+// process as the pidfd of the calling thread (Linux 6.15).
+#ifndef MADV_GUARD_INSTALL
+#define MADV_GUARD_INSTALL 102
+#endif
+#ifndef PIDFD_SELF_THREAD
+#define PIDFD_SELF_THREAD (-10000)
+#endif
 
 namespace sirav::stack_slots {
 
@@ -43,16 +57,23 @@ constexpr size_t kSweepBatch = 64;
 // Guards placed before the kernel's bound on mappings is read.
 constexpr size_t kGuardsBeforeAsking = 1024;
 constexpr size_t kDefaultMapCount = 65530;
+// Freed slots of at most `kLooseBytes` are kept whole while few are free,
+// and otherwise swept in batches without asking the kernel how deep their
+// frames went: they hold little either way.
+constexpr size_t kLooseBytes = 2 * kLeastBodySlot;
+// Guard markers placed per system call.
+constexpr size_t kMarkersPerCall = 128;
 
+const size_t g_page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
 size_t page_size() noexcept {
-    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return size;
+    return g_page_size;
 }
 
 struct SlotInfo {
     char* base;
     uint32_t turn;  // counts the placements of the guard
     bool guarded;
+    bool marked;  // the guard is a marker, placed with its region for good
     uint8_t size_class;
 };
 
@@ -69,10 +90,12 @@ struct SizeClass {
     size_t size = 0;
     char* region_next = nullptr;  // the next slot of the newest region
     uint32_t region_left = 0;
+    bool region_marked = false;     // the newest region's guards are markers
     std::vector<uint32_t> warm;     // freed, top pages kept; reused first
     std::vector<uint32_t> unswept;  // freed, shallow, pages not yet given back
     std::vector<uint32_t> cold;     // freed, all pages given back
 
+    bool loose() const noexcept { return size <= kLooseBytes; }
     size_t kept_bytes() const noexcept { return std::min(kKeptBytes, size / 2); }
     size_t shallow_bytes() const noexcept { return std::min(kShallowBytes, size / 4); }
 };
@@ -83,8 +106,13 @@ uint8_t class_index(size_t size) noexcept {
     return static_cast<uint8_t>(std::countr_zero(size) - kLeastSizeShift);
 }
 
+// Set once markers are found missing, or for tests: later threads do not
+// ask again.
+std::atomic<bool> g_markers_missing{false};
+
 struct Table {
     Table() noexcept {
+        if (g_markers_missing.load(std::memory_order_relaxed)) guards = Guards::Protected;
         for (unsigned i = 0; i < kSizeClasses; ++i)
             classes[i].size = kLeastBodySlot << i;
     }
@@ -93,8 +121,11 @@ struct Table {
     SizeClass classes[kSizeClasses];
     size_t body_size = 0;  // the size of a body's first slot; 0 until asked
     std::deque<Placement> placements;
-    size_t placed = 0;  // guards in place
-    size_t bound = 0;   // guards allowed; 0 until the kernel is asked
+    size_t placed = 0;  // protected guards in place
+    size_t bound = 0;   // protected guards allowed; 0 until the kernel is asked
+    // How guards are placed: markers, in one call per region or one per
+    // slot, or, where the kernel has none, protected pages.
+    enum class Guards : uint8_t { Batched, Single, Protected } guards = Guards::Batched;
     StackShortage last = StackShortage::None;
 };
 
@@ -185,6 +216,42 @@ StackShortage diagnose(int error, size_t request) noexcept {
     return StackShortage::Memory;
 }
 
+// Places guard markers on the lowest page of each of the `slots` slots of
+// `size` bytes from `base` up: many in one call where the kernel takes a
+// batch, else one call each. False where the kernel has no markers: guards
+// are then protected pages, placed as slots run (`guard`).
+bool mark_region(Table& t, char* base, uint32_t slots, size_t size) noexcept {
+    if (t.guards == Table::Guards::Batched) {
+        iovec pages[kMarkersPerCall];
+        for (uint32_t done = 0; done < slots;) {
+            uint32_t count = 0;
+            for (; count < kMarkersPerCall && done + count < slots; ++count)
+                pages[count] = iovec{base + size_t{done + count} * size, page_size()};
+            long placed = syscall(SYS_process_madvise, PIDFD_SELF_THREAD, pages, count,
+                                  MADV_GUARD_INSTALL, 0);
+            if (placed <= 0) break;
+            // A short count stops after a whole page: the rest goes again.
+            done += static_cast<uint32_t>(static_cast<size_t>(placed) / page_size());
+            if (done == slots) return true;
+        }
+        // Not one marker more in a batch: one call each from here on.
+        t.guards = Table::Guards::Single;
+    }
+    if (t.guards == Table::Guards::Single) {
+        for (uint32_t i = 0; i < slots; ++i) {
+            if (madvise(base + size_t{i} * size, page_size(), MADV_GUARD_INSTALL) != 0) {
+                // Not even one: markers are not to be had. The slots marked
+                // already keep their guards and get protected ones too.
+                t.guards = Table::Guards::Protected;
+                g_markers_missing.store(true, std::memory_order_relaxed);
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 // Maps a region for slots of the class; under a cap no more of it than
 // leaves the reserve unmapped when `leave_reserve` is set.
 bool map_region(Table& t, SizeClass& c, bool leave_reserve) noexcept {
@@ -209,6 +276,7 @@ bool map_region(Table& t, SizeClass& c, bool leave_reserve) noexcept {
         if (mapped != MAP_FAILED) {
             c.region_next = static_cast<char*>(mapped);
             c.region_left = slots;
+            c.region_marked = mark_region(t, c.region_next, slots, c.size);
             return true;
         }
         error = errno;
@@ -267,7 +335,7 @@ void sweep(Table& t, SizeClass& c) noexcept {
 
 size_t find_body_slot_size() noexcept {
     size_t cap = address_space_cap();
-    if (!cap) return StackSlot::kFullSize;
+    if (!cap) return kUncappedBodySlot;
     size_t share = std::bit_floor(cap / 16384);
     return std::clamp(share, kLeastBodySlot, StackSlot::kFullSize);
 }
@@ -303,11 +371,11 @@ StackSlot take(size_t size, bool leave_reserve) noexcept {
         if (freed->empty()) continue;
         uint32_t id = freed->back();
         freed->pop_back();
-        return StackSlot{t.slots[id].base, c.size, id};
+        return StackSlot{t.slots[id].base, c.size, id, t.slots[id].marked};
     }
     if (c.region_left == 0 && !map_region(t, c, leave_reserve)) return StackSlot{};
     try {
-        t.slots.push_back(SlotInfo{c.region_next, 0, false, index});
+        t.slots.push_back(SlotInfo{c.region_next, 0, c.region_marked, c.region_marked, index});
         // Every slot fits in the lists of freed ones: giving one back
         // allocates nothing.
         c.warm.reserve(kWarmLimit);
@@ -317,7 +385,8 @@ StackSlot take(size_t size, bool leave_reserve) noexcept {
         t.last = StackShortage::Memory;
         return StackSlot{};
     }
-    StackSlot slot{c.region_next, c.size, static_cast<uint32_t>(t.slots.size() - 1)};
+    StackSlot slot{c.region_next, c.size, static_cast<uint32_t>(t.slots.size() - 1),
+                   c.region_marked};
     c.region_next += c.size;
     --c.region_left;
     return slot;
@@ -339,15 +408,16 @@ void release(StackSlot slot) noexcept {
     Table& t = t_table;
     SlotInfo& info = t.slots[slot.id];
     SizeClass& c = t.classes[info.size_class];
-    // A free slot's guard goes first when guards are crowded: it guards
-    // nothing until the slot is handed out again.
-    if (info.guarded && crowded(t)) take_down(t, info);
+    // A free slot's protected guard goes first when guards are crowded: it
+    // guards nothing until the slot is handed out again.
+    if (info.guarded && !info.marked && crowded(t)) take_down(t, info);
     char* bottom = slot.base + page_size();
     if (c.warm.size() < kWarmLimit) {
         char* tide = slot.top() - c.kept_bytes() - page_size();
-        if (!page_is_zero(tide)) madvise(bottom, tide + page_size() - bottom, MADV_DONTNEED);
+        if (!c.loose() && !page_is_zero(tide))
+            madvise(bottom, tide + page_size() - bottom, MADV_DONTNEED);
         c.warm.push_back(slot.id);
-    } else if (page_is_mapped_in(slot.top() - c.shallow_bytes() - page_size())) {
+    } else if (!c.loose() && page_is_mapped_in(slot.top() - c.shallow_bytes() - page_size())) {
         madvise(bottom, slot.top() - bottom, MADV_DONTNEED);
         c.cold.push_back(slot.id);
     } else {
@@ -356,7 +426,7 @@ void release(StackSlot slot) noexcept {
     }
 }
 
-bool guard(StackSlot slot, StackSlot running) noexcept {
+bool protect_guard(StackSlot slot, StackSlot running) noexcept {
     if (!slot) return true;
     Table& t = t_table;
     SlotInfo& info = t.slots[slot.id];
@@ -399,6 +469,11 @@ StackShortage shortage() noexcept {
 
 size_t guards_placed() noexcept {
     return t_table.placed;
+}
+
+void protect_guards_from_now() noexcept {
+    g_markers_missing.store(true, std::memory_order_relaxed);
+    t_table.guards = Table::Guards::Protected;
 }
 
 size_t guard_bound() noexcept {

@@ -1,23 +1,27 @@
 // Stack slots: the memory that coroutine bodies, and deep calls that have
 // outgrown the stack they started on, run on. A slot is carved from a
 // region of many slots mapped at once, so a hundred thousand stacks cost a
-// few thousand kernel mappings, not two hundred thousand. A page costs
-// memory only when a frame first touches it; a slot given back returns its
-// pages to the system (those of a shallow one in a batch with others,
-// adjacent slots in one call), except that the last few freed keep their
-// top pages for a quick reuse.
+// few hundred kernel mappings, and nothing is asked of the kernel per slot
+// that can be asked per region. A page costs memory only when a frame
+// first touches it; a slot given back returns its pages to the system
+// (those of a shallow one in a batch with others, adjacent slots in one
+// call), except that the last few freed keep their top pages (a small slot
+// all of them) for a quick reuse.
 //
 // A full slot (`StackSlot::kFullSize`) holds the deepest single call with
-// room to spare: deep calls and builtins continue on full slots, and
-// generator bodies start on them while the address space is not capped.
-// Under a cap (`ulimit -v`) a generator body starts on a small slot sized
-// to the cap (`body_slot_size`), so that thousands of suspended bodies fit
-// in it, and a body that outgrows the slot it stands on continues on one
-// twice its size (`acquire_larger`), up to a full one: the address space a
-// body holds follows the depth it reached. Slots are powers of two, each
-// size carved from regions of its own; under a cap a region holds at most
-// a 128th of the cap (at least one slot), so that address space is taken
-// as stacks are needed, not ahead of them.
+// room to spare: deep calls and builtins continue on full slots. A
+// generator body starts on a small slot (`body_slot_size`): without an
+// address-space cap `kUncappedBodySlot`, under one (`ulimit -v`) sized to
+// the cap, so that thousands of suspended bodies fit in it. Small slots lie
+// side by side, so the page tables that map the top page of each, where a
+// suspended body's frames are, are shared by many: a suspended generator
+// costs a page of stack, not a page of stack and one of page table. A body
+// that outgrows the slot it stands on continues on one twice its size
+// (`acquire_larger`), up to a full one: the address space a body holds
+// follows the depth it reached. Slots are powers of two, each size carved
+// from regions of its own; under a cap a region holds at most a 128th of
+// the cap (at least one slot), so that address space is taken as stacks
+// are needed, not ahead of them.
 //
 // Under a cap a generator body's stack leaves room: a new region for it is
 // mapped only while a reserve of the cap (`address_space_reserve`) stays
@@ -27,13 +31,16 @@
 // of its size, still mapped, for the next such call.
 //
 // A slot's lowest page is its guard: a frame that runs off the bottom
-// faults instead of writing into the slot below. A protected page splits
+// faults instead of writing into the slot below. Where the kernel has guard
+// markers (Linux 6.13), every slot's guard is placed when its region is
+// mapped, a batch of slots per system call, and stays for good: a marker
+// splits no mapping. Elsewhere a guard is a protected page, which splits
 // its region into three kernel mappings, and the kernel bounds how many a
-// process may hold (`vm.max_map_count`, 65530 by default), so a guard is
-// placed only on a slot that code is about to run on (`guard`), and once a
-// quarter of that bound is spent on guards, the longest-placed guards of
-// slots that are not running are taken down again: an idle stack is never
-// written, and its guard comes back before it runs again.
+// process may hold (`vm.max_map_count`, 65530 by default), so such a guard
+// is placed only on a slot that code is about to run on (`guard`), and
+// once a quarter of that bound is spent on guards, the longest-placed
+// guards of slots that are not running are taken down again: an idle stack
+// is never written, and its guard comes back before it runs again.
 //
 // Per thread: a slot is acquired, run on and given back on one thread.
 #pragma once
@@ -58,6 +65,7 @@ struct StackSlot {
     char* base = nullptr;  // the lowest address: the guard page
     size_t size = 0;       // address space, the guard page included
     uint32_t id = 0;
+    bool marked = false;  // its guard is a marker, in place for good
 
     explicit operator bool() const noexcept { return base != nullptr; }
     char* top() const noexcept { return base + size; }
@@ -77,16 +85,17 @@ size_t address_space_cap() noexcept;
 size_t address_space_reserve() noexcept;
 inline constexpr size_t kLeastReserve = size_t{64} << 20;
 
-// The size of the slot a generator body starts on: a full slot without an
-// address-space cap; under one, a sixteen-thousandth of the cap (a power of
-// two, at least `kLeastBodySlot`), so that ten thousand suspended bodies
-// take well under the cap. Asked once per thread.
+// The size of the slot a generator body starts on: without an
+// address-space cap `kUncappedBodySlot`; under one, a sixteen-thousandth of
+// the cap (a power of two, at least `kLeastBodySlot`), so that ten thousand
+// suspended bodies take well under the cap. Asked once per thread.
 size_t body_slot_size() noexcept;
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr size_t kLeastBodySlot = size_t{512} << 10;
 #else
 inline constexpr size_t kLeastBodySlot = size_t{128} << 10;
 #endif
+inline constexpr size_t kUncappedBodySlot = 2 * kLeastBodySlot;
 
 // Which slot a stack is: the one a generator body starts on, or a full one
 // for a deep call or a builtin.
@@ -105,15 +114,22 @@ StackSlot acquire_larger(const StackSlot& outgrown) noexcept;
 void release(StackSlot slot) noexcept;
 // Places the slot's guard before code runs on it, taking down idle guards
 // when too many are placed, never that of `running` (the slot code runs on
-// now, or none). Nothing for an empty slot. False when the guard cannot be
-// placed (`shortage` says why): nothing may run on the slot then.
-bool guard(StackSlot slot, StackSlot running) noexcept;
+// now, or none). Nothing for an empty slot or a marked one. False when the
+// guard cannot be placed (`shortage` says why): nothing may run on the slot
+// then. Inline: every switch asks.
+bool protect_guard(StackSlot slot, StackSlot running) noexcept;
+inline bool guard(StackSlot slot, StackSlot running) noexcept {
+    return !slot || slot.marked || protect_guard(slot, running);
+}
 // Why the last `acquire` or `guard` failed.
 StackShortage shortage() noexcept;
-// How many guards are placed now, and how many may be before idle ones are
-// taken down (for tests).
+// How many protected guards are placed now, and how many may be before
+// idle ones are taken down (for tests).
 size_t guards_placed() noexcept;
 size_t guard_bound() noexcept;
+// From now on, regions get no guard markers: their slots' guards are
+// protected pages, as on a kernel without markers (for tests of that way).
+void protect_guards_from_now() noexcept;
 
 }  // namespace stack_slots
 

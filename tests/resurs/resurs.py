@@ -844,6 +844,42 @@ def check_actors_freed(c, binary, folder, sanitized):
                  f"(SIRAV_VM={vm})", got, (f"{counts[1] * (counts[1] - 1) // 2}\n[1]\n", "", 0))
 
 
+# Generators held in a list, each suspended after its first value: a body
+# suspended this shallow holds a page of its stack and its share of the page
+# tables that map it, which stays well under a kilobyte when slots lie side
+# by side (one page of page table per stack, when slots were 64 MiB apart);
+# the peak stays about a page and a half per generator.
+LIVE_HELD = 10_000
+LIVE_HELD_PTE_KIB = LIVE_HELD + 8 * 1024
+LIVE_HELD_PEAK_KIB = LIVE_HELD * 8 + 32 * 1024
+
+
+def check_live_generators(c, binary, folder, sanitized):
+    count = 1_000 if sanitized else LIVE_HELD
+    path = os.path.join(folder, "saxlanan_generatorlar.srv")
+    with open(path, "w") as f:
+        f.write("gətir fayl\ngenerator funksiya g()\n    ver 1\n    ver 2\nson\n"
+                f"dəyişən saxlanan = []\ntəkrarla {count} dəfə\n    dəyişən x = g()\n"
+                "    x.növbəti()\n    saxlanan.əlavə(x)\nson\nyaz(saxlanan.uzunluq())\n"
+                'hər s üçün fayl.oxu("/proc/self/status").böl("\\n") içində\n'
+                '    əgər s.başlayır("VmPTE") onda\n        yaz(s)\n    son\nson\n')
+    for vm in ("0", None):
+        (out, err, status), peak = run_measured(binary, path, vm, folder)
+        lines = out.split("\n")
+        c.expect(f"{count} live generators (SIRAV_VM={vm})", (lines[0], err, status),
+                 (str(count), "", 0))
+        if sanitized:
+            continue
+        table_kib = int(lines[1].split()[1]) if lines[1].startswith("VmPTE") else None
+        c.expect(f"{count} live generators' page tables within {LIVE_HELD_PTE_KIB} KiB "
+                 f"(SIRAV_VM={vm})",
+                 (table_kib is not None and table_kib <= LIVE_HELD_PTE_KIB, table_kib),
+                 (True, table_kib))
+        c.expect(f"{count} live generators peak within {LIVE_HELD_PEAK_KIB} KiB (SIRAV_VM={vm})",
+                 (peak <= LIVE_HELD_PEAK_KIB, peak if peak > LIVE_HELD_PEAK_KIB else None),
+                 (True, None))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -862,6 +898,7 @@ def main():
         check_closed_pipe(c, binary, folder)
         check_local_declarations(c, binary, folder, args.sanitized)
         check_actors_freed(c, binary, folder, args.sanitized)
+        check_live_generators(c, binary, folder, args.sanitized)
         if not args.sanitized:
             check_address_space(c, binary, folder)
             check_memory(c, binary, folder)

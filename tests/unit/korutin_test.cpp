@@ -179,7 +179,7 @@ TEST(Korutin, ABodyOnFreshStacksSuspendsResumesFailsAndUnwinds) {
         EXPECT_EQ(live, 4);
         // Two slots above the body's own, and the stack check reads the top.
         uintptr_t apart = c->high > c->low ? c->high - c->low : c->low - c->high;
-        EXPECT_GT(apart, StackSlot::kFullSize);
+        EXPECT_GT(apart, stack_slots::body_slot_size());
         EXPECT_TRUE(c->checked_high);
         ASSERT_TRUE(c->resume());
         EXPECT_EQ(c->state(), Coroutine::State::Finished);

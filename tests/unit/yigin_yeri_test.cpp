@@ -1,13 +1,16 @@
-// Stack slots: many slots with their guards placed cost a bounded number
-// of kernel mappings (guards of idle slots are taken down past the bound,
-// never that of the slot code runs on), a slot that cannot be had names
+// Stack slots: many slots with their guards cost a bounded number of
+// kernel mappings (markers placed with their region; without markers,
+// protected guards of idle slots are taken down past the bound, never that
+// of the slot code runs on), a guard faults, a slot that cannot be had names
 // its cause, and under an address-space cap a generator body's slot is
 // sized to the cap, so that thousands fit where full ones would not, a
 // body grows onto slots twice the size, its slots leave a reserve of the
 // cap unmapped, and a full slot takes no more of the cap than its own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -47,28 +50,81 @@ bool is_guard(const char* address) {
     return false;
 }
 
-TEST(YiginYeri, GuardsPastTheBoundCostNoMoreMappings) {
-    const size_t bound = stack_slots::guard_bound();
+// `body` on a thread of its own: a thread sizes its body slots when it
+// first asks, so this one asks under the cap the child set.
+template <typename Body>
+int on_new_thread(Body body) {
+    int status = -1;
+    std::thread([&] { status = body(); }).join();
+    return status;
+}
+
+// Whether writing to `address` faults, tried in a child.
+bool write_faults(char* address) {
+    pid_t child = fork();
+    if (child == 0) {
+        struct sigaction quiet {};
+        quiet.sa_handler = [](int) { _exit(0); };
+        sigaction(SIGSEGV, &quiet, nullptr);
+        *reinterpret_cast<volatile char*>(address) = 1;
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(YiginYeri, MarkedGuardsCostNoMappingsAndFault) {
+    // Twenty thousand body slots and a hundred full ones, each with its
+    // guard, in a few mappings; the slot's lowest page faults, the one
+    // above it does not.
     const size_t before = mapping_count();
     std::vector<StackSlot> slots;
-    // Slots whose pages are never touched: address space only.
-    for (size_t i = 0; i < bound + 3000; ++i) {
-        slots.push_back(stack_slots::acquire());
+    for (int i = 0; i < 20100; ++i) {
+        slots.push_back(stack_slots::acquire(i < 20000 ? stack_slots::SlotUse::Body
+                                                       : stack_slots::SlotUse::Full));
         ASSERT_TRUE(slots.back());
-        // The first slot stands for the one code runs on: its guard stays.
         ASSERT_TRUE(stack_slots::guard(slots.back(), slots.front()));
     }
-    EXPECT_LE(stack_slots::guards_placed(), bound);
-    // Two mappings per guard, and one per region of 64 slots.
-    EXPECT_LE(mapping_count(), before + 2 * bound + slots.size() / 64 + 4);
-    EXPECT_TRUE(is_guard(slots.front().base));
-    EXPECT_TRUE(is_guard(slots.back().base));
-    // The oldest idle guard went first; it comes back when needed.
-    EXPECT_FALSE(is_guard(slots[1].base));
-    ASSERT_TRUE(stack_slots::guard(slots[1], slots.front()));
-    EXPECT_TRUE(is_guard(slots[1].base));
+    if (!slots.back().marked) GTEST_SKIP() << "the kernel places no guard markers";
+    EXPECT_EQ(stack_slots::guards_placed(), 0u);
+    EXPECT_LE(mapping_count(), before + 20000 * stack_slots::body_slot_size() / (64 << 20) + 8);
+    for (const StackSlot& slot : {slots[0], slots[12345], slots.back()}) {
+        EXPECT_TRUE(slot.marked);
+        EXPECT_TRUE(write_faults(slot.base + 100));
+        EXPECT_FALSE(write_faults(slot.base + 4096 + 100));
+    }
     for (const StackSlot& slot : slots)
         stack_slots::release(slot);
+}
+
+TEST(YiginYeri, ProtectedGuardsPastTheBoundCostNoMoreMappings) {
+    in_child([] {
+        stack_slots::protect_guards_from_now();
+        return on_new_thread([] {
+            const size_t bound = stack_slots::guard_bound();
+            const size_t before = mapping_count();
+            std::vector<StackSlot> slots;
+            // Slots whose pages are never touched: address space only.
+            for (size_t i = 0; i < bound + 3000; ++i) {
+                slots.push_back(stack_slots::acquire());
+                if (!slots.back() || slots.back().marked) return 1;
+                // The first slot stands for the one code runs on: its guard
+                // stays.
+                if (!stack_slots::guard(slots.back(), slots.front())) return 2;
+            }
+            if (stack_slots::guards_placed() > bound) return 3;
+            // Two mappings per guard, and one per region of 64 slots.
+            if (mapping_count() > before + 2 * bound + slots.size() / 64 + 4) return 4;
+            if (!is_guard(slots.front().base) || !is_guard(slots.back().base)) return 5;
+            // The oldest idle guard went first; it comes back when needed.
+            if (is_guard(slots[1].base)) return 6;
+            if (!stack_slots::guard(slots[1], slots.front()) || !is_guard(slots[1].base)) return 7;
+            for (const StackSlot& slot : slots)
+                stack_slots::release(slot);
+            return 0;
+        });
+    });
 }
 
 TEST(YiginYeri, ACappedAddressSpaceIsNamed) {
@@ -87,20 +143,12 @@ TEST(YiginYeri, ACappedAddressSpaceIsNamed) {
 #endif
 }
 
-// `body` on a thread of its own: a thread sizes its body slots when it
-// first asks, so this one asks under the cap the child set.
-template <typename Body>
-int on_new_thread(Body body) {
-    int status = -1;
-    std::thread([&] { status = body(); }).join();
-    return status;
-}
-
 TEST(YiginYeri, BodySlotsAreSizedToTheCap) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
 #else
-    EXPECT_EQ(on_new_thread([] { return stack_slots::body_slot_size() == StackSlot::kFullSize; }),
+    EXPECT_EQ(on_new_thread(
+                  [] { return stack_slots::body_slot_size() == stack_slots::kUncappedBodySlot; }),
               1);
     // (cap in KiB, body slot in KiB): a sixteen-thousandth of the cap as a
     // power of two, never less than the least.
@@ -145,12 +193,17 @@ size_t mapped_bytes() {
 }
 
 TEST(YiginYeri, ABodyGrowsOntoSlotsTwiceTheSize) {
-    // Without a cap a body starts on a full slot, and a full slot's larger
-    // one is full. In a child: the regions mapped stay with the process.
+    // Without a cap a body starts on a small slot too, and a full slot's
+    // larger one is full. In a child: the regions mapped stay with the
+    // process.
     in_child([] {
         StackSlot body = stack_slots::acquire(stack_slots::SlotUse::Body);
         StackSlot larger = stack_slots::acquire_larger(body);
-        return body.size == StackSlot::kFullSize && larger.size == StackSlot::kFullSize ? 0 : 1;
+        StackSlot full = stack_slots::acquire();
+        bool sized = body.size == stack_slots::kUncappedBodySlot && body.small() &&
+                     larger.size == 2 * body.size &&
+                     stack_slots::acquire_larger(full).size == StackSlot::kFullSize;
+        return sized ? 0 : 1;
     });
 #if !defined(__SANITIZE_ADDRESS__)
     in_child([] {
