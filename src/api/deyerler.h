@@ -12,7 +12,7 @@
 // work the built-in methods share with the library (`float_round`, the
 // number words, the language's sum `sum_values` and the extreme by the
 // sort order `select_extreme_value`, declared once in
-// metod_funksiyalari.h, which the methods' own headers include too).
+// elanlar/metod_funksiyalari.h, which the methods' own headers include too).
 //
 // One of the four headers through which modules see the runtime (with
 // yerli.h, icra.h and metn_ifadesi.h beside it). Nothing reachable from

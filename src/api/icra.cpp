@@ -1,6 +1,7 @@
 // The one function the module interface adds on top of the runtime,
 // `call_and_await`; every other function of the interface is the
-// runtime's own, declared once (icra_funksiyalari.h, metod_funksiyalari.h).
+// runtime's own, declared once (elanlar/icra_funksiyalari.h,
+// elanlar/metod_funksiyalari.h).
 #include "api/icra.h"
 
 namespace sirav {

@@ -4,11 +4,12 @@
 // shows it to the modules. Each is the evaluator's own, so a module's call
 // costs what the evaluator's own call costs.
 //
-// Like the other declaration header, elanlar/metod_funksiyalari.h, it reaches
-// only the value core (deyer/, emeliyyat/, ortaq/): the runtime includes
-// these two and nothing else of api/, and what they declare never names a
-// scope, a statement, the syntax tree or the machine. `Interpreter` stays
-// an incomplete type here.
+// Like the other declaration header, metod_funksiyalari.h, it reaches only
+// the value core (deyer/, emeliyyat/, ortaq/), below both the runtime and
+// the interface, and what it declares never names a scope, a statement,
+// the syntax tree or the machine. `Interpreter` stays an incomplete type
+// here. A runtime function that no module calls is declared in the
+// runtime's own header, not here.
 #pragma once
 
 #include <cstdint>

@@ -4,9 +4,9 @@
 // the modules: `riyaziyyat` rounds, sums and picks extremes as the methods
 // do, and `mətn.yazıylaƏdəd` and `mətn.sıraSayı` spell numbers as they do.
 //
-// Like the other declaration header, elanlar/icra_funksiyalari.h, it reaches
-// only the value core (deyer/, emeliyyat/, ortaq/); the runtime includes
-// these two and nothing else of api/.
+// Like the other declaration header, icra_funksiyalari.h, it reaches only
+// the value core (deyer/, emeliyyat/, ortaq/), below both the runtime and
+// the interface.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,8 @@ folders are layers, from the bottom up:
     sintaksis/   syntax tree, parser
     emeliyyat/   operations on values, display, argument readers
     muhit/       scopes and the per-thread run switches
+    elanlar/     the runtime's functions that the modules call, declared
+                 once: the runtime defines them, the interface shows them
     icra/        the runtime, one layer: the evaluator (icraci/), generators,
                  tasks, channels and actors (asinxron/), methods of the
                  built-in types (metodlar/), classes and members (sinif/)
@@ -25,25 +27,22 @@ folders are layers, from the bottom up:
 
 Five rules, each breach printed as "src/file:line: why" (status 1):
 
-1. A file includes only its own folder and the folders below it, with one
-   exception: the runtime (icra/) includes the module interface's
-   declaration headers (DECLARATION_HEADERS), where the runtime's
-   functions that the modules call are declared once. Nothing else of
-   api/: its other headers gather what the modules see and declare what
-   api/'s own .cpp files define. No other folder below api/ includes api/.
+1. A file includes only its own folder and the folders below it: no
+   include runs back up, and no folder is excepted.
 2. A standard module includes only api/, ortaq/ and other modules.
 3. The module interface (the headers of api/) reaches, at any depth, only
-   api/, the value core below it (deyer/, emeliyyat/, ortaq/) and the
-   place of a span (menbe/yer_metni.h): nothing of the evaluator, its
-   neighbours, the machine or the rest of the front end. The .cpp files
-   of api/ may include the evaluator: they sit above it.
-4. The declaration headers reach, at any depth, only the value core and
-   one another, so the runtime sees nothing else of api/ through them.
-5. No include cycle between two folders; every module group is a folder of
-   its own. A cycle inside one folder is allowed, and the runtime (icra/)
-   is one folder with its subfolders. The declaration headers count as a
-   folder of their own, below the runtime that includes them and the
-   api/ files that include the runtime.
+   api/, the declarations (elanlar/), the value core below them (deyer/,
+   emeliyyat/, ortaq/) and the place of a span (menbe/yer_metni.h):
+   nothing of the evaluator, its neighbours, the machine or the rest of
+   the front end. The .cpp files of api/ may include the evaluator: they
+   sit above it.
+4. The declarations (elanlar/) reach, at any depth, only the value core
+   and one another, so that neither the runtime nor the modules see more
+   through them.
+5. No include cycle between two folders, whatever their order above: every
+   include that joins two folders of a cycle is named. Each top folder is
+   one folder (the runtime, icra/, with its subfolders), and so is every
+   module group; a cycle inside one folder is allowed.
 
     qatlar.py [SRC]            check SRC (default: the src/ beside tests/)
 """
@@ -56,15 +55,13 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 ORDER = [
     "ortaq", "deyer", "menbe", "lekser", "sintaksis", "emeliyyat", "muhit", "elanlar", "icra", "vm",
-    "api",
-    "modullar", "komanda",
+    "api", "modullar", "komanda",
 ]
 RANK = {name: rank for rank, name in enumerate(ORDER)}
 MODULES_MAY_INCLUDE = {"api", "ortaq", "modullar"}
 INTERFACE_MAY_REACH = {"api", "elanlar", "deyer", "emeliyyat", "ortaq"}
 INTERFACE_MAY_REACH_FILES = {"menbe/yer_metni.h"}
-DECLARATION_HEADERS = {"elanlar/icra_funksiyalari.h", "elanlar/metod_funksiyalari.h"}
-DECLARATIONS_MAY_REACH = {"deyer", "emeliyyat", "ortaq"}
+DECLARATIONS_MAY_REACH = {"elanlar", "deyer", "emeliyyat", "ortaq"}
 
 
 def interface_may_reach(path):
@@ -72,7 +69,7 @@ def interface_may_reach(path):
 
 
 def declarations_may_reach(path):
-    return top_of(path) in DECLARATIONS_MAY_REACH or path in DECLARATION_HEADERS
+    return top_of(path) in DECLARATIONS_MAY_REACH
 
 
 def top_of(path):
@@ -83,8 +80,6 @@ def top_of(path):
 def folder_of(path):
     """The folder a file belongs to for the cycle rule: its top folder, or
     modullar/<group> for a module group's file."""
-    if path in DECLARATION_HEADERS:
-        return "api (declarations)"
     parts = path.split("/")
     if parts[0] == "modullar" and len(parts) > 2:
         return "modullar/" + parts[1]
@@ -92,7 +87,7 @@ def folder_of(path):
 
 
 def breach_of(path, target):
-    """Why `path` may not include `target` by rules 1 to 3, or None."""
+    """Why `path` may not include `target` by rules 1 to 4, or None."""
     top, target_top = top_of(path), top_of(target)
     if top not in RANK:
         return "a file outside the known folders"
@@ -100,17 +95,12 @@ def breach_of(path, target):
         return "includes a file outside the known folders"
     if top == "modullar" and target_top not in MODULES_MAY_INCLUDE:
         return f"a standard module includes {target_top}/ (modules see only api/, ortaq/ and modullar/)"
-    if path in DECLARATION_HEADERS and not declarations_may_reach(target):
-        return ("a declaration header of the module interface includes what the runtime may "
-                "not see (only deyer/, emeliyyat/, ortaq/ and the other declaration headers)")
+    if top == "elanlar" and not declarations_may_reach(target):
+        return (f"the declarations include {target_top}/ (they may reach only elanlar/, deyer/, "
+                "emeliyyat/ and ortaq/)")
     if top == "api" and path.endswith(".h") and not interface_may_reach(target):
-        return (f"the module interface includes {target_top}/ (it may reach only api/, deyer/, "
-                "emeliyyat/, ortaq/ and menbe/yer_metni.h)")
-    if top == "icra" and target_top == "api":
-        if target in DECLARATION_HEADERS:
-            return None
-        return ("icra/ includes a file of api/ that is not a declaration header of the module "
-                f"interface ({', '.join(sorted(DECLARATION_HEADERS))})")
+        return (f"the module interface includes {target_top}/ (it may reach only api/, elanlar/, "
+                "deyer/, emeliyyat/, ortaq/ and menbe/yer_metni.h)")
     if RANK[target_top] > RANK[top]:
         return f"{top}/ includes {target_top}/, a folder above it"
     return None
@@ -217,21 +207,20 @@ def check(src):
             why = breach_of(path, target)
             if why:
                 breaches.append(f"src/{path}:{number}: {why}: `{target}`")
-            elif path in DECLARATION_HEADERS:
+            elif top_of(path) == "elanlar":
                 chain = interface_chain(includes, target, declarations_may_reach)
                 if chain:
                     breaches.append(
-                        f"src/{path}:{number}: a declaration header of the module interface "
-                        f"reaches what the runtime may not see: {' → '.join(chain)}")
+                        f"src/{path}:{number}: the declarations reach what they may not: "
+                        f"{' → '.join(chain)}")
             elif path.startswith("api/") and path.endswith(".h"):
                 chain = interface_chain(includes, target, interface_may_reach)
                 if chain:
                     breaches.append(
                         f"src/{path}:{number}: the module interface reaches what modules may "
                         f"not see: {' → '.join(chain)}")
-    # A cycle between folders of different rank has an upward include,
-    # reported above; what is left are cycles between module groups, each
-    # of whose includes between the groups is named.
+    # Every include that joins two folders of one cycle, whatever the rules
+    # above said of it: the folders' order cannot excuse a cycle.
     for group in folder_cycles(includes):
         members = set(group)
         for path in sorted(includes):
@@ -239,15 +228,10 @@ def check(src):
                 if target not in includes:
                     continue
                 source, dest = folder_of(path), folder_of(target)
-                if source == dest or source not in members or dest not in members:
-                    continue
-                if RANK.get(top_of(target), 0) < RANK.get(top_of(path), 0):
-                    continue
-                if breach_of(path, target):
-                    continue
-                breaches.append(
-                    f"src/{path}:{number}: include cycle between the folders "
-                    f"{', '.join(group)}: `{target}`")
+                if source != dest and source in members and dest in members:
+                    breaches.append(
+                        f"src/{path}:{number}: include cycle between the folders "
+                        f"{', '.join(group)}: `{target}`")
     return breaches
 
 

@@ -7,6 +7,7 @@ import os
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qatlar  # noqa: E402
@@ -47,19 +48,17 @@ CASES = [
     ("muhit/muhit.h", "vm/mod.h", "muhit/ includes vm/, a folder above it"),
     ("icra/sinif/sinifler.h", "komanda/komanda.cpp", "icra/ includes komanda/, a folder above it"),
     ("vm/masin.cpp", "api/yerli.h", "vm/ includes api/, a folder above it"),
-    # The runtime includes the interface's declaration headers, where its
-    # functions the modules call are declared once, and nothing else of
-    # api/; no other folder below api/ includes api/ at all.
+    # The runtime's functions that the modules call are declared once, in
+    # the declarations below the runtime; the runtime includes nothing of
+    # api/, which sits above it.
     ("icra/icraci/icraci.h", "elanlar/icra_funksiyalari.h", None),
     ("icra/metodlar/metodlar.h", "elanlar/metod_funksiyalari.h", None),
-    ("icra/kitabxana/kitabxana.h", "api/yerli.h",
-     "icra/ includes a file of api/ that is not a declaration header of the module interface"),
-    ("icra/asinxron/gorev.h", "api/deyer_cevirme.h",
-     "icra/ includes a file of api/ that is not a declaration header"),
-    ("icra/sinif/sinifler.h", "api/icra.cpp",
-     "icra/ includes a file of api/ that is not a declaration header"),
     ("vm/masin.cpp", "elanlar/icra_funksiyalari.h", None),
+    ("icra/kitabxana/kitabxana.h", "api/yerli.h", "icra/ includes api/, a folder above it"),
+    ("icra/asinxron/gorev.h", "api/deyer_cevirme.h", "icra/ includes api/, a folder above it"),
+    ("icra/sinif/sinifler.h", "api/icra.cpp", "icra/ includes api/, a folder above it"),
     ("muhit/muhit.h", "elanlar/metod_funksiyalari.h", "muhit/ includes elanlar/, a folder above it"),
+    ("modullar/json/json.cpp", "elanlar/icra_funksiyalari.h", "a standard module includes elanlar/"),
     ("emeliyyat/gosterim.cpp", "modullar/json/json.h", "emeliyyat/ includes modullar/"),
     ("modullar/json/json.cpp", "komanda/komanda.cpp", "a standard module includes komanda/"),
     # Rule 2: modules on the interface, shared support and other modules.
@@ -82,14 +81,14 @@ CASES = [
     ("api/yerli.h", "menbe/menbe.h", "the module interface includes menbe/"),
     ("api/yerli.h", "menbe/yer_metni.h", None),
     ("api/yerli.h", "elanlar/icra_funksiyalari.h", None),
-    # Rule 4: the declaration headers on the value core and one another.
+    # Rule 4: the declarations on the value core and one another.
     ("elanlar/icra_funksiyalari.h", "deyer/deyer.h", None),
+    ("elanlar/icra_funksiyalari.h", "emeliyyat/gosterim.cpp", None),
     ("elanlar/icra_funksiyalari.h", "elanlar/metod_funksiyalari.h", None),
-    ("elanlar/icra_funksiyalari.h", "api/yerli.h",
-     "a declaration header of the module interface includes what the runtime may not see"),
-    ("elanlar/metod_funksiyalari.h", "api/deyer_cevirme.h", "includes what the runtime may not see"),
-    ("elanlar/metod_funksiyalari.h", "menbe/yer_metni.h", "includes what the runtime may not see"),
-    ("elanlar/icra_funksiyalari.h", "icra/icraci/icraci.h", "includes what the runtime may not see"),
+    ("elanlar/icra_funksiyalari.h", "api/yerli.h", "the declarations include api/"),
+    ("elanlar/metod_funksiyalari.h", "menbe/yer_metni.h", "the declarations include menbe/"),
+    ("elanlar/metod_funksiyalari.h", "muhit/muhit.h", "the declarations include muhit/"),
+    ("elanlar/icra_funksiyalari.h", "icra/icraci/icraci.h", "the declarations include icra/"),
 ]
 
 
@@ -131,29 +130,30 @@ class LayerCheck(unittest.TestCase):
                 "see: emeliyyat/vahid.h → emeliyyat/yardim.h → sintaksis/agac.h"
             ])
 
-    def test_declarations_reached_through_another_declaration_header(self):
-        # One declaration header includes the other, which reaches the
-        # library conversions: the runtime must not see them, by either.
+    def test_declarations_reached_through_the_value_core(self):
+        # One declaration header includes the other, which includes a
+        # value-core header that the order lets reach the syntax tree:
+        # neither header may see it.
         with tempfile.TemporaryDirectory() as src:
             make_tree(src, {
-                "api/deyer_cevirme.h": "",
-                "elanlar/metod_funksiyalari.h": '#include "api/deyer_cevirme.h"\n',
+                "sintaksis/agac.h": "",
+                "emeliyyat/vahid.h": '#include "sintaksis/agac.h"\n',
+                "elanlar/metod_funksiyalari.h": '#include "emeliyyat/vahid.h"\n',
                 "elanlar/icra_funksiyalari.h": '#pragma once\n#include "elanlar/metod_funksiyalari.h"\n',
             })
             self.assertEqual(qatlar.check(src), [
-                "src/elanlar/icra_funksiyalari.h:2: a declaration header of the module interface "
-                "reaches what the runtime may not see: elanlar/metod_funksiyalari.h → "
-                "api/deyer_cevirme.h",
-                "src/elanlar/metod_funksiyalari.h:1: a declaration header of the module interface "
-                "includes what the runtime may not see (only deyer/, emeliyyat/, ortaq/ and the "
-                "other declaration headers): `api/deyer_cevirme.h`",
+                "src/elanlar/icra_funksiyalari.h:2: the declarations reach what they may not: "
+                "elanlar/metod_funksiyalari.h → emeliyyat/vahid.h → sintaksis/agac.h",
+                "src/elanlar/metod_funksiyalari.h:1: the declarations reach what they may not: "
+                "emeliyyat/vahid.h → sintaksis/agac.h",
             ])
 
     def test_runtime_and_interface_meet_at_the_declarations(self):
-        # The runtime includes the declaration headers and the interface's
-        # .cpp files include the runtime: no cycle, since the declarations
-        # sit below both. The same include of a header that is not one of
-        # them closes a cycle between icra/ and api/, and is refused.
+        # The runtime includes the declarations and the interface's .cpp
+        # files include the runtime: no cycle, since the declarations sit
+        # below both. With the declarations inside api/, as they once were,
+        # the same includes close a cycle between icra/ and api/: the
+        # include that runs up and the one that closes the cycle are named.
         files = {
             "deyer/deyer.h": "",
             "elanlar/icra_funksiyalari.h": '#include "deyer/deyer.h"\n',
@@ -164,15 +164,39 @@ class LayerCheck(unittest.TestCase):
         with tempfile.TemporaryDirectory() as src:
             make_tree(src, files)
             self.assertEqual(qatlar.check(src), [])
-        files["icra/icraci/cixis.h"] = '#include "api/icra.h"\n'
+        del files["elanlar/icra_funksiyalari.h"]
+        files["api/icra_funksiyalari.h"] = '#include "deyer/deyer.h"\n'
+        files["api/icra.h"] = '#include "api/icra_funksiyalari.h"\n'
+        files["icra/icraci/cixis.h"] = '#include "api/icra_funksiyalari.h"\n'
         with tempfile.TemporaryDirectory() as src:
             make_tree(src, files)
-            breaches = qatlar.check(src)
-            self.assertEqual(len(breaches), 1, breaches)
-            self.assertTrue(breaches[0].startswith(
-                "src/icra/icraci/cixis.h:1: icra/ includes a file of api/ that is not a "
-                "declaration header"), breaches[0])
-            self.assertTrue(breaches[0].endswith(": `api/icra.h`"), breaches[0])
+            self.assertEqual(qatlar.check(src), [
+                "src/icra/icraci/cixis.h:1: icra/ includes api/, a folder above it: "
+                "`api/icra_funksiyalari.h`",
+                "src/api/icra.cpp:2: include cycle between the folders api, icra: "
+                "`icra/icraci/cixis.h`",
+                "src/icra/icraci/cixis.h:1: include cycle between the folders api, icra: "
+                "`api/icra_funksiyalari.h`",
+            ])
+
+    def test_cycle_between_top_folders_whatever_the_order(self):
+        # Were an include up excused (an exception creeping back into the
+        # order), the cycle it closes is still refused: every include
+        # between the two folders is named, the one down too.
+        with tempfile.TemporaryDirectory() as src:
+            make_tree(src, {
+                "vm/mod.h": '#include "icra/icraci/icraci.h"\n',
+                "icra/icraci/icraci.h": '#pragma once\n#include "vm/mod.h"\n',
+                "muhit/muhit.h": "",
+                "icra/sinif/sinifler.h": '#include "muhit/muhit.h"\n',
+            })
+            with mock.patch.object(qatlar, "breach_of", lambda path, target: None):
+                self.assertEqual(qatlar.check(src), [
+                    "src/icra/icraci/icraci.h:2: include cycle between the folders icra, vm: "
+                    "`vm/mod.h`",
+                    "src/vm/mod.h:1: include cycle between the folders icra, vm: "
+                    "`icra/icraci/icraci.h`",
+                ])
 
     def test_cycle_between_module_groups(self):
         # Groups share one rank, so only the cycle rule sees this: both
