@@ -11,13 +11,11 @@
 //   built-in methods of a value by name (what `mətn.formatla` runs).
 // - The value a `tut` clause binds for an error (`error_to_value`), and
 //   the place of its span (`span_location_text`, menbe/yer_metni.h).
-// - The language's own membership test and conversions by type name
-//   (`eval_membership`, `convert_value`), so that a module's `ehtiva` or
-//   conversion answers as `içindədir` and `kimi` do.
+// - The language's own membership test (`eval_membership`), so that a
+//   module's `ehtiva` answers as `içindədir` does.
 // - Output and input: `write_output_line`, `write_output`,
-//   `write_error_line`, `flush_output`, `read_input_line` and
-//   `read_all_input`, which honour the run's quiet flag, its captures and
-//   its scripted input.
+//   `write_error_line`, `flush_output` and `read_input_line`, which honour
+//   the run's quiet flag, its captures and its scripted input.
 // - Expressions of the language written in a text, parsed and evaluated
 //   in a scope the module builds (metn_ifadesi.h), for template tags.
 // - Whether a stop signal arrived (`signal_pending`, ortaq/durma_siqnali.h),

@@ -69,8 +69,7 @@ MersenneTwister& run_random(Interpreter& interp);
 // Monotonic seconds since a process-wide instant fixed on first use.
 double monotonic_seconds();
 
-// --- Iteration, membership and conversion ----------------------------------------------
-// (icra/icraci/iterasiya.h, uzvluk.h, cevirme.h)
+// --- Iteration and membership (icra/icraci/iterasiya.h, uzvluk.h) ----------------------
 
 // Every element of an iterable value (list, tuple, set, dictionary keys,
 // text characters, range, generator, channel, object with an iterator),
@@ -86,12 +85,6 @@ Result<std::vector<Value>> collect_iterable(Interpreter& interp, const Value& va
 // method fails: `TipXətası` (SRV-T008) at the span.
 Flow eval_membership(Interpreter& interp, const Value& needle, const Value& container,
                      std::optional<Yer> span);
-
-// `value kimi target`: the value converted to the type `target` names (a
-// dotted annotation name, or the empty text for an annotation that is not
-// a plain name). The value is borrowed.
-Flow convert_value(Interpreter& interp, const Value& value, std::string_view target,
-                   std::optional<Yer> span);
 
 // --- Output and input (icra/icraci/cixis.h) --------------------------------------------
 // Nothing is written while the interpreter is quiet; the run's captures and
@@ -114,8 +107,6 @@ std::optional<std::string> read_input_line(Interpreter& interp);
 // Whether input lines come from the scripted queue rather than standard
 // input (a prompt that hides what is typed only needs the terminal then).
 bool input_is_scripted(const Interpreter& interp);
-// The rest of the input; what is not valid UTF-8 gives the empty text.
-std::string read_all_input(Interpreter& interp);
 
 // --- Waits that a stop signal ends (icra/icraci/proses.h) ------------------------------
 
@@ -129,12 +120,6 @@ int wait_for_fd(int fd, short events, int timeout_ms) noexcept;
 // first, also one that came just before the sleep began.
 bool pause_unless_stopped(int64_t nanoseconds) noexcept;
 
-// Writes out the interpreter's buffered output and ends the process by the
-// pending signal; for a closed output, says so on standard error and ends
-// with status 1. The command calls it when a run ends by a signal; a module
-// or builtin whose wait a signal ended calls `stop_if_signalled` instead.
-[[noreturn]] void stop_for_signal(Interpreter& interp);
-
 // --- Tasks (icra/asinxron/gorev.h) -----------------------------------------------------
 // The `Task` record and its `TaskJob` are in the value model.
 
@@ -145,11 +130,6 @@ Rc<Task> task_new(TextRef name, TaskJob job);
 // and no named arguments: the job of `Gələcək` (no arguments) and of the
 // tasks the task module starts.
 TaskJob started_task_job(Value function, std::vector<Value> args);
-
-// Runs the job if it has not run, then the stored outcome: a copy of the
-// value, or an independent copy of the failure or signal. `boş` while the
-// job is running further up.
-Flow await_task(Interpreter& interp, Task& task);
 
 // Runs the job if it has not run, with `current_yielder` cleared (a task
 // started inside a generator never suspends it), and stores the outcome;

@@ -3,8 +3,9 @@
 // the run thread, to completion, the first time its task is awaited
 // (`await_task`) or started (`run_pending_task`); its outcome is stored in
 // the task and every later awaiter receives its own copy. `await_value` is
-// the `gözlə` operation. These and `task_new` and `started_task_job` are
-// defined in gorev.cpp and declared with the module interface's functions
+// the `gözlə` operation. All are defined in gorev.cpp; the modules' share
+// (`task_new`, `started_task_job`, `run_pending_task`, `await_value`) is
+// declared with the module interface's functions
 // (elanlar/icra_funksiyalari.h).
 //
 // A job is taken out of its task before it runs and the outcome written
@@ -13,3 +14,12 @@
 #pragma once
 
 #include "elanlar/icra_funksiyalari.h"
+
+namespace sirav {
+
+// Runs the job if it has not run, then the stored outcome: a copy of the
+// value, or an independent copy of the failure or signal. `boş` while the
+// job is running further up.
+Flow await_task(Interpreter& interp, Task& task);
+
+}  // namespace sirav

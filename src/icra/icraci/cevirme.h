@@ -1,6 +1,5 @@
 // Conversions by type name: `kimi` and `kimi?`, the global `məntiqƏt` and
-// the virtual machine share `convert_value`, defined in cevirme.cpp and
-// declared with the module interface's functions (elanlar/icra_funksiyalari.h).
+// the virtual machine share `convert_value`, defined in cevirme.cpp.
 //
 // A unit symbol as the target converts numbers and quantities (the
 // quantity code does the work); otherwise the target is one of "tam",
@@ -9,4 +8,21 @@
 // (SRV-T014). All errors carry the caller's span.
 #pragma once
 
-#include "elanlar/icra_funksiyalari.h"
+#include <optional>
+#include <string_view>
+
+#include "deyer/axin.h"
+#include "deyer/deyer.h"
+#include "ortaq/yer.h"
+
+namespace sirav {
+
+class Interpreter;
+
+// `value kimi target`: the value converted to the type `target` names (a
+// dotted annotation name, or the empty text for an annotation that is not
+// a plain name). The value is borrowed.
+Flow convert_value(Interpreter& interp, const Value& value, std::string_view target,
+                   std::optional<Yer> span);
+
+}  // namespace sirav

@@ -80,4 +80,9 @@ private:
 // false on a failed write.
 bool write_fd(int fd, std::string_view text);
 
+// The rest of the input (`oxuHamısı`): scripted input first, else standard
+// input after the sink is flushed; what is not valid UTF-8 gives the empty
+// text.
+std::string read_all_input(Interpreter& interp);
+
 }  // namespace sirav

@@ -104,9 +104,14 @@ void install_stop_signal_handlers() noexcept;
 // before the wait began.
 bool wait_for_input(int fd) noexcept;
 
-// The same wait for any poll events with a time limit (`wait_for_fd`), the
-// pause a stop ends (`pause_unless_stopped`) and the end of the process by
-// the pending signal (`stop_for_signal`) are declared with the module
-// interface's functions (elanlar/icra_funksiyalari.h).
+// The same wait for any poll events with a time limit (`wait_for_fd`) and
+// the pause a stop ends (`pause_unless_stopped`) are declared with the
+// module interface's functions (elanlar/icra_funksiyalari.h).
+
+// Writes out the interpreter's buffered output and ends the process by the
+// pending signal; for a closed output, says so on standard error and ends
+// with status 1. The command calls it when a run ends by a signal, and
+// `stop_if_signalled` through `RuntimeHooks`.
+[[noreturn]] void stop_for_signal(Interpreter& interp);
 
 }  // namespace sirav

@@ -5,6 +5,7 @@
 #include "emeliyyat/eded_metn.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
+#include "icra/icraci/cixis.h"
 #include "icra/icraci/icraci.h"
 #include "icra/kitabxana/kitabxana.h"
 #include "ortaq/elifba.h"
