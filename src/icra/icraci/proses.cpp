@@ -202,6 +202,8 @@ void install_stop_signal_handlers() noexcept {
     }
 }
 
+namespace {
+
 sigset_t stop_signal_set() noexcept {
     sigset_t set;
     sigemptyset(&set);
@@ -209,8 +211,6 @@ sigset_t stop_signal_set() noexcept {
         sigaddset(&set, signal);
     return set;
 }
-
-namespace {
 
 // Waits with the stop signals blocked from the look at the flag until
 // ppoll, which lets them in atomically: one that comes in between still
