@@ -120,6 +120,18 @@ void lay_out_slots(CompiledCode& code) {
     code.slot_aliases = std::move(aliases);
     for (Instruction& in : code.instructions)
         for_each_slot_operand(in, [&](uint32_t& slot) { slot = runtime[slot]; });
+    // A block's slots follow the parameters and `özü` and `__sinif__`, so
+    // they keep their order and stay together; a block whose slots did not
+    // would let go of none.
+    for (Instruction& in : code.instructions) {
+        if (in.op != Op::MühitAç || in.b == 0) continue;
+        const uint32_t first = runtime[in.a];
+        bool together = first != kNone;
+        for (uint32_t i = 1; together && i < in.b; ++i)
+            together = runtime[in.a + i] == first + i;
+        in.a = together ? first : 0;
+        in.b = together ? in.b : 0;
+    }
     if (code.fast_slots)
         for (uint32_t& slot : *code.fast_slots)
             slot = runtime[slot];
@@ -602,15 +614,26 @@ void open_block_scope(CompilerState& st, const std::vector<TextRef>& names) {
     bool opens = false;
     for (const TextRef& name : names)
         if (st.is_captured(interned(name))) opens = true;
+    CompilerScope scope{{}, opens, opens};
     if (opens) {
-        emit(st, Op::MühitAç);
+        scope.open = emit(st, Op::MühitAç);
+        scope.first_slot = static_cast<uint32_t>(st.code->slot_names.size());
         ++st.env_depth;
     }
-    st.scopes.push_back(CompilerScope{{}, opens, opens});
+    st.scopes.push_back(std::move(scope));
 }
 
+// A block that opened a scope tells its `MühitAç` which slots its locals
+// (and those of the blocks inside it) took: they let go of what they hold
+// when the scope closes, so that what was declared in it can go with it.
 void close_block_scope(CompilerState& st) {
-    bool opened = st.scopes.back().opened_environment;
+    const CompilerScope& scope = st.scopes.back();
+    if (scope.opened_environment) {
+        Instruction& open = st.code->instructions[scope.open];
+        open.a = scope.first_slot;
+        open.b = static_cast<uint32_t>(st.code->slot_names.size()) - scope.first_slot;
+    }
+    bool opened = scope.opened_environment;
     st.scopes.pop_back();
     if (opened) {
         emit(st, Op::MühitBağla);

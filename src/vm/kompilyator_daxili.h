@@ -39,6 +39,8 @@ struct CompilerScope {
     std::vector<ScopeEntry> entries;
     bool keeps_environment = false;   // names that must live in one can be declared
     bool opened_environment = false;  // opening it emitted `MühitAç`
+    uint32_t open = 0;                // that `MühitAç`, which learns the block's slots
+    uint32_t first_slot = 0;          // the first slot the block takes
 };
 
 struct LoopContext {

@@ -933,11 +933,11 @@ L_slow_binary:
         NEXT();
     }
     CASE(Qaç) {
-        f->cut_envs(ip->b);
-        f->cut_iters(ip->c);
         Value* floor = FLOOR();
         while (sp > floor)
             (--sp)->~Value();
+        f->cut_envs(ip->b);
+        f->cut_iters(ip->c);
         JUMP(ip->a);
     }
 

@@ -149,6 +149,15 @@ struct IteratorEntry {
 
 struct VmStack;
 
+// A scope a frame opened: a block's, with the slots its locals of its own
+// (and those of the blocks inside it) take, from `first_slot` on; or the
+// function's or a generator body's, with none.
+struct OpenScope {
+    EnvRef scope;
+    uint32_t first_slot = 0;
+    uint32_t slot_count = 0;
+};
+
 struct VmFrame {
     VmStack* stack = nullptr;  // the stack the frame lives on, for good
     const CompiledCode* code = nullptr;
@@ -161,7 +170,7 @@ struct VmFrame {
     // function's closure, which the callee value on the caller's stack (or
     // the caller of an entry) keeps alive.
     Environment* base_env = nullptr;
-    std::vector<EnvRef> envs;
+    std::vector<OpenScope> envs;
     Environment* env = nullptr;        // the current scope: the top of `envs`, else `base_env`
     std::vector<IteratorEntry> iters;  // innermost last
     std::unique_ptr<VmSideState> side;
@@ -192,36 +201,37 @@ struct VmFrame {
 
     uint32_t floor() const noexcept { return base + code->slot_count; }
     Interpreter& interp() const noexcept;
+    // At the frame's end, once its slots are gone.
     void release_extras() noexcept {
         iters.clear();
         side.reset();
-        close_envs(0);
+        close_envs(0, false);
         flags.extras = false;
     }
     Environment& current_env() const noexcept { return *env; }
-    void open_env(EnvRef scope) {
+    void open_env(EnvRef scope, uint32_t first_slot = 0, uint32_t slot_count = 0) {
         flags.extras = true;
         env = scope.get();
-        envs.push_back(std::move(scope));
+        envs.push_back(OpenScope{std::move(scope), first_slot, slot_count});
     }
-    // Closes scopes until `depth` are open.
+    // Closes scopes until `depth` are open, while the frame runs.
     void cut_envs(size_t depth) noexcept {
         if (envs.size() <= depth) return;
-        close_envs(depth);
-        env = envs.empty() ? base_env : envs.back().get();
+        close_envs(depth, true);
+        env = envs.empty() ? base_env : envs.back().scope.get();
     }
     // Lets go of the scopes above `depth`, innermost first; a scope that
     // functions or classes were made over breaks its cycles with them
-    // (muhit/cerceve_sonu.h).
-    void close_envs(size_t depth) noexcept {
+    // (muhit/cerceve_sonu.h). `running`: the frame's slots are still there.
+    void close_envs(size_t depth, bool running) noexcept {
         for (size_t i = envs.size(); i > depth; --i)
-            if (envs[i - 1]->captured()) [[unlikely]] {
-                end_envs(depth);
+            if (envs[i - 1].scope->captured()) [[unlikely]] {
+                end_envs(depth, running);
                 return;
             }
         envs.resize(depth);
     }
-    void end_envs(size_t depth) noexcept;
+    void end_envs(size_t depth, bool running) noexcept;
     void open_iter(IteratorEntry entry) {
         flags.extras = true;
         iters.push_back(std::move(entry));

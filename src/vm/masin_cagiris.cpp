@@ -457,9 +457,19 @@ void vm_forget_group(const void* running, const ClosureGroup& group) {
     }
 }
 
-void VmFrame::end_envs(size_t depth) noexcept {
+// A block's locals that live in slots are dead once its scope closes: while
+// the frame runs they let go of what they held first, so that what was
+// declared in the scope is held by the scope alone.
+void VmFrame::end_envs(size_t depth, bool running) noexcept {
     while (envs.size() > depth) {
-        env_end_scope(*envs.back(), 1, {&vm_forget_group, code});
+        const OpenScope& top = envs.back();
+        Environment& scope = *top.scope;
+        if (running && scope.captured() && scope.rc_count() > 1) {
+            Value* slots = stack->values.data() + base + top.first_slot;
+            for (uint32_t i = 0; i < top.slot_count; ++i)
+                if (!slots[i].is_empty()) slots[i] = Value::empty();
+        }
+        env_end_scope(scope, 1, {&vm_forget_group, code});
         envs.pop_back();
     }
 }

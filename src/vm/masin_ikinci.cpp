@@ -284,7 +284,7 @@ struct IkinciArm : VmArm {
                 env_define(f.current_env(), code.names[in.a], pop(), in.op == Op::AdElanSabit);
                 return next;
             case IkinciOp::MühitAç:
-                f.open_env(env_new_child(EnvRef(&f.current_env())));
+                f.open_env(env_new_child(EnvRef(&f.current_env())), in.a, in.b);
                 return next;
             case IkinciOp::MühitBağla:
                 if (!f.envs.empty()) f.cut_envs(f.envs.size() - 1);
