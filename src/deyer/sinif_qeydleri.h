@@ -7,8 +7,9 @@
 // the evaluator. Fields that refer to the syntax tree or to scopes are
 // `ErasedRc` handles here; the evaluator reads them with the type it stored.
 // Records refer to each other in cycles (a class owns its methods, a method
-// names its class): those cycles are freed only where the call that
-// declared them ends and nothing else holds them (muhit/cerceve_sonu.h).
+// names its class): those cycles are freed only where the frame or block
+// that declared them ends and nothing outside reaches them
+// (muhit/cerceve_sonu.h).
 #pragma once
 
 #include <cstddef>

@@ -1,50 +1,59 @@
-// The end of a scope's frame: the cycles between the scope and the
-// functions and classes declared in it, broken when nothing else holds them.
+// The end of a scope's frame: what was declared in a call's frame or a
+// block's scope goes with it when nothing outside still reaches it, whatever
+// the shape of what holds it together.
 //
 // A function keeps the scope it was made in (its closure) and a class the
-// scope of its declaration; the scope keeps them in its slots when they are
-// bound there by name (a declaration, a lambda stored in a local). Counting
-// references alone never frees such a pair. So when the owner of a scope
-// lets it go (a call's frame, the scope of a block), it asks here
-// first, and where the scope and what refers back to it are held by nothing
-// else, their slots and tables are emptied and counting frees the rest. No
-// collector runs: references are counted as everywhere else, and what this
-// rule cannot prove unheld stays, as it would without it.
+// scope of its declaration, while the scope keeps them in its slots: counting
+// references alone never frees such a cycle, nor the longer ones through a
+// wrapper a decorator made in its own frame, a local list, an object's field
+// or a bound method. No collector runs. When the owner of a scope (a call's
+// frame, a block, a loop's turn) lets it go and something else still holds
+// it, the records the scope reaches are tried (trial deletion, bounded to
+// what the ending scope reaches): each reference that comes from one of them
+// is counted; a record held more often than that is held from outside, and
+// so is everything it reaches; the rest only holds itself and is freed now,
+// at the end of the frame, by emptying what it refers to.
 //
-// The group of a scope S:
-// - the classes whose declaration scope is S, found in S's slots (or as the
-//   class of an object there);
-// - the functions whose closure is S or whose class is in the group, found
-//   in S's slots and in the group's class tables (methods, constructors,
-//   getters, setters, statics);
-// - the objects in S's slots whose class is in the group.
-// Every member reaches S (a function its closure or its class, a class its
-// scope, an object its class) and S reaches every member, so one reference
-// from outside keeps them all: it is all or nothing.
+// One order for both engines: the owner lets its reference go first
+// (`env_let_go`). A scope freed by that costs what it always did; one that
+// nothing was made over costs one test more; only a scope that functions or
+// classes were made over and that something else still holds is tried.
 //
-// The rule: the group goes when S's count is the owner's references plus the
-// members' references to S, and every member's count is the number of
-// references the group itself holds to it (slots, class tables, a method's
-// class, an object's class and fields, a class's base, a bound receiver).
-// A member that escaped (returned, stored in a list, a dictionary, another
-// object or a global, captured by a lambda kept elsewhere), a block scope
-// or generator over S, a task, a module: each is a reference the group does
-// not explain, and the group stays. Two local functions that call each
-// other hold each other only through S and go together; a local function
-// that escaped keeps S and so every sibling, which it may still call.
+// The references followed, each counted once on the record it names (the
+// trial is sound only while every reference it counts is a counted one):
+// - a scope: its slots' values and its parent;
+// - a user function: its closure, its class, its bound receiver
+//   (`bound_self`) and the callable it forwards to (`forward_to`);
+// - a class: its base, its methods, constructors, getters, setters and
+//   statics, and its declaration scope;
+// - an object: its class, its fields and its cached lazy values
+//   (`lazy_values`);
+// - a bound method: its receiver and function; `üst`: its receiver and
+//   class; a named constructor: its class;
+// - lists, tuples, dictionaries (keys and values), sets, enums (members and
+//   methods), enum members (fields, value, enum), variant constructors, HTML
+//   nodes (attributes, children) and modules (members, callable).
+// Everything else is opaque: a native function or object, a generator or a
+// task with its stack, a memo table, an actor's mailbox. What an opaque
+// record refers to looks held from outside, as does what the scope's
+// ancestors or a scope without a parent (the globals) refer to: they are
+// never tried, so a record they hold stays. Past a bound on the records
+// and references looked at, the rest is left out the same way. Leaving a
+// record out never frees too much; it only keeps more.
 //
-// Only counted references are seen, so a caller may hold a member by plain
-// pointer only where a counted reference outside the group keeps it. Caches
-// that hold members to know them by address (the machine's call and member
-// sites) let go of them first through the owner's `ScopeHolders`: an entry
-// that names a member of an ending scope would never match again.
+// Caches that hold records to know them by address (the machine's call and
+// member sites) let go of those the trial found before it decides, through
+// the owner's `ScopeHolders`, when nothing but them and the records
+// themselves may hold the scope: an entry that names a freed record would
+// never match again.
 //
 // A scope is marked when a function or class is made over it
-// (`Environment::mark_captured`): the end of an unmarked scope costs one
-// test.
+// (`Environment::mark_captured`).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "deyer/sinif_qeydleri.h"
@@ -52,81 +61,178 @@
 
 namespace sirav {
 
-// The members of a scope's group, found from its slots; each with the number
-// of references the group holds to it.
-class ClosureGroup {
+// The records an ending scope reaches and who holds them.
+class ScopeTrial {
 public:
-    explicit ClosureGroup(Environment& scope);
+    // The kinds of record the trial follows.
+    enum class Kind : uint8_t {
+        Scope,
+        Function,
+        Class,
+        Instance,
+        BoundMethod,
+        Super,
+        ConstructorRef,
+        List,
+        Tuple,
+        Dict,
+        Set,
+        Enum,
+        EnumMember,
+        Variant,
+        HtmlNode,
+        Module,
+    };
 
-    Environment& scope() const noexcept { return m_scope; }
-    bool empty() const noexcept { return m_functions.empty() && m_classes.empty(); }
-    // Visits the functions of the group, for the caches of their code.
+    // Collects what `scope` reaches; the caller holds one reference to it
+    // for the whole trial.
+    explicit ScopeTrial(Environment& scope);
+    ScopeTrial(const ScopeTrial&) = delete;
+    ScopeTrial& operator=(const ScopeTrial&) = delete;
+
+    // Whether nothing outside the records found holds the scope, directly
+    // or through them. Asked again after holders let go of records.
+    bool unheld();
+    // Frees what nothing outside reaches: each such record, held until all
+    // are emptied, lets go of what it refers to. Throws `bad_alloc` before
+    // it changes anything when there is no room to hold them.
+    void release();
+
+    // Visits the functions found that were made in the scopes found, for
+    // the caches of their code.
     template <typename Visit>
     void for_each_function(Visit visit) const {
-        for (const Member& member : m_functions)
-            visit(*static_cast<const UserFunction*>(member.record));
+        for (const Node& node : m_nodes)
+            if (node.kind == Kind::Function) {
+                const auto& function = *static_cast<const UserFunction*>(node.record);
+                if (made_here(function)) visit(function);
+            }
     }
-
-    // Whether a cache that holds this function or class holds the group
-    // (the record is a member, or refers to S or to a member class).
-    bool reaches(const UserFunction& function) const noexcept;
-    bool reaches(const ClassDef& class_def) const noexcept;
-
-    // Counts the references the group holds to each member, and to the
-    // scope beside the owner's `owner_refs`. Once, before `unheld`: what
-    // the group holds does not change while holders let go of members.
-    void count_references(uint32_t owner_refs);
-    // Whether nothing but the group and the owner holds any member.
-    bool unheld() const noexcept;
-    // Empties the class tables and the scope's slots of an unheld group: the
-    // members then go as their counts reach zero. The scope stays, emptied,
-    // for its owner to let go.
-    void release() noexcept;
+    // Whether a cache entry that holds this function or class keeps what
+    // the trial found, so that letting go of it may free the scope: a
+    // record made in a scope found (a closure, a method of a class declared
+    // there) or bound to a record found. A record made in another call's
+    // scope (a wrapper a decorator returned) is followed first, and keeps
+    // what it reaches; one made in a scope held for the run (a top-level
+    // helper a local holds) is left in the caches.
+    bool held_by_cache(const UserFunction& function);
+    bool held_by_cache(const ClassDef& class_def);
 
 private:
-    struct Member {
-        const RcBase* record;
-        uint32_t held;
-    };
-    static void add(std::vector<Member>& members, const RcBase* record);
-    static void seal(std::vector<Member>& members);
-    static Member* find(std::vector<Member>& members, const RcBase* record) noexcept;
-    static const Member* find(const std::vector<Member>& members, const RcBase* record) noexcept;
-    // Whether a closure or declaration scope handle holds this group's scope.
-    bool holds_scope(const ErasedRc& handle) const noexcept {
-        return handle.address() == static_cast<const RcBase*>(&m_scope);
-    }
-    void add_function(const UserFunction& function);
-    // One more reference from the group to whatever member `value` holds.
-    void count(const Value& value) noexcept;
-    static bool held_exactly(const std::vector<Member>& members) noexcept;
+    static constexpr uint32_t kNoNode = UINT32_MAX;
+    // Bounds on the records collected and the references read; a list,
+    // tuple, dictionary or set of more than 256 elements is not looked
+    // into either (a frame's own lists are short; a long one is data).
+    static constexpr uint32_t kMaxNodes = 1024;
+    static constexpr uint32_t kMaxReads = 8192;
 
-    Environment& m_scope;
-    uint64_t m_scope_held = 0;
-    std::vector<Member> m_classes;
-    std::vector<Member> m_functions;
-    std::vector<Member> m_instances;
+    struct Node {
+        const RcBase* record;
+        Kind kind;
+        bool live = false;
+        uint32_t inner = 0;  // references from the records found
+        uint32_t first_edge = 0;
+        uint32_t end_edge = 0;
+    };
+
+    // Open addressing from a record's address to its node (or kNoNode for
+    // a record never tried: the scope's ancestors).
+    struct TableEntry {
+        const RcBase* record = nullptr;
+        uint32_t node = kNoNode;
+    };
+
+    // The node of a record found, or kNoNode.
+    uint32_t find(const void* record) const noexcept;
+    bool is_scope_found(const void* scope) const noexcept {
+        const uint32_t node = find(scope);
+        return node != kNoNode && m_nodes[node].kind == Kind::Scope;
+    }
+    bool made_here(const UserFunction& function) const noexcept;
+    bool made_here(const ClassDef& class_def) const noexcept;
+    // Whether a record made in `scope`, found or not, may be tried: the
+    // scope lives in a call (not held for the run, not around the ending
+    // scope).
+    bool made_in_call(const Environment* scope) const noexcept;
+    // Adds a record not found yet, held by the trial until it ends (a cache
+    // may have held it alone), and what it reaches; whether that reached a
+    // record found before.
+    bool follow(const RcBase* record, Kind kind, Value held);
+    // The node of a record, added when it is new and may be tried; kNoNode
+    // for a record left out.
+    uint32_t node_of(const RcBase* record, Kind kind);
+    TableEntry* table_slot(const RcBase* record) noexcept;
+    void insert(TableEntry entry);
+    void grow_table();
+    // Records the references `node` holds.
+    void scan(uint32_t node);
+    void reference(const Value& value);
+    void reference(const RcBase* record, Kind kind);
+    // Marks live every node held from outside and what it reaches.
+    void mark();
+    void empty_record(const Node& node) noexcept;
+
+    // The records found, their references, the table and the walk's work
+    // list: the thread keeps one between trials, so a trial allocates
+    // nothing once they have room; a trial that starts while another runs
+    // (from what a release lets go of) takes its own.
+    struct Storage {
+        std::vector<Node> nodes;
+        std::vector<uint32_t> edges;
+        std::vector<TableEntry> table;
+        std::vector<uint32_t> used;  // the table's positions in use
+        std::vector<uint32_t> reached;
+        bool busy = false;
+    };
+    static Storage& take_storage(std::unique_ptr<Storage>& own);
+    // Frees the storage for the next trial, however this one ends.
+    struct Busy {
+        Storage& storage;
+        ~Busy() { storage.busy = false; }
+    };
+
+    std::unique_ptr<Storage> m_own;
+    Storage& m_store;
+    Busy m_busy{m_store};
+    std::vector<Node>& m_nodes;
+    std::vector<uint32_t>& m_edges;
+    std::vector<TableEntry>& m_table;
+    uint32_t m_reads = 0;
+    // While `follow` adds records, the first one it added, and whether a
+    // reference led to an older one.
+    uint32_t m_first_followed = UINT32_MAX;
+    bool m_met_older = false;
+    std::vector<Value> m_followed;
 };
 
-// What else holds members of a group and can let go of them: called with a
-// counted group that something outside still holds; it may stop letting go
-// as soon as the group is `unheld`.
+// What else holds records a trial found and can let go of them: called with
+// a trial whose scope something outside may still hold only through
+// functions and classes; it may stop letting go as soon as the trial is
+// `unheld`.
 struct ScopeHolders {
-    void (*forget)(const void* context, const ClosureGroup& group) = nullptr;
+    void (*forget)(const void* context, ScopeTrial& trial) = nullptr;
     const void* context = nullptr;
 };
 
-// The check and the release for a marked scope whose owner, holding
-// `owner_refs` references to it, is about to let it go.
-void env_end_captured(Environment& scope, uint32_t owner_refs, ScopeHolders holders) noexcept;
+// The trial of a scope that functions or classes were made over, which its
+// owner has let go while something else still holds it.
+void env_end_captured(Environment& scope, ScopeHolders holders) noexcept;
 
-// The owner of `scope`, holding `owner_refs` references to it, is about to
-// let it go: two loads while nothing was made over it or nothing else holds
-// it.
-inline void env_end_scope(Environment& scope, uint32_t owner_refs,
-                          ScopeHolders holders = {}) noexcept {
-    if (scope.captured() && scope.rc_count() > owner_refs) [[unlikely]]
-        env_end_captured(scope, owner_refs, holders);
+// The owner of `scope` lets its one reference go. The last reference going
+// costs what it always did. True for a scope that functions or classes were
+// made over and that something else still holds: the owner then calls
+// `env_end_captured` (after whatever it must let go of first), while the
+// scope is still alive. GCC does not pair the scope's own `operator delete`
+// with the `new` that made it (as in `Rc::reset`).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+[[nodiscard, gnu::always_inline]] inline bool env_let_go(Environment* scope) noexcept {
+    if (scope->rc_decrement()) [[likely]] {
+        delete scope;
+        return false;
+    }
+    return scope->captured();
 }
+#pragma GCC diagnostic pop
 
 }  // namespace sirav

@@ -105,8 +105,9 @@ inline thread_local constinit DeferredNames t_deferred_names{};
 }  // namespace detail
 
 class Environment final : public RcBase {
-    // First, where it takes the room beside the count.
+    // First, where they take the room beside the count.
     bool m_captured = false;
+    bool m_held_for_run = false;
 
 public:
     Environment() = default;
@@ -179,10 +180,20 @@ public:
                a.view() == b.view();
     }
 
-    // Whether a function or class was made over this scope: its end then
-    // looks for the cycles they form with it (cerceve_sonu.h).
+    // Whether a function or class was made over this scope or a scope
+    // inside it (whose parent link may close a cycle through this one): its
+    // end then tries what it reaches when something else still holds it
+    // (cerceve_sonu.h). Marking stops at a marked scope, whose own
+    // ancestors are marked, and at a scope held for the run.
     bool captured() const noexcept { return m_captured; }
-    void mark_captured() noexcept { m_captured = true; }
+    void mark_captured() noexcept {
+        for (Environment* s = this; s && !s->m_captured && !s->held_for_run(); s = s->parent.get())
+            s->m_captured = true;
+    }
+    // Whether the scope lives as long as the run: the globals, a module's
+    // body. The end of a frame never tries it, nor what only it holds.
+    bool held_for_run() const noexcept { return m_held_for_run || !parent; }
+    void mark_held_for_run() noexcept { m_held_for_run = true; }
 
     EnvSlots slots;
     std::vector<TextRef> global_names;

@@ -205,7 +205,7 @@ struct VmFrame {
     void release_extras() noexcept {
         iters.clear();
         side.reset();
-        close_envs(0, false);
+        if (!envs.empty()) close_envs(0, false);
         flags.extras = false;
     }
     Environment& current_env() const noexcept { return *env; }
@@ -220,18 +220,12 @@ struct VmFrame {
         close_envs(depth, true);
         env = envs.empty() ? base_env : envs.back().scope.get();
     }
-    // Lets go of the scopes above `depth`, innermost first; a scope that
-    // functions or classes were made over breaks its cycles with them
-    // (muhit/cerceve_sonu.h). `running`: the frame's slots are still there.
-    void close_envs(size_t depth, bool running) noexcept {
-        for (size_t i = envs.size(); i > depth; --i)
-            if (envs[i - 1].scope->captured()) [[unlikely]] {
-                end_envs(depth, running);
-                return;
-            }
-        envs.resize(depth);
-    }
-    void end_envs(size_t depth, bool running) noexcept;
+    // Lets go of the scopes above `depth`, innermost first
+    // (muhit/cerceve_sonu.h): what was declared in one goes with it when
+    // nothing outside still reaches it. `running`: the frame's slots are
+    // still there. Out of line, so that the loop's arms that leave scopes
+    // stay small.
+    void close_envs(size_t depth, bool running) noexcept;
     void open_iter(IteratorEntry entry) {
         flags.extras = true;
         iters.push_back(std::move(entry));

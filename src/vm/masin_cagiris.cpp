@@ -2,8 +2,9 @@
 // of the evaluator's calls (`vm_bind_call`, whose code binds its parameters
 // in a prologue), and the direct calls the dispatch loop makes from compiled
 // code to compiled functions, arguments moved straight into the callee's
-// slots; and the closures a frame makes, and the end of its scopes, whose
-// cycles with them go when nothing else holds them (muhit/cerceve_sonu.h).
+// slots; and the closures a frame makes, and the end of its scopes: what
+// was declared in one goes with it when nothing outside still reaches it
+// (muhit/cerceve_sonu.h).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -399,20 +400,19 @@ Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome) {
 
 namespace {
 
-// Site entries that hold a member of an ending frame's group would never
-// match again: they are emptied, and the group's own references are all
-// that is left. Whether any was.
-bool forget_in_code(const CompiledCode& code, const ClosureGroup& group) {
+// Site entries that hold a record an ending scope's trial found would never
+// match again once it is freed: they are emptied. Whether any was.
+bool forget_in_code(const CompiledCode& code, ScopeTrial& trial) {
     bool emptied = false;
     for (CallSiteCache& site : code.call_sites)
-        if ((site.function && group.reaches(*site.function)) ||
-            (site.class_def && group.reaches(*site.class_def))) {
+        if ((site.function && trial.held_by_cache(*site.function)) ||
+            (site.class_def && trial.held_by_cache(*site.class_def))) {
             site = CallSiteCache{};
             emptied = true;
         }
     for (MemberCache& cache : code.member_caches)
-        if ((cache.class_def && group.reaches(*cache.class_def)) ||
-            (cache.method && group.reaches(*cache.method))) {
+        if ((cache.class_def && trial.held_by_cache(*cache.class_def)) ||
+            (cache.method && trial.held_by_cache(*cache.method))) {
             cache = MemberCache{};
             emptied = true;
         }
@@ -426,27 +426,28 @@ const CompiledCode* function_code(const UserFunction& function) {
 
 }  // namespace
 
-// The codes whose sites may hold members: the group's functions', the code
-// that ran over the scope, their nested functions' (lambdas in lambdas too:
-// a closure made from one may be gone, its sites still full), and the codes
-// their sites called, and theirs in turn (a function handed a member calls
-// it from a site of its own, or hands it on). The walk ends once nothing
-// else holds the group, usually within the first codes; it stops at
-// `kMaxForgetCodes` codes: a site past them keeps its member, and the group
-// stays. A group that escaped is walked to that end each time.
-void vm_forget_group(const void* running, const ClosureGroup& group) {
+// The codes whose sites may hold the records: the trial's functions', the
+// code that ran over the scope, their nested functions' (lambdas in lambdas
+// too: a closure made from one may be gone, its sites still full), and the
+// codes their sites called, and theirs in turn (a function handed a record
+// calls it from a site of its own, or hands it on). The walk ends once nothing else holds
+// the scope, usually within the first codes; it stops at `kMaxForgetCodes`
+// codes: a site past them keeps its record, and the scope stays. A scope
+// that escaped is walked to that end each time.
+void vm_forget_group(const void* running, ScopeTrial& trial) {
     constexpr size_t kMaxForgetCodes = 256;
-    std::vector<const CompiledCode*> codes;
+    const CompiledCode* listed[kMaxForgetCodes];
+    size_t count = 0;
     auto add = [&](const CompiledCode* code) {
-        if (code && codes.size() < kMaxForgetCodes &&
-            std::find(codes.begin(), codes.end(), code) == codes.end())
-            codes.push_back(code);
+        if (code && count < kMaxForgetCodes &&
+            std::find(listed, listed + count, code) == listed + count)
+            listed[count++] = code;
     };
-    group.for_each_function([&](const UserFunction& function) { add(function_code(function)); });
+    trial.for_each_function([&](const UserFunction& function) { add(function_code(function)); });
     add(static_cast<const CompiledCode*>(running));
-    for (size_t i = 0; i < codes.size(); ++i) {
-        const CompiledCode& code = *codes[i];
-        if (forget_in_code(code, group) && group.unheld()) return;
+    for (size_t i = 0; i < count; ++i) {
+        // The codes its sites called are listed before the sites let go.
+        const CompiledCode& code = *listed[i];
         for (const NestedFunctionSpec& spec : code.nested) {
             const RcBase* body = spec.expr ? static_cast<const RcBase*>(spec.expr.get())
                                            : static_cast<const RcBase*>(spec.block.get());
@@ -454,23 +455,25 @@ void vm_forget_group(const void* running, const ClosureGroup& group) {
         }
         for (const CallSiteCache& site : code.call_sites)
             add(site.code);
+        if (forget_in_code(code, trial) && trial.unheld()) return;
     }
 }
 
-// A block's locals that live in slots are dead once its scope closes: while
-// the frame runs they let go of what they held first, so that what was
-// declared in the scope is held by the scope alone.
-void VmFrame::end_envs(size_t depth, bool running) noexcept {
+// A block's locals that live in slots are dead once its scope closes: they
+// let go of what they held first, so that what was declared in the scope
+// is held by the scope alone.
+void VmFrame::close_envs(size_t depth, bool running) noexcept {
     while (envs.size() > depth) {
-        const OpenScope& top = envs.back();
-        Environment& scope = *top.scope;
-        if (running && scope.captured() && scope.rc_count() > 1) {
-            Value* slots = stack->values.data() + base + top.first_slot;
-            for (uint32_t i = 0; i < top.slot_count; ++i)
-                if (!slots[i].is_empty()) slots[i] = Value::empty();
-        }
-        env_end_scope(scope, 1, {&vm_forget_group, code});
+        OpenScope& top = envs.back();
+        Environment* scope = top.scope.release();
+        const uint32_t first = top.first_slot;
+        const uint32_t count = running ? top.slot_count : 0;
         envs.pop_back();
+        if (!env_let_go(scope)) continue;
+        Value* slots = stack->values.data() + base + first;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!slots[i].is_empty()) slots[i] = Value::empty();
+        env_end_captured(*scope, {&vm_forget_group, code});
     }
 }
 

@@ -23,7 +23,7 @@
 
 namespace sirav {
 
-class ClosureGroup;
+class ScopeTrial;
 class Environment;
 class Interpreter;
 struct UserFunction;
@@ -81,10 +81,10 @@ void vm_close_repeated(RepeatedEntry& entry) noexcept;
 Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
                            const UserFunction& function, Environment& scope);
 
-// Lets go of what the call and member sites of the group's compiled
+// Lets go of what the call and member sites of the trial's compiled
 // functions, and of `running` (a `CompiledCode` or null), hold of the
-// group (an ending frame's: muhit/cerceve_sonu.h).
-void vm_forget_group(const void* running, const ClosureGroup& group);
+// records the trial of an ending scope found (muhit/cerceve_sonu.h).
+void vm_forget_group(const void* running, ScopeTrial& trial);
 
 // Statistics (counted only while the report switch is on).
 inline void count_vm_call() {

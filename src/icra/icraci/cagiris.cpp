@@ -413,11 +413,11 @@ Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList&
 }  // namespace
 
 void end_captured_frame(Interpreter& interp, Environment& frame) noexcept {
-    // The machine's caches let go of the group first; no code of its runs
-    // over a tree-walked frame.
+    // The machine's caches let go of what the trial found first; no code of
+    // its runs over a tree-walked frame.
     ScopeHolders holders;
     if (interp.machine) holders = {interp.machine->forget_group, nullptr};
-    env_end_captured(frame, 0, holders);
+    env_end_captured(frame, holders);
 }
 
 namespace {

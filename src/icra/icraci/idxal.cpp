@@ -135,6 +135,7 @@ Flow import_file_module(Interpreter& interp, std::string_view name, std::optiona
             span, "SRV-M009");
 
     EnvRef scope = env_new_child(interp.globals);
+    scope->mark_held_for_run();
     interp.module_scopes.push_back(scope);
     interp.modules_loading.push_back(key);
     Flow outcome = run_module_body(interp, program, *scope);

@@ -25,7 +25,7 @@
 
 namespace sirav {
 
-class ClosureGroup;
+class ScopeTrial;
 class Environment;
 class Interpreter;
 struct UserFunction;
@@ -91,9 +91,9 @@ struct Machine {
     void (*close_repeated_call)(RepeatedEntry& entry) noexcept;
 
     // Lets go of every entry of the compiled functions' caches that holds a
-    // member of the group of an ending frame (muhit/cerceve_sonu.h); the
+    // record the trial of an ending scope found (muhit/cerceve_sonu.h); the
     // tree walker's frames pass no running code.
-    void (*forget_group)(const void* running, const ClosureGroup& group);
+    void (*forget_group)(const void* running, ScopeTrial& trial);
 
     // "[vm] yuxarı səviyyə: …", the statistics of the run, on standard
     // error (`SIRAV_VM_HESABAT=1`).
