@@ -25,6 +25,24 @@ namespace {
 
 thread_local VmStack t_stack;
 
+// The last codes the evaluator and the builtins entered (a call the tree
+// walker made, a callback a builtin repeats, a generator's body): their
+// sites may hold what a scope that ended outside compiled code handed them
+// (a `seç` arm or a statement the machine hands to the tree walker), where
+// no site of a compiled caller leads. Codes live until the thread ends.
+struct EnteredCodes {
+    static constexpr uint32_t kCount = 8;
+    const CompiledCode* codes[kCount];
+    uint32_t next;
+};
+thread_local constinit EnteredCodes t_entered{};
+
+void note_entered(const CompiledCode& code) noexcept {
+    EnteredCodes& entered = t_entered;
+    if (entered.codes[(entered.next - 1) % EnteredCodes::kCount] == &code) return;
+    entered.codes[entered.next++ % EnteredCodes::kCount] = &code;
+}
+
 // Room for a code's slots and operands above the current top; the margin
 // covers the few values a slow path may hold beyond the compiled depth.
 void reserve_for(VmStack& st, const CompiledCode& code) {
@@ -195,6 +213,7 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
     frame.flags.entry = true;
+    note_entered(code);
     if (args.size() > code.positional_count && !code.variadic) {
         vm_pop_activation(st);
         return runtime_error_with_span(
@@ -285,6 +304,7 @@ bool vm_open_repeated(RepeatedEntry& entry, const UserFunction& function, uint32
     entry.function = &function;
     entry.code = code;
     entry.sealed = call_is_sealed(function, *code);
+    note_entered(*code);
     return true;
 }
 
@@ -353,6 +373,7 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
     frame.flags.entry = true;
+    note_entered(code);
     Flow result = pop_on_failure(interp, st, [&] {
         frame.open_env(EnvRef(&scope));
         return run_entry(interp, st, std::nullopt, code.body_start);
@@ -427,10 +448,11 @@ const CompiledCode* function_code(const UserFunction& function) {
 }  // namespace
 
 // The codes whose sites may hold the records: the trial's functions', the
-// code that ran over the scope, their nested functions' (lambdas in lambdas
-// too: a closure made from one may be gone, its sites still full), and the
-// codes their sites called, and theirs in turn (a function handed a record
-// calls it from a site of its own, or hands it on). The walk ends once nothing else holds
+// code that ran over the scope, the codes entered last from outside the
+// loop, their nested functions' (lambdas in lambdas too: a closure made
+// from one may be gone, its sites still full), and the codes their sites
+// called, and theirs in turn (a function handed a record calls it from a
+// site of its own, or hands it on). The walk ends once nothing else holds
 // the scope, usually within the first codes; it stops at `kMaxForgetCodes`
 // codes: a site past them keeps its record, and the scope stays. A scope
 // that escaped is walked to that end each time.
@@ -445,6 +467,8 @@ void vm_forget_group(const void* running, ScopeTrial& trial) {
     };
     trial.for_each_function([&](const UserFunction& function) { add(function_code(function)); });
     add(static_cast<const CompiledCode*>(running));
+    for (const CompiledCode* code : t_entered.codes)
+        add(code);
     for (size_t i = 0; i < count; ++i) {
         // The codes its sites called are listed before the sites let go.
         const CompiledCode& code = *listed[i];

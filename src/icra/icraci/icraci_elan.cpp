@@ -9,6 +9,7 @@
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "icra/asinxron/generator.h"
+#include "icra/icraci/agac_cercevesi.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/cagiris_komekci.h"
 #include "icra/icraci/funksiya_qeydi.h"
@@ -129,7 +130,7 @@ Flow release_resource(Interpreter& interp, const Value& resource, Yer span) {
 }
 
 Flow exec_using(Interpreter& interp, const Statement::İstifadə& s, Environment& scope) {
-    EnvRef fresh = env_new_child(EnvRef(&scope));
+    TreeFrame fresh(interp, env_new_child(EnvRef(&scope)));
     std::vector<Value> acquired;
     Flow pending = Flow::ok();
     for (const auto& [name, expression] : s.resurslar) {
