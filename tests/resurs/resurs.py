@@ -687,6 +687,11 @@ def check_stack_reserve(c, binary, folder):
              (bool(STACK_OUT_OF_SPACE.fullmatch(out)), err, status), (True, "", 0))
 
 
+# A class declared in a call: `YC(v).m()` gives v + 1.
+LOCAL_CLASS = ("sinif YC\n    qurucu(v)\n        özü.v = v\n    son\n    metod m()\n"
+               "        qaytar özü.v + 1\n    son\nson\n")
+
+
 # Calls that each declare a function, a class, or a lambda bound to a local,
 # used only during the call: each call's declarations go when it ends, so
 # the run's memory stays that of a plain loop however many calls it makes.
@@ -713,6 +718,53 @@ LOCAL_DECLARATIONS = [
     ("yerli_dovrde", 200_000,
      "funksiya f(i)\n    dəyişən n = 0\n    hər j üçün 1..1 içində\n"
      "        dəyişən g = (x) => x + i\n        n = g(j)\n    son\n    qaytar n\nson\n"),
+    # A plain local of a loop's turn, a condition's arm or a catch clause
+    # that holds what the block declared: a copy of a local function, a
+    # lambda over it, an object of a local class, a bound method.
+    ("yerli_dovrde_kopya", 100_000,
+     "funksiya f(i)\n    dəyişən n = 0\n    hər j üçün 1..1 içində\n"
+     "        funksiya yF()\n            qaytar i + 1\n        son\n        dəyişən l = yF\n"
+     "        n = l()\n    son\n    qaytar n\nson\n"),
+    ("yerli_sertde_lambda", 100_000,
+     "funksiya f(i)\n    dəyişən n = 0\n    əgər i >= 0 onda\n        funksiya yF()\n"
+     "            qaytar i + 1\n        son\n        dəyişən g = () => yF()\n        n = g()\n"
+     "    son\n    qaytar n\nson\n"),
+    ("yerli_tutda_obyekt", 100_000,
+     "funksiya f(i)\n    dəyişən n = 0\n    cəhd et\n        at Xəta(\"x\")\n    tut (e)\n"
+     + indented(indented(LOCAL_CLASS + "dəyişən ob = YC(i)\nn = ob.m()\n"))
+     + "    son\n    qaytar n\nson\n"),
+    ("yerli_tutda_bagli", 100_000,
+     "funksiya f(i)\n    dəyişən n = 0\n    cəhd et\n        at Xəta(\"x\")\n    tut (e)\n"
+     + indented(indented(LOCAL_CLASS + "dəyişən b = YC(i).m\nn = b()\n"))
+     + "    son\n    qaytar n\nson\n"),
+    # Declared in an `istifadə` body: a function, a class with an object.
+    ("yerli_istifadede", 100_000,
+     "funksiya f(i)\n    istifadə r = i\n        funksiya yF()\n            qaytar r + 1\n"
+     "        son\n        qaytar yF()\n    son\nson\n"),
+    ("yerli_istifadede_sinif", 100_000,
+     "funksiya f(i)\n    istifadə r = i\n        sinif YC\n            metod m()\n"
+     "                qaytar r + 1\n            son\n        son\n        qaytar YC().m()\n"
+     "    son\nson\n"),
+    # Wrapped by a decorator, or by hand: the wrapper's frame holds the
+    # local function, whose frame holds the wrapper.
+    ("yerli_bezekli", 100_000,
+     "funksiya bəzə(g)\n    qaytar (a) => g(a) + 1\nson\nfunksiya f(i)\n    @bəzə\n"
+     "    funksiya yF(a)\n        qaytar a + i\n    son\n    qaytar yF(0)\nson\n"),
+    ("yerli_elle_bezenen", 100_000,
+     "funksiya bəzə(g)\n    qaytar (a) => g(a) + 1\nson\nfunksiya f(i)\n"
+     "    funksiya yF(a)\n        qaytar a + i\n    son\n    dəyişən sarğı = bəzə(yF)\n"
+     "    qaytar sarğı(0)\nson\n"),
+    # Declared in a `seç` arm or a generator's loop turn, and handed to a
+    # function that calls it.
+    ("yerli_secde_oturulen", 100_000,
+     "funksiya çağır(g)\n    qaytar g()\nson\nfunksiya f(i)\n    dəyişən c = 0\n    seç i\n"
+     "        hal _\n            funksiya yF()\n                qaytar i + 1\n            son\n"
+     "            c += çağır(yF)\n    son\n    qaytar c\nson\n"),
+    ("yerli_generatorda_oturulen", 100_000,
+     "funksiya çağır(g)\n    qaytar g()\nson\ngenerator funksiya gen(i)\n"
+     "    hər j üçün 1..1 içində\n        funksiya yF()\n            qaytar i + 1\n        son\n"
+     "        ver çağır(yF)\n    son\nson\nfunksiya f(i)\n    dəyişən c = 0\n"
+     "    hər x üçün gen(i) içində\n        c += x\n    son\n    qaytar c\nson\n"),
 ]
 LOCAL_PEAK_KIB = 25 * 1024
 
@@ -880,6 +932,122 @@ def check_live_generators(c, binary, folder, sanitized):
                  (True, None))
 
 
+# Where a frame or block declares, and what it declares there: each cell is
+# a program whose `f(i)` gives i + 1 through what the place declares, called
+# a few hundred times. Nothing of it outlives the call, so when the frame
+# or block ends all of it goes: on both engines, in the sanitizer build
+# LeakSanitizer finds nothing left at the end of each run.
+DECLARED_PRELUDE = (
+    "funksiya bəzə(g)\n    qaytar (a) => g(a) + 1\nson\n"
+    "funksiya metod_bəzə(m)\n    qaytar (ö, a) => m(ö, a) + 1\nson\n"
+    "sinif Qutu\nson\n")
+# (name, declarations, an expression of them that gives i + 1)
+DECLARED_KINDS = [
+    ("funksiya", "funksiya yF()\n    qaytar i + 1\nson\n", "yF()"),
+    ("cüt", "funksiya cüt(k)\n    əgər k == 0 onda\n        qaytar i + 1\n    son\n"
+     "    qaytar tək(k - 1)\nson\nfunksiya tək(k)\n    qaytar cüt(k - 1)\nson\n", "cüt(2)"),
+    ("lambda", "dəyişən g = (x) => x + i\n", "g(1)"),
+    ("obyekt", LOCAL_CLASS + "dəyişən ob = YC(i)\n", "ob.m()"),
+    ("bağlı metod", LOCAL_CLASS + "dəyişən b = YC(i).m\n", "b()"),
+    ("kopya", "funksiya yF()\n    qaytar i + 1\nson\ndəyişən k = yF\n", "k()"),
+    ("bəzək", "@bəzə\nfunksiya yF(a)\n    qaytar a + i\nson\n", "yF(0)"),
+]
+# The next of their kinds, in a call's frame and a loop's turn: held by a
+# local list and dictionary, by a field of an object, by an inline module;
+# a subclass with a static method and `üst`; a lambda that makes lambdas;
+# a struct copied.
+NEXT_DECLARED_KINDS = [
+    ("siyahı", "funksiya yF()\n    qaytar i + 1\nson\ndəyişən l = [yF, {\"f\": yF}]\n",
+     "l[1][\"f\"]()"),
+    ("sahə", "funksiya yF()\n    qaytar i + 1\nson\ndəyişən q = Qutu()\nq.f = yF\n", "q.f()"),
+    ("modul", "modul M\n    funksiya yF()\n        qaytar i + 1\n    son\nson\n", "M.yF()"),
+    ("miras", "sinif A\n    statik metod s()\n        qaytar i\n    son\n    metod m()\n"
+     "        qaytar 1\n    son\nson\nsinif B miras A\n    metod m()\n"
+     "        qaytar üst.m() + B.s()\n    son\nson\n", "B().m()"),
+    ("iç-içə lambda", "dəyişən g = (x) => (y) => x + y + i\n", "g(1)(0)"),
+    ("struktur", "struktur C\n    qurucu(a)\n        özü.a = a\n    son\n    metod m()\n"
+     "        qaytar özü.a + 1\n    son\nson\ndəyişən c = C(i)\ndəyişən d = c\n", "d.m()"),
+]
+# What stays, and why (run in a call's frame, the output checked):
+# - an enum: an enum and its members refer to each other, so the run keeps
+#   every enum until it ends;
+# - a decorated method of a local class: the decorator is handed a builtin
+#   that holds the method, and what a builtin holds is not looked into;
+# - a generator left suspended in a local (tree walker): its stack holds
+#   the call's scope, and a stack is not looked into;
+# - an object that refers to itself (machine): a cycle the program made,
+#   held by a slot of the frame rather than by its scope.
+STAYING_KINDS = [
+    ("sadalama", "sadalama Yön\n    Sol\n    Sağ\n    metod q()\n        qaytar i + 1\n"
+     "    son\nson\n", "Yön.Sol.q()"),
+    ("bəzəkli metod", "sinif YC\n    @metod_bəzə\n    metod m(a)\n        qaytar a + i\n"
+     "    son\nson\n", "YC().m(0)"),
+    ("yarımçıq generator", "generator funksiya g()\n    ver i + 1\n    ver 0\nson\n"
+     "dəyişən gen = g()\n", "gen.növbəti()"),
+    ("özünə istinad", "sinif YC\n    qurucu()\n        özü.mən = özü\n    son\nson\n"
+     "dəyişən ob = YC()\n", "i + 1"),
+]
+
+
+def declaring_place(place, declarations, value):
+    """The function `f(i)` that declares in the place and gives `value`."""
+    def frame(body):
+        return "funksiya f(i)\n    dəyişən n = 0\n" + body + "    qaytar n\nson\n"
+    inside = declarations + f"n = {value}\n"
+    if place == "çərçivə":
+        return frame(indented(inside))
+    if place == "dövr":
+        return frame("    hər j üçün 1..1 içində\n" + indented(indented(inside)) + "    son\n")
+    if place == "əgər":
+        return frame("    əgər i >= 0 onda\n" + indented(indented(inside)) + "    son\n")
+    if place == "tut":
+        return frame("    cəhd et\n        at Xəta(\"x\")\n    tut (e)\n"
+                     + indented(indented(inside)) + "    son\n")
+    if place == "istifadə":
+        return frame("    istifadə r = i\n" + indented(indented(inside)) + "    son\n")
+    if place == "seç":
+        return frame("    seç i\n        hal _\n" + indented(indented(indented(inside))) + "    son\n")
+    if place == "blok":
+        return frame("    n = blok\n" + indented(indented(declarations + f"ver {value}\n"))
+                     + "    son\n")
+    # A generator's loop turn.
+    return ("generator funksiya gen(i)\n    hər j üçün 1..1 içində\n"
+            + indented(indented(declarations + f"ver {value}\n")) + "    son\nson\n"
+            + frame("    hər x üçün gen(i) içində\n        n += x\n    son\n"))
+
+
+DECLARING_PLACES = ["çərçivə", "dövr", "əgər", "tut", "istifadə", "seç", "blok", "generator"]
+DECLARED_CALLS = 300
+
+
+def run_declaring(binary, folder, name, declaring, vm, detect_leaks):
+    path = os.path.join(folder, name + ".srv")
+    with open(path, "w") as f:
+        f.write(f"{DECLARED_PRELUDE}{declaring}dəyişən cəm = 0\n"
+                f"hər i üçün 0..<{DECLARED_CALLS} içində\n    cəm += f(i)\nson\nyaz(cəm)\n")
+    env = env_for(vm)
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
+                           f":detect_leaks={1 if detect_leaks else 0}").lstrip(":")
+    p = subprocess.run([binary, "işlət", path], env=env, capture_output=True, timeout=TIMEOUT)
+    return p.stdout.decode(), p.stderr.decode(), p.returncode
+
+
+def check_declaration_table(c, binary, folder, sanitized):
+    expected = (f"{DECLARED_CALLS * (DECLARED_CALLS + 1) // 2}\n", "", 0)
+    cells = [(place, kind) for place in DECLARING_PLACES for kind in DECLARED_KINDS]
+    cells += [(place, kind) for place in DECLARING_PLACES[:2] for kind in NEXT_DECLARED_KINDS]
+    for place, (kind, declarations, value) in cells:
+        declaring = declaring_place(place, declarations, value)
+        for vm in ("0", None):
+            got = run_declaring(binary, folder, "elan", declaring, vm, sanitized)
+            c.expect(f"{kind} declared in {place} (SIRAV_VM={vm})", got, expected)
+    for kind, declarations, value in STAYING_KINDS:
+        declaring = declaring_place("çərçivə", declarations, value)
+        for vm in ("0", None):
+            got = run_declaring(binary, folder, "qalan", declaring, vm, False)
+            c.expect(f"{kind} declared in a call, staying (SIRAV_VM={vm})", got, expected)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -899,6 +1067,7 @@ def main():
         check_local_declarations(c, binary, folder, args.sanitized)
         check_actors_freed(c, binary, folder, args.sanitized)
         check_live_generators(c, binary, folder, args.sanitized)
+        check_declaration_table(c, binary, folder, args.sanitized)
         if not args.sanitized:
             check_address_space(c, binary, folder)
             check_memory(c, binary, folder)
