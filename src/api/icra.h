@@ -20,7 +20,7 @@
 //   in a scope the module builds (metn_ifadesi.h), for template tags.
 // - Whether a stop signal arrived (`signal_pending`, ortaq/durma_siqnali.h),
 //   the stop of the run where one has (`stop_if_signalled`,
-//   emeliyyat/kancalar.h) and a wait that a stop signal ends (`wait_for_fd`).
+//   emeliyyat/durma.h) and a wait that a stop signal ends (`wait_for_fd`).
 // - The run's own state: the script's arguments and directory, the moment
 //   the run started and its random generator (mersenne.h).
 // - Tasks, whose records are in the value model, and the stable sort that
@@ -33,7 +33,7 @@
 #include "api/metn_ifadesi.h"
 #include "deyer/gorev_qeydleri.h"
 #include "elanlar/icra_funksiyalari.h"
-#include "emeliyyat/kancalar.h"
+#include "emeliyyat/durma.h"
 #include "emeliyyat/mersenne.h"
 #include "menbe/yer_metni.h"
 #include "ortaq/dozumlu_siralama.h"

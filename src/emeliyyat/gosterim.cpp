@@ -10,6 +10,7 @@
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/yerli.h"
+#include "emeliyyat/durma.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/html_gosterim.h"
 #include "emeliyyat/kancalar.h"

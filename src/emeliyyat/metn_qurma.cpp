@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
+#include "emeliyyat/durma.h"
 #include "emeliyyat/emeliyyat.h"
-#include "emeliyyat/kancalar.h"
 #include "ortaq/bayt_kopyasi.h"
 #include "ortaq/eded_gosterimi.h"
 

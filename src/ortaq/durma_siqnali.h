@@ -6,7 +6,7 @@
 // run can stop, and every builtin that loops for seconds (sorting, the
 // walks of long texts, pattern matches, JSON and display texts), which
 // stops between two steps. The stop itself is `stop_if_signalled`
-// (emeliyyat/kancalar.h).
+// (emeliyyat/durma.h).
 #pragma once
 
 #include <csignal>

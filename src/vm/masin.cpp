@@ -19,8 +19,8 @@
 
 #include "deyer/lugat_axtaris.h"
 #include "deyer/sinif_qeydleri.h"
+#include "emeliyyat/durma.h"
 #include "emeliyyat/emeliyyat.h"
-#include "emeliyyat/kancalar.h"
 #include "emeliyyat/metn_qurma.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"

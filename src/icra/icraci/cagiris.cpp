@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "deyer/deyerler.h"
+#include "emeliyyat/durma.h"
 #include "emeliyyat/gosterim.h"
-#include "emeliyyat/kancalar.h"
 #include "icra/asinxron/generator.h"
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/agac_cercevesi.h"

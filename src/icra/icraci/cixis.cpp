@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "emeliyyat/kancalar.h"
+#include "emeliyyat/durma.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/proses.h"
 #include "ortaq/utf8.h"

@@ -6,9 +6,9 @@
 
 #include "deyer/deyerler.h"
 #include "emeliyyat/dilim.h"
+#include "emeliyyat/durma.h"
 #include "emeliyyat/gosterim.h"
 #include "emeliyyat/indeks.h"
-#include "emeliyyat/kancalar.h"
 #include "emeliyyat/muqayise.h"
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/agac_cercevesi.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <memory>
 
-#include "emeliyyat/kancalar.h"
+#include "emeliyyat/durma.h"
 #include "emeliyyat/muqayise.h"
 #include "icra/icraci/icraci.h"
 

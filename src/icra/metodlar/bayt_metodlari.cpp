@@ -4,7 +4,7 @@
 #include <array>
 
 #include "deyer/deyerler.h"
-#include "emeliyyat/kancalar.h"
+#include "emeliyyat/durma.h"
 #include "emeliyyat/kodlayici.h"
 #include "icra/metodlar/aileler.h"
 #include "icra/metodlar/metod_komekci.h"

@@ -8,7 +8,7 @@
 //
 // A method that walks its whole text runs for seconds on a text near the
 // limit (2 GiB): it asks for a stop signal between two slices of
-// `kStopSliceBytes` bytes (`walk_stopping`, emeliyyat/kancalar.h), or
+// `kStopSliceBytes` bytes (`walk_stopping`, emeliyyat/durma.h), or
 // between two pieces it makes, so that the first signal ends the run
 // within a fraction of a second. Within a slice nothing is added to the
 // work.
@@ -23,7 +23,7 @@
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/metod_adlari.h"
-#include "emeliyyat/kancalar.h"
+#include "emeliyyat/durma.h"
 #include "ortaq/metn.h"
 #include "ortaq/utf8.h"
 

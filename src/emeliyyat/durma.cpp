@@ -1,7 +1,9 @@
-#include "emeliyyat/kancalar.h"
+#include "emeliyyat/durma.h"
 
 #include <csignal>
 #include <cstdlib>
+
+#include "emeliyyat/kancalar.h"
 
 namespace sirav::detail {
 
