@@ -49,39 +49,54 @@ requires std::is_invocable_r_v<Interpreter&, Reach>
 // signal: a small share of a second even for the slowest mapping.
 inline constexpr size_t kStopSliceBytes = size_t{1} << 18;
 
-// What a step of `walk_stopping` answers to end the walk early.
+// What a step of `walk_stopping` answers to end the walk where it stands.
 inline constexpr size_t kWalkDone = SIZE_MAX;
 
-// Runs `step(i)`, which answers the next index (past `i`; `kWalkDone` ends
-// the walk early), from `i` = `from` while `i` < `n`, asking for a stop
-// signal between two slices of `kStopSliceBytes`. Without an interpreter
-// (a join that no script asked for) nothing is asked.
+// Runs `step(i)`, which answers the next index (past `i`), from `i` =
+// `from` (not past `n`) while `i` < `n`, asking for a stop signal between
+// two slices of `kStopSliceBytes`. A step that answers `kWalkDone` ends the
+// walk at its own `i`, which the walk answers; a walk that runs to the end
+// answers `n`. A step that finds further on in its slice where the walk is
+// to end (a search over a window) answers that place, and the step there
+// ends the walk. Without an interpreter (a join that no script asked for)
+// nothing is asked.
 template <typename Step>
-void walk_stopping(Interpreter* interp, size_t from, size_t n, Step step) {
+size_t walk_stopping(Interpreter* interp, size_t from, size_t n, Step step) {
     for (size_t i = from; i < n;) {
         size_t until = n - i > kStopSliceBytes ? i + kStopSliceBytes : n;
-        while (i < until)
+        // `kWalkDone` is past every `until`: no test within the slice.
+        size_t at = i;
+        while (i < until) {
+            at = i;
             i = step(i);
+        }
+        if (i == kWalkDone) return at;
         if (interp) stop_if_signalled(*interp);
     }
+    return n;
 }
 
 template <typename Step>
-void walk_stopping(Interpreter& interp, size_t from, size_t n, Step step) {
-    walk_stopping(&interp, from, n, step);
+size_t walk_stopping(Interpreter& interp, size_t from, size_t n, Step step) {
+    return walk_stopping(&interp, from, n, step);
 }
 
 // The same walk backwards: `step(i)` answers the index before `i` (not
-// below `from`; `kWalkDone` ends the walk early), from `i` = `n` while `i`
-// > `from`.
+// below `from`), from `i` = `n` while `i` > `from`. A step that answers
+// `kWalkDone` ends the walk at its own `i`, which the walk answers; a walk
+// that runs to the end answers `from`.
 template <typename Step>
-void walk_back_stopping(Interpreter& interp, size_t from, size_t n, Step step) {
+size_t walk_back_stopping(Interpreter& interp, size_t from, size_t n, Step step) {
     for (size_t i = n; i > from;) {
         size_t until = i - from > kStopSliceBytes ? i - kStopSliceBytes : from;
-        while (i > until)
-            if ((i = step(i)) == kWalkDone) return;
+        while (i > until) {
+            size_t before = step(i);
+            if (before == kWalkDone) return i;
+            i = before;
+        }
         stop_if_signalled(interp);
     }
+    return from;
 }
 
 }  // namespace sirav

@@ -54,12 +54,10 @@ Value split_by_separator(Interpreter& interp, const Text& text, std::string_view
 // The start of the next character that is (or is not) white space, from
 // byte `pos`; the text's end when there is none.
 size_t skip_chars(Interpreter& interp, std::string_view s, size_t pos, bool white) {
-    walk_stopping(interp, pos, s.size(), [&](size_t at) {
+    return walk_stopping(interp, pos, s.size(), [&](size_t at) {
         size_t next = at;
-        if (is_white_space(utf8::decode(s, next)) != white) return kWalkDone;
-        return pos = next;
+        return is_white_space(utf8::decode(s, next)) == white ? next : kWalkDone;
     });
-    return pos;
 }
 
 // The maximal runs of characters that are not white space. With a maximum

@@ -91,12 +91,9 @@ template <typename Test>
 bool all_chars(Interpreter& interp, const Text& text, Test test) {
     if (text.empty()) return false;
     std::string_view s = text.view();
-    bool all = true;
-    walk_stopping(interp, 0, s.size(), [&](size_t pos) {
-        all = test(next_char(s, pos));
-        return all ? pos : kWalkDone;
-    });
-    return all;
+    return walk_stopping(interp, 0, s.size(), [&](size_t pos) {
+               return test(next_char(s, pos)) ? pos : kWalkDone;
+           }) == s.size();
 }
 
 // The one character of a one-character text, or none.
@@ -146,10 +143,9 @@ Flow trim_text(Interpreter& interp, const Value& receiver, std::span<const Value
     std::string_view s = receiver.text_view();
     size_t begin = 0, end = s.size();
     if (front)
-        walk_stopping(interp, 0, end, [&](size_t at) {
+        begin = walk_stopping(interp, 0, end, [&](size_t at) {
             size_t pos = at;
-            if (!trim.contains(next_char(s, pos))) return kWalkDone;
-            return begin = pos;
+            return trim.contains(next_char(s, pos)) ? pos : kWalkDone;
         });
     if (back) end = end_without(interp, s, begin, [&](char32_t c) { return trim.contains(c); });
     return text_value_from_str(s.substr(begin, end - begin));
@@ -161,14 +157,18 @@ Flow trim_text(Interpreter& interp, const Value& receiver, std::span<const Value
 
 size_t find_bytes_in_slices(Interpreter& interp, std::string_view s, std::string_view needle,
                             size_t from) {
-    while (from < s.size() && s.size() - from > kStopSliceBytes + needle.size()) {
-        size_t window_end = from + kStopSliceBytes + needle.size() - 1;
-        size_t pos = find_bytes(s.substr(0, window_end), needle, from);
-        if (pos != std::string_view::npos) return pos;
-        from += kStopSliceBytes;
-        stop_if_signalled(interp);
-    }
-    return find_bytes(s, needle, from);
+    if (from > s.size() || needle.size() > s.size() - from) return std::string_view::npos;
+    // Occurrences start below `starts`. A step looks for those that start
+    // in its slice and moves the walk to the first, where the next step
+    // ends it.
+    size_t starts = s.size() - needle.size() + 1;
+    size_t at = walk_stopping(interp, from, starts, [&](size_t first) {
+        size_t window_end = std::min(first + kStopSliceBytes, starts) + needle.size() - 1;
+        size_t pos = find_bytes(s.substr(0, window_end), needle, first);
+        if (pos == std::string_view::npos) return first + kStopSliceBytes;
+        return pos == first ? kWalkDone : pos;
+    });
+    return at < starts ? at : std::string_view::npos;
 }
 
 Result<bool> replace_occurrences(Interpreter& interp, std::string_view s, std::string_view from,
@@ -200,17 +200,17 @@ Flow find_first(Interpreter& interp, const Text& text, std::span<const Value> ar
 // from the end slice by slice; windows overlap as in `find_bytes_stopping`.
 size_t find_last_stopping(Interpreter& interp, std::string_view s, std::string_view needle) {
     if (needle.size() > s.size()) return std::string_view::npos;
-    // Occurrences start at most at `last`; each window holds those that
-    // start in the last kStopSliceBytes places up to it.
-    size_t last = s.size() - needle.size();
-    while (last >= kStopSliceBytes) {
-        size_t first = last - kStopSliceBytes + 1;
-        size_t pos = s.substr(first, last - first + needle.size()).rfind(needle);
-        if (pos != std::string_view::npos) return first + pos;
-        last = first - 1;
-        stop_if_signalled(interp);
-    }
-    return s.substr(0, last + needle.size()).rfind(needle);
+    // Occurrences start below `starts`. A step looks for those that start
+    // in its slice, the places below its index, and moves the walk to just
+    // past the last, where the next step ends it.
+    size_t starts = s.size() - needle.size() + 1;
+    size_t past = walk_back_stopping(interp, 0, starts, [&](size_t end) {
+        size_t first = end > kStopSliceBytes ? end - kStopSliceBytes : 0;
+        size_t pos = s.substr(first, end - first + needle.size() - 1).rfind(needle);
+        if (pos == std::string_view::npos) return first;
+        return first + pos + 1 == end ? kWalkDone : first + pos + 1;
+    });
+    return past > 0 ? past - 1 : std::string_view::npos;
 }
 
 Flow find_last(Interpreter& interp, const Text& text, std::span<const Value> args) {
@@ -317,26 +317,21 @@ Flow repeat_text(Interpreter& interp, const Value& receiver, std::span<const Val
 
 // `map(out, slice, start)` appends the mapping of each slice of the text to
 // `out`, which holds the mappings of the slices before; a stop signal is
-// heard between two: `cut(s, begin, end)` moves the end of a full slice to
-// a place after `begin` where `map` may cut the text (the text's end when
+// heard between two: `cut(s, end)` moves the end of a full slice on to the
+// first place from there where `map` may cut the text (the text's end when
 // there is none). A text of one slice is one call; a longer one reserves
 // `size_hint` bytes for the result first.
 template <typename Cut, typename Map>
 std::string map_in_slices(Interpreter& interp, std::string_view s, size_t size_hint, Cut cut,
                           Map map) {
     std::string out;
-    if (s.size() <= kStopSliceBytes) {
-        map(out, s, 0);
-        return out;
-    }
-    out.reserve(size_hint);
-    for (size_t begin = 0; begin < s.size();) {
+    if (s.size() > kStopSliceBytes) out.reserve(size_hint);
+    walk_stopping(interp, 0, s.size(), [&](size_t begin) {
         size_t end =
-            s.size() - begin > kStopSliceBytes ? cut(s, begin, begin + kStopSliceBytes) : s.size();
+            s.size() - begin > kStopSliceBytes ? cut(s, begin + kStopSliceBytes) : s.size();
         map(out, s.substr(begin, end - begin), begin);
-        begin = end;
-        stop_if_signalled(interp);
-    }
+        return end;
+    });
     return out;
 }
 
@@ -349,24 +344,22 @@ void append_mapped(std::string& out, std::string&& mapped) {
         out += mapped;
 }
 
-// Mappings character by character may cut at any character.
-size_t char_cut(std::string_view s, size_t begin, size_t end) {
-    while (end > begin + 1 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
-        --end;
+// Mappings character by character may cut at any character: on to the
+// start of the next one.
+size_t char_cut(std::string_view s, size_t end) {
+    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        ++end;
     return end;
 }
 
 // NFC may cut before a character with a boundary before it
-// (`unicode_nfc_boundary_before`): back from the slice's end to the nearest
-// one in the slice, else on to the next one after it.
-size_t nfc_cut(std::string_view s, size_t begin, size_t end) {
-    auto boundary_at = [&](size_t at) { return unicode_nfc_boundary_before(next_char(s, at)); };
-    size_t cut = char_cut(s, begin, end);
-    for (size_t at = cut; at > begin; at = previous_char_start(s, at))
-        if (boundary_at(at)) return at;
-    for (size_t at = cut; at < s.size();) {
-        next_char(s, at);
-        if (at < s.size() && boundary_at(at)) return at;
+// (`unicode_nfc_boundary_before`): on to the next one.
+size_t nfc_cut(std::string_view s, size_t end) {
+    size_t at = char_cut(s, end);
+    while (at < s.size()) {
+        size_t next = at;
+        if (unicode_nfc_boundary_before(next_char(s, next))) return at;
+        at = next;
     }
     return s.size();
 }
@@ -413,14 +406,15 @@ std::string title_case_text(Interpreter& interp, std::string_view s) {
 // boundary, found slice by slice.
 size_t common_beginning(Interpreter& interp, std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
-    size_t same = 0;
-    while (same < n) {
-        size_t end = same + std::min(kStopSliceBytes, n - same);
-        same = static_cast<size_t>(
-            std::mismatch(a.begin() + same, a.begin() + end, b.begin() + same).first - a.begin());
-        if (same < end) break;
-        stop_if_signalled(interp);
-    }
+    // A step compares its slice and moves the walk to the first difference
+    // in it, where the next step ends it.
+    size_t same = walk_stopping(interp, 0, n, [&](size_t first) {
+        size_t end = first + std::min(kStopSliceBytes, n - first);
+        auto differ = static_cast<size_t>(
+            std::mismatch(a.begin() + first, a.begin() + end, b.begin() + first).first - a.begin());
+        if (differ == end) return end;
+        return differ == first ? kWalkDone : differ;
+    });
     while (same > 0 && same < a.size() && (static_cast<unsigned char>(a[same]) & 0xC0) == 0x80)
         --same;
     return same;

@@ -14,6 +14,7 @@
 // work.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -59,14 +60,11 @@ inline size_t previous_char_start(std::string_view s, size_t end) noexcept {
 // its end, back to byte `begin` (a character boundary) at most.
 template <typename Strip>
 size_t end_without(Interpreter& interp, std::string_view s, size_t begin, Strip strip) {
-    size_t end = s.size();
-    walk_back_stopping(interp, begin, end, [&](size_t at) {
-        size_t start = previous_char_start(s, at);
+    return walk_back_stopping(interp, begin, s.size(), [&](size_t end) {
+        size_t start = previous_char_start(s, end);
         size_t pos = start;
-        if (!strip(next_char(s, pos))) return kWalkDone;
-        return end = start;
+        return strip(next_char(s, pos)) ? start : kWalkDone;
     });
-    return end;
 }
 
 // The byte offset of the first occurrence of a non-empty `needle` in `s`
@@ -92,15 +90,27 @@ size_t find_bytes_in_slices(Interpreter& interp, std::string_view s, std::string
 
 // Calls `hit(byte offset)` for every non-overlapping occurrence of a
 // non-empty needle, left to right, while it answers true; a stop signal
-// ends the run between two occurrences.
+// ends the run between two occurrences, and between two slices searched
+// without one. A step calls `hit` for each occurrence that starts in the
+// slice from its index, in the window that holds them, and goes on past
+// the slice or past the last of them, whichever is further.
 template <typename Hit>
 void for_each_occurrence(Interpreter& interp, std::string_view s, std::string_view needle,
                          Hit hit) {
-    for (size_t pos = find_bytes_stopping(interp, s, needle); pos != std::string_view::npos;
-         pos = find_bytes_stopping(interp, s, needle, pos + needle.size())) {
-        if (!hit(pos)) return;
-        stop_if_signalled(interp);
-    }
+    if (needle.size() > s.size()) return;
+    size_t starts = s.size() - needle.size() + 1;
+    walk_stopping(interp, 0, starts, [&](size_t first) {
+        size_t slice_end = std::min(first + kStopSliceBytes, starts);
+        std::string_view window = s.substr(0, slice_end + needle.size() - 1);
+        size_t next = first;
+        for (size_t pos = find_bytes(window, needle, next); pos != std::string_view::npos;
+             pos = find_bytes(window, needle, next)) {
+            if (!hit(pos)) return kWalkDone;
+            stop_if_signalled(interp);
+            next = pos + needle.size();
+        }
+        return std::max(next, slice_end);
+    });
 }
 
 // Appends to `out` (empty) the text `s` with the non-overlapping
