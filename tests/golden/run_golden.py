@@ -25,6 +25,10 @@ aac/ runs `aac`, skript/ and modullar/ (the module groups' scripts) run
 same result. The case runs in its own folder with its bare file name, so
 diagnostics show that name.
 
+Each run may take TIMEOUT seconds times --time-factor (1 unless given): the
+sanitizer build passes a factor, since its programs run several times
+slower and a busy machine must still leave them a margin.
+
 Set SIRAV_YENILE=1 (or pass --update) to rewrite the expected files from the
 actual output; review the diff before committing it.
 """
@@ -57,13 +61,13 @@ def kind_of(case):
              "or cli/")
 
 
-def run(binary, argv, cwd, env, stdin):
+def run(binary, argv, cwd, env, stdin, timeout):
     try:
         p = subprocess.run([binary] + argv, cwd=cwd, env=env, input=stdin or b"",
-                           capture_output=True, timeout=TIMEOUT)
+                           capture_output=True, timeout=timeout)
         return p.stdout, p.stderr, p.returncode
     except subprocess.TimeoutExpired as e:
-        return e.stdout or b"", (e.stderr or b"") + b"\n<timeout>\n", -999
+        return e.stdout or b"", (e.stderr or b"") + f"\n<timeout: {timeout:g} s>\n".encode(), -999
 
 
 def show_diff(what, expected, actual):
@@ -80,6 +84,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--update", action="store_true")
+    ap.add_argument("--time-factor", type=float, default=1.0)
     ap.add_argument("case")
     args = ap.parse_args()
     update = args.update or os.environ.get("SIRAV_YENILE") == "1"
@@ -127,7 +132,8 @@ def main():
         runs = [("SIRAV_VM=0", ["işlət", name] + extra, off),
                 ("VM default", ["işlət", name] + extra, env)]
 
-    results = [(label, run(binary, argv, folder, e, stdin)) for label, argv, e in runs]
+    timeout = TIMEOUT * args.time_factor
+    results = [(label, run(binary, argv, folder, e, stdin, timeout)) for label, argv, e in runs]
 
     if update:
         out, err, code = results[-1][1]
