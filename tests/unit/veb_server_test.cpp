@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -85,14 +86,35 @@ std::string body_of(const std::string& reply) {
     return end == std::string::npos ? "" : reply.substr(end + 4);
 }
 
-TEST(VebServer, LoopAnswersAndStops) {
+// Serves on a listener of 127.0.0.1 (on a free port) while `clients(port)`
+// runs on a second thread, until the handler stops the loop; returns how
+// the loop ended once the clients are done, or nothing when no listener
+// opened. `loop_ended`, when given, is set as the loop ends, before the
+// clients are awaited.
+std::optional<HttpLoopEnd> serve_with_clients(const HttpRequestHandler& handler,
+                                              const HttpServeLimits& limits,
+                                              const std::function<void(uint16_t port)>& clients,
+                                              const HttpMemoryReport& report = {},
+                                              std::atomic<bool>* loop_ended = nullptr) {
     HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
+    if (listener.fd < 0) {
+        ADD_FAILURE() << listener.error;
+        return std::nullopt;
+    }
     uint16_t port = listener_port(listener.fd);
+    std::thread client_thread([&] { clients(port); });
+    HttpLoopEnd end = serve_http_connections(listener.fd, handler, limits, report);
+    if (loop_ended) *loop_ended = true;
+    client_thread.join();
+    ::close(listener.fd);
+    return end;
+}
+
+TEST(VebServer, LoopAnswersAndStops) {
     std::vector<std::string> seen;
 
     std::vector<std::string> replies;
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
         std::string huge(70000, 'a');
         replies.push_back(round_trip(port, "GET /x\r\n\r\n"));
         replies.push_back(round_trip(port, "GET /" + huge));
@@ -107,7 +129,7 @@ TEST(VebServer, LoopAnswersAndStops) {
         replies.push_back(round_trip(port, "HEAD /say HTTP/1.1\r\n\r\n"));
         replies.push_back(round_trip(port, "GET /yarım HTTP/1.1\r\n", true));
         replies.push_back(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n"));
-    });
+    };
     HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
         seen.push_back(request.head.method + " " + request.head.target + " " + request.peer_ip);
         std::string body = std::to_string(request.body.size());
@@ -117,9 +139,7 @@ TEST(VebServer, LoopAnswersAndStops) {
         answer = http_answer(request.head.method, response);
         return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     };
-    EXPECT_EQ(serve_http_connections(listener.fd, handler), HttpLoopEnd::Stopped);
-    clients.join();
-    ::close(listener.fd);
+    EXPECT_EQ(serve_with_clients(handler, {}, clients), HttpLoopEnd::Stopped);
 
     ASSERT_EQ(replies.size(), 9u);
     EXPECT_TRUE(replies[0].starts_with("HTTP/1.1 400 Bad Request\r\n")) << replies[0];
@@ -142,11 +162,8 @@ TEST(VebServer, LoopAnswersAndStops) {
 }
 
 TEST(VebServer, SilentPeerLosesItsConnection) {
-    HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
-    uint16_t port = listener_port(listener.fd);
     std::vector<std::string> replies;
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
         // Half a head, then silence: the head's deadline closes it unanswered
         // and the next client is served.
         int quiet = connect_to(port);
@@ -155,18 +172,14 @@ TEST(VebServer, SilentPeerLosesItsConnection) {
         replies.push_back(::recv(quiet, &byte, 1, 0) == 0 ? "closed" : "other");
         ::close(quiet);
         replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
-    });
+    };
     HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
         HttpResponseView response;
         response.body = "ok";
         answer = http_answer(request.head.method, response);
         return HttpAfterRequest::Stop;
     };
-    HttpServeLimits limits;
-    limits.head_ms = 200;
-    EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
-    clients.join();
-    ::close(listener.fd);
+    EXPECT_EQ(serve_with_clients(handler, {.head_ms = 200}, clients), HttpLoopEnd::Stopped);
     EXPECT_EQ(replies, (std::vector<std::string>{"closed", "ok"}));
 }
 
@@ -193,14 +206,11 @@ HttpRequestHandler noting_handler(std::vector<std::string>& seen) {
 // the answer no one reads is dropped once its peer took nothing for the
 // idle time, and the stop waits for that.
 TEST(VebServer, SlowPeersHoldOnlyTheirOwnConnection) {
-    HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
-    uint16_t port = listener_port(listener.fd);
     std::vector<std::string> seen;
     std::vector<std::string> replies;
     std::atomic<bool> loop_ended{false};
     size_t unread_answer_bytes = 0;
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
         std::vector<int> idle;
         for (int i = 0; i < 20; ++i)
             idle.push_back(connect_to(port));
@@ -229,14 +239,9 @@ TEST(VebServer, SlowPeersHoldOnlyTheirOwnConnection) {
             ::close(fd);
         ::close(trickler);
         ::close(reader_of_nothing);
-    });
-    HttpServeLimits limits;
-    limits.idle_ms = 3000;
-    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+    };
+    EXPECT_EQ(serve_with_clients(noting_handler(seen), {.idle_ms = 3000}, clients, {}, &loop_ended),
               HttpLoopEnd::Stopped);
-    loop_ended = true;
-    clients.join();
-    ::close(listener.fd);
 
     std::vector<std::string> expected_replies;
     for (int i = 0; i < 50; ++i)
@@ -305,16 +310,13 @@ std::string finish_upload(int fd) {
 // faster one, a writer whose peer takes nothing before the readers moving
 // faster; never the new one.
 TEST(VebServer, FullTableClosesTheLeastProgress) {
-    HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
-    uint16_t port = listener_port(listener.fd);
     std::vector<std::string> seen;
     std::vector<std::string> replies;
     bool idle_closed = false;
     bool half_closed = false;
     bool half_kept = false;
     size_t written = 0;
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
         int writer = writer_that_never_reads(port);
         int half = connect_to(port);
         ::send(half, "GET /h", 6, MSG_NOSIGNAL);
@@ -334,13 +336,9 @@ TEST(VebServer, FullTableClosesTheLeastProgress) {
         for (int fd : {idle, half, writer, first, second})
             ::close(fd);
         replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
-    });
-    HttpServeLimits limits;
-    limits.max_connections = 3;
-    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+    };
+    EXPECT_EQ(serve_with_clients(noting_handler(seen), {.max_connections = 3}, clients),
               HttpLoopEnd::Stopped);
-    clients.join();
-    ::close(listener.fd);
     EXPECT_TRUE(idle_closed);
     EXPECT_TRUE(half_kept);
     EXPECT_TRUE(half_closed);
@@ -352,14 +350,11 @@ TEST(VebServer, FullTableClosesTheLeastProgress) {
 // A table full of writers whose peers take nothing still makes room: the
 // one stalled longest goes, the other is written out whole.
 TEST(VebServer, FullTableOfWritersClosesTheStalledLongest) {
-    HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
-    uint16_t port = listener_port(listener.fd);
     std::vector<std::string> seen;
     std::string reply;
     size_t first_written = 0;
     size_t second_written = 0;
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
         int first = writer_that_never_reads(port);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         int second = writer_that_never_reads(port);
@@ -369,13 +364,9 @@ TEST(VebServer, FullTableOfWritersClosesTheStalledLongest) {
         ::close(first);
         ::close(second);
         round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
-    });
-    HttpServeLimits limits;
-    limits.max_connections = 2;
-    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+    };
+    EXPECT_EQ(serve_with_clients(noting_handler(seen), {.max_connections = 2}, clients),
               HttpLoopEnd::Stopped);
-    clients.join();
-    ::close(listener.fd);
     EXPECT_EQ(reply, "/w");
     EXPECT_LT(first_written, size_t{16} << 20);
     EXPECT_GT(second_written, size_t{16} << 20);
@@ -387,14 +378,11 @@ TEST(VebServer, FullTableOfWritersClosesTheStalledLongest) {
 // head's time, plus the body's, plus its length at the slowest rate,
 // however often its bytes come; a body that keeps the rate is read.
 TEST(VebServer, TrickledBodyMeetsItsWholeDeadline) {
-    HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
-    uint16_t port = listener_port(listener.fd);
     std::vector<std::string> seen;
     bool trickler_closed = false;
     int64_t trickled_ms = 0;
     std::string steady_reply;
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
         auto start = std::chrono::steady_clock::now();
         int trickler = connect_to(port);
         std::string head = "POST /t HTTP/1.1\r\nContent-Length: 100\r\n\r\n";
@@ -415,15 +403,11 @@ TEST(VebServer, TrickledBodyMeetsItsWholeDeadline) {
         steady_reply = body_of(round_trip(
             port, "POST /s HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'y')));
         round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
-    });
-    HttpServeLimits limits;
-    limits.head_ms = 300;
-    limits.body_ms = 300;
-    limits.body_bytes_per_second = 1000;
-    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+    };
+    EXPECT_EQ(serve_with_clients(noting_handler(seen),
+                                 {.head_ms = 300, .body_ms = 300, .body_bytes_per_second = 1000},
+                                 clients),
               HttpLoopEnd::Stopped);
-    clients.join();
-    ::close(listener.fd);
     EXPECT_TRUE(trickler_closed);
     EXPECT_GE(trickled_ms, 600);
     EXPECT_LT(trickled_ms, 2500);
@@ -442,16 +426,13 @@ int send_head(uint16_t port, std::string_view head) {
 // nothing for the idle time, long before its request's deadline: one that
 // stops in its head, and one that stops in its body.
 TEST(VebServer, ReaderThatStopsLosesItsConnectionAfterTheIdleTime) {
-    HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
-    uint16_t port = listener_port(listener.fd);
     std::vector<std::string> seen;
     const std::string stopped_sends[] = {
         "GET /half HTTP/1.1\r\nHost: x\r\n",
         "POST /body HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789",
     };
     std::vector<std::string> outcomes;
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
         for (const std::string& sent : stopped_sends) {
             auto start = std::chrono::steady_clock::now();
             int fd = send_head(port, sent);
@@ -463,15 +444,10 @@ TEST(VebServer, ReaderThatStopsLosesItsConnectionAfterTheIdleTime) {
                                    : "closed: " + std::to_string(closed));
         }
         round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
-    });
-    HttpServeLimits limits;
-    limits.head_ms = 30000;
-    limits.body_ms = 30000;
-    limits.idle_ms = 200;
-    EXPECT_EQ(serve_http_connections(listener.fd, noting_handler(seen), limits),
+    };
+    EXPECT_EQ(serve_with_clients(noting_handler(seen),
+                                 {.head_ms = 30000, .body_ms = 30000, .idle_ms = 200}, clients),
               HttpLoopEnd::Stopped);
-    clients.join();
-    ::close(listener.fd);
     EXPECT_EQ(outcomes, (std::vector<std::string>{"closed in time", "closed in time"}));
     EXPECT_EQ(seen, (std::vector<std::string>{"/dur"}));
 }
@@ -484,9 +460,6 @@ TEST(VebServer, ReaderThatStopsLosesItsConnectionAfterTheIdleTime) {
 // room back the body is answered 503 with Retry-After (and reaches no
 // handler). An answer that three peers leave unread holds its body once.
 TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
-    HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
-    uint16_t port = listener_port(listener.fd);
     std::vector<std::string> seen;
     std::vector<std::string> replies;
     std::string too_long;
@@ -497,7 +470,7 @@ TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
                " HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
                std::string(sent, 'b');
     };
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
         // The budget is 16 MB, of which bodies larger than 64 KiB may fill
         // 15 MB: the rest is the floor of small ones.
         int silent = send_head(port, post("/silent", 15000000, 0));
@@ -531,7 +504,7 @@ TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
         round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
         // Closed only now: a body cut short by its peer is handled as it is.
         ::close(silent);
-    });
+    };
     HttpBody shared(std::string(8 << 20, 's'));
     HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
         seen.push_back(request.head.target);
@@ -541,11 +514,8 @@ TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
         answer = http_answer(request.head.method, response, body);
         return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     };
-    HttpServeLimits limits;
-    limits.memory_budget = 16000000;
-    EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
-    clients.join();
-    ::close(listener.fd);
+    EXPECT_EQ(serve_with_clients(handler, {.memory_budget = 16000000}, clients),
+              HttpLoopEnd::Stopped);
     EXPECT_TRUE(too_long.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << too_long;
     EXPECT_NE(too_long.find("\r\nRetry-After: 5\r\n"), std::string::npos) << too_long;
     EXPECT_EQ(body_of(too_long), "503 Service Unavailable");
@@ -568,23 +538,20 @@ struct BorrowedBytes final : HttpBody::Bytes {
 // beside them, the writer holding the most that has taken nothing for a
 // second gives way, or else the answer is 503.
 TEST(VebServer, AnswersHoldTheLedgerByTheirBytes) {
-    HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
-    uint16_t port = listener_port(listener.fd);
     const std::string shared(8 << 20, 's');
     std::string upload;
     std::string refused;
     std::string admitted;
     bool built_closed = false;
-    auto unread = [port](std::string_view target) {
-        int fd = connect_to(port, 4096);
-        std::string request = "GET " + std::string(target) + " HTTP/1.1\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        char byte;
-        ::recv(fd, &byte, 1, MSG_PEEK);
-        return fd;
-    };
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
+        auto unread = [port](std::string_view target) {
+            int fd = connect_to(port, 4096);
+            std::string request = "GET " + std::string(target) + " HTTP/1.1\r\n\r\n";
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            char byte;
+            ::recv(fd, &byte, 1, MSG_PEEK);
+            return fd;
+        };
         // The budget is 24 MB, of which large bodies and answers may fill
         // 22.5: the shared 8 MiB and 12 MB more fit, a second 8 MiB beside
         // them does not.
@@ -609,7 +576,7 @@ TEST(VebServer, AnswersHoldTheLedgerByTheirBytes) {
         for (int fd : held)
             ::close(fd);
         round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
-    });
+    };
     HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
         HttpBody body;
         if (request.head.target == "/shared")
@@ -623,11 +590,8 @@ TEST(VebServer, AnswersHoldTheLedgerByTheirBytes) {
         answer = http_answer(request.head.method, response, body);
         return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     };
-    HttpServeLimits limits;
-    limits.memory_budget = 24000000;
-    EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
-    clients.join();
-    ::close(listener.fd);
+    EXPECT_EQ(serve_with_clients(handler, {.memory_budget = 24000000}, clients),
+              HttpLoopEnd::Stopped);
     EXPECT_EQ(upload, "12000000");
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n"))
         << refused.substr(0, 80);
@@ -641,13 +605,10 @@ TEST(VebServer, AnswersHoldTheLedgerByTheirBytes) {
 // body now and then, keep their connections through a handler longer than
 // the idle time.
 TEST(VebServer, BytesWaitingAfterAHandlerCountBeforeTheIdleTime) {
-    HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
-    uint16_t port = listener_port(listener.fd);
     constexpr int kPeers = 300;
     constexpr int kBody = 8;
     std::vector<std::string> replies;
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
         std::vector<int> peers;
         for (int i = 0; i < kPeers; ++i)
             peers.push_back(send_head(port, "POST /p HTTP/1.1\r\nContent-Length: 8\r\n\r\n"));
@@ -670,7 +631,7 @@ TEST(VebServer, BytesWaitingAfterAHandlerCountBeforeTheIdleTime) {
         }
         ::close(slow);
         round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
-    });
+    };
     HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
         if (request.head.target == "/slow")
             std::this_thread::sleep_for(std::chrono::milliseconds(2300));
@@ -680,11 +641,7 @@ TEST(VebServer, BytesWaitingAfterAHandlerCountBeforeTheIdleTime) {
         answer = http_answer(request.head.method, response);
         return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     };
-    HttpServeLimits limits;
-    limits.idle_ms = 2000;
-    EXPECT_EQ(serve_http_connections(listener.fd, handler, limits), HttpLoopEnd::Stopped);
-    clients.join();
-    ::close(listener.fd);
+    EXPECT_EQ(serve_with_clients(handler, {.idle_ms = 2000}, clients), HttpLoopEnd::Stopped);
     EXPECT_EQ(std::count(replies.begin(), replies.end(), std::to_string(kBody)), kPeers);
 }
 
@@ -692,16 +649,13 @@ TEST(VebServer, BytesWaitingAfterAHandlerCountBeforeTheIdleTime) {
 // connection unanswered and is reported once with its peer; the loop goes
 // on serving the others.
 TEST(VebServer, MemoryFailureClosesOneConnection) {
-    HttpListener listener = open_http_listener("127.0.0.1", 0);
-    ASSERT_GE(listener.fd, 0) << listener.error;
-    uint16_t port = listener_port(listener.fd);
     std::vector<std::string> seen;
     std::vector<std::string> replies;
-    std::thread clients([&] {
+    auto clients = [&](uint16_t port) {
         replies.push_back(round_trip(port, "GET /oom HTTP/1.1\r\n\r\n"));
         replies.push_back(body_of(round_trip(port, "GET /next HTTP/1.1\r\n\r\n")));
         replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
-    });
+    };
     HttpRequestHandler noting = noting_handler(seen);
     HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
         if (request.head.target == "/oom") throw std::bad_alloc();
@@ -709,9 +663,7 @@ TEST(VebServer, MemoryFailureClosesOneConnection) {
     };
     std::vector<std::string> reports;
     HttpMemoryReport report = [&](const std::string& peer_ip) { reports.push_back(peer_ip); };
-    EXPECT_EQ(serve_http_connections(listener.fd, handler, {}, report), HttpLoopEnd::Stopped);
-    clients.join();
-    ::close(listener.fd);
+    EXPECT_EQ(serve_with_clients(handler, {}, clients, report), HttpLoopEnd::Stopped);
     EXPECT_EQ(replies, (std::vector<std::string>{"", "/next", "/dur"}));
     EXPECT_EQ(seen, (std::vector<std::string>{"/next", "/dur"}));
     EXPECT_EQ(reports, (std::vector<std::string>{"127.0.0.1"}));
@@ -735,18 +687,15 @@ TEST(VebServer, StaticFileShortOfADescriptorFreesAConnection) {
         ::alarm(20);
         rlimit cap{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &cap) != 0) return 2;
-        HttpListener listener = open_http_listener("127.0.0.1", 0);
-        if (listener.fd < 0) return 3;
-        uint16_t port = listener_port(listener.fd);
         std::string reply;
         bool idle_closed = false;
-        std::thread clients([&] {
+        auto clients = [&](uint16_t port) {
             int idle = connect_to(port);
             reply = round_trip(port, "GET /s/a.css HTTP/1.1\r\n\r\n");
             idle_closed = closed_by_server(idle);
             ::close(idle);
             round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
-        });
+        };
         HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
             HttpResponseView response;
             std::optional<StaticAnswer> file;
@@ -762,10 +711,9 @@ TEST(VebServer, StaticFileShortOfADescriptorFreesAConnection) {
             answer = http_answer(request.head.method, response, file ? file->body : HttpBody());
             return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
         };
-        HttpLoopEnd end = serve_http_connections(listener.fd, handler);
-        clients.join();
-        ::close(listener.fd);
-        if (end != HttpLoopEnd::Stopped) return 4;
+        std::optional<HttpLoopEnd> end = serve_with_clients(handler, {}, clients);
+        if (!end) return 3;
+        if (*end != HttpLoopEnd::Stopped) return 4;
         if (!reply.starts_with("HTTP/1.1 200 ") || body_of(reply) != "a") return 5;
         return idle_closed ? 0 : 6;
     });
