@@ -204,6 +204,15 @@ TEST(VebTel, ReaderTakesBodiesFromTheBudgetAsTheyCome) {
     EXPECT_EQ(budget.held, 0u);
 }
 
+// A reclaimer that frees nothing, counting how often it was asked.
+struct CountingReclaimer final : HttpBudgetReclaimer {
+    int asked = 0;
+    bool reclaim() override {
+        ++asked;
+        return false;
+    }
+};
+
 // When the doubled room does not fit beside what the budget holds but the
 // bytes that came do, the body takes what is left of the budget: no other
 // connection is closed for it and it is not refused.
@@ -213,13 +222,7 @@ TEST(VebTel, ReaderTakesWhatCameWhenDoublingDoesNotFit) {
     // Others hold all of the 1 MiB budget but the room and 10 bytes.
     constexpr size_t kOthers = (size_t{1} << 20) - kRoom - 10;
     HttpMemoryBudget budget{size_t{1} << 20, kOthers};
-    struct CountingReclaimer final : HttpBudgetReclaimer {
-        int asked = 0;
-        bool reclaim() override {
-            ++asked;
-            return false;
-        }
-    } reclaimer;
+    CountingReclaimer reclaimer;
     HttpRequestReader reader(&budget, &reclaimer);
     EXPECT_EQ(reader.take("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n"), Step::More);
     EXPECT_EQ(reader.take(std::string(kRoom, 'x')), Step::More);
@@ -245,13 +248,7 @@ TEST(VebTel, SmallBodiesHaveTheFloorOfTheBudget) {
     constexpr size_t kLimit = size_t{1} << 20;
     constexpr size_t kFloor = kLimit / 4;
     HttpMemoryBudget budget{kLimit, 0, kFloor};
-    struct CountingReclaimer final : HttpBudgetReclaimer {
-        int asked = 0;
-        bool reclaim() override {
-            ++asked;
-            return false;
-        }
-    } reclaimer;
+    CountingReclaimer reclaimer;
     auto post = [](size_t length, size_t sent) {
         return "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
                std::string(sent, 'b');
