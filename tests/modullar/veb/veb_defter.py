@@ -21,7 +21,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from veb_server import VMS, Failure, check, main, cases_of, serving, timed_request  # noqa: E402
+from veb_server import (VMS, Failure, check, main, cases_of, serving, status_kib,  # noqa: E402
+                        timed_request)
 from veb_yuk import (ANSWER_WITHIN, CROWD_SECONDS, ETHERNET_SEGMENT, SANITIZED,  # noqa: E402
                      SMALL_ADDRESS_SPACE_KIB, descriptors_for_crowds, memory_capped, open_crowd,
                      skipped, under_attack, upload_request)
@@ -176,14 +177,6 @@ def server_pid(folder):
     raise Failure(f"no server runs in {folder}")
 
 
-def peak_rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
 PEAK_RSS_KIB = 400 << 10
 
 
@@ -220,7 +213,7 @@ def case_unread_large_answers(binary, folder):
         # The sanitizers' shadow and quarantine hold memory on purpose.
         if SANITIZED:
             return
-        peak = peak_rss_kib(server_pid(folder))
+        peak = status_kib(server_pid(folder), "VmHWM")
         check(peak <= PEAK_RSS_KIB, f"{tag}: peak RSS {peak} KiB")
 
     ledger_attack(binary, folder, "unread large answers", attack, after=peak_within_bound)

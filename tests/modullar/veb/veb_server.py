@@ -137,10 +137,11 @@ def head_and_body(reply):
     return head.decode("utf-8", "replace").split("\r\n"), body
 
 
-def vm_rss_kib(pid):
+def status_kib(pid, field):
+    """A size in KiB from /proc/PID/status: "VmRSS" now, "VmHWM" at its peak."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
 
@@ -310,10 +311,10 @@ def talk_to_app(server, vm, folder):
     # Memory stays flat over many connections.
     for _ in range(1000):
         server.request("GET", "/salam")
-    first = vm_rss_kib(server.process.pid)
+    first = status_kib(server.process.pid, "VmRSS")
     for _ in range(1000):
         server.request("GET", "/salam")
-    second = vm_rss_kib(server.process.pid)
+    second = status_kib(server.process.pid, "VmRSS")
     # The sanitizers' quarantine holds freed memory back on purpose.
     if not os.environ.get("SIRAV_TEST_SANITIZED"):
         check(second - first <= 1024, f"{tag} VmRSS grew {first} → {second} KiB")
@@ -474,7 +475,7 @@ def case_slow_peers(binary, folder):
                 timed_get(server.port, "/salam")
             for s in idle:
                 s.close()
-            rounds.append(vm_rss_kib(server.process.pid))
+            rounds.append(status_kib(server.process.pid, "VmRSS"))
         check(sanitized or rounds[-1] - rounds[0] <= 1024, f"slow peers: VmRSS by round {rounds!r} KiB")
     except OSError as e:
         raise Failure(f"slow peers: client failed: {e!r}")
