@@ -83,31 +83,15 @@ void note_failure(Interpreter& interp, const Rc<ActorMessage>& message) {
 }  // namespace
 
 ActorMailbox::~ActorMailbox() {
-    if (ready) ready->remove(*this);
-}
-
-void ReadyActors::push_back(ActorMailbox& mailbox) noexcept {
-    mailbox.ready = this;
-    mailbox.ready_prev = tail;
-    mailbox.ready_next = nullptr;
-    (tail ? tail->ready_next : head) = &mailbox;
-    tail = &mailbox;
-}
-
-void ReadyActors::remove(ActorMailbox& mailbox) noexcept {
-    (mailbox.ready_prev ? mailbox.ready_prev->ready_next : head) = mailbox.ready_next;
-    (mailbox.ready_next ? mailbox.ready_next->ready_prev : tail) = mailbox.ready_prev;
-    mailbox.ready = nullptr;
-    mailbox.ready_prev = mailbox.ready_next = nullptr;
+    if (list()) list()->remove(*this);
 }
 
 void ReadyActors::clear() noexcept {
     // Letting go of an actor may free others, whose mailboxes leave the
     // list themselves.
-    while (head) {
-        ActorMailbox& mailbox = *head;
-        remove(mailbox);
-        Value actor = std::move(mailbox.holder);
+    while (ActorMailbox* mailbox = front()) {
+        remove(*mailbox);
+        Value actor = std::move(mailbox->holder);
     }
 }
 
@@ -181,7 +165,7 @@ Flow actor_process_messages(Interpreter& interp, const Value& actor, ActorMessag
 
 Flow drain_actor_messages(Interpreter& interp) {
     while (!interp.ready_actors.empty()) {
-        ActorMailbox& mailbox = *interp.ready_actors.head;
+        ActorMailbox& mailbox = *interp.ready_actors.front();
         interp.ready_actors.remove(mailbox);
         // Listed with an empty queue: its messages ran already.
         if (mailbox.queue.empty()) continue;

@@ -30,6 +30,7 @@
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/tutacaq.h"
 #include "deyer/yerli.h"
+#include "ortaq/ic_siyahi.h"
 #include "ortaq/rc.h"
 #include "ortaq/yer.h"
 
@@ -49,10 +50,9 @@ struct ActorMessage : RcBase {
     bool awaited = false;  // the message's task has been awaited or started
 };
 
-struct ReadyActors;
-
-// The mailbox of an actor object (`Instance::mailbox`).
-struct ActorMailbox : RcBase {
+// The mailbox of an actor object (`Instance::mailbox`), in the list of
+// ready actors while it is in one.
+struct ActorMailbox : RcBase, IntrusiveListNode<ActorMailbox> {
     ActorMailbox() = default;
     ActorMailbox(const ActorMailbox&) = delete;
     ActorMailbox& operator=(const ActorMailbox&) = delete;
@@ -65,10 +65,6 @@ struct ActorMailbox : RcBase {
     // The actor's own method runs in progress (its constructor, a
     // message); while it is 0 the actor is seen from outside.
     uint32_t depth = 0;
-    // Its place in the list of ready actors, while it is in one.
-    ReadyActors* ready = nullptr;
-    ActorMailbox* ready_prev = nullptr;
-    ActorMailbox* ready_next = nullptr;
 };
 
 // The interpreter's actors with messages to deliver (`ready_actors`), each
@@ -77,21 +73,12 @@ struct ActorMailbox : RcBase {
 // ran dry, while its actor lives, keeping its place for a later message;
 // it leaves the list when it is taken for delivery at the end, and when it
 // is freed.
-struct ReadyActors {
+struct ReadyActors : IntrusiveList<ActorMailbox> {
     ReadyActors() = default;
-    ReadyActors(const ReadyActors&) = delete;
-    ReadyActors& operator=(const ReadyActors&) = delete;
     ~ReadyActors() { clear(); }
 
-    bool empty() const noexcept { return !head; }
-    bool holds(const ActorMailbox& mailbox) const noexcept { return mailbox.ready == this; }
-    void push_back(ActorMailbox& mailbox) noexcept;
-    void remove(ActorMailbox& mailbox) noexcept;
     // Takes every mailbox out and lets go of the actors they hold.
     void clear() noexcept;
-
-    ActorMailbox* head = nullptr;
-    ActorMailbox* tail = nullptr;
 };
 
 // A new empty mailbox, for `Instance::mailbox`.

@@ -33,6 +33,7 @@
 
 #include "api/icra.h"
 #include "modullar/veb/veb_server.h"
+#include "ortaq/ic_siyahi.h"
 
 namespace sirav {
 
@@ -99,24 +100,15 @@ struct HeldBytesHash {
 };
 
 // Connections in the order they joined, linked through the connections
-// themselves: joining, leaving and finding the oldest take no search and
-// no allocation.
-class ConnectionQueue {
-public:
-    Connection* oldest() const noexcept { return m_oldest; }
-    void push(Connection& connection) noexcept;
-    void remove(Connection& connection) noexcept;
-
-private:
-    Connection* m_oldest = nullptr;
-    Connection* m_newest = nullptr;
-};
+// themselves: the front is the oldest, and each one's next is newer.
+using ConnectionQueue = IntrusiveList<Connection>;
 
 // One accepted connection. Its phases run one way: reading the request,
 // waiting for the handler, writing the answer, lingering (reading and
 // dropping what the peer still sends after the answer), closed. Its reader
-// asks it, when the budget is short, to have the loop reclaim some.
-struct Connection final : HttpBudgetReclaimer {
+// asks it, when the budget is short, to have the loop reclaim some. It is
+// in the queue of its phase and progress, if any.
+struct Connection final : HttpBudgetReclaimer, IntrusiveListNode<Connection> {
     enum class Phase : uint8_t { Reading, Waiting, Writing, Lingering };
 
     Connection(HttpMemoryBudget& budget, ServeLoop& owner) noexcept
@@ -140,27 +132,7 @@ struct Connection final : HttpBudgetReclaimer {
     // leaves some of it to wait until the answer is done.
     bool answer_held = false;
     size_t dropped = 0;
-    // The queue the connection is in (that of its phase and progress), and
-    // its neighbours there.
-    ConnectionQueue* queue = nullptr;
-    Connection* older = nullptr;
-    Connection* newer = nullptr;
 };
-
-void ConnectionQueue::push(Connection& connection) noexcept {
-    connection.queue = this;
-    connection.older = m_newest;
-    connection.newer = nullptr;
-    (m_newest ? m_newest->newer : m_oldest) = &connection;
-    m_newest = &connection;
-}
-
-void ConnectionQueue::remove(Connection& connection) noexcept {
-    (connection.older ? connection.older->newer : m_oldest) = connection.newer;
-    (connection.newer ? connection.newer->older : m_newest) = connection.older;
-    connection.queue = nullptr;
-    connection.older = connection.newer = nullptr;
-}
 
 class ServeLoop {
 public:
@@ -208,8 +180,7 @@ private:
     void pause_accepting();
     void update_listener();
     bool can_make_room() const noexcept {
-        return m_silent.oldest() || m_unfinished.oldest() || m_lingering.oldest() ||
-               m_writers.oldest();
+        return m_silent.front() || m_unfinished.front() || m_lingering.front() || m_writers.front();
     }
     Connection* least_useful(int64_t now) const noexcept;
     void enter_phase(Connection& connection, Connection::Phase phase) noexcept;
@@ -452,14 +423,14 @@ void ServeLoop::accept_ready() {
 }
 
 bool ServeLoop::make_room() noexcept {
-    Connection* victim = m_silent.oldest();
+    Connection* victim = m_silent.front();
     if (!victim) {
         int64_t now = now_ms();
         victim = least_useful(now);
         if (!victim || moving_usefully(*victim, now)) {
-            if (Connection* lingering = m_lingering.oldest())
+            if (Connection* lingering = m_lingering.front())
                 victim = lingering;
-            else if (Connection* stalled = m_writers.oldest())
+            else if (Connection* stalled = m_writers.front())
                 victim = stalled;
         }
     }
@@ -469,9 +440,9 @@ bool ServeLoop::make_room() noexcept {
 }
 
 Connection* ServeLoop::least_useful(int64_t now) const noexcept {
-    Connection* slowest = m_unfinished.oldest();
+    Connection* slowest = m_unfinished.front();
     if (!slowest) return nullptr;
-    for (Connection* other = slowest->newer; other; other = other->newer)
+    for (Connection* other = slowest->next(); other; other = other->next())
         if (slower(*other, *slowest, now)) slowest = other;
     return slowest;
 }
@@ -494,7 +465,7 @@ bool ServeLoop::reclaim_for(const Connection& asker) {
     size_t stalled_holds = 0;
     Connection* slowest = nullptr;
     for (const ConnectionQueue* queue : {&m_unfinished, &m_writers})
-        for (Connection* holder = queue->oldest(); holder; holder = holder->newer) {
+        for (Connection* holder = queue->front(); holder; holder = holder->next()) {
             size_t holds = holder == &asker ? 0 : held_by(*holder);
             if (holds == 0) continue;
             if (now - holder->moved >= kStalledMs &&
@@ -521,11 +492,11 @@ bool Connection::reclaim() {
 }
 
 void ServeLoop::enter_phase(Connection& connection, Connection::Phase phase) noexcept {
-    if (connection.queue) connection.queue->remove(connection);
+    if (connection.list()) connection.list()->remove(connection);
     connection.phase = phase;
-    if (phase == Connection::Phase::Reading) m_silent.push(connection);
-    if (phase == Connection::Phase::Writing) m_writers.push(connection);
-    if (phase == Connection::Phase::Lingering) m_lingering.push(connection);
+    if (phase == Connection::Phase::Reading) m_silent.push_back(connection);
+    if (phase == Connection::Phase::Writing) m_writers.push_back(connection);
+    if (phase == Connection::Phase::Lingering) m_lingering.push_back(connection);
 }
 
 void ServeLoop::pause_accepting() {
@@ -625,9 +596,9 @@ void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
 }
 
 void ServeLoop::note_bytes_read(Connection& connection) {
-    if (connection.queue == &m_silent) {
+    if (m_silent.holds(connection)) {
         m_silent.remove(connection);
-        m_unfinished.push(connection);
+        m_unfinished.push_back(connection);
     }
     // The whole request's deadline counts from the accept, once its length
     // is known; the bytes that come never move it, only the time the peer
@@ -696,7 +667,7 @@ void ServeLoop::on_writable(uint32_t slot, Connection& connection) {
             if (connection.answer.sent != before || connection.watched != EPOLLOUT) {
                 connection.moved = now_ms();
                 m_writers.remove(connection);
-                m_writers.push(connection);
+                m_writers.push_back(connection);
                 set_deadline(connection, connection.moved + m_limits.idle_ms);
             }
             hold_answer(connection);
@@ -847,7 +818,7 @@ void ServeLoop::catch_up(uint32_t slot, Connection& connection) {
 
 void ServeLoop::close_connection(uint32_t slot) {
     Connection& connection = *m_slots[slot];
-    if (connection.queue) connection.queue->remove(connection);
+    if (connection.list()) connection.list()->remove(connection);
     release_answer(connection);
     // Closing the descriptor also takes it out of the epoll set.
     ::close(connection.fd);
