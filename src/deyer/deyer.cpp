@@ -1,6 +1,7 @@
 #include "deyer/deyer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -358,6 +359,12 @@ Result<std::vector<Value>> range_to_values(const RangeRecord& r) {
         if (i + 1 < n) x += r.step;
     }
     return out;
+}
+
+uint64_t RecordSerial::thread_range() noexcept {
+    // 2^40 records a thread: more than a run can make.
+    static std::atomic<uint64_t> threads{0};
+    return (threads.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
 }
 
 }  // namespace sirav

@@ -29,6 +29,32 @@ namespace sirav {
 struct ClassDef;
 struct EnumDef;
 
+// A number that names one function or class record for the whole run: the
+// machine's call and member sites know a record by it without holding it,
+// so a site never keeps alive what a frame declared, and a record made later
+// at the same address never passes for it. A copied record takes a new one.
+class RecordSerial {
+public:
+    RecordSerial() noexcept : m_value(next()) {}
+    RecordSerial(const RecordSerial&) noexcept : m_value(next()) {}
+    RecordSerial& operator=(const RecordSerial&) noexcept { return *this; }
+
+    uint64_t value() const noexcept { return m_value; }
+
+private:
+    // Never 0, which names no record; each thread counts in a range of its
+    // own.
+    static uint64_t next() noexcept {
+        if (t_next == 0) [[unlikely]]
+            t_next = thread_range();
+        return ++t_next;
+    }
+    static uint64_t thread_range() noexcept;
+
+    static inline thread_local constinit uint64_t t_next = 0;
+    uint64_t m_value;
+};
+
 // The record behind `Value::Function`.
 struct UserFunction : RcBase {
     enum BodyKind : uint8_t { Blok, İfadə };
@@ -51,6 +77,7 @@ struct UserFunction : RcBase {
     // form) and their names differ: a call with one positional argument
     // for each binds them in order without a search.
     bool plain_params = false;
+    RecordSerial serial;
 };
 
 // The kind word of a class-like declaration.
@@ -118,6 +145,7 @@ struct ClassDef : RcBase {
     // for them is reserved in the next one, so the table does not grow
     // step by step.
     uint32_t field_count_hint = 0;
+    RecordSerial serial;
 };
 
 // The record behind `Value::Instance`. A record whose last owner goes is

@@ -143,7 +143,6 @@ void ScopeTrial::reference(const RcBase* record, Kind kind) {
     if (node == kNoNode) return;
     m_edges.push_back(node);
     ++m_nodes[node].inner;
-    if (node < m_first_followed) m_met_older = true;
 }
 
 void ScopeTrial::reference(const Value& value) {
@@ -360,60 +359,6 @@ bool ScopeTrial::unheld() {
     return !m_nodes[0].live;
 }
 
-uint32_t ScopeTrial::find(const void* record) const noexcept {
-    const size_t mask = m_table.size() - 1;
-    size_t i = slot_hash(record) & mask;
-    for (; m_table[i].record; i = (i + 1) & mask)
-        if (m_table[i].record == record) return m_table[i].node;
-    return kNoNode;
-}
-
-bool ScopeTrial::made_here(const UserFunction& function) const noexcept {
-    return is_scope_found(function.closure.address()) ||
-           (function.bound_self.is_heap() &&
-            find(function.bound_self.payload_address()) != kNoNode) ||
-           (function.owner_class && made_here(*function.owner_class));
-}
-
-bool ScopeTrial::made_here(const ClassDef& class_def) const noexcept {
-    return is_scope_found(class_def.scope.address());
-}
-
-bool ScopeTrial::made_in_call(const Environment* scope) const noexcept {
-    if (!scope || scope->held_for_run()) return false;
-    // Found, or not met yet: not one of the ending scope's ancestors.
-    const TableEntry* entry = const_cast<ScopeTrial*>(this)->table_slot(scope);
-    return entry->record != scope || entry->node != kNoNode;
-}
-
-bool ScopeTrial::follow(const RcBase* record, Kind kind, Value held) {
-    if (m_reads >= kMaxReads) return false;
-    const uint32_t node = node_of(record, kind);
-    if (node == kNoNode) return false;
-    m_followed.push_back(std::move(held));
-    ++m_nodes[node].inner;
-    m_first_followed = node;
-    m_met_older = false;
-    for (uint32_t i = m_first_followed; i < m_nodes.size() && m_reads < kMaxReads; ++i)
-        scan(i);
-    m_first_followed = UINT32_MAX;
-    return m_met_older;
-}
-
-bool ScopeTrial::held_by_cache(const UserFunction& function) {
-    if (find(&function) != kNoNode) return made_here(function);
-    if (made_here(function)) return true;
-    return made_in_call(function.closure.get<Environment>()) &&
-           follow(&function, Kind::Function, hold<UserFunction>(&function));
-}
-
-bool ScopeTrial::held_by_cache(const ClassDef& class_def) {
-    if (find(&class_def) != kNoNode) return made_here(class_def);
-    if (made_here(class_def)) return true;
-    return made_in_call(class_def.scope.get<Environment>()) &&
-           follow(&class_def, Kind::Class, hold<ClassDef>(&class_def));
-}
-
 // Lets go of everything the record refers to. Only called for a record that
 // nothing outside the trial's garbage holds, each of which the release
 // holds until all are emptied: what goes now is either garbage, and stays
@@ -576,18 +521,13 @@ void ScopeTrial::release() {
         if (!node.live) empty_record(node);
 }
 
-void env_end_captured(Environment& scope, ScopeHolders holders) noexcept {
-    // Held until the trial is over: letting go of cache entries may drop
-    // what else held it.
+void env_end_captured(Environment& scope) noexcept {
+    // Held until the trial is over: what the release lets go of may be what
+    // else held it.
     EnvRef keep(&scope);
     try {
         ScopeTrial trial(scope);
-        if (!trial.unheld()) {
-            if (!holders.forget) return;
-            holders.forget(holders.context, trial);
-            if (!trial.unheld()) return;
-        }
-        trial.release();
+        if (trial.unheld()) trial.release();
     } catch (const std::bad_alloc&) {
         // Without room to look, everything stays, as it would without this.
     }

@@ -41,11 +41,9 @@
 // and references looked at, the rest is left out the same way. Leaving a
 // record out never frees too much; it only keeps more.
 //
-// Caches that hold records to know them by address (the machine's call and
-// member sites) let go of those the trial found before it decides, through
-// the owner's `ScopeHolders`, when nothing but them and the records
-// themselves may hold the scope: an entry that names a freed record would
-// never match again.
+// Caches that know records by address (the machine's call and member sites)
+// hold none: they name a function or class by its serial, so they never
+// keep a scope alive and are never counted.
 //
 // A scope is marked when a function or class is made over it
 // (`Environment::mark_captured`).
@@ -91,32 +89,12 @@ public:
     ScopeTrial& operator=(const ScopeTrial&) = delete;
 
     // Whether nothing outside the records found holds the scope, directly
-    // or through them. Asked again after holders let go of records.
+    // or through them.
     bool unheld();
     // Frees what nothing outside reaches: each such record, held until all
     // are emptied, lets go of what it refers to. Throws `bad_alloc` before
     // it changes anything when there is no room to hold them.
     void release();
-
-    // Visits the functions found that were made in the scopes found, for
-    // the caches of their code.
-    template <typename Visit>
-    void for_each_function(Visit visit) const {
-        for (const Node& node : m_nodes)
-            if (node.kind == Kind::Function) {
-                const auto& function = *static_cast<const UserFunction*>(node.record);
-                if (made_here(function)) visit(function);
-            }
-    }
-    // Whether a cache entry that holds this function or class keeps what
-    // the trial found, so that letting go of it may free the scope: a
-    // record made in a scope found (a closure, a method of a class declared
-    // there) or bound to a record found. A record made in another call's
-    // scope (a wrapper a decorator returned) is followed first, and keeps
-    // what it reaches; one made in a scope held for the run (a top-level
-    // helper a local holds) is left in the caches.
-    bool held_by_cache(const UserFunction& function);
-    bool held_by_cache(const ClassDef& class_def);
 
 private:
     static constexpr uint32_t kNoNode = UINT32_MAX;
@@ -142,22 +120,6 @@ private:
         uint32_t node = kNoNode;
     };
 
-    // The node of a record found, or kNoNode.
-    uint32_t find(const void* record) const noexcept;
-    bool is_scope_found(const void* scope) const noexcept {
-        const uint32_t node = find(scope);
-        return node != kNoNode && m_nodes[node].kind == Kind::Scope;
-    }
-    bool made_here(const UserFunction& function) const noexcept;
-    bool made_here(const ClassDef& class_def) const noexcept;
-    // Whether a record made in `scope`, found or not, may be tried: the
-    // scope lives in a call (not held for the run, not around the ending
-    // scope).
-    bool made_in_call(const Environment* scope) const noexcept;
-    // Adds a record not found yet, held by the trial until it ends (a cache
-    // may have held it alone), and what it reaches; whether that reached a
-    // record found before.
-    bool follow(const RcBase* record, Kind kind, Value held);
     // The node of a record, added when it is new and may be tried; kNoNode
     // for a record left out.
     uint32_t node_of(const RcBase* record, Kind kind);
@@ -198,25 +160,11 @@ private:
     std::vector<uint32_t>& m_edges;
     std::vector<TableEntry>& m_table;
     uint32_t m_reads = 0;
-    // While `follow` adds records, the first one it added, and whether a
-    // reference led to an older one.
-    uint32_t m_first_followed = UINT32_MAX;
-    bool m_met_older = false;
-    std::vector<Value> m_followed;
-};
-
-// What else holds records a trial found and can let go of them: called with
-// a trial whose scope something outside may still hold only through
-// functions and classes; it may stop letting go as soon as the trial is
-// `unheld`.
-struct ScopeHolders {
-    void (*forget)(const void* context, ScopeTrial& trial) = nullptr;
-    const void* context = nullptr;
 };
 
 // The trial of a scope that functions or classes were made over, which its
 // owner has let go while something else still holds it.
-void env_end_captured(Environment& scope, ScopeHolders holders) noexcept;
+[[gnu::noinline, gnu::cold]] void env_end_captured(Environment& scope) noexcept;
 
 // The owner of `scope` lets its one reference go. The last reference going
 // costs what it always did. True for a scope that functions or classes were

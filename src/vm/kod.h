@@ -232,25 +232,28 @@ struct CompiledCode;
 // The function last called at a call site and how it ran: the code it ran
 // directly in a frame of its own (null when the call went through the
 // general routine), and whether that frame needed nothing bound before the
-// arguments. The function is held, so its address names it alone.
+// arguments. A site knows a function or class by its serial and holds
+// neither: what a frame declared goes with the frame, whatever site called
+// it last. 0 names nothing.
 struct CallSiteCache {
-    Rc<UserFunction> function;
+    uint64_t function = 0;
     const CompiledCode* code = nullptr;
     bool plain = false;
-    // The class last built at the site, when `function` is its constructor
-    // and `code` that constructor's code (held: its address names it alone).
-    Rc<ClassDef> class_def;
-    // No class of `class_def`'s chain declares a field: its objects start
-    // empty.
+    // No class of the class last built here declares a field: its objects
+    // start empty.
     bool bare_class = false;
+    // The class last built at the site, when `function` is its constructor
+    // and `code` that constructor's code; the class keeps the constructor.
+    uint64_t class_def = 0;
+    UserFunction* constructor = nullptr;
 };
 
-// The class and method or field last found at a member site. The class is
-// held, so its address names it alone.
+// The class and method or field last found at a member site, the class by
+// its serial; the class keeps the method.
 struct MemberCache {
-    Rc<ClassDef> class_def;
+    uint64_t class_def = 0;
     uint32_t field = 0;
-    Rc<UserFunction> method;
+    UserFunction* method = nullptr;
 };
 
 // What a method site last found for a receiver of a built-in type: a

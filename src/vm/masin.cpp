@@ -250,7 +250,7 @@ inline Value take(Value* place) {
     if (!object.is(Value::Instance)) return nullptr;
     Instance& instance = object.as<Instance>();
     const MemberCache& cache = code.member_caches[in.b];
-    if (cache.class_def.get() != instance.class_def.get() || instance.mailbox ||
+    if (cache.class_def != instance.class_def->serial.value() || instance.mailbox ||
         cache.field >= instance.fields.size())
         return nullptr;
     if (!name_equal(*instance.fields.entries()[cache.field].name, *code.names[in.a]))
@@ -273,7 +273,7 @@ enum class FieldStore : uint8_t { Stored, Add, General };
     if (!object.is(Value::Instance)) return FieldStore::General;
     Instance& instance = object.as<Instance>();
     const MemberCache& cache = code.member_caches[in.b];
-    if (cache.class_def.get() != instance.class_def.get() || instance.mailbox)
+    if (cache.class_def != instance.class_def->serial.value() || instance.mailbox)
         return FieldStore::General;
     const size_t size = instance.fields.size();
     if (cache.field < size &&
@@ -1102,9 +1102,10 @@ L_slow_binary:
         if (callee->is(Value::Function)) [[likely]] {
             // After a miss the site holds this function and how it runs.
             const CallSiteCache& site = CODE->call_sites[ip->b];
-            if (site.function.get() != &callee->as<UserFunction>()) [[unlikely]] {
+            const UserFunction& function = callee->as<UserFunction>();
+            if (site.function != function.serial.value()) [[unlikely]] {
                 SAVE();
-                vm_direct_callee_miss(*CODE, ip->b, callee->as<UserFunction>(), argc);
+                vm_direct_callee_miss(*CODE, ip->b, function, argc);
             }
             if (site.code) [[likely]] {
                 if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
@@ -1112,7 +1113,7 @@ L_slow_binary:
                 // The callee value stays below the arguments and keeps the
                 // function (and its closure) alive.
                 const CompiledCode& target = *site.code;
-                f = enter_direct_call(f, ip, slots, sp, *site.function, target, argc, site.plain,
+                f = enter_direct_call(f, ip, slots, sp, function, target, argc, site.plain,
                                       nullptr);
                 ip = target.body;
                 DISPATCH();
@@ -1123,14 +1124,16 @@ L_slow_binary:
             // object replaces the class below the arguments and is the
             // constructor's receiver.
             const CallSiteCache& site = CODE->call_sites[ip->b];
-            if (site.class_def.get() == &callee->as<ClassDef>() && site.bare_class) [[likely]] {
+            ClassDef& class_def = callee->as<ClassDef>();
+            if (site.class_def == class_def.serial.value() && site.bare_class) [[likely]] {
                 if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
                     goto call_refused;
                 Value* const object = sp - argc - 1;
                 SAVE();
-                *object = Value::from(instance_state_new(site.class_def));
+                *object = Value::from(instance_state_new(Rc<ClassDef>(&class_def)));
                 const CompiledCode& target = *site.code;
-                f = enter_direct_call(f, ip, slots, sp, *site.function, target, argc, false, object);
+                f = enter_direct_call(f, ip, slots, sp, *site.constructor, target, argc, false,
+                                      object);
                 f->flags.constructing = true;
                 ip = target.body;
                 DISPATCH();
@@ -1165,9 +1168,9 @@ L_slow_binary:
         if (receiver.is(Value::Instance)) {
             const Instance& object = receiver.as<Instance>();
             const MemberCache& cache = CODE->member_caches[ip->c];
-            if (cache.class_def.get() == object.class_def.get() && cache.method && !object.mailbox &&
-                !object.fields.contains_inline(name)) [[likely]] {
-                new (sp) Value(Value::from(cache.method));
+            if (cache.class_def == object.class_def->serial.value() && cache.method &&
+                !object.mailbox && !object.fields.contains_inline(name)) [[likely]] {
+                new (sp) Value(Value::from(Rc<UserFunction>(cache.method)));
                 new (sp + 1) Value(Value::from_int(kMethodUser));
                 sp += 2;
                 NEXT();
@@ -1205,7 +1208,7 @@ L_slow_binary:
             const UserFunction& method = marker[-1].as<UserFunction>();
             const CallSiteCache& site = CODE->call_sites[ip->c];
             const CompiledCode* target = site.code;
-            if (site.function.get() != &method) [[unlikely]] {
+            if (site.function != method.serial.value()) [[unlikely]] {
                 SAVE();
                 target = vm_direct_callee_miss(*CODE, ip->c, method, argc);
             }

@@ -473,7 +473,7 @@ const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t s
                                                                    const UserFunction& function,
                                                                    uint32_t argc) {
     const CallSiteCache& cache = caller.call_sites[site];
-    if (cache.function.get() == &function) [[likely]]
+    if (cache.function == function.serial.value()) [[likely]]
         return cache.code;
     return vm_direct_callee_miss(caller, site, function, argc);
 }

@@ -25,24 +25,6 @@ namespace {
 
 thread_local VmStack t_stack;
 
-// The last codes the evaluator and the builtins entered (a call the tree
-// walker made, a callback a builtin repeats, a generator's body): their
-// sites may hold what a scope that ended outside compiled code handed them
-// (a `seç` arm or a statement the machine hands to the tree walker), where
-// no site of a compiled caller leads. Codes live until the thread ends.
-struct EnteredCodes {
-    static constexpr uint32_t kCount = 8;
-    const CompiledCode* codes[kCount];
-    uint32_t next;
-};
-thread_local constinit EnteredCodes t_entered{};
-
-void note_entered(const CompiledCode& code) noexcept {
-    EnteredCodes& entered = t_entered;
-    if (entered.codes[(entered.next - 1) % EnteredCodes::kCount] == &code) return;
-    entered.codes[entered.next++ % EnteredCodes::kCount] = &code;
-}
-
 // Room for a code's slots and operands above the current top; the margin
 // covers the few values a slow path may hold beyond the compiled depth.
 void reserve_for(VmStack& st, const CompiledCode& code) {
@@ -213,7 +195,6 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
     frame.flags.entry = true;
-    note_entered(code);
     if (args.size() > code.positional_count && !code.variadic) {
         vm_pop_activation(st);
         return runtime_error_with_span(
@@ -304,7 +285,6 @@ bool vm_open_repeated(RepeatedEntry& entry, const UserFunction& function, uint32
     entry.function = &function;
     entry.code = code;
     entry.sealed = call_is_sealed(function, *code);
-    note_entered(*code);
     return true;
 }
 
@@ -373,7 +353,6 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
     frame.flags.entry = true;
-    note_entered(code);
     Flow result = pop_on_failure(interp, st, [&] {
         frame.open_env(EnvRef(&scope));
         return run_entry(interp, st, std::nullopt, code.body_start);
@@ -395,17 +374,19 @@ const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t s
                                           const UserFunction& function, uint32_t argc) {
     CallSiteCache& cache = caller.call_sites[site];
     // Another closure of the declaration or lambda last called here (the
-    // same body and parameter list) runs the code that one ran.
-    const UserFunction* last = cache.function.get();
-    const CompiledCode* code =
-        cache.code && last && last->body.address() == function.body.address() &&
-                function_params(*last) == function_params(function) && enters_directly(function)
-            ? cache.code
-            : vm_direct_code(function, argc);
-    cache.function = Rc<UserFunction>(const_cast<UserFunction*>(&function));
+    // same body and parameter list, which the code keeps) runs the code that
+    // one ran.
+    const CompiledCode* last = cache.code;
+    const CompiledCode* code = last && last->source_body.address() == function.body.address() &&
+                                       last->params.get() == function_params(function) &&
+                                       enters_directly(function)
+                                   ? last
+                                   : vm_direct_code(function, argc);
+    cache.function = function.serial.value();
     cache.code = code;
     cache.plain = code && !vm_needs_entry(*code, function);
-    cache.class_def = nullptr;
+    cache.class_def = 0;
+    cache.constructor = nullptr;
     return code;
 }
 
@@ -418,70 +399,6 @@ Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome) {
 }
 
 // --- Closures ------------------------------------------------------------------------------
-
-namespace {
-
-// Site entries that hold a record an ending scope's trial found would never
-// match again once it is freed: they are emptied. Whether any was.
-bool forget_in_code(const CompiledCode& code, ScopeTrial& trial) {
-    bool emptied = false;
-    for (CallSiteCache& site : code.call_sites)
-        if ((site.function && trial.held_by_cache(*site.function)) ||
-            (site.class_def && trial.held_by_cache(*site.class_def))) {
-            site = CallSiteCache{};
-            emptied = true;
-        }
-    for (MemberCache& cache : code.member_caches)
-        if ((cache.class_def && trial.held_by_cache(*cache.class_def)) ||
-            (cache.method && trial.held_by_cache(*cache.method))) {
-            cache = MemberCache{};
-            emptied = true;
-        }
-    return emptied;
-}
-
-const CompiledCode* function_code(const UserFunction& function) {
-    return find_existing_code(static_cast<const RcBase*>(function.body.address()),
-                              function.is_generator, *function_params(function));
-}
-
-}  // namespace
-
-// The codes whose sites may hold the records: the trial's functions', the
-// code that ran over the scope, the codes entered last from outside the
-// loop, their nested functions' (lambdas in lambdas too: a closure made
-// from one may be gone, its sites still full), and the codes their sites
-// called, and theirs in turn (a function handed a record calls it from a
-// site of its own, or hands it on). The walk ends once nothing else holds
-// the scope, usually within the first codes; it stops at `kMaxForgetCodes`
-// codes: a site past them keeps its record, and the scope stays. A scope
-// that escaped is walked to that end each time.
-void vm_forget_group(const void* running, ScopeTrial& trial) {
-    constexpr size_t kMaxForgetCodes = 256;
-    const CompiledCode* listed[kMaxForgetCodes];
-    size_t count = 0;
-    auto add = [&](const CompiledCode* code) {
-        if (code && count < kMaxForgetCodes &&
-            std::find(listed, listed + count, code) == listed + count)
-            listed[count++] = code;
-    };
-    trial.for_each_function([&](const UserFunction& function) { add(function_code(function)); });
-    add(static_cast<const CompiledCode*>(running));
-    for (const CompiledCode* code : t_entered.codes)
-        add(code);
-    for (size_t i = 0; i < count; ++i) {
-        // The codes its sites called are listed before the sites let go.
-        const CompiledCode& code = *listed[i];
-        for (const NestedFunctionSpec& spec : code.nested) {
-            const RcBase* body = spec.expr ? static_cast<const RcBase*>(spec.expr.get())
-                                           : static_cast<const RcBase*>(spec.block.get());
-            add(find_existing_code(body, spec.is_generator, *spec.params));
-        }
-        for (const CallSiteCache& site : code.call_sites)
-            add(site.code);
-        if (forget_in_code(code, trial) && trial.unheld()) return;
-    }
-}
 
 // A block's locals that live in slots are dead once its scope closes: they
 // let go of what they held first, so that what was declared in the scope
@@ -497,7 +414,7 @@ void VmFrame::close_envs(size_t depth, bool running) noexcept {
         Value* slots = stack->values.data() + base + first;
         for (uint32_t i = 0; i < count; ++i)
             if (!slots[i].is_empty()) slots[i] = Value::empty();
-        env_end_captured(*scope, {&vm_forget_group, code});
+        env_end_captured(*scope);
     }
 }
 

@@ -46,7 +46,7 @@ const Instance* cacheable_instance(const Value& v) {
 // Remembers where the object keeps the field, when it has one.
 void remember_field(MemberCache& cache, const Instance& instance, const Text& name) {
     if (std::optional<size_t> position = instance.fields.position(name)) {
-        cache.class_def = instance.class_def;
+        cache.class_def = instance.class_def->serial.value();
         cache.field = static_cast<uint32_t>(*position);
         cache.method = nullptr;
     }
@@ -121,17 +121,18 @@ VmConstructorEntry vm_constructor_entry(VmFrame& f, const Instruction& in, Flow&
     // the class. A class never changes once declared, so the site's last
     // class has the same constructor and code.
     CallSiteCache& site = f.code->call_sites[in.b];
-    const UserFunction* constructor = site.function.get();
+    const UserFunction* constructor = site.constructor;
     const CompiledCode* code = site.code;
-    if (site.class_def.get() != class_def.get()) {
+    if (site.class_def != class_def->serial.value()) {
         if (class_def->is_abstract || class_def->kind == ClassKind::Aktyor) return {};
         Rc<UserFunction> found = class_find_member_entry(*class_def, *evaluator_names().boş);
         if (!found) return {};
         code = vm_direct_callee(*f.code, in.b, *found, argc);
         if (!code) return {};
-        site.class_def = class_def;
+        site.class_def = class_def->serial.value();
         site.bare_class = !class_declares_fields(*class_def);
-        constructor = found.get();
+        site.constructor = found.get();
+        constructor = site.constructor;
     }
     Flow object = instance_prepare(f.interp(), class_def, span_at(f, in));
     if (!object.is_ok()) {
@@ -166,13 +167,13 @@ VmBranch vm_method_load(VmFrame& f, const Instruction& in, Flow& outcome) {
         if (!instance->fields.contains(name)) {
             MemberCache& cache = f.code->member_caches[in.c];
             Rc<UserFunction> method;
-            if (cache.class_def == instance->class_def && cache.method) {
-                method = cache.method;
+            if (cache.class_def == instance->class_def->serial.value() && cache.method) {
+                method = Rc<UserFunction>(cache.method);
             } else if (!class_find_getter(*instance->class_def, name)) {
                 method = class_find_method(*instance->class_def, name);
                 if (method) {
-                    cache.class_def = instance->class_def;
-                    cache.method = method;
+                    cache.class_def = instance->class_def->serial.value();
+                    cache.method = method.get();
                 }
             }
             if (method) {

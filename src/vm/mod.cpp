@@ -170,12 +170,6 @@ const CompiledCode* find_compiled_function(const UserFunction& f) {
     return matching_code(cached_code(f, false), f);
 }
 
-const CompiledCode* find_existing_code(const RcBase* body, bool generator,
-                                       const ParameterList& params) {
-    auto it = t_cache.entries.find(body_key(body, generator));
-    return it == t_cache.entries.end() ? nullptr : matching_code(it->second, params);
-}
-
 const CompiledCode* get_compiled_function(const UserFunction& f) {
     if (!vm_enabled()) return nullptr;
     if (!f.forward_to.is_empty()) return nullptr;
@@ -274,7 +268,6 @@ constinit const Machine kBytecodeMachine{
     .open_repeated_call = &vm_open_repeated,
     .call_repeated = &vm_call_repeated,
     .close_repeated_call = &vm_close_repeated,
-    .forget_group = &vm_forget_group,
     .print_report = &print_vm_report,
 };
 

@@ -23,7 +23,6 @@
 
 namespace sirav {
 
-class ScopeTrial;
 class Environment;
 class Interpreter;
 struct UserFunction;
@@ -48,11 +47,6 @@ const CompiledCode* get_compiled_function(const UserFunction& function);
 // decides how the call runs.
 const CompiledCode* find_compiled_function(const UserFunction& function);
 const CompiledCode* get_compiled_generator(const UserFunction& function);
-// The code already compiled for a body (a generator's or a plain one, as
-// the function's record holds it) with these parameters, or null: nothing
-// is compiled here.
-const CompiledCode* find_existing_code(const RcBase* body, bool generator,
-                                       const ParameterList& params);
 // Whether two parameter lists are interchangeable for compiled code.
 bool parameters_equal(const ParameterList& a, const ParameterList& b);
 
@@ -80,11 +74,6 @@ void vm_close_repeated(RepeatedEntry& entry) noexcept;
 // left it.
 Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
                            const UserFunction& function, Environment& scope);
-
-// Lets go of what the call and member sites of the trial's compiled
-// functions, and of `running` (a `CompiledCode` or null), hold of the
-// records the trial of an ending scope found (muhit/cerceve_sonu.h).
-void vm_forget_group(const void* running, ScopeTrial& trial);
 
 // Statistics (counted only while the report switch is on).
 inline void count_vm_call() {

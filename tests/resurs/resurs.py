@@ -692,6 +692,11 @@ LOCAL_CLASS = ("sinif YC\n    qurucu(v)\n        özü.v = v\n    son\n    metod
                "        qaytar özü.v + 1\n    son\nson\n")
 
 
+# Ten top-level functions that give 0, and a sum of calls of them.
+OTHER_FUNCTIONS = "".join(f"funksiya başqa{k}()\n    qaytar 0\nson\n" for k in range(10))
+OTHER_CALLS = " + ".join(f"başqa{k}()" for k in range(10))
+
+
 # Calls that each declare a function, a class, or a lambda bound to a local,
 # used only during the call: each call's declarations go when it ends, so
 # the run's memory stays that of a plain loop however many calls it makes.
@@ -765,6 +770,19 @@ LOCAL_DECLARATIONS = [
      "    hər j üçün 1..1 içində\n        funksiya yF()\n            qaytar i + 1\n        son\n"
      "        ver çağır(yF)\n    son\nson\nfunksiya f(i)\n    dəyişən c = 0\n"
      "    hər x üçün gen(i) içində\n        c += x\n    son\n    qaytar c\nson\n"),
+    # The same from a `seç` arm, the function or an object of a local class
+    # handed on, and then many other functions called before the arm ends.
+    ("yerli_secde_sonra_coxu", 100_000,
+     "funksiya çağır(g)\n    qaytar g()\nson\n" + OTHER_FUNCTIONS
+     + "funksiya f(i)\n    dəyişən c = 0\n    seç i\n        hal _\n"
+     "            funksiya yF()\n                qaytar i + 1\n            son\n"
+     "            c += çağır(yF)\n            c += " + OTHER_CALLS + "\n    son\n    qaytar c\nson\n"),
+    ("yerli_secde_obyekt", 100_000,
+     "funksiya üzv_çağır(o)\n    qaytar o.m()\nson\n" + OTHER_FUNCTIONS
+     + "funksiya f(i)\n    dəyişən c = 0\n    seç i\n        hal _\n"
+     + indented(indented(indented(LOCAL_CLASS)))
+     + "            c += üzv_çağır(YC(i))\n            c += " + OTHER_CALLS
+     + "\n    son\n    qaytar c\nson\n"),
 ]
 LOCAL_PEAK_KIB = 25 * 1024
 

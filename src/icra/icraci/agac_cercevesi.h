@@ -11,29 +11,19 @@
 
 namespace sirav {
 
-class Interpreter;
-
-// The trial of a scope that functions or classes were made over, once its
-// owner has let it go while something else still holds it.
-[[gnu::noinline, gnu::cold]] void end_captured_frame(Interpreter& interp,
-                                                     Environment& frame) noexcept;
-
 class TreeFrame {
 public:
     // A scope just made (`new Environment`), whose first reference this
     // takes.
-    TreeFrame(Interpreter& interp, Environment* scope) noexcept : m_interp(interp), m_scope(scope) {
-        scope->rc_increment();
-    }
+    explicit TreeFrame(Environment* scope) noexcept : m_scope(scope) { scope->rc_increment(); }
     // A scope made by `env_new_child`, whose one reference this takes over.
-    TreeFrame(Interpreter& interp, EnvRef scope) noexcept
-        : m_interp(interp), m_scope(scope.release()) {}
+    explicit TreeFrame(EnvRef scope) noexcept : m_scope(scope.release()) {}
     TreeFrame(const TreeFrame&) = delete;
     TreeFrame& operator=(const TreeFrame&) = delete;
 
     ~TreeFrame() {
         if (env_let_go(m_scope)) [[unlikely]]
-            end_captured_frame(m_interp, *m_scope);
+            env_end_captured(*m_scope);
     }
 
     Environment* operator->() const noexcept {
@@ -44,7 +34,6 @@ public:
     }
 
 private:
-    Interpreter& m_interp;
     Environment* m_scope;
 };
 

@@ -412,14 +412,6 @@ Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList&
 
 }  // namespace
 
-void end_captured_frame(Interpreter& interp, Environment& frame) noexcept {
-    // The machine's caches let go of what the trial found first; no code of
-    // its runs over a tree-walked frame.
-    ScopeHolders holders;
-    if (interp.machine) holders = {interp.machine->forget_group, nullptr};
-    env_end_captured(frame, holders);
-}
-
 namespace {
 
 Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f, std::span<Value> args,
@@ -440,7 +432,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
             return machine->call_function(interp, f, *code, args, named, span);
 
     const ParameterList& params = *function_params(f);
-    TreeFrame frame(interp, new Environment(EnvRef(function_closure(f))));
+    TreeFrame frame(new Environment(EnvRef(function_closure(f))));
     if (f.plain_params && args.size() == params.items.size() && named.empty() &&
         f.bound_self.is_empty() && !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());

@@ -130,7 +130,7 @@ Flow release_resource(Interpreter& interp, const Value& resource, Yer span) {
 }
 
 Flow exec_using(Interpreter& interp, const Statement::İstifadə& s, Environment& scope) {
-    TreeFrame fresh(interp, env_new_child(EnvRef(&scope)));
+    TreeFrame fresh(env_new_child(EnvRef(&scope)));
     std::vector<Value> acquired;
     Flow pending = Flow::ok();
     for (const auto& [name, expression] : s.resurslar) {

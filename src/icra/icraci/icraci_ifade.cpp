@@ -265,7 +265,7 @@ Flow eval_block_statements(Interpreter& interp, const StatementList& body, Envir
 Flow eval_block_expression(Interpreter& interp, const Expression::Blok& e, Environment& scope) {
     if (!e.gövdə) return Value();
     if (!block_declares(*e.gövdə)) return eval_block_statements(interp, *e.gövdə, scope);
-    TreeFrame block_scope(interp, env_new_child(EnvRef(&scope)));
+    TreeFrame block_scope(env_new_child(EnvRef(&scope)));
     return eval_block_statements(interp, *e.gövdə, *block_scope);
 }
 

@@ -25,7 +25,6 @@
 
 namespace sirav {
 
-class ScopeTrial;
 class Environment;
 class Interpreter;
 struct UserFunction;
@@ -89,11 +88,6 @@ struct Machine {
     // depth.
     Flow (*call_repeated)(Interpreter& interp, RepeatedEntry& entry, std::span<Value> args);
     void (*close_repeated_call)(RepeatedEntry& entry) noexcept;
-
-    // Lets go of every entry of the compiled functions' caches that holds a
-    // record the trial of an ending scope found (muhit/cerceve_sonu.h); the
-    // tree walker's frames pass no running code.
-    void (*forget_group)(const void* running, ScopeTrial& trial);
 
     // "[vm] yuxarı səviyyə: …", the statistics of the run, on standard
     // error (`SIRAV_VM_HESABAT=1`).
