@@ -521,12 +521,13 @@ void ScopeTrial::release() {
         if (!node.live) empty_record(node);
 }
 
-void env_end_captured(Environment& scope) noexcept {
-    // Held until the trial is over: what the release lets go of may be what
-    // else held it.
-    EnvRef keep(&scope);
+void env_end_captured(EnvRef scope) noexcept {
+    // What the owner let go of since may have been the scope's last other
+    // holder: the owner's reference, held here, is then the last, and
+    // letting it go frees the scope as it frees any.
+    if (scope->rc_count() == 1) return;
     try {
-        ScopeTrial trial(scope);
+        ScopeTrial trial(*scope);
         if (trial.unheld()) trial.release();
     } catch (const std::bad_alloc&) {
         // Without room to look, everything stays, as it would without this.

@@ -14,10 +14,11 @@
 // so is everything it reaches; the rest only holds itself and is freed now,
 // at the end of the frame, by emptying what it refers to.
 //
-// One order for both engines: the owner lets its reference go first
-// (`env_let_go`). A scope freed by that costs what it always did; one that
+// One order for both engines: the owner lets its reference go through
+// `env_let_go`. A scope freed by that costs what it always did; one that
 // nothing was made over costs one test more; only a scope that functions or
-// classes were made over and that something else still holds is tried.
+// classes were made over and that something else still holds is tried, and
+// the owner's reference is handed on to the trial, which lets it go last.
 //
 // The references followed, each counted once on the record it names (the
 // trial is sound only while every reference it counts is a counted one):
@@ -163,23 +164,27 @@ private:
 };
 
 // The trial of a scope that functions or classes were made over, which its
-// owner has let go while something else still holds it.
-[[gnu::noinline, gnu::cold]] void env_end_captured(Environment& scope) noexcept;
+// owner has let go while something else still holds it. Takes the owner's
+// reference that `env_let_go` handed on, holds it for the whole trial (it is
+// the one reference the trial counts as its own) and lets it go last.
+[[gnu::noinline, gnu::cold]] void env_end_captured(EnvRef scope) noexcept;
 
-// The owner of `scope` lets its one reference go. The last reference going
-// costs what it always did. True for a scope that functions or classes were
-// made over and that something else still holds: the owner then calls
-// `env_end_captured` (after whatever it must let go of first), while the
-// scope is still alive. GCC does not pair the scope's own `operator delete`
-// with the `new` that made it (as in `Rc::reset`).
+// The owner of `scope` lets its one reference go, as one step with the trial
+// that may follow. Where no trial is due (the last reference, or a scope
+// nothing was made over) the reference goes now and costs what it always
+// did, and the result is empty. Otherwise the reference is handed on: the
+// owner lets go of whatever else it must (a block's locals in slots) while
+// the result still holds the scope, then gives it to `env_end_captured`.
+// Nothing between the two can free the scope. GCC does not pair the scope's
+// own `operator delete` with the `new` that made it (as in `Rc::reset`).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-[[nodiscard, gnu::always_inline]] inline bool env_let_go(Environment* scope) noexcept {
-    if (scope->rc_decrement()) [[likely]] {
-        delete scope;
-        return false;
+[[nodiscard, gnu::always_inline]] inline EnvRef env_let_go(Environment* scope) noexcept {
+    if (!scope->captured() || scope->rc_count() == 1) [[likely]] {
+        if (scope->rc_decrement()) delete scope;
+        return {};
     }
-    return scope->captured();
+    return EnvRef::adopt(scope);
 }
 #pragma GCC diagnostic pop
 

@@ -400,9 +400,11 @@ Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome) {
 
 // --- Closures ------------------------------------------------------------------------------
 
-// A block's locals that live in slots are dead once its scope closes: they
-// let go of what they held first, so that what was declared in the scope
-// is held by the scope alone.
+// A block's locals that live in slots are dead once its scope closes. The
+// scope's reference is handed on by `env_let_go` first, so the scope stays
+// alive while the locals let go of what they held (one of them may hold the
+// scope's last other holder); what was declared in the scope is then held
+// by the scope alone when the trial looks at it.
 void VmFrame::close_envs(size_t depth, bool running) noexcept {
     while (envs.size() > depth) {
         OpenScope& top = envs.back();
@@ -410,11 +412,12 @@ void VmFrame::close_envs(size_t depth, bool running) noexcept {
         const uint32_t first = top.first_slot;
         const uint32_t count = running ? top.slot_count : 0;
         envs.pop_back();
-        if (!env_let_go(scope)) continue;
+        EnvRef held = env_let_go(scope);
+        if (!held) continue;
         Value* slots = stack->values.data() + base + first;
         for (uint32_t i = 0; i < count; ++i)
             if (!slots[i].is_empty()) slots[i] = Value::empty();
-        env_end_captured(*scope);
+        env_end_captured(std::move(held));
     }
 }
 

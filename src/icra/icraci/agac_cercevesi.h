@@ -22,8 +22,8 @@ public:
     TreeFrame& operator=(const TreeFrame&) = delete;
 
     ~TreeFrame() {
-        if (env_let_go(m_scope)) [[unlikely]]
-            env_end_captured(*m_scope);
+        if (EnvRef held = env_let_go(m_scope)) [[unlikely]]
+            env_end_captured(std::move(held));
     }
 
     Environment* operator->() const noexcept {
