@@ -7,19 +7,17 @@
 #include <cstring>
 #include <new>
 
+#include "ortaq/havuz.h"
 #include "ortaq/sehife_xeritesi.h"
 
 namespace sirav {
 
 namespace {
 
-// Blocks from this size on are mappings of their own. Under the address
-// sanitizer every block comes from the allocator, which it checks.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kMappedBytes = SIZE_MAX;
-#else
-constexpr size_t kMappedBytes = size_t(1) << 20;
-#endif
+// Blocks from this size on are mappings of their own. Where pools keep no
+// blocks (ortaq/havuz.h) every block comes from the allocator, which the
+// sanitizer checks.
+constexpr size_t kMappedBytes = kPoolsKeepBlocks ? size_t(1) << 20 : SIZE_MAX;
 
 }  // namespace
 

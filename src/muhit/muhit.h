@@ -22,6 +22,7 @@
 #include "deyer/axin.h"
 #include "deyer/cedvel_indeksi.h"
 #include "deyer/deyer.h"
+#include "ortaq/havuz.h"
 #include "ortaq/interner.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
@@ -119,8 +120,9 @@ public:
     Environment& operator=(const Environment&) = delete;
 
     // Scopes come and go with every call: freed blocks are kept on a
-    // per-thread list and reused.
+    // per-thread list and reused, where pools keep blocks (ortaq/havuz.h).
     static void* operator new(size_t size) {
+        if constexpr (!kPoolsKeepBlocks) return ::operator new(size);
         detail::EnvPool& pool = detail::t_env_pool;
         if (pool.head) [[likely]] {
             detail::EnvPool::Block* block = pool.head;
@@ -131,6 +133,10 @@ public:
         return ::operator new(size);
     }
     static void operator delete(void* p) noexcept {
+        if constexpr (!kPoolsKeepBlocks) {
+            ::operator delete(p);
+            return;
+        }
         detail::EnvPool& pool = detail::t_env_pool;
         if (!pool.guarded || pool.count >= detail::EnvPool::kMaxBlocks) [[unlikely]] {
             release_block(p);

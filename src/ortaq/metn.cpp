@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "ortaq/bayt_kopyasi.h"
+#include "ortaq/havuz.h"
 #include "ortaq/sehife_xeritesi.h"
 #include "ortaq/utf8.h"
 
@@ -27,17 +28,13 @@ namespace {
 // 4 KiB). A block may be freed on another thread than the one that made it,
 // so blocks never go back to the system: chunks live as long as the process.
 // When a thread ends, its lists and the rest of its chunk go to a shared
-// depot that the other threads draw on. Under the address sanitizer every
-// text comes from the allocator, which sees it freed.
+// depot that the other threads draw on. Where pools keep no blocks
+// (ortaq/havuz.h) every text comes from the allocator, which sees it freed.
 constexpr size_t kClassBytes[] = {48, 64, 128, 256};
 constexpr int kClasses = sizeof kClassBytes / sizeof kClassBytes[0];
 constexpr size_t kSmallChunkBytes = size_t(64) << 10;
 constexpr size_t kHugeChunksAfter = size_t(4) << 20;  // bytes of small chunks first
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
+constexpr bool kPooled = kPoolsKeepBlocks;
 
 struct Block {
     Block* next;

@@ -11,6 +11,7 @@
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
 #include "icra/sinif/sinifler.h"
+#include "ortaq/havuz.h"
 
 namespace sirav {
 
@@ -105,13 +106,9 @@ thread_local InstancePoolCloser t_instance_pool_closer;
 // Field tables up to this many entries keep their room in the pool.
 constexpr size_t kPooledFieldRoom = 16;
 
-// Under AddressSanitizer every record goes back to the allocator, so a use
-// after the last owner went is still reported.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolRecords = false;
-#else
-constexpr bool kPoolRecords = true;
-#endif
+// Where pools keep no blocks (ortaq/havuz.h) every record goes back to the
+// allocator, so a use after the last owner went is still reported.
+constexpr bool kPoolRecords = kPoolsKeepBlocks;
 
 }  // namespace
 
