@@ -108,10 +108,14 @@ Flow eval_expression(Interpreter& interp, const Expression& expression, Environm
 // every binary operator, with the common integer cases decided in place.
 Flow eval_binary(Interpreter& interp, const Expression::İkili& expression, Environment& scope);
 
-// An operand or a condition: binary operators and calls, the commonest
-// inner nodes, go straight to their routines.
+// An operand, an argument or a condition: binary operators and calls, the
+// commonest inner nodes, go straight to their routines. They nest as deep
+// as the parser allows, so past the stack's reserve the node takes
+// `eval_expression`'s road, which goes on on a fresh stack.
 [[gnu::always_inline]] inline Flow eval_inner(Interpreter& interp, const Expression& e,
                                               Environment& scope) {
+    if (past_stack_reserve()) [[unlikely]]
+        return eval_expression(interp, e, scope);
     if (e.kind == ExprKind::İkili)
         return eval_binary(interp, static_cast<const Expression::İkili&>(e), scope);
     if (e.kind == ExprKind::Çağırış)
