@@ -986,6 +986,24 @@ NEXT_DECLARED_KINDS = [
     ("struktur", "struktur C\n    qurucu(a)\n        özü.a = a\n    son\n    metod m()\n"
      "        qaytar özü.a + 1\n    son\nson\ndəyişən c = C(i)\ndəyişən d = c\n", "d.m()"),
 ]
+# A lambda over the block's own name `o`, held only by the block's locals
+# (a plain local, a local list, dictionary, tuple or object field), and a
+# local function over it held by the same besides its name: when the block
+# ends, letting go of these locals may free its scope, which must then end
+# once.
+OWN_NAME = "dəyişən o = i\n"
+OWN_FUNCTION = OWN_NAME + "funksiya yF()\n    qaytar o + 1\nson\n"
+OWN_NAME_KINDS = [
+    ("öz adına lambda", OWN_NAME + "dəyişən g = () => o + 1\n", "g()"),
+    ("öz adına lambda siyahıda", OWN_NAME + "dəyişən l = [() => o + 1]\n", "l[0]()"),
+    ("öz adına lambda lüğətdə", OWN_NAME + "dəyişən d = {\"f\": () => o + 1}\n", "d[\"f\"]()"),
+    ("öz adına lambda kortejdə", OWN_NAME + "dəyişən t = (() => o + 1, o)\n", "t.0()"),
+    ("öz adına lambda sahədə", OWN_NAME + "dəyişən q = Qutu()\nq.f = () => o + 1\n", "q.f()"),
+    ("öz adına funksiya", OWN_FUNCTION + "dəyişən k = yF\n", "k()"),
+    ("öz adına funksiya siyahıda", OWN_FUNCTION + "dəyişən l = [yF]\n", "l[0]()"),
+    ("öz adına funksiya lüğətdə", OWN_FUNCTION + "dəyişən d = {\"f\": yF}\n", "d[\"f\"]()"),
+    ("öz adına funksiya sahədə", OWN_FUNCTION + "dəyişən q = Qutu()\nq.f = yF\n", "q.f()"),
+]
 # What stays, and why (run in a call's frame, the output checked):
 # - an enum: an enum and its members refer to each other, so the run keeps
 #   every enum until it ends;
@@ -1054,6 +1072,7 @@ def check_declaration_table(c, binary, folder, sanitized):
     expected = (f"{DECLARED_CALLS * (DECLARED_CALLS + 1) // 2}\n", "", 0)
     cells = [(place, kind) for place in DECLARING_PLACES for kind in DECLARED_KINDS]
     cells += [(place, kind) for place in DECLARING_PLACES[:2] for kind in NEXT_DECLARED_KINDS]
+    cells += [(place, kind) for place in DECLARING_PLACES for kind in OWN_NAME_KINDS]
     for place, (kind, declarations, value) in cells:
         declaring = declaring_place(place, declarations, value)
         for vm in ("0", None):
