@@ -453,13 +453,13 @@ TEST(VebServer, ReaderThatStopsLosesItsConnectionAfterTheIdleTime) {
 }
 
 // The bodies being read and the answers waiting for their peers share one
-// budget, a body counting the bytes that came: a peer that only announces
-// a body holds nothing; a body the whole budget could not hold is answered
+// ledger, a body counting the bytes that came: a peer that only announces
+// a body holds nothing; a body the whole ledger could not hold is answered
 // 503 before it is read; when a body's next bytes do not fit, a body that
 // has stopped coming is closed for it, and with nothing that could give
 // room back the body is answered 503 with Retry-After (and reaches no
 // handler). An answer that three peers leave unread holds its body once.
-TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
+TEST(VebServer, BodiesHoldTheLedgerByTheirBytes) {
     std::vector<std::string> seen;
     std::vector<std::string> replies;
     std::string too_long;
@@ -471,7 +471,7 @@ TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
                std::string(sent, 'b');
     };
     auto clients = [&](uint16_t port) {
-        // The budget is 16 MB, of which bodies larger than 64 KiB may fill
+        // The ledger is 16 MB, of which bodies larger than 64 KiB may fill
         // 15 MB: the rest is the floor of small ones.
         int silent = send_head(port, post("/silent", 15000000, 0));
         too_long = round_trip(port, post("/long", 15000001, 0));
@@ -490,7 +490,7 @@ TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
         stalled_closed = closed_by_server(stalled);
         ::close(stalled);
         // Three peers leave the same 8 MiB answer unread: it holds 8 MiB of
-        // the budget, not 24, so 6 MB more fits and 6.7 MB does not;
+        // the ledger, not 24, so 6 MB more fits and 6.7 MB does not;
         // closing one of them would give nothing back.
         std::vector<int> writers;
         for (int i = 0; i < 3; ++i)
@@ -514,7 +514,7 @@ TEST(VebServer, BodiesHoldTheBudgetByTheirBytes) {
         answer = http_answer(request.head.method, response, body);
         return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     };
-    EXPECT_EQ(serve_with_clients(handler, {.memory_budget = 16000000}, clients),
+    EXPECT_EQ(serve_with_clients(handler, {.ledger_limit = 16000000}, clients),
               HttpLoopEnd::Stopped);
     EXPECT_TRUE(too_long.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << too_long;
     EXPECT_NE(too_long.find("\r\nRetry-After: 5\r\n"), std::string::npos) << too_long;
@@ -552,7 +552,7 @@ TEST(VebServer, AnswersHoldTheLedgerByTheirBytes) {
             ::recv(fd, &byte, 1, MSG_PEEK);
             return fd;
         };
-        // The budget is 24 MB, of which large bodies and answers may fill
+        // The ledger is 24 MB, of which large bodies and answers may fill
         // 22.5: the shared 8 MiB and 12 MB more fit, a second 8 MiB beside
         // them does not.
         std::vector<int> held;
@@ -590,7 +590,7 @@ TEST(VebServer, AnswersHoldTheLedgerByTheirBytes) {
         answer = http_answer(request.head.method, response, body);
         return request.head.target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
     };
-    EXPECT_EQ(serve_with_clients(handler, {.memory_budget = 24000000}, clients),
+    EXPECT_EQ(serve_with_clients(handler, {.ledger_limit = 24000000}, clients),
               HttpLoopEnd::Stopped);
     EXPECT_EQ(upload, "12000000");
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n"))

@@ -1,5 +1,5 @@
 // The web server's wire format without a socket: head parsing and its
-// early answers, the reader's budget, the response head and the date
+// early answers, the reader's ledger, the response head and the date
 // against libc's gmtime.
 #include <gtest/gtest.h>
 #include <time.h>
@@ -140,17 +140,17 @@ TEST(VebTel, ReaderHeadLimitAtChunkBoundary) {
     }
 }
 
-// A head that only announces a body holds nothing of the budget; the body
+// A head that only announces a body holds nothing of the ledger; the body
 // takes its room as its bytes come (at least doubling, never past its
-// length), asking the reclaimer when the budget is short, and is answered
-// 503 when no room can be had; a length past the whole budget is refused
+// length), asking the reclaimer when the ledger is short, and is answered
+// 503 when no room can be had; a length past the whole ledger is refused
 // at once. The room goes back when the body is handed on or the reader
 // goes.
-TEST(VebTel, ReaderTakesBodiesFromTheBudgetAsTheyCome) {
+TEST(VebTel, ReaderTakesBodiesFromTheLedgerAsTheyCome) {
     using Step = HttpRequestReader::Step;
-    HttpMemoryBudget budget{1000, 0};
+    HttpLedger ledger(1000, 0);
     // Frees the room of one other reader, once.
-    struct OneVictim final : HttpBudgetReclaimer {
+    struct OneVictim final : HttpLedgerReclaimer {
         HttpRequestReader* victim = nullptr;
         bool reclaim() override {
             if (!victim) return false;
@@ -160,10 +160,10 @@ TEST(VebTel, ReaderTakesBodiesFromTheBudgetAsTheyCome) {
         }
     };
     {
-        HttpRequestReader announced(&budget);
+        HttpRequestReader announced(&ledger);
         EXPECT_EQ(announced.take("POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\n"), Step::More);
-        EXPECT_EQ(budget.held, 0u);
-        HttpRequestReader first(&budget);
+        EXPECT_EQ(ledger.held(), 0u);
+        HttpRequestReader first(&ledger);
         EXPECT_EQ(first.take("POST / HTTP/1.1\r\nContent-Length: 600\r\n\r\nabc"), Step::More);
         EXPECT_EQ(first.received(), 43u);
         // Room 3, then 6 (doubled), 104 (what came), 208 (doubled), 416,
@@ -171,41 +171,41 @@ TEST(VebTel, ReaderTakesBodiesFromTheBudgetAsTheyCome) {
         for (auto [more, held] :
              {std::pair<size_t, size_t>{1, 6}, {100, 104}, {10, 208}, {300, 416}, {100, 600}}) {
             EXPECT_EQ(first.take(std::string(more, 'x')), Step::More);
-            EXPECT_EQ(budget.held, held);
+            EXPECT_EQ(ledger.held(), held);
         }
-        HttpRequestReader too_long(&budget);
+        HttpRequestReader too_long(&ledger);
         EXPECT_EQ(too_long.take("POST / HTTP/1.1\r\nContent-Length: 1001\r\n\r\n"),
                   Step::EarlyAnswer);
         EXPECT_EQ(too_long.early_status(), 503);
-        HttpRequestReader refused(&budget);
+        HttpRequestReader refused(&ledger);
         EXPECT_EQ(refused.take("POST / HTTP/1.1\r\nContent-Length: 500\r\n\r\n"), Step::More);
         EXPECT_EQ(refused.take(std::string(300, 'r')), Step::More);
-        EXPECT_EQ(budget.held, 900u);
+        EXPECT_EQ(ledger.held(), 900u);
         EXPECT_EQ(refused.take(std::string(150, 'r')), Step::EarlyAnswer);
         EXPECT_EQ(refused.early_status(), 503);
         EXPECT_TRUE(refused.unread_input());
-        EXPECT_EQ(budget.held, 600u);
+        EXPECT_EQ(ledger.held(), 600u);
         // The same, with a reclaimer that frees the first body's room.
         OneVictim reclaimer;
         reclaimer.victim = &first;
-        HttpRequestReader helped(&budget, &reclaimer);
+        HttpRequestReader helped(&ledger, &reclaimer);
         EXPECT_EQ(helped.take("POST / HTTP/1.1\r\nContent-Length: 500\r\n\r\n"), Step::More);
         EXPECT_EQ(helped.take(std::string(300, 'h')), Step::More);
         EXPECT_EQ(helped.take(std::string(200, 'h')), Step::Request);
-        EXPECT_EQ(budget.held, 500u);
+        EXPECT_EQ(ledger.held(), 500u);
         EXPECT_EQ(helped.take_body(), std::string(500, 'h'));
-        EXPECT_EQ(budget.held, 0u);
-        HttpRequestReader bodiless(&budget);
+        EXPECT_EQ(ledger.held(), 0u);
+        HttpRequestReader bodiless(&ledger);
         EXPECT_EQ(bodiless.take("GET / HTTP/1.1\r\n\r\n"), Step::Request);
-        HttpRequestReader held(&budget);
+        HttpRequestReader held(&ledger);
         EXPECT_EQ(held.take("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd"), Step::More);
-        EXPECT_EQ(budget.held, 4u);
+        EXPECT_EQ(ledger.held(), 4u);
     }
-    EXPECT_EQ(budget.held, 0u);
+    EXPECT_EQ(ledger.held(), 0u);
 }
 
 // A reclaimer that frees nothing, counting how often it was asked.
-struct CountingReclaimer final : HttpBudgetReclaimer {
+struct CountingReclaimer final : HttpLedgerReclaimer {
     int asked = 0;
     bool reclaim() override {
         ++asked;
@@ -213,59 +213,60 @@ struct CountingReclaimer final : HttpBudgetReclaimer {
     }
 };
 
-// When the doubled room does not fit beside what the budget holds but the
-// bytes that came do, the body takes what is left of the budget: no other
+// When the doubled room does not fit beside what the ledger holds but the
+// bytes that came do, the body takes what is left of the ledger: no other
 // connection is closed for it and it is not refused.
 TEST(VebTel, ReaderTakesWhatCameWhenDoublingDoesNotFit) {
     using Step = HttpRequestReader::Step;
     constexpr size_t kRoom = size_t{256} << 10;
-    // Others hold all of the 1 MiB budget but the room and 10 bytes.
+    // Others hold all of the 1 MiB ledger but the room and 10 bytes.
     constexpr size_t kOthers = (size_t{1} << 20) - kRoom - 10;
-    HttpMemoryBudget budget{size_t{1} << 20, kOthers};
+    HttpLedger ledger(size_t{1} << 20, 0);
+    ledger.hold(kOthers);
     CountingReclaimer reclaimer;
-    HttpRequestReader reader(&budget, &reclaimer);
+    HttpRequestReader reader(&ledger, &reclaimer);
     EXPECT_EQ(reader.take("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n"), Step::More);
     EXPECT_EQ(reader.take(std::string(kRoom, 'x')), Step::More);
-    EXPECT_EQ(budget.held, kOthers + kRoom);
+    EXPECT_EQ(ledger.held(), kOthers + kRoom);
     EXPECT_EQ(reader.take("y"), Step::More);
-    EXPECT_EQ(budget.held, kOthers + kRoom + 10);
+    EXPECT_EQ(ledger.held(), kOthers + kRoom + 10);
     EXPECT_EQ(reader.take(std::string(9, 'z')), Step::More);
-    EXPECT_EQ(budget.held, kOthers + kRoom + 10);
+    EXPECT_EQ(ledger.held(), kOthers + kRoom + 10);
     EXPECT_EQ(reclaimer.asked, 0);
-    // Past the budget the reclaimer is asked, and without its help the
+    // Past the ledger the reclaimer is asked, and without its help the
     // body is refused.
     EXPECT_EQ(reader.take("w"), Step::EarlyAnswer);
     EXPECT_EQ(reader.early_status(), 503);
     EXPECT_EQ(reclaimer.asked, 1);
-    EXPECT_EQ(budget.held, kOthers);
+    EXPECT_EQ(ledger.held(), kOthers);
 }
 
-// Bodies larger than the head limit cannot fill the floor of the budget:
+// Bodies larger than the head limit cannot fill the floor of the ledger:
 // when they hold all the rest and keep coming, a small body still gets in
 // without the reclaimer, and a larger one is refused.
-TEST(VebTel, SmallBodiesHaveTheFloorOfTheBudget) {
+TEST(VebTel, SmallBodiesHaveTheFloorOfTheLedger) {
     using Step = HttpRequestReader::Step;
     constexpr size_t kLimit = size_t{1} << 20;
     constexpr size_t kFloor = kLimit / 4;
-    HttpMemoryBudget budget{kLimit, 0, kFloor};
+    HttpLedger ledger(kLimit, kFloor);
     CountingReclaimer reclaimer;
     auto post = [](size_t length, size_t sent) {
         return "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
                std::string(sent, 'b');
     };
     // More than the limit less the floor is refused before it is read.
-    HttpRequestReader too_long(&budget, &reclaimer);
+    HttpRequestReader too_long(&ledger, &reclaimer);
     EXPECT_EQ(too_long.take(post(kLimit - kFloor + 1, 0)), Step::EarlyAnswer);
-    HttpRequestReader large(&budget, &reclaimer);
+    HttpRequestReader large(&ledger, &reclaimer);
     EXPECT_EQ(large.take(post(kLimit - kFloor, kLimit - kFloor - 1)), Step::More);
-    EXPECT_EQ(budget.held, kLimit - kFloor - 1);
-    HttpRequestReader next(&budget, &reclaimer);
+    EXPECT_EQ(ledger.held(), kLimit - kFloor - 1);
+    HttpRequestReader next(&ledger, &reclaimer);
     EXPECT_EQ(next.take(post(kHttpHeadLimit + 1, 2)), Step::EarlyAnswer);
     EXPECT_EQ(next.early_status(), 503);
     EXPECT_EQ(reclaimer.asked, 1);
-    HttpRequestReader small(&budget, &reclaimer);
+    HttpRequestReader small(&ledger, &reclaimer);
     EXPECT_EQ(small.take(post(kHttpHeadLimit, kHttpHeadLimit)), Step::Request);
-    EXPECT_EQ(budget.held, kLimit - kFloor - 1 + kHttpHeadLimit);
+    EXPECT_EQ(ledger.held(), kLimit - kFloor - 1 + kHttpHeadLimit);
     EXPECT_EQ(reclaimer.asked, 1);
 }
 

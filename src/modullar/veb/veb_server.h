@@ -54,9 +54,9 @@ enum class HttpAfterRequest : uint8_t { Next, Stop };
 using HttpRequestHandler =
     std::function<HttpAfterRequest(HttpIncoming& request, HttpAnswer& answer)>;
 
-// The default memory budget of the loop: 256 MiB, or a quarter of the
+// The default limit of the loop's ledger: 256 MiB, or a quarter of the
 // address-space cap (`ulimit -v`) when that is smaller.
-size_t http_memory_budget() noexcept;
+size_t http_ledger_limit() noexcept;
 
 // How many connections the file descriptors allow, at most `wanted`: the
 // soft descriptor limit is first raised to the hard one, and the table
@@ -93,12 +93,13 @@ size_t http_connection_room(size_t wanted) noexcept;
 // came while a handler held the loop count as progress.
 //
 // The bodies being read and the answers waiting for their peers are one
-// ledger of at most `memory_budget` bytes (`HttpMemoryBudget`, whose floor
-// of a sixteenth only bodies and answers of at most `kHttpHeadLimit` bytes
-// may take). A body counts what its buffer holds as its bytes come, not
-// its announced length; an answer counts its head and its body's bytes,
-// once however many answers write the same bytes and not at all when they
-// are sent from a file, from before its first byte goes. When either does
+// ledger of at most `ledger_limit` bytes (`HttpLedger`, veb_defter.h, whose
+// floor of a sixteenth only bodies and answers of at most
+// `kHttpLedgerSmall` bytes may take). A body counts what its buffer holds
+// as its bytes come, not its announced length; an answer counts its head
+// and its body's bytes, once however many answers write the same bytes
+// and not at all when they are sent from a file, from before its first
+// byte goes. When either does
 // not fit, a connection whose close would give some back is closed for it:
 // of those that have moved no byte for a second or more, the one that
 // gives back the most; else, for a body, the one that has made the least
@@ -112,7 +113,7 @@ struct HttpServeLimits {
     uint64_t body_bytes_per_second = kHttpBodyBytesPerSecond;
     int idle_ms = kHttpIdleMs;
     size_t max_connections = kHttpMaxConnections;
-    size_t memory_budget = http_memory_budget();
+    size_t ledger_limit = http_ledger_limit();
 };
 
 // Whether a failed open or accept failed for want of file descriptors,

@@ -28,7 +28,6 @@
 #include <climits>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "api/icra.h"
@@ -42,12 +41,10 @@ namespace {
 // The pause after an accept that failed for want of descriptors, buffers
 // or memory: the loop waits for some to come free instead of spinning.
 constexpr int kAcceptBackoffMs = 50;
-// How long a connection holding some of the memory budget may move no byte
+// How long a connection holding some of the ledger may move no byte
 // before it gives way to any body or answer that needs room: its rate for
 // its age may still look good, but it is not coming on.
 constexpr int64_t kStalledMs = 1000;
-// The floor of the budget kept for small bodies and answers: a sixteenth.
-constexpr size_t kBudgetFloorShare = 16;
 // Events taken from the kernel per wait, and connections accepted per
 // wake of the listening socket: enough to keep up, few enough that the
 // connections already held are not starved.
@@ -81,24 +78,6 @@ std::string peer_ip_text(const sockaddr_storage& address) {
 struct Connection;
 class ServeLoop;
 
-// The key of body bytes in the ledger. Two answers whose bodies start at
-// the same address with the same length hold the same bytes.
-struct HeldBytes {
-    const char* data;
-    size_t size;
-
-    static HeldBytes of(const HttpBody& body) noexcept {
-        return HeldBytes{body.view().data(), body.view().size()};
-    }
-    bool operator==(const HeldBytes&) const = default;
-};
-
-struct HeldBytesHash {
-    size_t operator()(const HeldBytes& key) const noexcept {
-        return std::hash<const char*>()(key.data) ^ (key.size * 0x9e3779b97f4a7c15u);
-    }
-};
-
 // Connections in the order they joined, linked through the connections
 // themselves: the front is the oldest, and each one's next is newer.
 using ConnectionQueue = IntrusiveList<Connection>;
@@ -106,13 +85,13 @@ using ConnectionQueue = IntrusiveList<Connection>;
 // One accepted connection. Its phases run one way: reading the request,
 // waiting for the handler, writing the answer, lingering (reading and
 // dropping what the peer still sends after the answer), closed. Its reader
-// asks it, when the budget is short, to have the loop reclaim some. It is
+// asks it, when the ledger is short, to have the loop reclaim some. It is
 // in the queue of its phase and progress, if any.
-struct Connection final : HttpBudgetReclaimer, IntrusiveListNode<Connection> {
+struct Connection final : HttpLedgerReclaimer, IntrusiveListNode<Connection> {
     enum class Phase : uint8_t { Reading, Waiting, Writing, Lingering };
 
-    Connection(HttpMemoryBudget& budget, ServeLoop& owner) noexcept
-        : loop(&owner), reader(&budget, this) {}
+    Connection(HttpLedger& ledger, ServeLoop& owner) noexcept
+        : loop(&owner), reader(&ledger, this) {}
     bool reclaim() override;
 
     ServeLoop* loop;
@@ -128,7 +107,7 @@ struct Connection final : HttpBudgetReclaimer, IntrusiveListNode<Connection> {
     sockaddr_storage peer{};
     HttpRequestReader reader;
     HttpAnswer answer;
-    // Whether the budget counts the answer: from when the socket first
+    // Whether the ledger counts the answer: from when the socket first
     // leaves some of it to wait until the answer is done.
     bool answer_held = false;
     size_t dropped = 0;
@@ -138,11 +117,13 @@ class ServeLoop {
 public:
     ServeLoop(int listen_fd, const HttpRequestHandler& handler, const HttpServeLimits& limits,
               const HttpMemoryReport& report)
-        : m_listen_fd(listen_fd), m_handler(handler), m_report(report), m_limits(limits) {
+        : m_listen_fd(listen_fd),
+          m_handler(handler),
+          m_report(report),
+          m_limits(limits),
+          m_ledger(limits.ledger_limit, limits.ledger_limit / kHttpLedgerFloorShare) {
         m_limits.max_connections =
             std::max<size_t>(http_connection_room(m_limits.max_connections), 1);
-        m_budget.limit = m_limits.memory_budget;
-        m_budget.floor = m_budget.limit / kBudgetFloorShare;
     }
     ~ServeLoop() {
         for (const std::unique_ptr<Connection>& connection : m_slots)
@@ -154,7 +135,7 @@ public:
 
     HttpLoopEnd run();
     // The reclaimer of a body or an answer that needs room: among the
-    // connections whose close gives some of the budget back, closes the one
+    // connections whose close gives some of the ledger back, closes the one
     // that gives back the most of those that have moved nothing for a
     // second or more (the one still longest of equals), else, for a body,
     // the one that has made the least progress for its age when that is
@@ -182,7 +163,9 @@ private:
     bool can_make_room() const noexcept {
         return m_silent.front() || m_unfinished.front() || m_lingering.front() || m_writers.front();
     }
-    Connection* least_useful(int64_t now) const noexcept;
+    // The reader that has sent something and has moved the fewest bytes for
+    // its age.
+    Connection* slowest_reader(int64_t now) const noexcept;
     void enter_phase(Connection& connection, Connection::Phase phase) noexcept;
     // The bytes a connection has moved: of its request while it reads, of
     // its answer while it writes.
@@ -204,7 +187,7 @@ private:
         return progress(connection) * 1000 >=
                m_limits.body_bytes_per_second * age_ms(connection, now);
     }
-    // What closing a connection gives back of the budget, as far as it is
+    // What closing a connection gives back of the ledger, as far as it is
     // worth the close: a reader's body, a writer's body that no other
     // answer holds (with its head).
     size_t held_by(const Connection& connection) const noexcept;
@@ -216,10 +199,6 @@ private:
     void on_writable(uint32_t slot, Connection& connection);
     void finish_answer(uint32_t slot, Connection& connection);
     void on_lingering(uint32_t slot, Connection& connection);
-    // What holding an answer adds to the ledger: its head, and its body's
-    // bytes unless another held answer holds the same bytes or they are in
-    // a file.
-    size_t answer_need(const HttpAnswer& answer) const noexcept;
     // Makes room in the ledger for a handler's answer before its first byte
     // goes, closing holders that gave way; when none does, the answer is
     // 503 instead.
@@ -259,12 +238,7 @@ private:
     int m_epoll = -1;
     // Before the slots: the connections' readers give their bodies' bytes
     // back as they go.
-    HttpMemoryBudget m_budget;
-    // How many held answers write each set of body bytes in memory, by
-    // their address and length: the ledger counts them once, while any of
-    // those answers holds them, however many records they are in (a text
-    // a handler returns is a new record for each answer).
-    std::unordered_map<HeldBytes, uint32_t, HeldBytesHash> m_answer_holders;
+    HttpLedger m_ledger;
     // A free slot holds null; its generation grows with each use. Slots are
     // never given back, so their count stays within the connection limit;
     // the free list has room for every slot, so closing allocates nothing.
@@ -426,7 +400,7 @@ bool ServeLoop::make_room() noexcept {
     Connection* victim = m_silent.front();
     if (!victim) {
         int64_t now = now_ms();
-        victim = least_useful(now);
+        victim = slowest_reader(now);
         if (!victim || moving_usefully(*victim, now)) {
             if (Connection* lingering = m_lingering.front())
                 victim = lingering;
@@ -439,7 +413,7 @@ bool ServeLoop::make_room() noexcept {
     return true;
 }
 
-Connection* ServeLoop::least_useful(int64_t now) const noexcept {
+Connection* ServeLoop::slowest_reader(int64_t now) const noexcept {
     Connection* slowest = m_unfinished.front();
     if (!slowest) return nullptr;
     for (Connection* other = slowest->next(); other; other = other->next())
@@ -450,13 +424,7 @@ Connection* ServeLoop::least_useful(int64_t now) const noexcept {
 size_t ServeLoop::held_by(const Connection& connection) const noexcept {
     if (connection.phase == Connection::Phase::Reading) return connection.reader.held();
     if (connection.phase != Connection::Phase::Writing || !connection.answer_held) return 0;
-    // A writer gives back its body's bytes when no other answer holds them;
-    // one whose body others write, or is in a file, holds little more
-    // than its head, which is not worth its close.
-    const HttpBody& body = connection.answer.body;
-    if (body.in_file() || body.empty() || m_answer_holders.find(HeldBytes::of(body))->second != 1)
-        return 0;
-    return connection.answer.head.size() + body.size();
+    return m_ledger.answer_frees(connection.answer.head.size(), connection.answer.body);
 }
 
 bool ServeLoop::reclaim_for(const Connection& asker) {
@@ -545,7 +513,7 @@ uint32_t ServeLoop::take_slot() {
 void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
     uint32_t slot;
     try {
-        std::unique_ptr<Connection> fresh = std::make_unique<Connection>(m_budget, *this);
+        std::unique_ptr<Connection> fresh = std::make_unique<Connection>(m_ledger, *this);
         slot = take_slot();
         m_slots[slot] = std::move(fresh);
     } catch (const std::bad_alloc&) {
@@ -696,19 +664,10 @@ void ServeLoop::on_lingering(uint32_t slot, Connection& connection) {
         watch(slot, connection, EPOLLIN);
 }
 
-size_t ServeLoop::answer_need(const HttpAnswer& answer) const noexcept {
-    size_t need = answer.head.size();
-    const HttpBody& body = answer.body;
-    if (!body.in_file() && !body.empty() &&
-        (m_answer_holders.empty() || !m_answer_holders.contains(HeldBytes::of(body))))
-        need += body.size();
-    return need;
-}
-
 void ServeLoop::admit_answer(Connection& connection) {
-    size_t need = answer_need(connection.answer);
-    size_t cap = m_budget.cap_for(need);
-    while (!m_budget.fits(need, cap)) {
+    size_t need = m_ledger.answer_need(connection.answer.head.size(), connection.answer.body);
+    size_t cap = m_ledger.cap_for(need);
+    while (!m_ledger.fits(need, cap)) {
         // An answer longer than its share of the ledger would not fit were
         // every other holder gone: none is closed for it.
         if (need > cap || !reclaim_for(connection)) {
@@ -722,26 +681,14 @@ void ServeLoop::admit_answer(Connection& connection) {
 
 void ServeLoop::hold_answer(Connection& connection) {
     if (connection.answer_held) return;
-    const HttpBody& body = connection.answer.body;
-    if (!body.in_file() && !body.empty()) {
-        auto [entry, first] = m_answer_holders.try_emplace(HeldBytes::of(body), 0);
-        if (first) m_budget.hold(body.size());
-        ++entry->second;
-    }
-    m_budget.hold(connection.answer.head.size());
+    m_ledger.hold_answer(connection.answer.head.size(), connection.answer.body);
     connection.answer_held = true;
 }
 
 void ServeLoop::release_answer(Connection& connection) noexcept {
     if (!connection.answer_held) return;
     connection.answer_held = false;
-    m_budget.give_back(connection.answer.head.size());
-    const HttpBody& body = connection.answer.body;
-    if (body.in_file() || body.empty()) return;
-    auto holders = m_answer_holders.find(HeldBytes::of(body));
-    if (--holders->second != 0) return;
-    m_answer_holders.erase(holders);
-    m_budget.give_back(body.size());
+    m_ledger.release_answer(connection.answer.head.size(), connection.answer.body);
 }
 
 void ServeLoop::report_out_of_memory(const sockaddr_storage& peer) noexcept {

@@ -1,6 +1,6 @@
 // What the web server's loop may hold, sized to what the process really
-// has: the connections the file descriptors allow, and the memory budget
-// under the address-space cap.
+// has: the connections the file descriptors allow, and the limit of the
+// ledger under the address-space cap.
 #include <dirent.h>
 #include <sys/resource.h>
 
@@ -43,7 +43,7 @@ size_t http_connection_room(size_t wanted) noexcept {
     return std::min(wanted, left > reserve ? left - reserve : 0);
 }
 
-size_t http_memory_budget() noexcept {
+size_t http_ledger_limit() noexcept {
     constexpr size_t kDefault = size_t{256} << 20;
     rlimit cap{};
     if (::getrlimit(RLIMIT_AS, &cap) != 0 || cap.rlim_cur == RLIM_INFINITY) return kDefault;

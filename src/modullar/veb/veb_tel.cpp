@@ -163,9 +163,9 @@ HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
     HttpHeadParse parse = parse_request_head(std::string_view(m_buffer).substr(0, head_end));
     if (parse.early_status != 0) return early(parse.early_status);
     m_head = std::move(parse.head);
-    // A body that its cap of the budget could not hold is refused before
+    // A body that its cap of the ledger could not hold is refused before
     // any of it is read.
-    if (m_budget && m_head.content_length > m_budget->cap_for(m_head.content_length))
+    if (m_ledger && m_head.content_length > m_ledger->cap_for(m_head.content_length))
         return early(503);
     // What came after the head is the start of the body: the buffer becomes
     // the body without a second copy.
@@ -195,14 +195,14 @@ bool HttpRequestReader::grow_room(size_t needed) {
     // Doubling keeps the copies few; the length bounds the last step.
     size_t length = static_cast<size_t>(m_head.content_length);
     size_t room = std::min(length, std::max(needed, 2 * m_room));
-    size_t cap = m_budget ? m_budget->cap_for(length) : 0;
-    if (m_budget && !m_budget->take(room - m_room, cap)) {
+    size_t cap = m_ledger ? m_ledger->cap_for(length) : 0;
+    if (m_ledger && !m_ledger->take(room - m_room, cap)) {
         // The doubled step does not fit: the step is what is left of the
-        // budget, and at least the bytes that came, which alone are worth
+        // ledger, and at least the bytes that came, which alone are worth
         // another connection's close or a refusal. Taking all that is left
         // spares a copy of the body for each chunk that follows.
-        room = std::max(needed, std::min(room, m_room + m_budget->left(cap)));
-        while (!m_budget->take(room - m_room, cap))
+        room = std::max(needed, std::min(room, m_room + m_ledger->left(cap)));
+        while (!m_ledger->take(room - m_room, cap))
             if (!m_reclaimer || !m_reclaimer->reclaim()) return false;
     }
     // Counted before the buffer grows: a failed allocation is given back

@@ -5,7 +5,7 @@
 //
 // Reading never runs script code, never blocks and never fails loudly: a
 // request it cannot take gives an early answer (400, 411, 413, 431, and 503
-// for a body the memory budget has no room for), a peer that closes or
+// for a body the ledger has no room for), a peer that closes or
 // errs gives a silent close. Deadlines are the serve loop's
 // (veb_server.h): the reader only says whether the head is whole and how
 // many bytes came. Memory that runs out while reading throws
@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "modullar/veb/veb_defter.h"
 #include "modullar/veb/veb_govde.h"
 
 namespace sirav {
@@ -79,68 +80,23 @@ struct HttpHeadParse {
 };
 HttpHeadParse parse_request_head(std::string_view head_bytes);
 
-// The one ledger of the bytes the server holds for all its connections
-// together, against its limit: the bodies being read, each counted as its
-// buffer grows with the bytes that come, until it is handed on, and the
-// answers waiting for their peers (the serve loop counts those, each set of
-// bytes once however many answers write it). A floor of the limit is kept
-// for what is small, a body or an answer of at most `kHttpHeadLimit`
-// bytes: larger ones cannot take it, so a small request always finds room
-// without waiting on the reclaimer while large ones fill the rest.
-struct HttpMemoryBudget {
-    size_t limit = 0;
-    size_t held = 0;
-    size_t floor = 0;
-
-    // What a body or an answer of `size` bytes may fill the ledger up to.
-    size_t cap_for(uint64_t size) const noexcept {
-        return size <= kHttpHeadLimit || floor >= limit ? limit : limit - floor;
-    }
-    // Takes `bytes` when they fit beside what is held, below `cap`.
-    bool take(size_t bytes, size_t cap) noexcept {
-        if (bytes > cap || held > cap - bytes) return false;
-        held += bytes;
-        return true;
-    }
-    bool fits(size_t bytes, size_t cap) const noexcept {
-        return bytes <= cap && held <= cap - bytes;
-    }
-    // What may still be taken below `cap`.
-    size_t left(size_t cap) const noexcept { return held < cap ? cap - held : 0; }
-    // What is already held, in or past the limit.
-    void hold(size_t bytes) noexcept { held += bytes; }
-    void give_back(size_t bytes) noexcept { held -= bytes; }
-};
-
-// Asked by a reader whose body needs more of the budget than is free:
-// frees some if it can (the serve loop closes a connection that has made
-// less progress than the asker) and says whether it did; the reader then
-// asks the budget again.
-class HttpBudgetReclaimer {
-public:
-    virtual bool reclaim() = 0;
-
-protected:
-    ~HttpBudgetReclaimer() = default;
-};
-
 // The request of one connection, read as its bytes arrive. The head's end
 // is looked for after every receive of at most one chunk; a head without
 // an end is refused at the first receive that takes it past 65,536 bytes.
-// With a budget, a body's buffer grows as its bytes come (at least
-// doubling, never past its announced length), each step taken from the
-// budget below the body's cap (`cap_for` its announced length); when the
-// doubled step does not fit, the step is what is left below the cap, at
-// least what came, taken through the reclaimer when the budget is short of
+// With a ledger (veb_defter.h), a body's buffer grows as its bytes come (at
+// least doubling, never past its announced length), each step taken from
+// the ledger below the body's cap (`cap_for` its announced length); when
+// the doubled step does not fit, the step is what is left below the cap, at
+// least what came, taken through the reclaimer when the ledger is short of
 // that; a step that cannot be had is answered 503 at once, and so is an
 // announced length that the cap could not hold. A head that only announces
-// a body holds nothing of the budget.
+// a body holds nothing of the ledger.
 class HttpRequestReader {
 public:
     HttpRequestReader() = default;
-    explicit HttpRequestReader(HttpMemoryBudget* budget,
-                               HttpBudgetReclaimer* reclaimer = nullptr) noexcept
-        : m_budget(budget), m_reclaimer(reclaimer) {}
+    explicit HttpRequestReader(HttpLedger* ledger,
+                               HttpLedgerReclaimer* reclaimer = nullptr) noexcept
+        : m_ledger(ledger), m_reclaimer(reclaimer) {}
     ~HttpRequestReader() { give_back(); }
     HttpRequestReader(const HttpRequestReader&) = delete;
     HttpRequestReader& operator=(const HttpRequestReader&) = delete;
@@ -170,13 +126,13 @@ public:
     bool unread_input() const noexcept { return m_unread_input; }
     // The bytes received so far, head and body: the peer's progress.
     uint64_t received() const noexcept { return m_received; }
-    // What the body holds of the budget now.
-    size_t held() const noexcept { return m_budget ? m_room : 0; }
+    // What the body holds of the ledger now.
+    size_t held() const noexcept { return m_ledger ? m_room : 0; }
     // The head's content length, once the head is whole.
     uint64_t content_length() const noexcept { return m_head.content_length; }
     HttpRequestHead& head() noexcept { return m_head; }
     std::string& body() noexcept { return m_buffer; }
-    // The body handed on: the budget no longer counts it.
+    // The body handed on: the ledger no longer counts it.
     std::string take_body() noexcept {
         give_back();
         return std::move(m_buffer);
@@ -187,14 +143,14 @@ private:
     bool grow_room(size_t needed);
     Step early(int status);
     void give_back() noexcept {
-        if (m_budget) m_budget->give_back(m_room);
+        if (m_ledger) m_ledger->give_back(m_room);
         m_room = 0;
     }
 
-    HttpMemoryBudget* m_budget = nullptr;
-    HttpBudgetReclaimer* m_reclaimer = nullptr;
+    HttpLedger* m_ledger = nullptr;
+    HttpLedgerReclaimer* m_reclaimer = nullptr;
     // The body's room: the bytes its buffer may hold without growing, all
-    // of them counted by the budget.
+    // of them counted by the ledger.
     size_t m_room = 0;
     uint64_t m_received = 0;
     // The head while it is read; after it, the body.

@@ -2,9 +2,9 @@
 """The web server's one ledger of the bytes it holds, live on 127.0.0.1 with
 hostile local peers: a shared answer that many peers do not read counts
 once; large answers that peers do not read (a static file, a text built for
-each request) cannot grow the process past the budget; bytes that came
+each request) cannot grow the process past the ledger's limit; bytes that came
 while a long handler ran count before any deadline; a small body gets in
-beside large uploads that hold the budget and trickle. Beside the attacks,
+beside large uploads that hold the ledger and trickle. Beside the attacks,
 concurrent readers of a large file and of a large shared text get every
 byte. Each case runs on both engines; while each attack runs, an ordinary
 GET must be answered within 2 s (veb_yuk.py's `under_attack`).
@@ -184,7 +184,7 @@ def case_unread_large_answers(binary, folder):
     """300 peers that never read an 8 MiB static file and 300 that never
     read an 8 MiB text built for each of them (a copy of the shared one and
     a byte): the file is sent from the file, the texts are held within the
-    budget, and the server's peak RSS stays under 400 MiB."""
+    ledger, and the server's peak RSS stays under 400 MiB."""
     if descriptors_for_crowds() < 700:
         skipped("unread large answers", "this process may open fewer than 700 sockets")
         return
@@ -273,7 +273,7 @@ def trickle_through_a_handler(binary, folder, vms, peers):
                   vms=vms)
 
 
-# Large uploads that hold the budget: six peers send 9 MiB of a 16 MiB body
+# Large uploads that hold the ledger: six peers send 9 MiB of a 16 MiB body
 # and a filler 1.1 MB of another, then each trickles a byte every 0.9 s.
 HOLDERS = 6
 HOLDER_SENT = 9 << 20
@@ -282,9 +282,9 @@ ANNOUNCED = 16 << 20
 
 
 def case_small_body_beside_large_holders(binary, folder):
-    """Under a cap that makes the budget about 98 MiB, large uploads that
+    """Under a cap that makes the ledger about 98 MiB, large uploads that
     hold nearly all of it and keep moving cannot keep an 11-byte upload out:
-    a floor of the budget is for small bodies."""
+    a floor of the ledger is for small bodies."""
     if SANITIZED:
         return
     trickling = threading.Event()

@@ -47,7 +47,7 @@ ANSWER_WITHIN = 2.0
 # leaves the rest of the crowd unopened and the GET unanswered.
 CROWD_SECONDS = 10
 
-# The cap of the memory cases, in KiB (ulimit -v): the server's budget is
+# The cap of the memory cases, in KiB (ulimit -v): the server's ledger is
 # then its default 256 MiB.
 ADDRESS_SPACE_KIB = 2_000_000
 UPLOAD = 16 << 20
@@ -200,7 +200,7 @@ def upload_request(length):
 
 def case_unfinished_uploads(binary, folder):
     """100 peers each announce 16 MiB and send all of it but the last byte,
-    then hold. The budget holds about 16 of them at a time; the others are
+    then hold. The ledger holds about 16 of them at a time; the others are
     answered 503 with Retry-After, or closed to make room for faster ones.
     A later upload of 1 MiB, sent whole once they have stopped, takes the
     room of one of them, and the server keeps serving."""
@@ -272,12 +272,12 @@ def case_unread_answers(binary, folder):
 
 
 # Body lengths announced by silent peers, the largest first, and how many
-# peers announce each at most (twice what the default budget would have
+# peers announce each at most (twice what the default ledger would have
 # held of the largest, were announced lengths counted).
 ANNOUNCED = (16 << 20, 4 << 20, 1 << 20, 256 << 10, 64 << 10, 16 << 10, 1 << 10)
 ANNOUNCERS_PER_LENGTH = 32
 ANNOUNCERS_PER_BATCH = 16
-# A cap under which the budget is about 98 MiB, in KiB (ulimit -v).
+# A cap under which the ledger is about 98 MiB, in KiB (ulimit -v).
 SMALL_ADDRESS_SPACE_KIB = 400_000
 
 
@@ -304,8 +304,8 @@ def announce_silently(port):
 
 
 def case_announced_bodies(binary, folder):
-    """Silent peers announcing bodies hold nothing of the budget: an
-    upload of 11 bytes is answered within the time, with the default budget
+    """Silent peers announcing bodies hold nothing of the ledger: an
+    upload of 11 bytes is answered within the time, with the default ledger
     and under a cap that makes it a quarter as large."""
 
     def small_upload_served(port, tag):
