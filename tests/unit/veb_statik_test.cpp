@@ -1,11 +1,13 @@
 // The static-mount step on a temporary tree: prefixes that match whole
 // segments, index files, mounts tried in order, and paths that leave the
 // folder through links (files, folders and index files) refused with 403,
-// and a file that exists but finds no file descriptor to open answered 503.
+// a file that exists but finds no file descriptor to open answered 503, and
+// a FIFO in place of a file refused without waiting for a writer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -101,5 +103,29 @@ TEST(VebStatik, FileWithoutADescriptorIsUnavailable) {
             "503 text/plain; charset=utf-8 503 Service Unavailable")
             return 3;
         return answer_text(mounts, "/s/yox.css") == "-" ? 0 : 4;
+    });
+}
+
+// A FIFO put where a file was since its stat: the open does not wait for a
+// writer, and what was opened is refused as no regular file; a FIFO that
+// the stat sees is no file to the static step, which leaves the request to
+// the routes. In a child, which an open that waited would leave to its
+// alarm.
+TEST(VebStatik, FifoInPlaceOfAFileIsRefusedWithoutWaiting) {
+    TempFolder tree("veb_statik_fifo_test");
+    const std::string root = tree.path();
+    std::ofstream(root + "/a.css") << "a";
+    struct stat regular {};
+    ASSERT_EQ(stat((root + "/a.css").c_str(), &regular), 0);
+    ASSERT_EQ(mkfifo((root + "/b.css").c_str(), 0600), 0);
+    std::vector<StaticMount> mounts = {{"/s", root, ""}};
+    in_child([&] {
+        alarm(5);
+        HttpBody body;
+        if (HttpBody::open_file((root + "/b.css").c_str(), regular, body) !=
+            HttpBody::kNotARegularFile)
+            return 2;
+        if (answer_text(mounts, "/s/b.css") != "-") return 3;
+        return answer_text(mounts, "/s/a.css") == "200 text/css; charset=utf-8 a" ? 0 : 4;
     });
 }

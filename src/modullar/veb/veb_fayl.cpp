@@ -101,15 +101,22 @@ std::string resolve_web_file_path(const Interpreter& interp, std::string_view pa
 Result<WebFile> read_web_file(const Interpreter& interp, std::string_view path) {
     std::string resolved = resolve_web_file_path(interp, path);
     struct stat st {};
-    if (resolved.find('\0') != std::string::npos || stat(resolved.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
+    auto not_found = [&] {
         return runtime_error_new("FaylTapılmadıXətası",
                                  format_message("\"{}\" faylı tapılmadı", {path}), "SRV-R009");
+    };
+    if (resolved.find('\0') != std::string::npos || stat(resolved.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return not_found();
     std::string text;
     utf8::append_lossy(text, resolved);
     WebFile file;
     file.content_type = std::string(mime_type_for_extension(text).value_or(kDefaultContentType));
-    if (int error = open_web_file_body(resolved, st, file.body)) return library_io_error(error);
+    // What was opened is checked again: the path may name something else
+    // since the stat.
+    int error = open_web_file_body(resolved, st, file.body);
+    if (error == HttpBody::kNotARegularFile) return not_found();
+    if (error != 0) return library_io_error(error);
     return file;
 }
 

@@ -79,14 +79,21 @@ int HttpBody::open_file(const char* path, const struct stat& seen, HttpBody& bod
         body = HttpBody(Rc<Bytes>(shared->second));
         return 0;
     }
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO renamed into the path since `seen` would
+    // otherwise wait for a writer in the open. A regular file reads and
+    // sends the same either way.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
     // The state of what was opened: the path may have changed since `seen`.
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        int error = errno != 0 ? errno : EISDIR;
+    if (::fstat(fd, &status) != 0) {
+        int error = errno;
         ::close(fd);
         return error;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return kNotARegularFile;
     }
     FileKey key = FileKey::of(status);
     shared = table.find(key);

@@ -46,8 +46,11 @@ public:
     // The bytes of the regular file at `path`, whose status `seen` a stat
     // of the path gave, left in the file: a body already open on the same
     // unchanged file (device, inode, length and change time alike) shares
-    // its descriptor, else the file is opened. 0, or the error number of
-    // the failed open.
+    // its descriptor, else the file is opened without blocking (a FIFO or
+    // a device put in its place since the stat cannot hold the thread) and
+    // what was opened is checked again. 0, `kNotARegularFile` when what was
+    // opened is not a regular file, or the error number of the failed open.
+    static constexpr int kNotARegularFile = -1;
     static int open_file(const char* path, const struct stat& seen, HttpBody& body);
 
     // Whether the bytes are in a file (sent from `file()`, read by `load`).

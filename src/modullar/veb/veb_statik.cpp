@@ -85,6 +85,9 @@ std::optional<StaticAnswer> serve_static_mounts(std::span<const StaticMount> mou
         StaticAnswer answer{200, {}, static_content_type(text)};
         int error = open_web_file_body(candidate, *status, answer.body);
         if (out_of_descriptors(error)) return unavailable();
+        // Not a file once opened (something was put in its place since the
+        // stat): as a non-file found by the stat.
+        if (error == HttpBody::kNotARegularFile) continue;
         if (error != 0) return std::nullopt;
         return answer;
     }

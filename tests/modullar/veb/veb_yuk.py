@@ -4,8 +4,9 @@ connections that would hold every place of the server (bodies trickled
 into a full table, idle connections past the table, peers that never read
 their answer filling the table, idle connections under small descriptor
 caps), crowds that would hold its memory (large uploads left one byte
-short, large answers never read, bodies announced and never sent), and a
-burst of connections during an honest upload. While each attack runs, an
+short, large answers never read, bodies announced and never sent), a
+burst of connections during an honest upload, and a FIFO swapped in for a
+file the server sends. While each attack runs, an
 ordinary GET must be answered within 2 seconds, on both engines, and what
 the attack aims at (a small upload, a static file, the honest upload)
 must get its answer.
@@ -404,6 +405,91 @@ def case_upload_through_a_burst(binary, folder):
     finally:
         if "sender" in upload:
             upload["sender"].join(CROWD_SECONDS)
+
+
+FIFO_SCRIPT = """dəyişən app = veb.Server()
+app.al("/salam", s => "salam")
+app.al("/fayl", s => veb.fayl("pub/x.txt"))
+app.al("/endir", s => veb.yüklə("pub/x.txt"))
+funksiya dur(s)
+  app.dayandır()
+  qaytar "ok"
+son
+app.al("/dur", dur)
+app.statik("/s", "pub")
+app.dinlə()
+yaz("bitdi")
+"""
+FIFO_SECONDS = 2.0
+
+
+def case_fifo_swapped_in(binary, folder):
+    """pub/x.txt turns from a file into a FIFO and back as fast as renames
+    go, while clients ask for it as a static file, through `veb.fayl` and
+    through `veb.yüklə`: an open that meets the FIFO does not wait for a
+    writer, so each answer is the file or a refusal, and GET /salam keeps
+    being answered within 2 s."""
+    pub = os.path.join(folder, "pub")
+    os.makedirs(pub, exist_ok=True)
+    with open(os.path.join(pub, "x.reg"), "w") as f:
+        f.write("dosye")
+    os.mkfifo(os.path.join(pub, "x.fifo"))
+    target = os.path.join(pub, "x.txt")
+    os.link(os.path.join(pub, "x.reg"), target)
+    stopping = threading.Event()
+
+    def swap():
+        while not stopping.is_set():
+            for master in ("x.fifo", "x.reg"):
+                os.link(os.path.join(pub, master), os.path.join(pub, "x.new"))
+                os.rename(os.path.join(pub, "x.new"), target)
+
+    replies = {}
+
+    def ask(port, path):
+        refused = answered = 0
+        deadline = time.monotonic() + FIFO_SECONDS
+        while time.monotonic() < deadline:
+            try:
+                _, reply = timed_get(port, path)
+            except OSError as e:
+                replies[path] = repr(e)
+                return
+            if reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\ndosye"):
+                answered += 1
+            elif reply.startswith(b"HTTP/1.1 404 ") or reply.startswith(b"HTTP/1.1 500 "):
+                refused += 1
+            else:
+                replies[path] = repr(reply[:200])
+                return
+        replies[path] = (answered, refused)
+
+    def attack(port):
+        stopping.clear()
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        askers = [threading.Thread(target=ask, args=(port, path))
+                  for path in ("/s/x.txt", "/fayl", "/endir")]
+        for t in askers:
+            t.start()
+        try:
+            # GET /salam throughout, each within the time.
+            deadline = time.monotonic() + FIFO_SECONDS
+            while time.monotonic() < deadline:
+                seconds, reply = timed_get(port, "/salam")
+                check(reply.endswith(b"\r\n\r\nsalam") and seconds < ANSWER_WITHIN,
+                      f"GET /salam beside the FIFO: {reply[:80]!r} after {seconds:.2f} s")
+                time.sleep(0.05)
+        finally:
+            for t in askers:
+                t.join(CROWD_SECONDS)
+            stopping.set()
+            swapper.join(CROWD_SECONDS)
+        check(len(replies) == 3 and all(isinstance(r, tuple) for r in replies.values()),
+              f"the file, answered and refused: {replies}")
+        return []
+
+    under_attack(binary, folder, "FIFO swapped in", attack, source=FIFO_SCRIPT)
 
 
 if __name__ == "__main__":
