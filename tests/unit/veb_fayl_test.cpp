@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -81,6 +82,25 @@ TEST(VebFayl, CanonicalPathsResolveLinksAsFarAsThePathExists) {
     for (int i = 0; i < 1200; ++i)
         longest += "/abcd";
     EXPECT_EQ(canonical_path(longest), base + longest.substr(root.size()));
+
+    // A long path costs about its reading, not its length squared (stripping
+    // a name at a time took seconds for this one): missing from its second
+    // name on, and running through a link to its own folder until the
+    // links are too many to follow.
+    ASSERT_EQ(symlink(".", (root + "/pub/self").c_str()), 0);
+    for (std::string_view name : {"/a", "/self"}) {
+        std::string path = root + "/pub";
+        for (int i = 0; i < 100000; ++i)
+            path += name;
+        path += "/x.css";
+        auto start = std::chrono::steady_clock::now();
+        std::string canonical = canonical_path(path);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 0.5) << name;
+        EXPECT_TRUE(path_within(base + "/pub", canonical)) << name;
+        EXPECT_TRUE(canonical.ends_with(std::string(name) + "/x.css")) << name;
+    }
 
     char* cwd = getcwd(nullptr, 0);
     ASSERT_NE(cwd, nullptr);

@@ -60,29 +60,52 @@ std::string canonical_path(std::string_view path) {
     absolute += path;
     std::string normalised = normalize_path(absolute);
 
-    // Strip ordinary names from the end until a prefix resolves, then put
-    // them back behind its canonical form.
-    std::string prefix = normalised;
-    std::vector<std::string> rest;
-    while (true) {
-        if (std::optional<std::string> resolved = system_canonical(prefix)) {
-            std::string out = std::move(*resolved);
-            for (auto name = rest.rbegin(); name != rest.rend(); ++name) {
-                if (!out.ends_with('/')) out += '/';
-                out += *name;
-            }
-            return out;
-        }
-        size_t slash = prefix.rfind('/');
-        std::string_view last = slash == std::string::npos
-                                    ? std::string_view(prefix)
-                                    : std::string_view(prefix).substr(slash + 1);
-        if (last.empty() || last == "." || last == "..") break;
-        rest.emplace_back(last);
-        if (slash == std::string::npos) break;
-        prefix.resize(slash == 0 ? 1 : slash);
+    // The prefixes of whole components: `ends[k - 1]` is the length of the
+    // prefix of k components. Leading ".." (of a relative path) are never
+    // stripped.
+    std::vector<size_t> ends;
+    size_t leading = 0;
+    for (size_t start = normalised.starts_with('/') ? 1 : 0; start < normalised.size();) {
+        size_t slash = std::min(normalised.find('/', start), normalised.size());
+        if (std::string_view(normalised).substr(start, slash - start) == ".." &&
+            leading == ends.size())
+            ++leading;
+        ends.push_back(slash);
+        start = slash + 1;
     }
-    return normalised;
+    auto prefix_canonical = [&](size_t count) {
+        return system_canonical(normalised.substr(0, ends[count - 1]));
+    };
+    // The longest prefix that resolves: a prefix resolves only when every
+    // shorter one does, so it is searched for, galloping from the root and
+    // then halving, instead of stripping a name at a time (which costs the
+    // square of the length). The prefix that resolves is short in any path
+    // a peer can send: its resolved form stays within PATH_MAX and at most
+    // forty links, so the search costs about the reading of the path.
+    size_t first = std::max<size_t>(leading, 1);
+    size_t good = first - 1;
+    size_t bad = ends.size() + 1;
+    size_t step = 1;
+    bool galloping = true;
+    std::optional<std::string> best;
+    while (bad - good > 1) {
+        size_t count = galloping ? std::min(good + step, bad - 1) : good + (bad - good) / 2;
+        if (std::optional<std::string> resolved = prefix_canonical(count)) {
+            best = std::move(resolved);
+            good = count;
+            step *= 2;
+        } else {
+            bad = count;
+            galloping = false;
+        }
+    }
+    if (!best) return normalised;
+    // Its canonical form, then the names that do not resolve.
+    std::string out = std::move(*best);
+    std::string_view rest = std::string_view(normalised).substr(ends[good - 1]);
+    if (out.ends_with('/') && rest.starts_with('/')) rest.remove_prefix(1);
+    out += rest;
+    return out;
 }
 
 std::string resolve_web_file_path(const Interpreter& interp, std::string_view path) {

@@ -30,7 +30,8 @@ std::string static_content_type(std::string_view path);
 // the system's canonical path when the whole path resolves, else the
 // lexically normalised absolute path whose longest resolving prefix is
 // replaced by its canonical form. A path holding NUL never reaches the
-// system whole. Paths of any length are accepted.
+// system whole. Paths of any length are accepted, in time about their
+// length.
 std::string canonical_path(std::string_view path);
 
 // The path on disk of a path given to the web module: an absolute path as
