@@ -305,16 +305,16 @@ std::string finish_upload(int fd) {
 }
 
 // A full table makes room for each new peer by closing the connection that
-// has made the least progress: one that has sent nothing before an older
-// one with half a head, the reader slower than a body's rate before a
-// faster one, a writer whose peer takes nothing before the readers moving
-// faster; never the new one.
+// has made the least progress: a reader slower than a body's rate before
+// one that has sent nothing for a moment (its request may be on its way),
+// that one before a writer whose peer takes nothing, and the writer before
+// the readers moving faster; never the new one.
 TEST(VebServer, FullTableClosesTheLeastProgress) {
     std::vector<std::string> seen;
     std::vector<std::string> replies;
+    bool idle_kept = false;
     bool idle_closed = false;
     bool half_closed = false;
-    bool half_kept = false;
     size_t written = 0;
     auto clients = [&](uint16_t port) {
         int writer = writer_that_never_reads(port);
@@ -322,12 +322,12 @@ TEST(VebServer, FullTableClosesTheLeastProgress) {
         ::send(half, "GET /h", 6, MSG_NOSIGNAL);
         int idle = connect_to(port);
         replies.push_back(body_of(round_trip(port, "GET /a HTTP/1.1\r\n\r\n")));
-        idle_closed = closed_by_server(idle);
+        half_closed = closed_by_server(half);
         char byte;
-        half_kept = ::recv(half, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+        idle_kept = ::recv(idle, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
         int first = steady_uploader(port, "/p");
         replies.push_back(body_of(round_trip(port, "GET /b HTTP/1.1\r\n\r\n")));
-        half_closed = closed_by_server(half);
+        idle_closed = closed_by_server(idle);
         int second = steady_uploader(port, "/q");
         replies.push_back(body_of(round_trip(port, "GET /c HTTP/1.1\r\n\r\n")));
         written = drain(writer);
@@ -339,12 +339,69 @@ TEST(VebServer, FullTableClosesTheLeastProgress) {
     };
     EXPECT_EQ(serve_with_clients(noting_handler(seen), {.max_connections = 3}, clients),
               HttpLoopEnd::Stopped);
-    EXPECT_TRUE(idle_closed);
-    EXPECT_TRUE(half_kept);
     EXPECT_TRUE(half_closed);
+    EXPECT_TRUE(idle_kept);
+    EXPECT_TRUE(idle_closed);
     EXPECT_LT(written, size_t{16} << 20);
     EXPECT_EQ(replies, (std::vector<std::string>{"/a", "/b", "/c", "/p", "/q", "/dur"}));
     EXPECT_EQ(seen, (std::vector<std::string>{"/big", "/a", "/b", "/c", "/p", "/q", "/dur"}));
+}
+
+// A connection that has sent nothing yet is not closed before what its
+// socket holds is read, nor before a writer whose peer has taken nothing
+// for a second: a full table of two makes room for a third peer by closing
+// the stalled writer, not the peer connected a moment before; and a peer
+// whose request came while a handler held the loop is read, not closed as
+// silent, when the next peer's accept is taken first.
+TEST(VebServer, FreshConnectionsKeepTheirPlaceUntilTheirRequestCanCome) {
+    std::vector<std::string> replies;
+    size_t stalled_written = 0;
+    auto clients = [&](uint16_t port) {
+        auto send_text = [](int fd, std::string_view text) {
+            ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        };
+        int stalled = writer_that_never_reads(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        int fresh = connect_to(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int next = connect_to(port);
+        send_text(fresh, "GET /fresh HTTP/1.1\r\n\r\n");
+        send_text(next, "GET /next HTTP/1.1\r\n\r\n");
+        replies.push_back(body_of(read_reply(fresh)));
+        replies.push_back(body_of(read_reply(next)));
+        stalled_written = drain(stalled);
+        for (int fd : {stalled, fresh, next})
+            ::close(fd);
+
+        int early = connect_to(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int held = connect_to(port, 4096);
+        send_text(held, "GET /slow HTTP/1.1\r\n\r\n");
+        // While the handler holds the loop: a peer joins the backlog, then
+        // the early one's request comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int later = connect_to(port);
+        send_text(later, "GET /later HTTP/1.1\r\n\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        send_text(early, "GET /early HTTP/1.1\r\n\r\n");
+        replies.push_back(body_of(read_reply(early)));
+        replies.push_back(body_of(read_reply(later)));
+        for (int fd : {early, held, later})
+            ::close(fd);
+        replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
+    };
+    std::vector<std::string> seen;
+    HttpRequestHandler noting = noting_handler(seen);
+    HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {
+        if (request.head.target == "/slow") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            request.head.target = "/big";
+        }
+        return noting(request, answer);
+    };
+    EXPECT_EQ(serve_with_clients(handler, {.max_connections = 2}, clients), HttpLoopEnd::Stopped);
+    EXPECT_EQ(replies, (std::vector<std::string>{"/fresh", "/next", "/early", "/later", "/dur"}));
+    EXPECT_LT(stalled_written, size_t{16} << 20);
 }
 
 // A table full of writers whose peers take nothing still makes room: the
@@ -524,6 +581,72 @@ TEST(VebServer, BodiesHoldTheLedgerByTheirBytes) {
     EXPECT_EQ(replies, (std::vector<std::string>{"/fits", "/faster", "/beside"}));
     EXPECT_EQ(seen, (std::vector<std::string>{"/fits", "/faster", "/big", "/big", "/big", "/beside",
                                               "/dur"}));
+}
+
+// A ledger filled to the byte by bodies that keep moving, a large one
+// holding all that large ones may and two small ones the floor, each
+// sending a byte every 300 ms: none is ever still for a second, yet a
+// bodiless request's small answer and a small body are answered, each
+// taking the room of a small body that has fallen below the rate a body's
+// deadline assumes. The large one, far above it, keeps its room.
+TEST(VebServer, SmallRequestsTakeRoomFromHoldersBehindTheRate) {
+    constexpr size_t kLimit = size_t{2} << 20;
+    constexpr size_t kFloor = kLimit / kHttpLedgerFloorShare;
+    constexpr size_t kLarge = kLimit - kFloor;
+    static_assert(kFloor == 2 * kHttpLedgerSmall);
+    std::vector<std::string> replies;
+    size_t small_closed = 0;
+    bool large_kept = false;
+    auto clients = [&](uint16_t port) {
+        // Each body's head first, then all of it but ten bytes: its room
+        // grows to its whole length.
+        auto holder = [port](size_t length) {
+            int fd = send_head(
+                port, "POST /h HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::string body(length - 10, 'h');
+            for (size_t sent = 0; sent < body.size();) {
+                ssize_t n = ::send(fd, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<size_t>(n);
+            }
+            return fd;
+        };
+        // One after another, each read whole before the next comes.
+        std::vector<int> holders;
+        for (size_t length : {kLarge, kHttpLedgerSmall, kHttpLedgerSmall}) {
+            holders.push_back(holder(length));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // Past a second of age the small ones have moved less than 64 KiB
+        // a second; a byte every 300 ms keeps every holder from stalling.
+        for (int round = 0; round < 4; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int fd : holders)
+                ::send(fd, "h", 1, MSG_NOSIGNAL);
+        }
+        replies.push_back(body_of(round_trip(port, "GET /a HTTP/1.1\r\n\r\n")));
+        replies.push_back(
+            body_of(round_trip(port, "POST /b HTTP/1.1\r\nContent-Length: 11\r\n\r\nkicik-govde")));
+        // Closed by now, or still waiting for the rest of its body.
+        auto closed = [](int fd) {
+            char byte;
+            ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+            return n == 0 || (n < 0 && errno == ECONNRESET);
+        };
+        for (size_t i = 1; i < holders.size(); ++i)
+            if (closed(holders[i])) ++small_closed;
+        large_kept = !closed(holders[0]);
+        for (int fd : holders)
+            ::close(fd);
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    };
+    std::vector<std::string> seen;
+    EXPECT_EQ(serve_with_clients(noting_handler(seen), {.ledger_limit = kLimit}, clients),
+              HttpLoopEnd::Stopped);
+    EXPECT_EQ(replies, (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_GE(small_closed, 1u);
+    EXPECT_TRUE(large_kept);
 }
 
 // Bytes of a body kept elsewhere, as the script's texts are: each answer

@@ -31,4 +31,23 @@ size_t HttpLedger::answer_frees(size_t head, const HttpBody& body) const noexcep
     return head + body.size();
 }
 
+void HttpLedgerChoice::consider(uint32_t slot, size_t frees,
+                                const HttpProgress& progress) noexcept {
+    if (frees == 0) return;
+    Candidate candidate{slot, frees, progress};
+    if (progress.still_ms >= kHttpLedgerStalledMs &&
+        (!m_stalled || frees > m_stalled->frees ||
+         (frees == m_stalled->frees && progress.still_ms > m_stalled->progress.still_ms)))
+        m_stalled = candidate;
+    if (!m_slowest || progress.slower_than(m_slowest->progress)) m_slowest = candidate;
+}
+
+std::optional<uint32_t> HttpLedgerChoice::chosen() const noexcept {
+    if (m_stalled) return m_stalled->slot;
+    if (m_slowest && (m_slowest->progress.below(m_rate) ||
+                      (m_asker && m_slowest->progress.slower_than(*m_asker))))
+        return m_slowest->slot;
+    return std::nullopt;
+}
+
 }  // namespace sirav

@@ -10,13 +10,16 @@
 // ones while they fill the rest.
 //
 // The ledger only counts and answers: whether a body or an answer fits,
-// what releasing an answer would give back. It closes nothing and knows no
-// socket; the request reader (veb_tel.h) and the serve loop
-// (veb_server_dovre.cpp) call it, and the loop closes whom it must.
+// what releasing an answer would give back, and whom to close for room
+// (`HttpLedgerChoice`, from what the loop tells it of each holder). It
+// closes nothing and knows no socket; the request reader (veb_tel.h) and
+// the serve loop (veb_server_dovre.cpp) call it, and the loop closes whom
+// it must.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 #include "modullar/veb/veb_govde.h"
@@ -101,6 +104,60 @@ private:
     size_t m_held = 0;
     // How many held answers write each set of body bytes in memory.
     std::unordered_map<HeldBytes, uint32_t, HeldBytesHash> m_answers;
+};
+
+// How far a peer has come: the bytes it has moved (of its request while it
+// reads, of its answer while it writes), the milliseconds since its accept
+// (at least 1) and since it last moved a byte.
+struct HttpProgress {
+    uint64_t moved = 0;
+    uint64_t age_ms = 1;
+    int64_t still_ms = 0;
+
+    // Whether it has moved fewer bytes for its age than `other`.
+    bool slower_than(const HttpProgress& other) const noexcept {
+        return moved * other.age_ms < other.moved * age_ms;
+    }
+    // Whether it has moved fewer bytes for its age than `bytes_per_second`.
+    bool below(uint64_t bytes_per_second) const noexcept {
+        return moved * 1000 < bytes_per_second * age_ms;
+    }
+};
+
+// How long a holder may move no byte before it gives way to any body or
+// answer that needs room: its rate for its age may still look good, but it
+// is not coming on.
+inline constexpr int64_t kHttpLedgerStalledMs = 1000;
+
+// Whom to close for a body or an answer that needs room in the ledger, of
+// the holders whose close gives some back (the connection's slot, what its
+// close gives back, its progress). First one that has moved no byte for a
+// second or more: the one that gives back the most, the one still longest
+// of equals. Else the one that has moved the fewest bytes for its age, when
+// that is below `rate` (the rate a body's deadline assumes: it holds more
+// than its progress has earned) or, for a body, below the asker's. None
+// else, and the asker is refused. A holder that keeps to the rate, or a
+// reader faster than the body that asks, keeps its room however much it
+// holds; the small bodies and answers have the floor beside them.
+class HttpLedgerChoice {
+public:
+    // `asker`: the progress of the body that asks; null for an answer,
+    // which has nothing to show for its age yet.
+    HttpLedgerChoice(uint64_t rate, const HttpProgress* asker) noexcept
+        : m_rate(rate), m_asker(asker) {}
+    void consider(uint32_t slot, size_t frees, const HttpProgress& progress) noexcept;
+    std::optional<uint32_t> chosen() const noexcept;
+
+private:
+    struct Candidate {
+        uint32_t slot;
+        size_t frees;
+        HttpProgress progress;
+    };
+    uint64_t m_rate;
+    const HttpProgress* m_asker;
+    std::optional<Candidate> m_stalled;
+    std::optional<Candidate> m_slowest;
 };
 
 // Asked by a reader whose body needs more of the ledger than is free:

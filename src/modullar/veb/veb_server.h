@@ -81,29 +81,33 @@ size_t http_connection_room(size_t wanted) noexcept;
 // `http_connection_room`), or the process has no file descriptor left for
 // an accept or a static file, one connection is closed to make room, the
 // one that has made the least progress: first those that have sent
-// nothing (the one silent longest first), then those reading their
-// request at less than `body_bytes_per_second` for their age (the slowest
-// first), then those lingering after their answer, then those writing
-// their answer (the one whose peer has taken nothing for longest first),
-// and last those reading faster. Never the new one, nor one whose request
-// is being handled.
+// nothing for a second or more (the one silent longest first), then those
+// that sent some of their request or took some of their answer but have
+// moved no byte for a second or more (the one still longest first), then
+// those reading their request at less than `body_bytes_per_second` for
+// their age (the slowest first), then those lingering after their answer,
+// then those that have sent nothing for less than a second (their request
+// may be on its way), then the writers (the one whose peer has taken
+// nothing for longest first), and last those reading faster. Never the new
+// one, nor one whose request is being handled.
 //
-// Before a connection is closed for its deadline, what its socket holds
-// for it is taken (bytes of its request, room for its answer): bytes that
-// came while a handler held the loop count as progress.
+// Before a connection is closed for its deadline or judged silent, what
+// its socket holds for it is taken (bytes of its request, room for its
+// answer): bytes that came while a handler held the loop, or since the
+// accept, count as progress.
 //
 // The bodies being read and the answers waiting for their peers are one
 // ledger of at most `ledger_limit` bytes (`HttpLedger`, veb_defter.h, whose
 // floor of a sixteenth only bodies and answers of at most
 // `kHttpLedgerSmall` bytes may take). A body counts what its buffer holds
 // as its bytes come, not its announced length; an answer counts its head
-// and its body's bytes, once however many answers write the same bytes
-// and not at all when they are sent from a file, from before its first
-// byte goes. When either does
-// not fit, a connection whose close would give some back is closed for it:
-// of those that have moved no byte for a second or more, the one that
-// gives back the most; else, for a body, the one that has made the least
-// progress for its age, if that is less than the asker's; else the asker
+// and its body's bytes, once however many answers write the same bytes and
+// not at all when they are sent from a file, from before its first byte
+// goes. When either does not fit, a connection whose close would give some
+// back is closed for it (`HttpLedgerChoice`): of those that have moved no
+// byte for a second or more, the one that gives back the most; else the
+// one that has made the least progress for its age, if that is less than
+// `body_bytes_per_second` or, for a body, than the asker's; else the asker
 // is answered 503. A body longer than its share of the ledger is answered
 // 503 before it is read, and an answer longer than its share before its
 // first byte goes.

@@ -8,7 +8,7 @@
 // answer in the order they came, those writing in the order their peers
 // last took a byte, so that the one to close first among them is found at
 // once; only the readers that have sent something are searched, for the
-// slowest.
+// slowest and for the one still longest.
 //
 // Memory that runs out (`std::bad_alloc`) while one connection is served
 // closes that connection, reported once, and the loop goes on: nothing the
@@ -28,6 +28,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "api/icra.h"
@@ -41,10 +42,6 @@ namespace {
 // The pause after an accept that failed for want of descriptors, buffers
 // or memory: the loop waits for some to come free instead of spinning.
 constexpr int kAcceptBackoffMs = 50;
-// How long a connection holding some of the ledger may move no byte
-// before it gives way to any body or answer that needs room: its rate for
-// its age may still look good, but it is not coming on.
-constexpr int64_t kStalledMs = 1000;
 // Events taken from the kernel per wait, and connections accepted per
 // wake of the listening socket: enough to keep up, few enough that the
 // connections already held are not starved.
@@ -134,16 +131,13 @@ public:
     ServeLoop& operator=(const ServeLoop&) = delete;
 
     HttpLoopEnd run();
-    // The reclaimer of a body or an answer that needs room: among the
-    // connections whose close gives some of the ledger back, closes the one
-    // that gives back the most of those that have moved nothing for a
-    // second or more (the one still longest of equals), else, for a body,
-    // the one that has made the least progress for its age when that is
-    // less than `asker`'s.
+    // The reclaimer of a body or an answer that needs room: closes the
+    // holder the ledger chooses (`HttpLedgerChoice`) among the readers and
+    // writers whose close gives some of it back.
     bool reclaim_for(const Connection& asker);
     // Closes the connection that has made the least progress (in the order
-    // of `HttpServeLimits`), never one waiting for the handler; false when
-    // none may go.
+    // of `HttpServeLimits`), never one waiting for the handler, after
+    // taking what the socket of a silent one holds; false when none may go.
     bool make_room() noexcept;
 
 private:
@@ -166,26 +160,24 @@ private:
     // The reader that has sent something and has moved the fewest bytes for
     // its age.
     Connection* slowest_reader(int64_t now) const noexcept;
+    // Of the readers that have sent something and the writers, the one whose
+    // peer has moved no byte for longest, if for a second or more.
+    Connection* stalled_holder(int64_t now) const noexcept;
+    // The oldest connection accepted at or before `accepted_by` that has
+    // still sent nothing once what its socket holds is taken (a connection
+    // whose bytes came is no longer silent, and may have been answered or
+    // closed on the way).
+    Connection* silent_since(int64_t accepted_by) noexcept;
     void enter_phase(Connection& connection, Connection::Phase phase) noexcept;
-    // The bytes a connection has moved: of its request while it reads, of
-    // its answer while it writes.
-    static uint64_t progress(const Connection& connection) noexcept {
-        return connection.phase == Connection::Phase::Writing ? connection.answer.sent
-                                                              : connection.reader.received();
-    }
-    // The milliseconds since a connection's accept, at least 1.
-    static uint64_t age_ms(const Connection& connection, int64_t now) noexcept {
-        return static_cast<uint64_t>(std::max<int64_t>(now - connection.accepted, 1));
-    }
-    // Whether `a` has moved fewer bytes for its age than `b`.
-    static bool slower(const Connection& a, const Connection& b, int64_t now) noexcept {
-        return progress(a) * age_ms(b, now) < progress(b) * age_ms(a, now);
-    }
-    // Whether a connection has moved at least the rate that a body's
-    // deadline assumes.
-    bool moving_usefully(const Connection& connection, int64_t now) const noexcept {
-        return progress(connection) * 1000 >=
-               m_limits.body_bytes_per_second * age_ms(connection, now);
+    // How far a connection has come: the bytes of its request while it
+    // reads, of its answer while it writes.
+    static HttpProgress progress(const Connection& connection, int64_t now) noexcept {
+        uint64_t moved = connection.phase == Connection::Phase::Writing
+                             ? connection.answer.sent
+                             : connection.reader.received();
+        return HttpProgress{moved,
+                            static_cast<uint64_t>(std::max<int64_t>(now - connection.accepted, 1)),
+                            now - connection.moved};
     }
     // What closing a connection gives back of the ledger, as far as it is
     // worth the close: a reader's body, a writer's body that no other
@@ -397,27 +389,62 @@ void ServeLoop::accept_ready() {
 }
 
 bool ServeLoop::make_room() noexcept {
-    Connection* victim = m_silent.front();
+    // A connection taken up on the way (its peer gone, its request refused
+    // and answered at once) made the room.
+    size_t open = m_open;
+    int64_t now = now_ms();
+    Connection* victim = silent_since(now - kHttpLedgerStalledMs);
+    if (m_open < open) return true;
+    if (!victim) victim = stalled_holder(now);
     if (!victim) {
-        int64_t now = now_ms();
         victim = slowest_reader(now);
-        if (!victim || moving_usefully(*victim, now)) {
-            if (Connection* lingering = m_lingering.front())
-                victim = lingering;
-            else if (Connection* stalled = m_writers.front())
-                victim = stalled;
-        }
+        if (victim && !progress(*victim, now).below(m_limits.body_bytes_per_second))
+            victim = nullptr;
     }
+    if (!victim) victim = m_lingering.front();
+    // One that has sent nothing for less than a second may have its
+    // request on the way: it goes after those that have had their time.
+    if (!victim) {
+        victim = silent_since(kNever);
+        if (m_open < open) return true;
+    }
+    if (!victim) victim = m_writers.front();
+    if (!victim) victim = slowest_reader(now);
     if (!victim) return false;
     close_connection(victim->slot);
     return true;
 }
 
+Connection* ServeLoop::stalled_holder(int64_t now) const noexcept {
+    Connection* stillest = m_writers.front();
+    for (Connection* reader = m_unfinished.front(); reader; reader = reader->next())
+        if (!stillest || reader->moved < stillest->moved) stillest = reader;
+    if (!stillest || now - stillest->moved < kHttpLedgerStalledMs) return nullptr;
+    return stillest;
+}
+
+Connection* ServeLoop::silent_since(int64_t accepted_by) noexcept {
+    while (Connection* oldest = m_silent.front()) {
+        if (oldest->accepted > accepted_by) return nullptr;
+        size_t open = m_open;
+        catch_up(oldest->slot, *oldest);
+        if (m_open < open) return nullptr;
+        if (m_silent.front() == oldest) return oldest;
+    }
+    return nullptr;
+}
+
 Connection* ServeLoop::slowest_reader(int64_t now) const noexcept {
     Connection* slowest = m_unfinished.front();
     if (!slowest) return nullptr;
-    for (Connection* other = slowest->next(); other; other = other->next())
-        if (slower(*other, *slowest, now)) slowest = other;
+    HttpProgress least = progress(*slowest, now);
+    for (Connection* other = slowest->next(); other; other = other->next()) {
+        HttpProgress its = progress(*other, now);
+        if (its.slower_than(least)) {
+            slowest = other;
+            least = its;
+        }
+    }
     return slowest;
 }
 
@@ -429,29 +456,16 @@ size_t ServeLoop::held_by(const Connection& connection) const noexcept {
 
 bool ServeLoop::reclaim_for(const Connection& asker) {
     int64_t now = now_ms();
-    Connection* stalled = nullptr;
-    size_t stalled_holds = 0;
-    Connection* slowest = nullptr;
+    std::optional<HttpProgress> body;
+    if (asker.phase == Connection::Phase::Reading) body = progress(asker, now);
+    HttpLedgerChoice choice(m_limits.body_bytes_per_second, body ? &*body : nullptr);
     for (const ConnectionQueue* queue : {&m_unfinished, &m_writers})
-        for (Connection* holder = queue->front(); holder; holder = holder->next()) {
-            size_t holds = holder == &asker ? 0 : held_by(*holder);
-            if (holds == 0) continue;
-            if (now - holder->moved >= kStalledMs &&
-                (!stalled || holds > stalled_holds ||
-                 (holds == stalled_holds && holder->moved < stalled->moved))) {
-                stalled = holder;
-                stalled_holds = holds;
-            }
-            if (!slowest || slower(*holder, *slowest, now)) slowest = holder;
-        }
-    Connection* victim = stalled;
-    // An answer has nothing to show for its age yet: only a stalled holder
-    // gives way to it.
-    if (!victim && asker.phase == Connection::Phase::Reading && slowest &&
-        slower(*slowest, asker, now))
-        victim = slowest;
+        for (Connection* holder = queue->front(); holder; holder = holder->next())
+            if (holder != &asker)
+                choice.consider(holder->slot, held_by(*holder), progress(*holder, now));
+    std::optional<uint32_t> victim = choice.chosen();
     if (!victim) return false;
-    close_connection(victim->slot);
+    close_connection(*victim);
     return true;
 }
 
@@ -577,10 +591,12 @@ void ServeLoop::note_bytes_read(Connection& connection) {
 
 void ServeLoop::run_handlers() {
     // The handler reaches the loop only through `http_free_descriptor`,
-    // which closes no connection whose request is whole, so the list stays
-    // as it is during the walk; only `begin_stop` closes connections that
-    // it names.
-    for (uint64_t tag : m_waiting) {
+    // which closes no connection whose request is whole but may take what a
+    // silent one's socket holds and find its request whole: that one joins
+    // the end of the list and is handled in this walk. Only `begin_stop`
+    // closes connections that the list names.
+    for (size_t next = 0; next < m_waiting.size(); ++next) {
+        uint64_t tag = m_waiting[next];
         Connection* connection = find(tag);
         if (!connection) continue;
         uint32_t slot = static_cast<uint32_t>(tag);
