@@ -714,7 +714,12 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
                 continue;
             }
         }
-        Flow v = eval_inner(interp, argument, scope);
+        // Calls nested in arguments are evaluated before any of them is
+        // made: past the stack's reserve the argument goes on on a fresh
+        // stack.
+        Flow v = argument.kind == ExprKind::Çağırış && past_stack_reserve()
+                     ? eval_expression(interp, argument, scope)
+                     : eval_inner(interp, argument, scope);
         if (!v.is_ok()) return v;
         args.push(std::move(v.value()));
     }
