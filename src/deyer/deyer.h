@@ -220,6 +220,9 @@ public:
     }
     // The record's address, the identity of a shared payload.
     const void* payload_address() const noexcept { return is_heap() ? m_u.p : nullptr; }
+    // The shared record itself, for the collector, which reads its count
+    // and its kind (deyer/izlenen_novler.h); null for an inline payload.
+    sirav::RcBase* payload_record() const noexcept { return is_heap() ? m_u.p : nullptr; }
 
     // Text and ErrorKind.
     const sirav::Text& as_text() const noexcept {

@@ -12,6 +12,7 @@
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/izlenen_novler.h"
 #include "deyer/tutacaq.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
@@ -35,7 +36,7 @@ struct GeneratorSource {
 };
 
 // The record behind `Value::Generator`.
-struct Generator : RcBase {
+struct Generator : Tracked<TrackedKind::Generator> {
     bool busy = false;  // set while one resumption runs
     GeneratorSource source;
     bool finished = false;

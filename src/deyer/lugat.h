@@ -21,6 +21,7 @@
 
 #include "deyer/cedvel_indeksi.h"
 #include "deyer/deyer.h"
+#include "deyer/izlenen_novler.h"
 
 namespace sirav {
 
@@ -143,7 +144,7 @@ private:
     size_t m_live = 0;
 };
 
-class DictRecord : public RcBase {
+class DictRecord : public Tracked<TrackedKind::Dict> {
 public:
     DictRecord() = default;
     DictRecord(const DictRecord& other) = default;
@@ -194,7 +195,7 @@ private:
     OrderedValueTable<DictEntry> m_table;
 };
 
-class SetRecord : public RcBase {
+class SetRecord : public Tracked<TrackedKind::Set> {
 public:
     SetRecord() = default;
     SetRecord(const SetRecord& other) = default;

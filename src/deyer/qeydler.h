@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "deyer/deyer.h"
+#include "deyer/izlenen_novler.h"
 #include "deyer/tutacaq.h"
 #include "ortaq/boyuk_eded.h"
 #include "ortaq/metn.h"
@@ -38,14 +39,14 @@ struct BytesRecord : RcBase {
     std::string_view view() const noexcept { return bytes; }
 };
 
-struct ListRecord : RcBase {
+struct ListRecord : Tracked<TrackedKind::List> {
     ListRecord() = default;
     explicit ListRecord(std::vector<Value> v) : items(std::move(v)) {}
     std::vector<Value> items;
 };
 
 // Immutable once made.
-struct TupleRecord : RcBase {
+struct TupleRecord : Tracked<TrackedKind::Tuple> {
     TupleRecord() = default;
     explicit TupleRecord(std::vector<Value> v) : items(std::move(v)) {}
     std::vector<Value> items;
@@ -60,7 +61,7 @@ struct RangeRecord : RcBase {
     bool exclusive;  // `..<`: the end is left out
 };
 
-struct HtmlNodeRecord : RcBase {
+struct HtmlNodeRecord : Tracked<TrackedKind::HtmlNode> {
     TextRef tag;       // interned element name; empty for a fragment
     Value attributes;  // a dictionary; anything else counts as none
     Value children;    // normally a list

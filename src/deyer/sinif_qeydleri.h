@@ -20,6 +20,7 @@
 
 #include "deyer/ad_cedveli.h"
 #include "deyer/deyer.h"
+#include "deyer/izlenen_novler.h"
 #include "deyer/tutacaq.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
@@ -56,7 +57,7 @@ private:
 };
 
 // The record behind `Value::Function`.
-struct UserFunction : RcBase {
+struct UserFunction : Tracked<TrackedKind::Function> {
     enum BodyKind : uint8_t { Blok, İfadə };
 
     BodyKind body_kind = Blok;
@@ -126,7 +127,7 @@ inline ClassKind class_kind_from_word(std::string_view word) noexcept {
 }
 
 // The record behind `Value::Class`.
-struct ClassDef : RcBase {
+struct ClassDef : Tracked<TrackedKind::Class> {
     TextRef name;  // interned
     ClassKind kind = ClassKind::Sinif;
     Rc<ClassDef> base;
@@ -151,7 +152,7 @@ struct ClassDef : RcBase {
 // The record behind `Value::Instance`. A record whose last owner goes is
 // emptied and kept, with the room of its field table, for the next object
 // `instance_state_new` builds (a few hundred per thread; obyekt.cpp).
-struct Instance : RcBase {
+struct Instance : Tracked<TrackedKind::Instance> {
     Rc<ClassDef> class_def;
     NameTable<Value> fields;       // insertion order
     NameTable<Value> lazy_values;  // cached results of lazy getters
@@ -170,7 +171,7 @@ inline bool is_struct_instance(const Value& value) noexcept {
 }
 
 // The record behind `Value::Enum`.
-struct EnumDef : RcBase {
+struct EnumDef : Tracked<TrackedKind::Enum> {
     TextRef name;              // interned
     NameTable<Value> members;  // EnumValue or VariantConstructor values
     NameTable<Rc<UserFunction>> methods;
@@ -178,7 +179,7 @@ struct EnumDef : RcBase {
 };
 
 // The record behind `Value::EnumValue`.
-struct EnumMember : RcBase {
+struct EnumMember : Tracked<TrackedKind::EnumMember> {
     NameTable<Value> fields;  // the member's payload, insertion order
     Value value;              // explicit, numbered, or `boş`
     Rc<EnumDef> enum_def;
@@ -187,7 +188,7 @@ struct EnumMember : RcBase {
 };
 
 // The record behind `Value::VariantConstructor`.
-struct VariantCtor : RcBase {
+struct VariantCtor : Tracked<TrackedKind::Variant> {
     std::vector<TextRef> param_names;
     Rc<EnumDef> enum_def;
     TextRef variant;
@@ -196,7 +197,7 @@ struct VariantCtor : RcBase {
 
 // The record behind `Value::BoundMethod`: an extension method bound to its
 // receiver, or (without a function) a built-in method named for dispatch.
-struct BoundMethodRecord : RcBase {
+struct BoundMethodRecord : Tracked<TrackedKind::BoundMethod> {
     Value receiver;
     TextRef name;  // interned
     Rc<UserFunction> function;
@@ -204,13 +205,13 @@ struct BoundMethodRecord : RcBase {
 
 // The record behind `Value::Super`: member lookups start at the base of
 // `class_def`.
-struct SuperRecord : RcBase {
+struct SuperRecord : Tracked<TrackedKind::Super> {
     Value receiver;
     Rc<ClassDef> class_def;
 };
 
 // The record behind `Value::ConstructorRef`: one named constructor.
-struct ConstructorRefRecord : RcBase {
+struct ConstructorRefRecord : Tracked<TrackedKind::ConstructorRef> {
     Rc<ClassDef> class_def;
     TextRef name;  // interned
 };

@@ -25,6 +25,7 @@
 #include "deyer/ad_cedveli.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/izlenen_novler.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
 
@@ -40,10 +41,26 @@ struct NamedArg {
     Value value;
 };
 
+// What the collector asks of a state: each counted reference to a value
+// that the state holds (muhit/izleme_kenarlari.h).
+struct HeldValueVisitor {
+    virtual void operator()(Value& value) = 0;
+
+protected:
+    ~HeldValueVisitor() = default;
+};
+
 // The state captured by a builtin or held by a native object. Its dynamic
 // type is its identity: `native_downcast` compares it.
-struct NativeState : RcBase {
+struct NativeState : Tracked<TrackedKind::NativeState> {
     virtual ~NativeState() = default;
+
+    // Hands the collector each value the state holds, once for each counted
+    // reference: a state that holds script values that may refer back to it
+    // (a function it calls, a value it wraps) says so here, and the
+    // collector may then find a cycle through it and empty the values.
+    // What a state does not hand over looks held from outside and stays.
+    virtual void held_values(HeldValueVisitor& visit) { (void)visit; }
 
     // The object whose `state` this is, without owning it (so an object and
     // its method closures do not keep each other alive); null before the
@@ -59,7 +76,7 @@ using NativeFn = Flow (*)(Interpreter& interp, const NativeFunction& self, std::
                           std::span<NamedArg> named);
 
 // The record behind `Value::NativeFunction`; never changed once built.
-struct NativeFunction : RcBase {
+struct NativeFunction : Tracked<TrackedKind::NativeFunction> {
     static constexpr uint32_t kNoMax = UINT32_MAX;
 
     TextRef name;  // interned bare name, such as "göndər"
@@ -119,7 +136,7 @@ native_function_new(std::string_view name, uint32_t min_args, std::optional<uint
 // The record behind `Value::NativeObject`. Built in two steps: make it with
 // its state (which then knows its owner), build the method values over the
 // state, then fill `methods` and `describe`.
-struct NativeObject : RcBase {
+struct NativeObject : Tracked<TrackedKind::NativeObject> {
     NativeObject(std::string_view type, Rc<NativeState> s) : type_name(type), state(std::move(s)) {
         if (state) state->owner = this;
     }
@@ -154,7 +171,7 @@ Rc<T> native_downcast(const Value& value) noexcept {
 // on its first use: until then it holds its name and `pending_build`, and
 // its members and callable are empty. Whatever reads them asks
 // `ready_module` first.
-struct ModuleRecord : RcBase {
+struct ModuleRecord : Tracked<TrackedKind::Module> {
     Value callable = Value::empty();  // present only on callable modules
     TextRef name;                     // interned
     NameTable<Value> members;         // registration order

@@ -11,7 +11,7 @@ void stop_for_pending_signal(Interpreter& interp) {
     if (void (*stop)(Interpreter&) = runtime_hooks().stop_for_signal) stop(interp);
     // No evaluator has started (the value layer's own tests), so no output
     // waits: the process ends by the signal at once.
-    if (std::sig_atomic_t signal = g_pending_signal; signal > 0) {
+    if (int signal = pending_signal(); signal > 0) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }

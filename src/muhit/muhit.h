@@ -22,6 +22,7 @@
 #include "deyer/axin.h"
 #include "deyer/cedvel_indeksi.h"
 #include "deyer/deyer.h"
+#include "deyer/izlenen_novler.h"
 #include "ortaq/havuz.h"
 #include "ortaq/interner.h"
 #include "ortaq/metn.h"
@@ -105,10 +106,13 @@ struct DeferredNames {
 inline thread_local constinit DeferredNames t_deferred_names{};
 }  // namespace detail
 
-class Environment final : public RcBase {
-    // First, where they take the room beside the count.
-    bool m_captured = false;
+class Environment final : public Tracked<TrackedKind::Scope, false> {
     bool m_held_for_run = false;
+    // Until the scope is linked into the chain: how many records the chain
+    // had linked when the scope was made. From then on: how many were
+    // linked between the two, which the end of its frame looks at too
+    // (muhit/cerceve_sonu.h).
+    uint32_t m_linked_since = detail::t_chain.linked;
 
 public:
     Environment() = default;
@@ -187,15 +191,22 @@ public:
     }
 
     // Whether a function or class was made over this scope or a scope
-    // inside it (whose parent link may close a cycle through this one): its
-    // end then tries what it reaches when something else still holds it
+    // inside it (whose parent link may close a cycle through this one): the
+    // scope is then in the collector's chain, and its end tries what was
+    // made since it began when something else still holds it
     // (cerceve_sonu.h). Marking stops at a marked scope, whose own
-    // ancestors are marked, and at a scope held for the run.
-    bool captured() const noexcept { return m_captured; }
+    // ancestors are marked, and at a scope held for the run, which is never
+    // collected.
+    bool captured() const noexcept { return tracked(); }
     void mark_captured() noexcept {
-        for (Environment* s = this; s && !s->m_captured && !s->held_for_run(); s = s->parent.get())
-            s->m_captured = true;
+        for (Environment* s = this; s && !s->tracked() && !s->held_for_run(); s = s->parent.get()) {
+            s->m_linked_since = detail::t_chain.linked - s->m_linked_since;
+            s->track();
+        }
     }
+    // How many records were linked into the chain between the scope's
+    // making and its own linking.
+    uint32_t linked_before_capture() const noexcept { return m_linked_since; }
     // Whether the scope lives as long as the run: the globals, a module's
     // body. The end of a frame never tries it, nor what only it holds.
     bool held_for_run() const noexcept { return m_held_for_run || !parent; }

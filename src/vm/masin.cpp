@@ -30,6 +30,7 @@
 #include "icra/icraci/proses.h"
 #include "icra/metodlar/metodlar.h"
 #include "icra/sinif/sinifler.h"
+#include "muhit/yigici.h"
 #include "vm/mod.h"
 
 namespace sirav {
@@ -428,13 +429,15 @@ static_assert(special_order_matches(), "the specialised arms must follow the dis
         ++ip;       \
         DISPATCH(); \
     } while (0)
-// Every loop turns back through a jump: a stop signal is seen there. The
-// interpreter is reached (two loads) only when one has come.
-#define JUMP(target)                                                 \
-    do {                                                             \
-        stop_if_signalled([f]() -> Interpreter& { return INTERP; }); \
-        ip = f->instructions + (target);                             \
-        DISPATCH();                                                  \
+// Every loop turns back through a jump: a stop signal is seen there, and a
+// due collection runs, both out of the way (`attend_at_jump`), so that
+// the turn itself keeps one load and one branch.
+#define JUMP(target)                                  \
+    do {                                              \
+        ip = f->instructions + (target);              \
+        if (attention_pending()) [[unlikely]]         \
+            goto attend_at_jump;                      \
+        DISPATCH();                                   \
     } while (0)
 #define PC() static_cast<uint32_t>(ip - f->instructions)
 // The running code, reached through the frame: the hot state (the
@@ -1108,7 +1111,7 @@ L_slow_binary:
                 vm_direct_callee_miss(*CODE, ip->b, function, argc);
             }
             if (site.code) [[likely]] {
-                if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
+                if (INTERP.call_depth >= kMaxCallDepth || attention_pending()) [[unlikely]]
                     goto call_refused;
                 // The callee value stays below the arguments and keeps the
                 // function (and its closure) alive.
@@ -1126,7 +1129,7 @@ L_slow_binary:
             const CallSiteCache& site = CODE->call_sites[ip->b];
             ClassDef& class_def = callee->as<ClassDef>();
             if (site.class_def == class_def.serial.value() && site.bare_class) [[likely]] {
-                if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
+                if (INTERP.call_depth >= kMaxCallDepth || attention_pending()) [[unlikely]]
                     goto call_refused;
                 Value* const object = sp - argc - 1;
                 SAVE();
@@ -1213,7 +1216,7 @@ L_slow_binary:
                 target = vm_direct_callee_miss(*CODE, ip->c, method, argc);
             }
             if (target) {
-                if (INTERP.call_depth >= kMaxCallDepth || signal_pending()) [[unlikely]]
+                if (INTERP.call_depth >= kMaxCallDepth || attention_pending()) [[unlikely]]
                     goto call_refused;
                 // The receiver and the method stay below the arguments.
                 f = enter_direct_call(f, ip, slots, sp, method, *target, argc, false, &x);
@@ -1401,11 +1404,26 @@ L_other :
 }
 #endif
 
-// A direct call refused at `ip`: a stop signal ends the run, else the
-// calls are too deep.
+// A jump found a stop signal or a due collection; `ip` is its target.
+attend_at_jump:
+    SAVE();
+    attend(INTERP);
+    RELOAD();
+    DISPATCH();
+
+// A direct call refused at `ip`: a stop signal ends the run, a due
+// collection runs, else the calls are too deep.
 call_refused:
     SAVE();
     stop_if_signalled(INTERP);
+    if (INTERP.call_depth < kMaxCallDepth) {
+        // Only a collection was due: it runs, and the call is made again
+        // from its start, which nothing before the check has changed (the
+        // constructor's entry, which has, asks for a stop alone).
+        collect_due();
+        RELOAD();
+        DISPATCH();
+    }
     outcome = call_depth_error(CODE->positions[PC()]);
     goto unwind;
 

@@ -22,6 +22,11 @@ namespace sirav {
 struct ChannelState : NativeState {
     std::deque<Value> queue;  // the oldest value in front
     bool closed = false;
+
+    void held_values(HeldValueVisitor& visit) override {
+        for (Value& value : queue)
+            visit(value);
+    }
 };
 
 // A new empty, open channel.

@@ -18,6 +18,7 @@
 #include "icra/sinif/sinifler.h"
 #include "muhit/cerceve_sonu.h"
 #include "muhit/masin_acari.h"
+#include "muhit/yigici.h"
 #include "ortaq/korutin.h"
 #include "ortaq/yigin.h"
 
@@ -420,11 +421,11 @@ Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f, std::span<V
 // A call on the tree walker: depth limit, stack, frame, binding, body.
 Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
                   const std::span<NamedArg>& named, const std::optional<Yer>& span) {
-    if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || signal_pending())
+    if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || attention_pending())
         [[unlikely]] {
-        stop_if_signalled(interp);
+        attend_if_pending(interp);
         if (interp.call_depth + 1 > kMaxCallDepth) return call_depth_error(span);
-        return call_on_fresh_stack(interp, f, args, named, span);
+        if (stack_nearly_exhausted()) return call_on_fresh_stack(interp, f, args, named, span);
     }
     DepthGuard depth(interp);
     if (const Machine* machine = interp.machine)
@@ -567,7 +568,7 @@ Flow RepeatedCall::call(std::span<Value> args) {
         return call_value(m_interp, m_callee, args, {}, std::nullopt);
     // The checks of `call_in_tree`; where one fails, the general call
     // decides (the depth error, a fresh stack, the stop).
-    if (m_interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || signal_pending())
+    if (m_interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || attention_pending())
         [[unlikely]]
         return call_value(m_interp, m_callee, args, {}, std::nullopt);
     DepthGuard depth(m_interp);

@@ -173,13 +173,15 @@ uint64_t class_system_hash(std::string_view name) noexcept {
 namespace {
 
 struct UnboundMethod : NativeState {
-    explicit UnboundMethod(Rc<UserFunction> m) : method(std::move(m)) {}
-    Rc<UserFunction> method;
+    explicit UnboundMethod(Rc<UserFunction> m) : method(Value::from(std::move(m))) {}
+    Value method;  // the function
+
+    void held_values(HeldValueVisitor& visit) override { visit(method); }
 };
 
 Flow call_unbound_method(Interpreter& interp, const NativeFunction& self, std::span<Value> args,
                          std::span<NamedArg> named) {
-    const UserFunction& method = *self.state_as<UnboundMethod>().method;
+    const UserFunction& method = self.state_as<UnboundMethod>().method.as<UserFunction>();
     if (args.empty())
         return runtime_error_new(
             "ArqumentXətası",

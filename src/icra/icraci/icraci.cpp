@@ -19,6 +19,7 @@
 #include "icra/icraci/prelud.h"
 #include "icra/kitabxana/kitabxana.h"
 #include "muhit/masin_acari.h"
+#include "muhit/yigici.h"
 
 namespace sirav {
 
@@ -73,6 +74,11 @@ Interpreter::~Interpreter() {
     enum_defs.clear();
     ready_actors.clear();
     failed_messages.clear();
+    // What only the run held, groups that refer to one another among it
+    // (a class and its methods over the globals), goes now; what is left
+    // is not the chain's to keep.
+    collect_everything();
+    detach_tracked_records();
 }
 
 Rc<Interpreter> Interpreter::create(ModuleTable modules, const Machine* machine) {

@@ -19,6 +19,7 @@
 #include "icra/icraci/muherrik_ortaq.h"
 #include "icra/icraci/numune.h"
 #include "icra/icraci/proses.h"
+#include "muhit/yigici.h"
 
 namespace sirav {
 
@@ -43,7 +44,7 @@ bool label_matches(const Flow& signal, const TextRef& loop_label) {
 // is set when a break addressed to this loop ends the loop.
 Flow exec_loop_body(Interpreter& interp, const StatementList& body, Environment& scope,
                     const TextRef& label, bool& stop) {
-    stop_if_signalled(interp);
+    attend_if_pending(interp);
     for (const StmtRef& s : body.items) {
         Flow r = exec_statement(interp, *s, scope);
         if (r.is_ok()) [[likely]]
@@ -182,7 +183,7 @@ bool is_absent(const Value& v) {
                                   Environment& scope) {
     if (!s.gövdə) {
         while (TRY_CONDITION(*s.şərt, scope))
-            stop_if_signalled(interp);
+            attend_if_pending(interp);
         return Flow::ok();
     }
     const StatementList& body = *s.gövdə;

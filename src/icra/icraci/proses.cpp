@@ -86,11 +86,11 @@ void write_unwritten_output() noexcept {
 void record_stop_signal(int signal) {
     // A second signal while the first waits for a check (a builtin that
     // runs long) ends the process at once, after the output so far.
-    if (detail::g_pending_signal > 0) {
+    if (pending_signal() > 0) {
         write_unwritten_output();
         end_by_signal(signal);
     }
-    detail::g_pending_signal = signal;
+    detail::g_attention.half.signal = static_cast<std::int16_t>(signal);
 }
 
 // A big-integer operation runs long in one call (the display of a number
@@ -101,7 +101,7 @@ void stop_in_bigint_if_signalled() noexcept {
     if (!stop_signal_received()) [[likely]]
         return;
     write_unwritten_output();
-    end_by_signal(detail::g_pending_signal);
+    end_by_signal(pending_signal());
 }
 
 void* bigint_allocate(size_t size) {
@@ -180,8 +180,8 @@ void note_stdout_write_failure(int error) noexcept {
                                              std::memory_order_relaxed);
     // Nobody reads what the script prints any more: the run ends at the
     // next check, unless a stop signal is already on its way.
-    if (error == EPIPE && detail::g_pending_signal == 0)
-        detail::g_pending_signal = detail::kOutputClosed;
+    if (error == EPIPE && pending_signal() == 0)
+        detail::g_attention.half.signal = detail::kOutputClosed;
 }
 
 std::string stdout_write_failure_text(int error) {
@@ -288,7 +288,7 @@ bool wait_for_input(int fd) noexcept {
 void stop_for_signal(Interpreter& interp) {
     interp.output.flush();
     // Read after the flush: a signal that came meanwhile decides.
-    int signal = detail::g_pending_signal;
+    int signal = pending_signal();
     if (signal == detail::kOutputClosed) end_for_closed_output();
     end_by_signal(signal);
 }

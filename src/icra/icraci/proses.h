@@ -69,7 +69,7 @@ std::string stdout_write_failure_text(int error);
 namespace detail {
 // The stop signal that arrived; kOutputClosed when standard output lost
 // its reader. One word, so the checks on hot paths stay one load.
-constexpr std::sig_atomic_t kOutputClosed = -1;
+constexpr std::int16_t kOutputClosed = -1;
 
 // The bytes the output sink holds and has not started writing, for the
 // handler of a second signal. The buffer does not move while published.
@@ -79,7 +79,7 @@ inline std::atomic<size_t> g_unwritten_size{0};
 
 // Whether a stop signal itself arrived (not only a closed output).
 inline bool stop_signal_received() noexcept {
-    return detail::g_pending_signal > 0;
+    return pending_signal() > 0;
 }
 
 // The output sink publishes its buffer after each append: `size` bytes at

@@ -120,8 +120,10 @@ void Instance::operator delete(Instance* record, std::destroying_delete_t) noexc
         ::operator delete(record);
         return;
     }
-    // Emptied in the order the destructor would release the members; what
-    // they held may send further records here meanwhile.
+    // Out of the collector's chain first, as the destructor would take it;
+    // then emptied in the order the destructor would release the members:
+    // what they held may send further records here meanwhile.
+    record->untrack();
     record->mailbox.reset();
     if (!record->lazy_values.empty()) record->lazy_values.clear();
     record->fields.clear_keeping_room();
@@ -137,8 +139,14 @@ void Instance::operator delete(Instance* record, std::destroying_delete_t) noexc
 
 Rc<Instance> instance_state_new(Rc<ClassDef> class_def) {
     InstancePool& pool = t_instance_pool;
-    Rc<Instance> instance =
-        pool.size > 0 ? Rc<Instance>(pool.records[--pool.size]) : make_rc<Instance>();
+    Rc<Instance> instance;
+    if (pool.size > 0) {
+        Instance* record = pool.records[--pool.size];
+        record->track();
+        instance = Rc<Instance>(record);
+    } else {
+        instance = make_rc<Instance>();
+    }
     instance->fields.reserve(class_def->field_count_hint);
     if (class_def->kind == ClassKind::Aktyor) instance->mailbox = actor_mailbox_new();
     instance->class_def = std::move(class_def);

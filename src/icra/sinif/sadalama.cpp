@@ -104,6 +104,8 @@ namespace {
 struct EnumTarget : NativeState {
     explicit EnumTarget(Value v) : value(std::move(v)) {}
     Value value;
+
+    void held_values(HeldValueVisitor& visit) override { visit(value); }
 };
 
 const Value& target_of(const NativeFunction& self) {

@@ -1,0 +1,181 @@
+// What each tracked kind refers to, written once for every pass that walks
+// it: counting the references from inside a group, reaching what is held
+// from outside, and emptying what nothing reaches (muhit/yigici.cpp).
+//
+// `visit_edges(record, visitor)` hands the visitor each counted reference
+// the record holds to a record that may be tracked, each once, through
+// the field that holds it, so that a visitor may read it or let it go:
+//   visitor.value(Value&)                    a value
+//   visitor.link(Rc<T>&)                     a typed reference
+//   visitor.erased(ErasedRc&, TrackedBase*)  an erased one, with its record
+//   visitor.values(std::vector<Value>&)      the items of a list or tuple
+//   visitor.table(NameTable<V>&)             the values of a name table
+//   visitor.dict(DictRecord&), visitor.set(SetRecord&)
+// Soundness rests on this list: a reference handed over that the record
+// does not count would let a group look unheld while something holds it;
+// a reference left out only keeps more. What stays opaque (a generator's
+// suspended body, a function's memo table, an actor's mailbox, a task's
+// job) is left out on purpose and looks held from outside.
+#pragma once
+
+#include <vector>
+
+#include "deyer/ad_cedveli.h"
+#include "deyer/gorev_qeydleri.h"
+#include "deyer/izlenen_novler.h"
+#include "deyer/lugat.h"
+#include "deyer/qeydler.h"
+#include "deyer/sinif_qeydleri.h"
+#include "deyer/yerli.h"
+#include "muhit/muhit.h"
+
+namespace sirav {
+
+template <typename V>
+void visit_edges(Environment& scope, V& v) {
+    for (EnvSlot& slot : scope.slots)
+        v.value(slot.value);
+    v.link(scope.parent);
+}
+
+template <typename V>
+void visit_edges(UserFunction& f, V& v) {
+    v.erased(f.closure, f.closure.get<Environment>());
+    v.link(f.owner_class);
+    v.value(f.bound_self);
+    v.value(f.forward_to);
+}
+
+template <typename V>
+void visit_edges(ClassDef& c, V& v) {
+    v.link(c.base);
+    v.table(c.methods);
+    v.table(c.constructors);
+    v.table(c.getters);
+    v.table(c.setters);
+    v.table(c.statics);
+    v.erased(c.scope, c.scope.get<Environment>());
+}
+
+template <typename V>
+void visit_edges(Instance& instance, V& v) {
+    v.link(instance.class_def);
+    v.table(instance.fields);
+    v.table(instance.lazy_values);
+}
+
+template <typename V>
+void visit_edges(BoundMethodRecord& bound, V& v) {
+    v.value(bound.receiver);
+    v.link(bound.function);
+}
+
+template <typename V>
+void visit_edges(SuperRecord& super, V& v) {
+    v.value(super.receiver);
+    v.link(super.class_def);
+}
+
+template <typename V>
+void visit_edges(ConstructorRefRecord& constructor, V& v) {
+    v.link(constructor.class_def);
+}
+
+template <typename V>
+void visit_edges(ListRecord& list, V& v) {
+    v.values(list.items);
+}
+
+template <typename V>
+void visit_edges(TupleRecord& tuple, V& v) {
+    v.values(tuple.items);
+}
+
+template <typename V>
+void visit_edges(DictRecord& dict, V& v) {
+    v.dict(dict);
+}
+
+template <typename V>
+void visit_edges(SetRecord& set, V& v) {
+    v.set(set);
+}
+
+template <typename V>
+void visit_edges(EnumDef& e, V& v) {
+    v.table(e.members);
+    v.table(e.methods);
+}
+
+template <typename V>
+void visit_edges(EnumMember& member, V& v) {
+    v.table(member.fields);
+    v.value(member.value);
+    v.link(member.enum_def);
+}
+
+template <typename V>
+void visit_edges(VariantCtor& variant, V& v) {
+    v.link(variant.enum_def);
+}
+
+template <typename V>
+void visit_edges(HtmlNodeRecord& node, V& v) {
+    v.value(node.attributes);
+    v.value(node.children);
+}
+
+template <typename V>
+void visit_edges(ModuleRecord& module, V& v) {
+    v.value(module.callable);
+    v.table(module.members);
+}
+
+template <typename V>
+void visit_edges(NativeFunction& function, V& v) {
+    v.link(function.state);
+}
+
+template <typename V>
+void visit_edges(NativeObject& object, V& v) {
+    v.table(object.methods);
+    v.link(object.state);
+}
+
+template <typename V>
+void visit_edges(NativeState& state, V& v) {
+    struct Adapter final : HeldValueVisitor {
+        V& visitor;
+        explicit Adapter(V& each) : visitor(each) {}
+        void operator()(Value& value) override { visitor.value(value); }
+    } adapter(v);
+    state.held_values(adapter);
+}
+
+// A generator's own fields; its suspended body (the coroutine) is opaque.
+template <typename V>
+void visit_edges(Generator& generator, V& v) {
+    v.values(generator.source.values);
+    v.value(generator.source.function);
+    v.link(generator.source.inner);
+}
+
+// The record's edges, by its kind.
+template <typename V>
+void visit_tracked_edges(TrackedBase& record, V& v) {
+    switch (static_cast<TrackedKind>(record.tracked_kind())) {
+#define SIRAV_TRACKED_KIND_VISIT(kind, tag, type)   \
+    case TrackedKind::kind:                         \
+        visit_edges(static_cast<type&>(record), v); \
+        return;
+        SIRAV_TRACKED_KINDS(SIRAV_TRACKED_KIND_VISIT)
+#undef SIRAV_TRACKED_KIND_VISIT
+        case TrackedKind::Count:
+            return;
+    }
+}
+
+// Frees a tracked record whose last reference went, as its kind's owners do.
+void destroy_tracked(TrackedBase* record) noexcept;
+
+}  // namespace sirav

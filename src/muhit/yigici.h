@@ -1,0 +1,91 @@
+// The collector behind the reference counts: it finds groups of tracked
+// records (ortaq/izlenen.h, deyer/izlenen_novler.h) that only reach one
+// another, and frees them.
+//
+// Reference counting stays the memory model: a record nothing holds is
+// freed the moment its last reference goes, and what it held (a file, a
+// socket) closes then. The collector takes only what counting never frees.
+// It works on a run of the chain at a time, by trial deletion: each
+// record's count, less the references to it from records of the run
+// (muhit/izleme_kenarlari.h), is what holds it from outside; what such a
+// record reaches within the run is live, and the rest only holds itself.
+// That is emptied: each record of it is held, lets go of what it refers to,
+// and goes when the last hold does. A record outside the run counts as
+// held from outside, so any run is sound, and the work follows the run.
+//
+// Which runs:
+// - The generations. Records are linked young; what a young collection
+//   finds alive moves to the middle generation, and from there, at every
+//   tenth young collection, to the old one. The old generation is
+//   collected when ten middle collections have passed and it has gained a
+//   quarter of what it held after its last collection: the work of every
+//   collection follows what the program made since the last one, never
+//   the whole heap at each step. The globals and a module's body are never
+//   tracked: they and what only they hold are roots.
+// - The end of a frame (muhit/cerceve_sonu.h): the records linked since
+//   the ending scope was made, at most `kFrameRunBound` of them, so that
+//   what a call or block declared and nothing outside reaches goes when
+//   it ends.
+// A collection is asked for when the young generation passes its
+// threshold, and runs at the next call or loop turn of either engine
+// (`attend_if_pending`), never in the middle of building a record. While
+// one empties what it found, no other starts: a frame that ends meanwhile
+// leaves its records to the next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "emeliyyat/durma.h"
+#include "muhit/muhit.h"
+#include "ortaq/durma_siqnali.h"
+
+namespace sirav {
+
+class Interpreter;
+
+// How many records of the chain the end of a frame looks at, at most.
+inline constexpr uint32_t kFrameRunBound = 16384;
+
+// What the collector has done on this thread, for tests and measurements.
+struct CollectorCounts {
+    uint64_t young = 0;
+    uint64_t middle = 0;
+    uint64_t full = 0;
+    uint64_t frame_runs = 0;
+    uint64_t looked_at = 0;  // records counted over all runs
+    uint64_t freed = 0;      // records emptied
+};
+const CollectorCounts& collector_counts() noexcept;
+
+// The collection that is due: young, middle or old with the younger ones.
+void collect_due() noexcept;
+// The young generation alone.
+size_t collect_young() noexcept;
+// Every tracked record. Answers how many were freed.
+size_t collect_everything() noexcept;
+// The end of a frame: the records linked since `scope` was made; the owner's
+// reference to the scope (held by `scope`) counts as the run's own.
+void collect_frame_run(EnvRef scope) noexcept;
+// At the end of a run, after everything the run held was let go and
+// collected: what is left leaves the chain, so that a leak shows as one to
+// a leak checker instead of being reached through the chain.
+void detach_tracked_records() noexcept;
+
+// At a safe point of either engine (a call, a loop turn): a due collection
+// runs, and a stop signal ends the run. Out of line: reached only when the
+// one word of `attention_pending` says so.
+[[gnu::noinline, gnu::cold]] void attend(Interpreter& interp);
+[[gnu::always_inline]] inline void attend_if_pending(Interpreter& interp) {
+    if (attention_pending()) [[unlikely]]
+        attend(interp);
+}
+// The same for a caller that reaches its interpreter through loads it
+// should not pay for while nothing is pending (the machine's back-edges).
+template <typename Reach>
+[[gnu::always_inline]] inline void attend_if_pending(Reach reach) {
+    if (attention_pending()) [[unlikely]]
+        attend(reach());
+}
+
+}  // namespace sirav

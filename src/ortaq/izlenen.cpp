@@ -1,0 +1,40 @@
+#include "ortaq/izlenen.h"
+
+namespace sirav::detail {
+
+namespace {
+
+// Young records past which a collection is asked for: enough that the
+// young generation's work is small beside what made it, few enough that
+// cycles let go of take little room before they are found.
+constexpr uint32_t kYoungThreshold = 700;
+
+}  // namespace
+
+void TrackedChain::close_ring() noexcept {
+    middle.m_prev = &root;
+    middle.m_next = &young;
+    young.m_prev = &middle;
+    young.m_next = &root;
+    root.m_next = &middle;
+    root.m_prev = &young;
+    young_threshold = kYoungThreshold;
+    closed = true;
+}
+
+void TrackedChain::move_to_end(TrackedBase& mark) noexcept {
+    if (root.m_prev == &mark) return;
+    mark.m_prev->m_next = mark.m_next;
+    mark.m_next->m_prev = mark.m_prev;
+    TrackedBase* last = root.m_prev;
+    mark.m_prev = last;
+    mark.m_next = &root;
+    last->m_next = &mark;
+    root.m_prev = &mark;
+}
+
+void ask_for_collection() noexcept {
+    g_attention.half.collect = 1;
+}
+
+}  // namespace sirav::detail

@@ -1,0 +1,135 @@
+// Records that can take part in a cycle of references, and the chain that
+// keeps them, in the order they were linked, for the collector.
+//
+// Reference counting frees a record the moment its last reference goes; a
+// group of records that refer to one another is never freed that way. Such
+// records derive from `TrackedBase`. Made with `make_rc` (ortaq/rc.h) they
+// are linked at the end of the thread's chain, and a record leaves the
+// chain when it is destroyed; a record built in place (a table on the
+// stack) is never linked, and so never collected. The collector
+// (muhit/yigici.h) relies on the order: its generations are runs of the
+// chain between two boundary marks, the youngest last, so records move to
+// an older generation when a mark moves, and what was linked since some
+// moment is a run at the chain's end.
+//
+// What it costs: 16 bytes of links per record beside the count, four
+// stores to link and two to unlink. Linking counts the records made since
+// the last collection and, past a threshold, asks for one at the engines'
+// next safe point (durma_siqnali.h); it never collects itself, so nothing
+// is freed in the middle of building a record. Nothing here knows the
+// kinds of records or what they refer to.
+#pragma once
+
+#include <cstdint>
+
+#include "ortaq/durma_siqnali.h"
+#include "ortaq/rc.h"
+
+namespace sirav {
+
+class TrackedBase;
+class Collector;
+
+namespace detail {
+// The thread's chain: a ring through `root`, whose generations are divided
+// by the two marks: root, the old records, `middle`, the middle
+// generation, `young`, the young one, back to root. Plain data with a
+// constant initialiser; the ring is closed on first use.
+struct TrackedChain;
+}  // namespace detail
+
+class TrackedBase : public RcBase {
+public:
+    // The record's kind: a row of the table in deyer/izlenen_novler.h.
+    uint8_t tracked_kind() const noexcept { return m_kind; }
+    // Whether the record is in the chain.
+    bool tracked() const noexcept { return m_prev != nullptr; }
+
+    // Links the record at the end of the chain, as the youngest.
+    void track() noexcept;
+    // Takes the record out of the chain, if it is in it.
+    void untrack() noexcept {
+        if (m_prev) unlink();
+    }
+
+protected:
+    explicit constexpr TrackedBase(uint8_t kind) noexcept : m_kind(kind) {}
+    // A copy is a new record, linked (or not) on its own.
+    TrackedBase(const TrackedBase& other) noexcept : RcBase(other), m_kind(other.m_kind) {}
+    TrackedBase& operator=(const TrackedBase&) noexcept { return *this; }
+    // Trivial, so that the chain's marks are plain data: a record's own
+    // destructor unlinks it (`Tracked` in deyer/izlenen_novler.h).
+    ~TrackedBase() = default;
+
+    inline void unlink() noexcept;
+
+private:
+    friend class Collector;
+    friend struct detail::TrackedChain;
+
+    uint8_t m_kind;
+    // The collector's mark while it looks at the record; 0 otherwise.
+    uint8_t m_mark = 0;
+    // The chain's links; null while the record is not in it. While a
+    // collection looks at the record, `m_prev` holds its count instead
+    // (the links are put back before anything is freed).
+    TrackedBase* m_prev = nullptr;
+    TrackedBase* m_next = nullptr;
+};
+
+namespace detail {
+
+// A mark in the chain: a record of no kind, never counted or freed.
+class ChainMark final : public TrackedBase {
+public:
+    static constexpr uint8_t kKind = 0xFF;
+    constexpr ChainMark() noexcept : TrackedBase(kKind) {}
+};
+
+struct TrackedChain {
+    ChainMark root;
+    ChainMark middle;  // the first record after it is the middle generation's first
+    ChainMark young;   // the first record after it is the young generation's first
+    bool closed;       // the ring is closed
+    // Records linked minus records unlinked since the last collection, and
+    // the threshold past which one is asked for.
+    uint32_t young_count;
+    uint32_t young_threshold;
+    // Every record linked on this thread so far (a frame remembers where it
+    // began by it).
+    uint32_t linked;
+
+    void close_ring() noexcept;
+    // Moves `mark` to the end of the chain: everything before it is now of
+    // the generation before the mark.
+    void move_to_end(TrackedBase& mark) noexcept;
+};
+inline thread_local constinit TrackedChain t_chain{};
+
+// Asks for a collection at the next safe point.
+[[gnu::cold]] void ask_for_collection() noexcept;
+}  // namespace detail
+
+inline void TrackedBase::track() noexcept {
+    detail::TrackedChain& chain = detail::t_chain;
+    if (!chain.closed) [[unlikely]]
+        chain.close_ring();
+    TrackedBase* last = chain.root.m_prev;
+    m_prev = last;
+    m_next = &chain.root;
+    last->m_next = this;
+    chain.root.m_prev = this;
+    ++chain.linked;
+    if (++chain.young_count > chain.young_threshold) [[unlikely]]
+        detail::ask_for_collection();
+}
+
+inline void TrackedBase::unlink() noexcept {
+    m_prev->m_next = m_next;
+    m_next->m_prev = m_prev;
+    m_prev = nullptr;
+    detail::TrackedChain& chain = detail::t_chain;
+    if (chain.young_count > 0) --chain.young_count;
+}
+
+}  // namespace sirav

@@ -1,0 +1,255 @@
+// The collector over record graphs built by hand: what only reaches itself
+// is freed, whatever kinds hold it together, and nothing that something
+// outside holds is, whether the outside is a value, an opaque record or an
+// older generation; the end of a frame looks only at what was made since
+// its scope was, and at most its bound.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "deyer/deyerler.h"
+#include "muhit/cerceve_sonu.h"
+#include "muhit/yigici.h"
+
+using namespace sirav;
+
+namespace {
+
+// A record whose end the test sees: the state of a native object, which
+// counts its ends and holds a value it shows to the collector (`shown`)
+// and one it keeps to itself (`hidden`, as an opaque record does).
+struct Probe final : NativeState {
+    explicit Probe(int& ends_counter) : ends(ends_counter) {}
+    ~Probe() override { ++ends; }
+    void held_values(HeldValueVisitor& visit) override { visit(shown); }
+    int& ends;
+    Value shown;
+    Value hidden;
+};
+
+Value probe_value(int& ends) {
+    return Value::from(native_object_new("sınaq", make_rc<Probe>(ends)));
+}
+
+Probe& probe_of(const Value& object) {
+    return static_cast<Probe&>(*object.as<NativeObject>().state);
+}
+
+std::vector<Value>& items_of(const Value& list) {
+    return list.as<ListRecord>().items;
+}
+
+// A function made over `scope`, as a declaration makes one.
+Value function_over(const EnvRef& scope) {
+    Rc<UserFunction> f = make_rc<UserFunction>();
+    f->name = intern_text("f");
+    f->closure = ErasedRc(scope);
+    scope->mark_captured();
+    return Value::from(std::move(f));
+}
+
+// A group that holds a probe and only reaches itself once `build`'s answer
+// (what holds it from outside) is let go.
+struct Shape {
+    const char* name;
+    std::function<Value(int& ends)> build;
+};
+
+const std::vector<Shape>& cycle_shapes() {
+    static const std::vector<Shape> shapes = {
+        {"a list that holds itself",
+         [](int& ends) {
+             Value list = list_value_new({probe_value(ends)});
+             items_of(list).push_back(list);
+             return list;
+         }},
+        {"two lists that hold each other",
+         [](int& ends) {
+             Value a = list_value_new({probe_value(ends)});
+             Value b = list_value_new({a});
+             items_of(a).push_back(b);
+             return a;
+         }},
+        {"a dictionary that holds itself under a key and as a value",
+         [](int& ends) {
+             Value dict = dict_value_new();
+             dict.as<DictRecord>().set(tuple_value_new({dict}), probe_value(ends));
+             dict.as<DictRecord>().set(Value::from_int(1), dict);
+             return dict;
+         }},
+        {"a set that holds a tuple that holds a list that holds the set",
+         [](int& ends) {
+             Value set = set_value_new();
+             Value list = list_value_new({probe_value(ends), set});
+             set.as<SetRecord>().add(tuple_value_new({list}));
+             return set;
+         }},
+        {"a native state that shows the list that holds its object",
+         [](int& ends) {
+             Value object = probe_value(ends);
+             Value list = list_value_new({object});
+             probe_of(object).shown = list;
+             return list;
+         }},
+        {"a function and the scope it was made in, which holds it",
+         [](int& ends) {
+             EnvRef scope = make_rc<Environment>(make_rc<Environment>());
+             Value f = function_over(scope);
+             env_define(*scope, "f", f, false);
+             env_define(*scope, "p", probe_value(ends), false);
+             return f;
+         }},
+        {"a class whose method is made over the scope that holds the class",
+         [](int& ends) {
+             EnvRef scope = make_rc<Environment>(make_rc<Environment>());
+             Rc<ClassDef> c = make_rc<ClassDef>();
+             c->name = intern_text("C");
+             c->scope = ErasedRc(scope);
+             Value method = function_over(scope);
+             c->methods.set(intern_text("m"), Rc<UserFunction>(&method.as<UserFunction>()));
+             Rc<Instance> object = make_rc<Instance>();
+             object->class_def = c;
+             object->fields.set(intern_text("p"), probe_value(ends));
+             env_define(*scope, "C", Value::from(c), false);
+             env_define(*scope, "o", Value::from(object), false);
+             return Value::from(object);
+         }},
+        {"a bound method whose object holds it",
+         [](int& ends) {
+             Rc<Instance> object = make_rc<Instance>();
+             Rc<BoundMethodRecord> bound = make_rc<BoundMethodRecord>();
+             bound->receiver = Value::from(object);
+             bound->name = intern_text("m");
+             object->fields.set(intern_text("b"), Value::from(bound));
+             object->fields.set(intern_text("p"), probe_value(ends));
+             return Value::from(object);
+         }},
+    };
+    return shapes;
+}
+
+}  // namespace
+
+TEST(Collector, FreesEveryShapeThatOnlyReachesItself) {
+    for (const Shape& shape : cycle_shapes()) {
+        int ends = 0;
+        Value outside = shape.build(ends);
+        collect_everything();
+        EXPECT_EQ(ends, 0) << shape.name << ": freed while held from outside";
+        outside = Value();
+        EXPECT_EQ(ends, 0) << shape.name << ": counting alone freed a cycle";
+        collect_everything();
+        EXPECT_EQ(ends, 1) << shape.name << ": left after a full collection";
+    }
+}
+
+TEST(Collector, KeepsWhatAnOpaqueRecordHolds) {
+    int ends = 0;
+    Value keeper = probe_value(ends);
+    {
+        Value list = list_value_new({probe_value(ends)});
+        items_of(list).push_back(list);
+        // The keeper holds the cycle where the collector cannot see.
+        probe_of(keeper).hidden = list;
+    }
+    collect_everything();
+    EXPECT_EQ(ends, 0);
+    // Once the keeper goes, the cycle only reaches itself.
+    keeper = Value();
+    EXPECT_EQ(ends, 1);
+    collect_everything();
+    EXPECT_EQ(ends, 2);
+}
+
+TEST(Collector, YoungCollectionsLeaveTheOlderGenerationsAlone) {
+    int ends = 0;
+    Value outside = list_value_new({probe_value(ends)});
+    items_of(outside).push_back(outside);
+    // Survivors move out of the young generation.
+    collect_young();
+    outside = Value();
+    collect_young();
+    EXPECT_EQ(ends, 0) << "a young collection looked at an older record";
+    collect_everything();
+    EXPECT_EQ(ends, 1);
+}
+
+TEST(Collector, AYoungCycleHeldByAnOldRecordStays) {
+    int ends = 0;
+    Value old_holder = list_value_new();
+    collect_young();  // the holder is old now
+    {
+        Value cycle = list_value_new({probe_value(ends)});
+        items_of(cycle).push_back(cycle);
+        items_of(old_holder).push_back(cycle);
+    }
+    collect_young();
+    EXPECT_EQ(ends, 0);
+    items_of(old_holder).clear();
+    collect_young();
+    collect_everything();
+    EXPECT_EQ(ends, 1);
+}
+
+// The end of a frame: the run starts where the scope was made, so a record
+// made before it and held by its group keeps the group (it counts as held
+// from outside), one made after it is tried with it, and the owner's
+// reference counts as the run's own.
+TEST(FrameEnd, TriesWhatWasMadeSinceTheScopeAndFreesItAtOnce) {
+    int ends = 0;
+    EnvRef parent = make_rc<Environment>(make_rc<Environment>());
+    Value older = list_value_new();  // made before the scope
+    Environment* scope = new Environment(parent);
+    scope->rc_increment();                             // the owner's reference
+    Value list = list_value_new({probe_value(ends)});  // made before the capture
+    Value f = function_over(EnvRef(scope));
+    env_define(*scope, "f", f, false);
+    items_of(list).push_back(f);
+    env_define(*scope, "l", list, false);
+    items_of(older).push_back(list);
+    f = Value();
+    list = Value();
+    // Held by an older record: the group stays when the frame ends.
+    if (EnvRef held = env_let_go(scope)) env_end_captured(std::move(held));
+    EXPECT_EQ(ends, 0);
+    collect_everything();
+    EXPECT_EQ(ends, 0);
+    // The same frame without the older holder goes when it ends.
+    Environment* second = new Environment(parent);
+    second->rc_increment();
+    Value kept = list_value_new({probe_value(ends)});
+    Value g = function_over(EnvRef(second));
+    items_of(kept).push_back(g);
+    env_define(*second, "l", kept, false);
+    kept = Value();
+    g = Value();
+    if (EnvRef held = env_let_go(second)) env_end_captured(std::move(held));
+    EXPECT_EQ(ends, 1) << "the frame's own group outlived the frame";
+    items_of(older).clear();
+    collect_everything();
+    EXPECT_EQ(ends, 2);
+}
+
+TEST(FrameEnd, LooksNoFurtherThanItsBound) {
+    int ends = 0;
+    Environment* scope = new Environment(make_rc<Environment>(make_rc<Environment>()));
+    scope->rc_increment();
+    Value f = function_over(EnvRef(scope));
+    env_define(*scope, "f", f, false);
+    // Past the bound: a group made after as many records as the run takes.
+    std::vector<Value> filler;
+    for (uint32_t i = 0; i < kFrameRunBound; ++i)
+        filler.push_back(list_value_new());
+    Value late = list_value_new({probe_value(ends)});
+    items_of(late).push_back(late);
+    late = Value();
+    const uint64_t looked = collector_counts().looked_at;
+    f = Value();
+    if (EnvRef held = env_let_go(scope)) env_end_captured(std::move(held));
+    EXPECT_LE(collector_counts().looked_at - looked, kFrameRunBound);
+    EXPECT_EQ(ends, 0) << "the frame's run looked past its bound";
+    collect_everything();
+    EXPECT_EQ(ends, 1);
+}
