@@ -14,4 +14,11 @@ void env_end_captured(EnvRef scope) noexcept {
     collect_frame_run(std::move(scope));
 }
 
+void env_end_captured_frame(Environment* scope) noexcept {
+    // The scope is alive (something else holds it) and nothing ran since
+    // the owner let go: its reference is taken back to be handed on.
+    scope->rc_increment();
+    env_end_captured(EnvRef::adopt(scope));
+}
+
 }  // namespace sirav

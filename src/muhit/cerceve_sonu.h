@@ -42,11 +42,33 @@ namespace sirav {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 [[nodiscard, gnu::always_inline]] inline EnvRef env_let_go(Environment* scope) noexcept {
-    if (!scope->captured() || scope->rc_count() == 1) [[likely]] {
-        if (scope->rc_decrement()) delete scope;
+    if (scope->rc_decrement()) {
+        delete scope;
         return {};
     }
+    if (!scope->captured()) [[likely]]
+        return {};
+    // Something else still holds the scope, so it is alive between the two
+    // steps, and nothing runs there: the reference is taken back to be
+    // handed on.
+    scope->rc_increment();
     return EnvRef::adopt(scope);
+}
+#pragma GCC diagnostic pop
+
+// The owner that has nothing else to let go of: `env_let_go`, and
+// `env_end_captured` where a run is due, as one step whose rare part is
+// out of line (a call's frame or a block's scope on the tree walker).
+[[gnu::noinline, gnu::cold]] void env_end_captured_frame(Environment* scope) noexcept;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+[[gnu::always_inline]] inline void env_end_frame(Environment* scope) noexcept {
+    if (scope->rc_decrement()) {
+        delete scope;
+        return;
+    }
+    if (scope->captured()) [[unlikely]]
+        env_end_captured_frame(scope);
 }
 #pragma GCC diagnostic pop
 

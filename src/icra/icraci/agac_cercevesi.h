@@ -21,10 +21,7 @@ public:
     TreeFrame(const TreeFrame&) = delete;
     TreeFrame& operator=(const TreeFrame&) = delete;
 
-    ~TreeFrame() {
-        if (EnvRef held = env_let_go(m_scope)) [[unlikely]]
-            env_end_captured(std::move(held));
-    }
+    ~TreeFrame() { env_end_frame(m_scope); }
 
     Environment* operator->() const noexcept {
         return m_scope;
