@@ -137,6 +137,21 @@ Value literal_value(const LiteralValue& literal) {
 
 namespace {
 
+[[gnu::noinline, gnu::cold]] Flow eval_on_fresh_stack(Interpreter& interp, const Expression& e,
+                                                      Environment& scope) {
+    return flow_on_fresh_stack(interp, e.yer, [&] { return eval_expression(interp, e, scope); });
+}
+
+// An operand of a binary operator that is not a leaf: one that is an
+// operator itself nests the evaluation a level deeper, and past the
+// stack's reserve goes on on a fresh stack.
+[[gnu::always_inline]] inline Flow eval_operand(Interpreter& interp, const Expression& e,
+                                                Environment& scope) {
+    if (e.kind == ExprKind::İkili && past_stack_reserve()) [[unlikely]]
+        return eval_on_fresh_stack(interp, e, scope);
+    return eval_inner(interp, e, scope);
+}
+
 // An operand of an integer expression, which may be one itself: one nested
 // past the stack's reserve is left to the general road, which goes on on a
 // fresh stack.
@@ -159,9 +174,11 @@ bool int_expression(const Expression::İkili& e, Environment& scope, int64_t& ou
 namespace {
 
 // `və`, `və ya` and `??`: the right operand only when the left one leaves
-// the answer open.
+// the answer open. A chain of them nests through here.
 [[gnu::noinline]] Flow eval_short_circuit(Interpreter& interp, const Expression::İkili& e,
                                           Environment& scope) {
+    if (past_stack_reserve()) [[unlikely]]
+        return eval_on_fresh_stack(interp, e, scope);
     switch (e.op_code) {
         case Operator::And:
             if (!TRY_CONDITION(*e.sol, scope)) return Value::from_bool(false);
@@ -193,8 +210,8 @@ namespace {
         return eval_binary_general(interp, e, Value::from_int(a), Value::from_int(b));
     }
     Value left, right;
-    if (!eval_leaf(*e.sol, scope, left)) left = TRY(eval_inner(interp, *e.sol, scope));
-    if (!eval_leaf(*e.sağ, scope, right)) right = TRY(eval_inner(interp, *e.sağ, scope));
+    if (!eval_leaf(*e.sol, scope, left)) left = TRY(eval_operand(interp, *e.sol, scope));
+    if (!eval_leaf(*e.sağ, scope, right)) right = TRY(eval_operand(interp, *e.sağ, scope));
     // Two integers from operands that were not integer expressions (calls,
     // for one).
     if (left.is_int() && right.is_int() &&
@@ -383,14 +400,6 @@ Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Env
     return Value::from_bool(TRY_CONDITION(expression, scope));
 }
 
-namespace {
-
-[[gnu::noinline, gnu::cold]] Flow eval_on_fresh_stack(Interpreter& interp, const Expression& e,
-                                                      Environment& scope) {
-    return flow_on_fresh_stack(interp, e.yer, [&] { return eval_expression(interp, e, scope); });
-}
-
-}  // namespace
 
 Flow eval_expression(Interpreter& interp, const Expression& e, Environment& scope) {
     // Names and literals are leaves. Every other expression nests as deep

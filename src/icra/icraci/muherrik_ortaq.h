@@ -109,18 +109,17 @@ Flow eval_expression(Interpreter& interp, const Expression& expression, Environm
 Flow eval_binary(Interpreter& interp, const Expression::İkili& expression, Environment& scope);
 
 // An operand, an argument or a condition: binary operators and calls, the
-// commonest inner nodes, go straight to their routines. Operators nest as
-// deep as the parser allows, so past the stack's reserve one takes
-// `eval_expression`'s road, which goes on on a fresh stack. A call asks the
-// stack where it nests further: for an argument that is a call
-// (`eval_call_expression`), and at its own start (`call_in_tree`).
+// commonest inner nodes, go straight to their routines. They nest as deep
+// as the parser allows, so the stack is asked where they nest: a binary
+// operator's operand that is itself one (`eval_binary`), a chain of `və`
+// and `və ya` (`eval_short_circuit`), an argument that is a call
+// (`eval_call_expression`), and every call at its start (`call_in_tree`);
+// past the reserve the node takes `eval_expression`'s road, which goes on
+// on a fresh stack.
 [[gnu::always_inline]] inline Flow eval_inner(Interpreter& interp, const Expression& e,
                                               Environment& scope) {
-    if (e.kind == ExprKind::İkili) {
-        if (past_stack_reserve()) [[unlikely]]
-            return eval_expression(interp, e, scope);
+    if (e.kind == ExprKind::İkili)
         return eval_binary(interp, static_cast<const Expression::İkili&>(e), scope);
-    }
     if (e.kind == ExprKind::Çağırış)
         return eval_call_expression(interp, static_cast<const Expression::Çağırış&>(e), scope);
     return eval_expression(interp, e, scope);
