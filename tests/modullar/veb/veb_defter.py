@@ -21,7 +21,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from veb_server import (VMS, Failure, check, main, cases_of, serving, status_kib,  # noqa: E402
+from veb_server import (VMS, Failure, check, main, cases_of, served, serving, status_kib,  # noqa: E402
                         timed_request)
 from veb_yuk import (ANSWER_WITHIN, CROWD_SECONDS, ETHERNET_SEGMENT, SANITIZED,  # noqa: E402
                      SMALL_ADDRESS_SPACE_KIB, descriptors_for_crowds, memory_capped, open_crowd,
@@ -29,8 +29,7 @@ from veb_yuk import (ANSWER_WITHIN, CROWD_SECONDS, ETHERNET_SEGMENT, SANITIZED, 
 
 LARGE = 8 << 20
 
-SCRIPT = """dəyişən app = veb.Server()
-dəyişən böyük = fayl.oxu("pub/boyuk.txt")
+SCRIPT = served("""dəyişən böyük = fayl.oxu("pub/boyuk.txt")
 app.al("/salam", s => "salam")
 app.al("/boyuk", s => böyük)
 app.al("/tikili", s => böyük + ".")
@@ -41,15 +40,7 @@ funksiya yavaş(s)
   qaytar "oyandı"
 son
 app.al("/gozle", yavaş)
-funksiya dur(s)
-  app.dayandır()
-  qaytar "ok"
-son
-app.al("/dur", dur)
-app.statik("/s", "pub")
-app.dinlə()
-yaz("bitdi")
-"""
+""", static=True)
 
 
 def large_text():

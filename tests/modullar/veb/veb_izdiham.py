@@ -43,27 +43,18 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from veb_server import VMS, Failure, check, main, cases_of, serving  # noqa: E402
+from veb_server import VMS, Failure, check, main, cases_of, served, serving  # noqa: E402
 from veb_yuk import (ANSWER_WITHIN, CROWD_SECONDS, ETHERNET_SEGMENT, MAX_CONNECTIONS,  # noqa: E402
                      SANITIZED, SMALL_ADDRESS_SPACE_KIB, descriptors_for_crowds, memory_capped,
                      open_crowd, skipped)
 
-SCRIPT = """dəyişən app = veb.Server()
-dəyişən böyük = "a" * 8388608
+SCRIPT = served("""dəyişən böyük = "a" * 8388608
 dəyişən orta = "r" * 4194304
 app.al("/salam", s => "salam")
 app.al("/boyuk", s => böyük)
 app.al("/tikili", s => orta + ".")
 app.göndər("/yukle", s => s.gövdəBayt().uzunluq())
-funksiya dur(s)
-  app.dayandır()
-  qaytar "ok"
-son
-app.al("/dur", dur)
-app.statik("/s", "pub")
-app.dinlə()
-yaz("bitdi")
-"""
+""", static=True)
 
 SEED = int(os.environ.get("SIRAV_TEST_SEED", "82"))
 MIXES = 3

@@ -152,6 +152,16 @@ LOG_LINE = re.compile(r"^\x1b\[(32|33|31)m[0-9]{3}\x1b\[0m \S+ +/.* +[ 0-9]{4}\.
 VMS = ("0", None)
 
 
+def served(routes, static=False):
+    """A server script: `routes`, a `/dur` route that stops the server, the
+    folder `pub` under `/s` when `static`, then it listens and says
+    "bitdi" when it stops."""
+    mount = 'app.statik("/s", "pub")\n' if static else ""
+    return ("dəyişən app = veb.Server()\n" + routes +
+            'funksiya dur(s)\n  app.dayandır()\n  qaytar "ok"\nson\napp.al("/dur", dur)\n' +
+            mount + 'app.dinlə()\nyaz("bitdi")\n')
+
+
 def serving(binary, script, folder, vm, port=None, limits=()):
     """A started server whose banner came, or a Failure (after killing it)."""
     server = Server(binary, script, folder, vm, port, limits)
@@ -404,18 +414,10 @@ def timed_get(port, path):
     return timed_request(port, f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
 
 
-SLOW_PEERS_SCRIPT = """dəyişən app = veb.Server()
-dəyişən böyük = "a" * 8388608
+SLOW_PEERS_SCRIPT = served("""dəyişən böyük = "a" * 8388608
 app.al("/salam", s => "salam")
 app.al("/boyuk", s => böyük)
-funksiya dur(s)
-  app.dayandır()
-  qaytar "ok"
-son
-app.al("/dur", dur)
-app.dinlə()
-yaz("bitdi")
-"""
+""")
 
 
 def case_slow_peers(binary, folder):

@@ -36,7 +36,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from veb_server import (VMS, Failure, check, main, cases_of, serving, timed_get,  # noqa: E402
+from veb_server import (VMS, Failure, check, main, cases_of, served, serving, timed_get,  # noqa: E402
                         timed_request)
 
 # The server's own bounds (README, Limits).
@@ -54,20 +54,11 @@ ADDRESS_SPACE_KIB = 2_000_000
 UPLOAD = 16 << 20
 SANITIZED = bool(os.environ.get("SIRAV_TEST_SANITIZED"))
 
-SCRIPT = """dəyişən app = veb.Server()
-dəyişən böyük = "a" * 8388608
+SCRIPT = served("""dəyişən böyük = "a" * 8388608
 app.al("/salam", s => "salam")
 app.al("/boyuk", s => böyük)
 app.göndər("/yukle", s => s.gövdəBayt().uzunluq())
-funksiya dur(s)
-  app.dayandır()
-  qaytar "ok"
-son
-app.al("/dur", dur)
-app.statik("/s", "pub")
-app.dinlə()
-yaz("bitdi")
-"""
+""", static=True)
 
 
 def descriptors_for_crowds():
@@ -407,19 +398,10 @@ def case_upload_through_a_burst(binary, folder):
             upload["sender"].join(CROWD_SECONDS)
 
 
-FIFO_SCRIPT = """dəyişən app = veb.Server()
-app.al("/salam", s => "salam")
+FIFO_SCRIPT = served("""app.al("/salam", s => "salam")
 app.al("/fayl", s => veb.fayl("pub/x.txt"))
 app.al("/endir", s => veb.yüklə("pub/x.txt"))
-funksiya dur(s)
-  app.dayandır()
-  qaytar "ok"
-son
-app.al("/dur", dur)
-app.statik("/s", "pub")
-app.dinlə()
-yaz("bitdi")
-"""
+""", static=True)
 FIFO_SECONDS = 2.0
 
 
