@@ -1,17 +1,22 @@
 // The records of generators and tasks: `Generator` with its
-// `GeneratorSource`, and `Task` with its one-shot job and `TaskOutcome`.
+// `GeneratorSource`, and `Task` with its one-shot `TaskJob` and
+// `TaskOutcome`.
 //
 // Fields only: resuming generators, running and awaiting tasks belong to
 // the evaluator. A coroutine is an `ErasedRc` here; the evaluator owns its
-// type.
+// type. A job is made by whoever starts the task, and shows the collector
+// the values it holds until it runs, as a native state does.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/deyer_saxlayan.h"
 #include "deyer/izlenen_novler.h"
 #include "deyer/tutacaq.h"
 #include "ortaq/metn.h"
@@ -43,8 +48,26 @@ struct Generator : Tracked<TrackedKind::Generator> {
     bool coroutine_done = false;
 };
 
-// The job of a task: run once, when the task is awaited or started.
-using TaskJob = std::function<Flow(Interpreter&)>;
+// The job of a task: run once, when the task is awaited or started. Until
+// then it shows the values it holds (deyer/deyer_saxlayan.h says how); a
+// job that holds none shows nothing.
+struct TaskJob {
+    virtual ~TaskJob() = default;
+    virtual Flow run(Interpreter& interp) = 0;
+    virtual void held_values(HeldValueVisitor& visit) { (void)visit; }
+};
+
+// A job over a closure that holds no script values.
+template <typename F>
+struct ClosureJob final : TaskJob {
+    explicit ClosureJob(F f) : closure(std::move(f)) {}
+    Flow run(Interpreter& interp) override { return closure(interp); }
+    F closure;
+};
+template <typename F>
+std::unique_ptr<TaskJob> closure_job(F closure) {
+    return std::make_unique<ClosureJob<std::decay_t<F>>>(std::move(closure));
+}
 
 struct TaskOutcome {
     enum Kind : uint8_t { Pending, Done, Failed };
@@ -54,9 +77,9 @@ struct TaskOutcome {
 };
 
 // The record behind `Value::Task`.
-struct Task : RcBase {
-    TextRef name;  // interned
-    TaskJob job;   // empty once taken
+struct Task : Tracked<TrackedKind::Task> {
+    TextRef name;                  // interned
+    std::unique_ptr<TaskJob> job;  // null once taken
     TaskOutcome outcome;
 };
 

@@ -5,11 +5,11 @@
 // A kind is here when its records can refer, through counted references,
 // to records that can refer back to them: scopes, functions, classes,
 // objects and their bound references, the collections, enums, markup
-// nodes, modules, builtins with the state they share, native objects and
-// generators. Records that refer to nothing (texts, numbers, bytes,
-// ranges) or whose references the collector cannot see (tasks with their
-// jobs) are not tracked: what they hold looks held from outside, which
-// keeps it, never frees it too early.
+// nodes, modules, builtins and native objects, tasks, generators, and the
+// records of higher layers that hold values (deyer/deyer_saxlayan.h).
+// Records that refer to nothing (texts, numbers, bytes, ranges) are not
+// tracked; what a tracked record holds and does not show looks held from
+// outside, which keeps it, never frees it too early.
 //
 // A record type derives from `Tracked<kind>`; `make_rc` links it into the
 // chain (ortaq/izlenen.h) once it is whole, except a scope, which is
@@ -27,7 +27,8 @@
 namespace sirav {
 
 class Environment;
-struct NativeState;
+struct Task;
+struct ValueHolder;
 
 // kind, value tag, record type
 #define SIRAV_TRACKED_KINDS(X)                                                              \
@@ -62,8 +63,11 @@ struct NativeState;
     /* a builtin: its state; a native object: its methods and state */                      \
     X(NativeFunction, NativeFunction, NativeFunction)                                       \
     X(NativeObject, NativeObject, NativeObject)                                             \
-    /* a builtin's or native object's state: the values it shows (`held_values`) */         \
-    X(NativeState, Empty, NativeState)                                                      \
+    /* a record of a higher layer (a builtin's or native object's state, a                  \
+       function's memo table): what it shows (`held_values`) */                             \
+    X(ValueHolder, Empty, ValueHolder)                                                      \
+    /* a task: its job's values, while it waits, and its outcome */                         \
+    X(Task, Task, Task)                                                                     \
     /* a generator: its own fields; its suspended body is opaque */                         \
     X(Generator, Generator, Generator)
 

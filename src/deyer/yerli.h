@@ -25,6 +25,7 @@
 #include "deyer/ad_cedveli.h"
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
+#include "deyer/deyer_saxlayan.h"
 #include "deyer/izlenen_novler.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
@@ -41,27 +42,13 @@ struct NamedArg {
     Value value;
 };
 
-// What the collector asks of a state: each counted reference to a value
-// that the state holds (muhit/izleme_kenarlari.h).
-struct HeldValueVisitor {
-    virtual void operator()(Value& value) = 0;
-
-protected:
-    ~HeldValueVisitor() = default;
-};
-
 // The state captured by a builtin or held by a native object. Its dynamic
-// type is its identity: `native_downcast` compares it.
-struct NativeState : Tracked<TrackedKind::NativeState> {
-    virtual ~NativeState() = default;
-
-    // Hands the collector each value the state holds, once for each counted
-    // reference: a state that holds script values that may refer back to it
-    // (a function it calls, a value it wraps) says so here, and the
-    // collector may then find a cycle through it and empty the values.
-    // What a state does not hand over looks held from outside and stays.
-    virtual void held_values(HeldValueVisitor& visit) { (void)visit; }
-
+// type is its identity: `native_downcast` compares it. A state that holds
+// script values that may refer back to it (a function it calls, a value it
+// wraps, a queue) shows them (`held_values`, deyer/deyer_saxlayan.h), and
+// the collector may then find a cycle through it and empty the values; what
+// a state does not show looks held from outside and stays.
+struct NativeState : ValueHolder {
     // The object whose `state` this is, without owning it (so an object and
     // its method closures do not keep each other alive); null before the
     // object is built and after it is gone.
@@ -112,7 +99,9 @@ Value native_function_new(std::string_view name, uint32_t min_args,
 Value native_function_from_entry(const NativeEntry& entry, Rc<NativeState> state = {});
 
 // A builtin over a closure `Flow(Interpreter&, std::span<Value>,
-// std::span<NamedArg>)`; the closure is moved into the record's state.
+// std::span<NamedArg>)`; the closure is moved into the record's state. What
+// a closure captures is not shown to the collector: a builtin that holds
+// script values has a state type of its own that shows them.
 template <typename F>
 struct NativeClosure : NativeState {
     explicit NativeClosure(F f) : closure(std::move(f)) {}

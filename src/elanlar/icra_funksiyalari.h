@@ -124,12 +124,12 @@ bool pause_unless_stopped(int64_t nanoseconds) noexcept;
 // The `Task` record and its `TaskJob` are in the value model.
 
 // A pending task with the job; the name is interned.
-Rc<Task> task_new(TextRef name, TaskJob job);
+Rc<Task> task_new(TextRef name, std::unique_ptr<TaskJob> job);
 
 // The job that calls `function` with `args` (handed over: a job runs once)
 // and no named arguments: the job of `Gələcək` (no arguments) and of the
 // tasks the task module starts.
-TaskJob started_task_job(Value function, std::vector<Value> args);
+std::unique_ptr<TaskJob> started_task_job(Value function, std::vector<Value> args);
 
 // Runs the job if it has not run, with `current_yielder` cleared (a task
 // started inside a generator never suspends it), and stores the outcome;

@@ -11,11 +11,15 @@
 //   visitor.values(std::vector<Value>&)      the items of a list or tuple
 //   visitor.table(NameTable<V>&)             the values of a name table
 //   visitor.dict(DictRecord&), visitor.set(SetRecord&)
+//   visitor.shown(TrackedBase&, void* field, drop)
+//                                           a typed reference a record of a
+//                                           higher layer shows; `drop(field)`
+//                                           lets it go
 // Soundness rests on this list: a reference handed over that the record
 // does not count would let a group look unheld while something holds it;
 // a reference left out only keeps more. What stays opaque (a generator's
-// suspended body, a function's memo table, an actor's mailbox, a task's
-// job) is left out on purpose and looks held from outside.
+// suspended body, an actor's mailbox) is left out on purpose and looks held
+// from outside.
 #pragma once
 
 #include <vector>
@@ -41,6 +45,7 @@ void visit_edges(Environment& scope, V& v) {
 template <typename V>
 void visit_edges(UserFunction& f, V& v) {
     v.erased(f.closure, f.closure.get<Environment>());
+    v.erased(f.memo, f.memo.get<ValueHolder>());
     v.link(f.owner_class);
     v.value(f.bound_self);
     v.value(f.forward_to);
@@ -142,14 +147,39 @@ void visit_edges(NativeObject& object, V& v) {
     v.link(object.state);
 }
 
+// What a record of a higher layer shows (deyer/deyer_saxlayan.h).
 template <typename V>
-void visit_edges(NativeState& state, V& v) {
-    struct Adapter final : HeldValueVisitor {
-        V& visitor;
-        explicit Adapter(V& each) : visitor(each) {}
-        void operator()(Value& value) override { visitor.value(value); }
-    } adapter(v);
-    state.held_values(adapter);
+struct HeldValueAdapter final : HeldValueVisitor {
+    V& visitor;
+    explicit HeldValueAdapter(V& each) : visitor(each) {}
+    void operator()(Value& value) override { visitor.value(value); }
+    using HeldValueVisitor::operator();
+
+protected:
+    void record(TrackedBase& target, void* field, void (*drop)(void*) noexcept) override {
+        visitor.shown(target, field, drop);
+    }
+};
+
+template <typename V>
+void visit_edges(ValueHolder& holder, V& v) {
+    HeldValueAdapter<V> adapter(v);
+    holder.held_values(adapter);
+}
+
+// A task: what its job shows, while it waits to run, and its outcome (the
+// value it gave, or what it threw).
+template <typename V>
+void visit_edges(Task& task, V& v) {
+    if (task.job) {
+        HeldValueAdapter<V> adapter(v);
+        task.job->held_values(adapter);
+    }
+    Flow& outcome = task.outcome.flow;
+    if (outcome.is_error())
+        v.value(outcome.error().thrown);
+    else if (outcome.kind() != Flow::Break && outcome.kind() != Flow::Continue)
+        v.value(outcome.value());
 }
 
 // A generator's own fields; its suspended body (the coroutine) is opaque.

@@ -128,6 +128,9 @@ struct Collector::Subtract {
         count_down(tracked_of(reference.get()));
     }
     void erased(ErasedRc&, TrackedBase* record) noexcept { count_down(record); }
+    void shown(TrackedBase& record, void*, void (*)(void*) noexcept) noexcept {
+        count_down(&record);
+    }
     void values(std::vector<Value>& items) noexcept {
         for (Value& item : items)
             value(item);
@@ -171,6 +174,7 @@ struct Collector::Reach {
         reach(tracked_of(reference.get()));
     }
     void erased(ErasedRc&, TrackedBase* record) noexcept { reach(record); }
+    void shown(TrackedBase& record, void*, void (*)(void*) noexcept) noexcept { reach(&record); }
     void values(std::vector<Value>& items) noexcept {
         for (Value& item : items)
             value(item);
@@ -213,6 +217,7 @@ struct Collector::Release {
         reference.reset();
     }
     void erased(ErasedRc& reference, TrackedBase*) noexcept { reference.reset(); }
+    void shown(TrackedBase&, void* field, void (*drop)(void*) noexcept) noexcept { drop(field); }
     void values(std::vector<Value>& items) noexcept {
         std::vector<Value> taken;
         taken.swap(items);

@@ -28,6 +28,48 @@ Flow actor_message_job(Interpreter& interp, ActorMessage& message, const Value& 
     return Value();
 }
 
+// A message's job: the actor it goes to is shown, and the message's values
+// once the job alone holds it (it ran from the queue before its task was
+// awaited, and the outcome waits there); while the mailbox or the list of
+// failures shares it, the message is not shown.
+struct MessageJob final : TaskJob {
+    MessageJob(Rc<ActorMessage> m, Value a) : message(std::move(m)), actor(std::move(a)) {}
+    Flow run(Interpreter& interp) override { return actor_message_job(interp, *message, actor); }
+    void held_values(HeldValueVisitor& visit) override {
+        visit(actor);
+        if (message->rc_count() != 1) return;
+        visit(message->method);
+        for (Value& arg : message->positional)
+            visit(arg);
+        for (NamedArg& arg : message->named)
+            visit(arg.value);
+        Flow& outcome = message->outcome.flow;
+        if (outcome.is_error())
+            visit(outcome.error().thrown);
+        else if (outcome.kind() != Flow::Break && outcome.kind() != Flow::Continue)
+            visit(outcome.value());
+    }
+    Rc<ActorMessage> message;
+    Value actor;
+};
+
+// The builtin a method read from an idle actor is: a call of it sends.
+struct MethodSender final : NativeState {
+    MethodSender(Value a, Rc<UserFunction> m) : actor(std::move(a)), method(std::move(m)) {}
+    void held_values(HeldValueVisitor& visit) override {
+        visit(actor);
+        visit(method);
+    }
+    Value actor;
+    Rc<UserFunction> method;
+
+    static Flow call(Interpreter& interp, const NativeFunction& self, std::span<Value> positional,
+                     std::span<NamedArg> named) {
+        const MethodSender& sender = self.state_as<MethodSender>();
+        return actor_send(interp, sender.actor, sender.method, positional, named, std::nullopt);
+    }
+};
+
 // Runs one message taken from the queue: its method bound to the actor,
 // and the task that an asynchronous method gives awaited.
 Flow run_message(Interpreter& interp, ActorMailbox& mailbox, ActorMessage& message,
@@ -126,16 +168,12 @@ Value actor_send(Interpreter& interp, const Value& actor, const Rc<UserFunction>
     std::string name = instance.class_def ? instance.class_def->name->str() : std::string();
     name += '.';
     name += method->name->view();
-    return Value::from(task_new(intern_text(name), [message, actor](Interpreter& i) {
-        return actor_message_job(i, *message, actor);
-    }));
+    return Value::from(task_new(intern_text(name), std::make_unique<MessageJob>(message, actor)));
 }
 
 Value actor_method_sender(const Value& actor, const Rc<UserFunction>& method) {
-    return native_function_new(
-        method->name->view(), 0, std::nullopt,
-        [actor, method](Interpreter& interp, std::span<Value> positional, std::span<NamedArg> named)
-            -> Flow { return actor_send(interp, actor, method, positional, named, std::nullopt); });
+    return native_function_new(method->name->view(), 0, std::nullopt, &MethodSender::call,
+                               make_rc<MethodSender>(actor, method));
 }
 
 Flow actor_process_messages(Interpreter& interp, const Value& actor, ActorMessage* awaited) {

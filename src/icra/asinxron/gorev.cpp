@@ -13,8 +13,8 @@ namespace {
 
 // Takes the job out, runs it and stores what it gave.
 void run_job(Interpreter& interp, Task& task) {
-    TaskJob job = std::exchange(task.job, nullptr);
-    Flow result = job(interp);
+    std::unique_ptr<TaskJob> job = std::move(task.job);
+    Flow result = job->run(interp);
     task.outcome.kind = result.is_ok() ? TaskOutcome::Done : TaskOutcome::Failed;
     task.outcome.flow = std::move(result);
 }
@@ -25,19 +25,33 @@ bool holds_task(const std::vector<Value>& items) noexcept {
     return false;
 }
 
+// The call of a function with positional arguments: the job of `Gələcək`
+// and of the tasks the task module starts.
+struct StartedCall final : TaskJob {
+    StartedCall(Value f, std::vector<Value> a) : function(std::move(f)), args(std::move(a)) {}
+    Flow run(Interpreter& interp) override {
+        return call_value(interp, function, args, {}, std::nullopt);
+    }
+    void held_values(HeldValueVisitor& visit) override {
+        visit(function);
+        for (Value& arg : args)
+            visit(arg);
+    }
+    Value function;
+    std::vector<Value> args;
+};
+
 }  // namespace
 
-Rc<Task> task_new(TextRef name, TaskJob job) {
+Rc<Task> task_new(TextRef name, std::unique_ptr<TaskJob> job) {
     auto task = make_rc<Task>();
     task->name = intern_text(name);
     task->job = std::move(job);
     return task;
 }
 
-TaskJob started_task_job(Value function, std::vector<Value> args) {
-    return [function = std::move(function), args = std::move(args)](Interpreter& interp) mutable {
-        return call_value(interp, function, args, {}, std::nullopt);
-    };
+std::unique_ptr<TaskJob> started_task_job(Value function, std::vector<Value> args) {
+    return std::make_unique<StartedCall>(std::move(function), std::move(args));
 }
 
 Flow await_task(Interpreter& interp, Task& task) {

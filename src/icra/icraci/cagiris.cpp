@@ -331,6 +331,28 @@ Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
 
 namespace {
 
+// The job of an asynchronous call: the copy of the function that runs, with
+// the arguments it was given.
+struct AsyncCall final : TaskJob {
+    AsyncCall(Rc<UserFunction> f, std::vector<Value> p, std::vector<NamedArg> n,
+              std::optional<Yer> s)
+        : function(std::move(f)), positional(std::move(p)), named(std::move(n)), span(s) {}
+    Flow run(Interpreter& interp) override {
+        return call_user_function(interp, *function, positional, named, span);
+    }
+    void held_values(HeldValueVisitor& visit) override {
+        visit(function);
+        for (Value& arg : positional)
+            visit(arg);
+        for (NamedArg& arg : named)
+            visit(arg.value);
+    }
+    Rc<UserFunction> function;
+    std::vector<Value> positional;
+    std::vector<NamedArg> named;
+    std::optional<Yer> span;
+};
+
 Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg> named,
                 const std::optional<Yer>& span) {
     Rc<UserFunction> copy = copy_user_function(f);
@@ -343,10 +365,8 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
     std::vector<NamedArg> named_args(std::make_move_iterator(named.begin()),
                                      std::make_move_iterator(named.end()));
     return Value::from(
-        task_new(f.name, [copy = std::move(copy), positional = std::move(positional),
-                          named_args = std::move(named_args), span](Interpreter& interp) mutable {
-            return call_user_function(interp, *copy, positional, named_args, span);
-        }));
+        task_new(f.name, std::make_unique<AsyncCall>(std::move(copy), std::move(positional),
+                                                     std::move(named_args), span)));
 }
 
 // The statements of a function body in `frame`. The value of a last

@@ -79,9 +79,22 @@ struct MemoKeyHasher {
     size_t operator()(const MemoKey& key) const noexcept { return memo_key_hash(key); }
 };
 
-// The memo table of one memoized function, shared by its copies.
-struct MemoTable : RcBase {
+// The memo table of one memoized function, shared by its copies. It shows
+// the results it keeps and the values its keys keep by identity (a
+// receiver, a list): a memoized method of a local class keeps its objects
+// here, and they keep the class. A key is hashed and compared by the
+// identity's address, so emptying the value it keeps leaves the table
+// whole.
+struct MemoTable : ValueHolder {
     std::unordered_map<MemoKey, Value, MemoKeyHasher> entries;
+
+    void held_values(HeldValueVisitor& visit) override {
+        for (auto& [key, result] : entries) {
+            for (const MemoKeyPart& part : key)
+                if (part.kind == MemoKeyPart::Identity) visit(const_cast<Value&>(part.shared));
+            visit(result);
+        }
+    }
 };
 
 }  // namespace sirav

@@ -144,6 +144,23 @@ Flow DownloadWriter::finish() {
     return Flow();
 }
 
+namespace {
+
+// A download's job: the function told of its progress is shown.
+struct DownloadJob final : TaskJob {
+    DownloadJob(HttpRequestSpec s, DownloadTarget t) : spec(std::move(s)), target(std::move(t)) {}
+    Flow run(Interpreter& interp) override {
+        HttpReply reply = TRY(http_execute_request(spec, interp, &target));
+        TRY(http_status_error(reply));
+        return http_response_object_new(std::move(reply));
+    }
+    void held_values(HeldValueVisitor& visit) override { visit(target.progress); }
+    HttpRequestSpec spec;
+    DownloadTarget target;
+};
+
+}  // namespace
+
 Flow http_fayl_yukle(Interpreter& interp, const NativeFunction&, std::span<Value> args,
                      std::span<NamedArg> named) {
     std::vector<std::optional<Value>> own;
@@ -151,13 +168,8 @@ Flow http_fayl_yukle(Interpreter& interp, const NativeFunction&, std::span<Value
     HttpRequestSpec spec = TRY(http_request_options(interp, "GET", args[0], options));
     DownloadTarget target{key_text(args[1]), own[0].value_or(Value())};
     std::string name = "http yüklə " + http_shown_url(key_text(args[0]));
-    auto job = [spec = std::move(spec),
-                target = std::move(target)](Interpreter& run) mutable -> Flow {
-        HttpReply reply = TRY(http_execute_request(spec, run, &target));
-        TRY(http_status_error(reply));
-        return http_response_object_new(std::move(reply));
-    };
-    return Value::from(task_new(intern_text(name), std::move(job)));
+    return Value::from(task_new(intern_text(name),
+                                std::make_unique<DownloadJob>(std::move(spec), std::move(target))));
 }
 
 // --- Upload ----------------------------------------------------------------------------

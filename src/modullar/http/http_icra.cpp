@@ -520,11 +520,11 @@ Result<HttpReply> RequestRunner::run() {
 
 Value http_request_task_new(HttpRequestSpec spec) {
     std::string name = "http " + spec.method + " " + http_shown_url(spec.url);
-    Rc<Task> task =
-        task_new(intern_text(name), [spec = std::move(spec)](Interpreter& interp) -> Flow {
-            HttpReply reply = TRY(http_execute_request(spec, interp, nullptr));
-            return http_response_object_new(std::move(reply));
-        });
+    Rc<Task> task = task_new(intern_text(name),
+                             closure_job([spec = std::move(spec)](Interpreter& interp) -> Flow {
+                                 HttpReply reply = TRY(http_execute_request(spec, interp, nullptr));
+                                 return http_response_object_new(std::move(reply));
+                             }));
     return Value::from(std::move(task));
 }
 

@@ -39,6 +39,10 @@ struct ParsedArguments : NativeState {
     bool has_flag(std::string_view key) const noexcept {
         return std::find(flags.begin(), flags.end(), key) != flags.end();
     }
+    void held_values(HeldValueVisitor& visit) override {
+        for (auto& [name, value] : values)
+            visit(value);
+    }
 };
 
 ParsedArguments& result_of(const NativeFunction& self) noexcept {

@@ -148,6 +148,8 @@ struct TcpServerState : NativeState {
     TcpServerState* previous = nullptr;
     TcpServerState* next = nullptr;
 
+    void held_values(HeldValueVisitor& visit) override { visit(handler); }
+
     TcpServerState() {
         previous = t_last_server;
         if (previous)

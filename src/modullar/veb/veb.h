@@ -149,6 +149,10 @@ struct WebRequest : NativeState {
     std::vector<std::pair<std::string, std::string>> route_params;
     Rc<SessionData> session_slot;
     std::optional<Value> json_cache;
+
+    // The application, the JSON body read, and the session's values while
+    // no other request or the application shares it.
+    void held_values(HeldValueVisitor& visit) override;
 };
 
 // The `sorğu` value of a new request; the header pairs go in under their
@@ -225,7 +229,14 @@ struct WebApp : NativeState {
     std::unordered_map<std::string, Rc<SessionData>> sessions;
     double last_session_sweep = 0;  // when expired sessions were last swept out
     bool stop_requested = false;
+
+    // The middlewares and handlers, and the routes' and sessions' values
+    // while nothing else (a request under way) shares the route or session.
+    void held_values(HeldValueVisitor& visit) override;
 };
+
+// The values of a session, shown by whichever holder is its one owner.
+void show_session_values(SessionData& session, HeldValueVisitor& visit);
 
 // The application of a `server` value; null for any other value.
 Rc<WebApp> web_app_of(const Value& value);

@@ -25,6 +25,15 @@ struct NextState : NativeState {
     NextState(Rc<Chain> c, size_t i) : chain(std::move(c)), index(i) {}
     Rc<Chain> chain;
     size_t index;
+
+    // The chain is shared by the `növbəti` of every middleware of one run:
+    // shown by the last that holds it.
+    void held_values(HeldValueVisitor& visit) override {
+        if (chain->rc_count() != 1) return;
+        for (Value& middleware : chain->middlewares)
+            visit(middleware);
+        visit(chain->app);
+    }
 };
 
 WebResult run_middleware_chain(Interpreter& interp, const Rc<Chain>& chain, size_t index,

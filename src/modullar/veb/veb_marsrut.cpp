@@ -37,6 +37,12 @@ struct WebGroup : NativeState {
     std::string prefix;
     Rc<WebApp> app;
     std::vector<Value> middlewares;
+
+    void held_values(HeldValueVisitor& visit) override {
+        visit(app);
+        for (Value& middleware : middlewares)
+            visit(middleware);
+    }
 };
 
 // The route's handler and own middlewares from the arguments after the

@@ -203,6 +203,26 @@ Value web_app_object_new() {
     return Value::from(std::move(object));
 }
 
+void show_session_values(SessionData& session, HeldValueVisitor& visit) {
+    for (auto& [name, value] : session.values)
+        visit(value);
+}
+
+void WebApp::held_values(HeldValueVisitor& visit) {
+    for (Value& middleware : middlewares)
+        visit(middleware);
+    visit(error_handler);
+    visit(not_found_handler);
+    for (Rc<WebRoute>& route : routes) {
+        if (route->rc_count() != 1) continue;
+        for (Value& middleware : route->middlewares)
+            visit(middleware);
+        visit(route->handler);
+    }
+    for (auto& [id, session] : sessions)
+        if (session->rc_count() == 1) show_session_values(*session, visit);
+}
+
 Rc<WebApp> web_app_of(const Value& value) {
     return native_downcast<WebApp>(value);
 }

@@ -103,6 +103,8 @@ namespace {
 struct SessionObjectState : NativeState {
     explicit SessionObjectState(Rc<WebRequest> r) : request(std::move(r)) {}
     Rc<WebRequest> request;
+
+    void held_values(HeldValueVisitor& visit) override { visit(request); }
 };
 
 WebRequest& request_of(const NativeFunction& self) {

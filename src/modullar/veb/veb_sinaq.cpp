@@ -15,6 +15,8 @@ struct WebTestClient : NativeState {
     Rc<WebApp> app;
     // Cookie name to value, in the order first set.
     std::vector<std::pair<std::string, std::string>> cookie_jar;
+
+    void held_values(HeldValueVisitor& visit) override { visit(app); }
 };
 
 std::string jar_header(const WebTestClient& client) {

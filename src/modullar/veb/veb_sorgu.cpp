@@ -219,6 +219,12 @@ Value web_request_new(Rc<WebApp> app, std::string method, std::string path, std:
     return Value::from(std::move(object));
 }
 
+void WebRequest::held_values(HeldValueVisitor& visit) {
+    visit(app);
+    if (json_cache) visit(*json_cache);
+    if (session_slot && session_slot->rc_count() == 1) show_session_values(*session_slot, visit);
+}
+
 Rc<WebRequest> web_request_of(const Value& value) {
     return native_downcast<WebRequest>(value);
 }

@@ -28,6 +28,13 @@ struct QueryBuilderState : NativeState {
     std::optional<int64_t> limit;
     std::optional<int64_t> offset;
 
+    // The values of the conditions; the connection holds none.
+    void held_values(HeldValueVisitor& visit) override {
+        for (WhereCondition& condition : conditions)
+            for (Value& value : condition.values)
+                visit(value);
+    }
+
     Rc<QueryBuilderState> clone() const {
         Rc<QueryBuilderState> copy(new QueryBuilderState());
         copy->connection = connection;
