@@ -39,6 +39,10 @@ std::optional<Flow> call_instance_method(Interpreter& interp, const Value& insta
     return call_user_function(interp, *bound, args, {}, span);
 }
 
+// The interpreters alive on this thread, which share its chain of tracked
+// records: only the last to end detaches what is left of it.
+thread_local constinit uint32_t t_live_interpreters = 0;
+
 }  // namespace
 
 double monotonic_seconds() {
@@ -47,7 +51,9 @@ double monotonic_seconds() {
     return std::chrono::duration<double>(clock::now() - origin).count();
 }
 
-Interpreter::Interpreter() : globals(make_rc<Environment>()) {}
+Interpreter::Interpreter() : globals(make_rc<Environment>()) {
+    ++t_live_interpreters;
+}
 
 uint64_t next_extension_stamp() noexcept {
     static std::atomic<uint64_t> last{0};
@@ -55,6 +61,7 @@ uint64_t next_extension_stamp() noexcept {
 }
 
 Interpreter::~Interpreter() {
+    if (t_live_interpreters > 0) --t_live_interpreters;
     if (!globals) return;
     env_forget_deferred(*globals);
     for (EnvSlot& slot : globals->slots) {
@@ -67,18 +74,14 @@ Interpreter::~Interpreter() {
     }
     module_cache.clear();
     module_scopes.clear();
-    for (const Rc<EnumDef>& enum_def : enum_defs) {
-        enum_def->members.clear();
-        enum_def->methods.clear();
-    }
-    enum_defs.clear();
     ready_actors.clear();
     failed_messages.clear();
     // What only the run held, groups that refer to one another among it
-    // (a class and its methods over the globals), goes now; what is left
-    // is not the chain's to keep.
+    // (a class and its methods over the globals, an enum and its members),
+    // goes now; what is left is not the chain's to keep, unless another
+    // interpreter of this thread still runs: its records stay tracked.
     collect_everything();
-    detach_tracked_records();
+    if (t_live_interpreters == 0) detach_tracked_records();
 }
 
 Rc<Interpreter> Interpreter::create(ModuleTable modules, const Machine* machine) {

@@ -189,9 +189,6 @@ public:
     // The scopes of the file modules run so far. Their functions hold them
     // as closures, so they are released with the global bindings.
     std::vector<EnvRef> module_scopes;
-    // Every enum declared so far. An enum and its members refer to each
-    // other, so the teardown empties each one to release both.
-    std::vector<Rc<EnumDef>> enum_defs;
     // The standard modules the layer above handed in.
     ModuleTable modules;
     // The bytecode machine the layer above handed in (masin_tikisi.h), or

@@ -43,7 +43,6 @@ Flow payload_fields(Interpreter& interp, const SadalamaVariantı& variant,
 
 Flow declare_enum(Interpreter& interp, const Statement::Sadalama& declaration, Environment& scope) {
     auto enum_def = make_rc<EnumDef>();
-    interp.enum_defs.push_back(enum_def);  // so a failure half-way releases it too
     enum_def->name = intern_text(declaration.ad);
     std::vector<TextRef> field_names = payload_field_names(declaration.üzvlər);
     const Value one = Value::from_int(1);
