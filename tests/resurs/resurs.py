@@ -6,7 +6,8 @@ inside one long builtin or has just left one, and a capped address space
 (`ulimit -v`): a script still starts, and running out of memory, or a
 result past the limits, is a clear error after the output printed before
 it. Calls that each declare a function, a class or a lambda bound to a
-local peak no higher than a plain loop does.
+local peak no higher than a plain loop does, and so do calls whose groups
+escape them, or whose cycles the program made, to be let go of later.
 
 Every script case runs twice, with SIRAV_VM=0 and with the default, and both
 runs must give the expected result. The address-space cases are skipped in
@@ -692,6 +693,11 @@ LOCAL_CLASS = ("sinif YC\n    qurucu(v)\n        özü.v = v\n    son\n    metod
                "        qaytar özü.v + 1\n    son\nson\n")
 
 
+# A global class of list nodes.
+GLOBAL_NODE = ("sinif Düyün\n    qurucu(d)\n        özü.d = d\n        özü.əvvəl = boş\n"
+               "        özü.sonra = boş\n    son\nson\n")
+
+
 # Ten top-level functions that give 0, and a sum of calls of them.
 OTHER_FUNCTIONS = "".join(f"funksiya başqa{k}()\n    qaytar 0\nson\n" for k in range(10))
 OTHER_CALLS = " + ".join(f"başqa{k}()" for k in range(10))
@@ -784,6 +790,65 @@ LOCAL_DECLARATIONS = [
      + "            c += üzv_çağır(YC(i))\n            c += " + OTHER_CALLS
      + "\n    son\n    qaytar c\nson\n"),
 ]
+# Groups that escape the call that made them, or cycles the program makes,
+# let go of later: the collector takes them whenever they are let go, so
+# the run's memory stays flat however many calls it makes. (name, calls,
+# declarations of `f(i)`, which gives i + 1.)
+ESCAPED_SHAPES = [
+    # A counter factory's named inner function, used once and dropped.
+    ("sayğac", 200_000,
+     "funksiya sayğac()\n    dəyişən n = 0\n    funksiya artır()\n        n += 1\n"
+     "        qaytar n\n    son\n    qaytar artır\nson\n"
+     "funksiya f(i)\n    dəyişən a = sayğac()\n    qaytar a() + i\nson\n"),
+    # An object of a local class returned; a class returned by a factory.
+    ("yerli_sinif_obyekti", 200_000,
+     "funksiya yarat(x)\n" + indented(LOCAL_CLASS) + "    qaytar YC(x)\nson\n"
+     "funksiya f(i)\n    qaytar yarat(i).m()\nson\n"),
+    ("sinif_fabriki", 200_000,
+     "funksiya sinif_ver(k)\n    sinif S\n        metod al()\n            qaytar k + 1\n"
+     "        son\n    son\n    qaytar S\nson\n"
+     "funksiya f(i)\n    dəyişən C = sinif_ver(i)\n    qaytar C().al()\nson\n"),
+    # Two local functions that call each other, returned in a list.
+    ("qarşılıqlı", 200_000,
+     "funksiya cüt()\n    funksiya tək_mi(n)\n        əgər n == 0 onda\n"
+     "            qaytar yalan\n        son\n        qaytar cüt_mü(n - 1)\n    son\n"
+     "    funksiya cüt_mü(n)\n        əgər n == 0 onda\n            qaytar doğru\n"
+     "        son\n        qaytar tək_mi(n - 1)\n    son\n    qaytar [tək_mi, cüt_mü]\nson\n"
+     "funksiya f(i)\n    dəyişən p = cüt()\n    əgər p[1](4) onda\n        qaytar i + 1\n"
+     "    son\n    qaytar 0\nson\n"),
+    # Two objects of a global class that refer to each other, and a doubly
+    # linked list of 1,000 of them.
+    ("qarşılıqlı_obyektlər", 200_000,
+     GLOBAL_NODE + "funksiya f(i)\n    dəyişən a = Düyün(i)\n    dəyişən b = Düyün(1)\n"
+     "    a.sonra = b\n    b.əvvəl = a\n    qaytar a.sonra.d + b.əvvəl.d\nson\n"),
+    ("ikiqat_siyahı", 200,
+     GLOBAL_NODE + "funksiya f(i)\n    dəyişən baş = Düyün(i)\n    dəyişən son_ = baş\n"
+     "    təkrarla 999 dəfə\n        dəyişən y = Düyün(1)\n        y.əvvəl = son_\n"
+     "        son_.sonra = y\n        son_ = y\n    son\n    qaytar baş.d + son_.d\nson\n"),
+    # An error that carries a local function, caught outside the call.
+    ("xətada", 200_000,
+     "funksiya at_(k)\n    funksiya g()\n        qaytar k + 1\n    son\n"
+     "    at Xəta(\"x\", səbəb: g)\nson\n"
+     "funksiya f(i)\n    cəhd et\n        at_(i)\n    tut (e)\n        qaytar e.səbəb()\n"
+     "    son\nson\n"),
+    # A local function given out of a `seç` expression and called at once.
+    ("seçdən", 200_000,
+     "funksiya f(i)\n    qaytar (seç i % 2\n        hal 0\n            funksiya bir()\n"
+     "                qaytar i + 1\n            son\n            ver bir\n        hal _\n"
+     "            funksiya başqa()\n                qaytar i + 1\n            son\n"
+     "            ver başqa\n    son)()\nson\n"),
+    # A decorated method of a local class.
+    ("bəzəkli_metod", 200_000,
+     "funksiya metod_bəzə(m)\n    qaytar (ö, a) => m(ö, a) + 1\nson\n"
+     "funksiya f(i)\n    sinif YC\n        @metod_bəzə\n        metod m(a)\n"
+     "            qaytar a + i\n        son\n    son\n    qaytar YC().m(0)\nson\n"),
+    # An object and a list that refer to themselves and hold a local
+    # function.
+    ("özünə_istinad", 200_000,
+     "sinif Qutu\nson\nfunksiya f(i)\n    dəyişən o = Qutu()\n    o.özüm = o\n"
+     "    funksiya g()\n        qaytar i\n    son\n    o.g = g\n    dəyişən l = [g]\n"
+     "    l.əlavə(l)\n    qaytar o.g() + l[0]() - i + 1\nson\n"),
+]
 LOCAL_PEAK_KIB = 25 * 1024
 
 
@@ -809,11 +874,11 @@ def run_measured_usage(binary, path, vm, folder):
 
 
 def check_local_declarations(c, binary, folder, sanitized):
-    for name, calls, declaration in LOCAL_DECLARATIONS:
+    for name, calls, declaration in LOCAL_DECLARATIONS + ESCAPED_SHAPES:
         # The sanitizer's shadow memory hides the peak: a few thousand calls
         # then, and LeakSanitizer finds at exit whatever they left.
         if sanitized:
-            calls = 2_000
+            calls = min(calls, 2_000)
         path = os.path.join(folder, name + ".srv")
         with open(path, "w") as f:
             f.write(f"{declaration}dəyişən cəm = 0\nhər i üçün 0..<{calls} içində\n"
@@ -973,7 +1038,10 @@ DECLARED_KINDS = [
 # The next of their kinds, in a call's frame and a loop's turn: held by a
 # local list and dictionary, by a field of an object, by an inline module;
 # a subclass with a static method and `üst`; a lambda that makes lambdas;
-# a struct copied.
+# a struct copied; an enum with a method (an enum and its members refer to
+# each other); a decorated method (the decorator is handed a builtin that
+# holds the method); an object that refers to itself (held on the machine
+# by a slot of the frame rather than by its scope).
 NEXT_DECLARED_KINDS = [
     ("siyahı", "funksiya yF()\n    qaytar i + 1\nson\ndəyişən l = [yF, {\"f\": yF}]\n",
      "l[1][\"f\"]()"),
@@ -985,6 +1053,12 @@ NEXT_DECLARED_KINDS = [
     ("iç-içə lambda", "dəyişən g = (x) => (y) => x + y + i\n", "g(1)(0)"),
     ("struktur", "struktur C\n    qurucu(a)\n        özü.a = a\n    son\n    metod m()\n"
      "        qaytar özü.a + 1\n    son\nson\ndəyişən c = C(i)\ndəyişən d = c\n", "d.m()"),
+    ("sadalama", "sadalama Yön\n    Sol\n    Sağ\n    metod q()\n        qaytar i + 1\n"
+     "    son\nson\n", "Yön.Sol.q()"),
+    ("bəzəkli metod", "sinif YC\n    @metod_bəzə\n    metod m(a)\n        qaytar a + i\n"
+     "    son\nson\n", "YC().m(0)"),
+    ("özünə istinad", "sinif YC\n    qurucu()\n        özü.mən = özü\n    son\nson\n"
+     "dəyişən ob = YC()\n", "i + 1"),
 ]
 # A lambda over the block's own name `o`, held only by the block's locals
 # (a plain local, a local list, dictionary, tuple or object field), and a
@@ -1004,31 +1078,19 @@ OWN_NAME_KINDS = [
     ("öz adına funksiya lüğətdə", OWN_FUNCTION + "dəyişən d = {\"f\": yF}\n", "d[\"f\"]()"),
     ("öz adına funksiya sahədə", OWN_FUNCTION + "dəyişən q = Qutu()\nq.f = yF\n", "q.f()"),
 ]
-# What stays, and why (run in a call's frame, the output checked):
-# - an enum: an enum and its members refer to each other, so the run keeps
-#   every enum until it ends;
-# - a decorated method of a local class: the decorator is handed a builtin
-#   that holds the method, and what a builtin holds is not looked into;
-# - a generator left suspended in a local (tree walker): its stack holds
-#   the call's scope, and a stack is not looked into;
-# - an object that refers to itself (machine): a cycle the program made,
-#   held by a slot of the frame rather than by its scope.
+# What stays, and why (run in a call's frame, the output checked): a
+# generator left suspended in a local (tree walker): its saved frames hold
+# the call's scope, and they are not looked into.
 STAYING_KINDS = [
-    ("sadalama", "sadalama Yön\n    Sol\n    Sağ\n    metod q()\n        qaytar i + 1\n"
-     "    son\nson\n", "Yön.Sol.q()"),
-    ("bəzəkli metod", "sinif YC\n    @metod_bəzə\n    metod m(a)\n        qaytar a + i\n"
-     "    son\nson\n", "YC().m(0)"),
     ("yarımçıq generator", "generator funksiya g()\n    ver i + 1\n    ver 0\nson\n"
      "dəyişən gen = g()\n", "gen.növbəti()"),
-    ("özünə istinad", "sinif YC\n    qurucu()\n        özü.mən = özü\n    son\nson\n"
-     "dəyişən ob = YC()\n", "i + 1"),
 ]
 
 
-def declaring_place(place, declarations, value):
-    """The function `f(i)` that declares in the place and gives `value`."""
+def declaring_place(place, declarations, value, name="f"):
+    """The function `name(i)` that declares in the place and gives `value`."""
     def frame(body):
-        return "funksiya f(i)\n    dəyişən n = 0\n" + body + "    qaytar n\nson\n"
+        return f"funksiya {name}(i)\n    dəyişən n = 0\n" + body + "    qaytar n\nson\n"
     inside = declarations + f"n = {value}\n"
     if place == "çərçivə":
         return frame(indented(inside))
@@ -1047,20 +1109,20 @@ def declaring_place(place, declarations, value):
         return frame("    n = blok\n" + indented(indented(declarations + f"ver {value}\n"))
                      + "    son\n")
     # A generator's loop turn.
-    return ("generator funksiya gen(i)\n    hər j üçün 1..1 içində\n"
+    return (f"generator funksiya gen_{name}(i)\n    hər j üçün 1..1 içində\n"
             + indented(indented(declarations + f"ver {value}\n")) + "    son\nson\n"
-            + frame("    hər x üçün gen(i) içində\n        n += x\n    son\n"))
+            + frame(f"    hər x üçün gen_{name}(i) içində\n        n = x\n    son\n"))
 
 
 DECLARING_PLACES = ["çərçivə", "dövr", "əgər", "tut", "istifadə", "seç", "blok", "generator"]
 DECLARED_CALLS = 300
 
 
-def run_declaring(binary, folder, name, declaring, vm, detect_leaks):
+def run_declaring(binary, folder, name, declaring, vm, detect_leaks, calls="f(i)"):
     path = os.path.join(folder, name + ".srv")
     with open(path, "w") as f:
         f.write(f"{DECLARED_PRELUDE}{declaring}dəyişən cəm = 0\n"
-                f"hər i üçün 0..<{DECLARED_CALLS} içində\n    cəm += f(i)\nson\nyaz(cəm)\n")
+                f"hər i üçün 0..<{DECLARED_CALLS} içində\n    cəm += {calls}\nson\nyaz(cəm)\n")
     env = env_for(vm)
     env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
                            f":detect_leaks={1 if detect_leaks else 0}").lstrip(":")
@@ -1078,11 +1140,35 @@ def check_declaration_table(c, binary, folder, sanitized):
         for vm in ("0", None):
             got = run_declaring(binary, folder, "elan", declaring, vm, sanitized)
             c.expect(f"{kind} declared in {place} (SIRAV_VM={vm})", got, expected)
+    check_escaped_declarations(c, binary, folder, sanitized, cells)
     for kind, declarations, value in STAYING_KINDS:
         declaring = declaring_place("çərçivə", declarations, value)
         for vm in ("0", None):
             got = run_declaring(binary, folder, "qalan", declaring, vm, False)
             c.expect(f"{kind} declared in a call, staying (SIRAV_VM={vm})", got, expected)
+
+
+def check_escaped_declarations(c, binary, folder, sanitized, cells):
+    """The same cells, each giving out a lambda over what its place
+    declared: the call returns it, the caller calls it once and drops it.
+    One script per place, one function per kind; a script that fails is
+    run again cell by cell to name the kinds."""
+    for place in DECLARING_PLACES:
+        kinds = [kind for where, kind in cells if where == place]
+        functions = [declaring_place(place, declarations, f"() => {value}", f"f{k}")
+                     for k, (_, declarations, value) in enumerate(kinds)]
+        calls = " + ".join(f"f{k}(i)()" for k in range(len(kinds)))
+        expected = (f"{len(kinds) * DECLARED_CALLS * (DECLARED_CALLS + 1) // 2}\n", "", 0)
+        for vm in ("0", None):
+            got = run_declaring(binary, folder, "qacan", "".join(functions), vm, sanitized, calls)
+            if got == expected:
+                continue
+            for k, (kind, _, _) in enumerate(kinds):
+                one = run_declaring(binary, folder, "qacan", functions[k], vm, sanitized,
+                                    f"f{k}(i)()")
+                c.expect(f"{kind} declared in {place}, escaped then dropped (SIRAV_VM={vm})",
+                         one, (f"{DECLARED_CALLS * (DECLARED_CALLS + 1) // 2}\n", "", 0))
+            c.expect(f"escaped then dropped from {place} (SIRAV_VM={vm})", got, expected)
 
 
 def main():

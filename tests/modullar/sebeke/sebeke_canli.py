@@ -158,6 +158,72 @@ yaz(cavab == "127.0.0.1:P: [Errno 32] Broken pipe" və ya
     expect(out, ("doğru\n", "", 0), "vanished peer")
 
 
+# A socket held by a frame that declares a function over it, or by a loop's
+# turn that declares a lambda over it, is closed when the frame or turn
+# ends: the peer sees the end of the first connection before the script
+# goes on to open a second one, and answers there what it saw.
+FRAME_END_SCRIPT = """gətir şəbəkə
+dəyişən P = {port}
+{declaring}danış()
+dəyişən ikinci = şəbəkə.TCPBağlan("127.0.0.1", P)
+ikinci.göndər("sonra\\n")
+yaz(ikinci.sətirAl())
+"""
+FRAME_END_PLACES = [
+    ("frame", 'funksiya danış()\n    dəyişən k = şəbəkə.TCPBağlan("127.0.0.1", P)\n'
+     '    funksiya de(s)\n        k.göndər(s)\n    son\n    de("bir\\n")\nson\n'),
+    ("loop turn", "funksiya danış()\n    hər j üçün 1..1 içində\n"
+     '        dəyişən k = şəbəkə.TCPBağlan("127.0.0.1", P)\n'
+     '        dəyişən de = (s) => k.göndər(s)\n        de("bir\\n")\n    son\nson\n'),
+]
+
+
+def read_line(conn):
+    line = b""
+    while not line.endswith(b"\n"):
+        chunk = conn.recv(64)
+        if not chunk:
+            break
+        line += chunk
+    return line
+
+
+def case_frame_end_closes(binary, folder):
+    for place, declaring in FRAME_END_PLACES:
+        for vm in ("0", None):
+            with socket.socket() as listener:
+                listener.bind(("127.0.0.1", 0))
+                listener.listen(2)
+                listener.settimeout(TIMEOUT)
+                script = FRAME_END_SCRIPT.format(port=listener.getsockname()[1],
+                                                 declaring=declaring)
+                p = start_script(binary, folder, script, vm)
+                try:
+                    first, _ = listener.accept()
+                    with first:
+                        first.settimeout(TIMEOUT)
+                        said = read_line(first)
+                        second, _ = listener.accept()
+                        with second:
+                            second.settimeout(TIMEOUT)
+                            said += read_line(second)
+                            # The end came before the second connection:
+                            # it is there at once, or never.
+                            first.settimeout(5)
+                            try:
+                                seen = "bağlı" if first.recv(64) == b"" else "açıq"
+                            except socket.timeout:
+                                seen = "açıq"
+                            second.sendall((seen + "\n").encode())
+                            out, err = p.communicate(timeout=TIMEOUT)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+            expect((said, out, err, p.returncode), (b"bir\nsonra\n", "bağlı\n".encode(), b"", 0),
+                   f"socket of a {place} (SIRAV_VM={vm})")
+
+
 FOREGROUND = """gətir şəbəkə
 dəyişən ünvan = "{host}"
 dəyişən srv = boş

@@ -357,6 +357,42 @@ def case_exit_in_handler(binary, folder):
         check(status == 3 and "yox" not in server.output(), f"[vm={vm}] dayan status {status}")
 
 
+# A handler that calls a counter factory, whose function (over a list of a
+# few kilobytes) is used once and dropped: the group goes with the
+# request, so the server's memory stays flat however many it answers.
+FACTORY_SCRIPT = served("""funksiya sayğac()
+  dəyişən n = 0
+  dəyişən yük = [0] * 256
+  funksiya artır()
+    n += 1
+    qaytar n + yük[0]
+  son
+  qaytar artır
+son
+app.al("/say", s => "{sayğac()()}")
+""")
+
+
+def case_handler_factory(binary, folder):
+    script = os.path.join(folder, "sayğac.srv")
+    with open(script, "w") as f:
+        f.write(FACTORY_SCRIPT)
+    for vm in VMS:
+        server = serving(binary, script, folder, vm)
+        try:
+            sizes = []
+            for count in (300, 1000):
+                bodies = {server.request("GET", "/say")[1] for _ in range(count)}
+                check(bodies == {b"1"}, f"[vm={vm}] /say gave {bodies!r}")
+                sizes.append(status_kib(server.process.pid, "VmRSS"))
+        finally:
+            status = server.stop_after([])
+        check(status == 0, f"[vm={vm}] exit status {status}, stderr {server.errors()!r}")
+        # The sanitizers' quarantine holds freed memory back on purpose.
+        if not os.environ.get("SIRAV_TEST_SANITIZED"):
+            check(sizes[1] - sizes[0] <= 1024, f"[vm={vm}] VmRSS grew {sizes[0]} → {sizes[1]} KiB")
+
+
 def case_stop_signal(binary, folder):
     script = os.path.join(folder, "dinle.srv")
     with open(script, "w") as f:
