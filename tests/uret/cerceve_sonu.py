@@ -38,11 +38,9 @@ showed). The sanitizer build runs SANITIZED_BATCH to a script, and
 fails is run again program by program. Each program that fails is printed
 whole with its seed, number, engine, and the expected and actual output.
 
-With --leaks (the sanitizer build), programs from which nothing escapes run
-with LeakSanitizer on, which must find nothing: the frame end frees each of
-these shapes. The others keep what escaped until the run ends, as does a
-program whose place is a method of a top-level class (the class and the
-globals hold each other), and run without it.
+With --leaks (the sanitizer build), every program runs with LeakSanitizer
+on, which must find nothing: what the ends of frames leave, and what
+escaped, the collector and the end of the run release.
 
 Usage: cerceve_sonu.py --binary path/to/sirav-rs [--sanitized] [--leaks]
            [--seed N] [--count N] [--batch N] [--only I] [--show I]
@@ -78,9 +76,8 @@ SHOWN_FAILURES = 5
 # Top-level records every program shares: the state its turns write
 # (`vəziyyət()`), a plain class for fields, the error that carries what escaped,
 # a function that keeps what it is handed, and the probes. The state and
-# the error are plain objects given their fields here (a top-level class
-# with members stays until the run ends); the probes make lambdas, not
-# local functions, so that nothing they leave holds itself.
+# the error are plain objects given their fields here; the probes make
+# lambdas, not local functions.
 PRELUDE = """sinif Qutu
 son
 funksiya vəziyyət()
@@ -301,12 +298,6 @@ class Program:
     @staticmethod
     def holder_for(kind, rng):
         return "özü" if kind.plain else rng.choice(list(HOLDERS))
-
-    def freed(self):
-        """Whether the frame ends free all the program made: nothing
-        escapes, and no top-level class with members (a method's frame is
-        one) stays until the run ends."""
-        return self.route == "yox" and self.source != "metod"
 
     def b_of(self, t):
         return self.base + 10 * t
@@ -694,13 +685,8 @@ def main():
     count = args.count or (SANITIZED_COUNT if args.sanitized else COUNT)
     numbers = [args.only] if args.only is not None else range(count)
     programs = [Program(args.seed, n) for n in numbers]
-    # Leak-checked batches hold only programs from which nothing escapes.
-    groups = [(False, programs)]
-    if args.leaks:
-        groups = [(True, [p for p in programs if p.freed()]),
-                  (False, [p for p in programs if not p.freed()])]
     size = args.batch or (SANITIZED_BATCH if args.sanitized else BATCH)
-    batches = [(leaks, ps[i:i + size]) for leaks, ps in groups for i in range(0, len(ps), size)]
+    batches = [(args.leaks, programs[i:i + size]) for i in range(0, len(programs), size)]
     start = time.monotonic()
     with tempfile.TemporaryDirectory() as folder:
         with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
