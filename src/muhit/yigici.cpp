@@ -29,6 +29,8 @@ public:
 private:
     enum : uint8_t { kOutside = 0, kInRun = 1, kReached = 2 };
 
+    template <typename Self>
+    struct EachTarget;
     struct Subtract;
     struct Reach;
     struct Release;
@@ -107,11 +109,53 @@ struct Collector::Ring {
     }
 };
 
+// The record each edge of a record leads to, handed to `Self::to` (null
+// where the edge leads to no tracked record): the walk that counts the
+// references inside a run and the walk that reaches from outside share it.
+template <typename Self>
+struct Collector::EachTarget {
+    void value(Value& value) noexcept { self().to(tracked_record(value)); }
+    template <typename T>
+    void link(Rc<T>& reference) noexcept {
+        self().to(tracked_of(reference.get()));
+    }
+    void erased(ErasedRc&, TrackedBase* record) noexcept { self().to(record); }
+    void shown(TrackedBase& record, void*, void (*)(void*) noexcept) noexcept {
+        self().to(&record);
+    }
+    void values(std::vector<Value>& items) noexcept {
+        for (Value& item : items)
+            value(item);
+    }
+    void item(Value& each) noexcept { value(each); }
+    template <typename T>
+    void item(Rc<T>& each) noexcept {
+        link(each);
+    }
+    template <typename V>
+    void table(NameTable<V>& table) noexcept {
+        for (size_t i = 0; i < table.size(); ++i)
+            item(table.value_at(i));
+    }
+    void dict(DictRecord& dict) noexcept {
+        dict.for_each([&](const Value& key, const Value& each) {
+            self().to(tracked_record(key));
+            self().to(tracked_record(each));
+        });
+    }
+    void set(SetRecord& set) noexcept {
+        set.for_each([&](const Value& key) { self().to(tracked_record(key)); });
+    }
+
+private:
+    Self& self() noexcept { return static_cast<Self&>(*this); }
+};
+
 // Each reference from a record of the run to one of the run.
-struct Collector::Subtract {
+struct Collector::Subtract : EachTarget<Subtract> {
     bool fault = false;
 
-    void count_down(TrackedBase* target) noexcept {
+    void to(TrackedBase* target) noexcept {
         if (!in_run(target)) return;
         const uintptr_t count = count_of(*target);
         // More references from inside than the record counts would be a
@@ -122,81 +166,19 @@ struct Collector::Subtract {
         }
         set_count(*target, count - 1);
     }
-    void value(Value& value) noexcept { count_down(tracked_record(value)); }
-    template <typename T>
-    void link(Rc<T>& reference) noexcept {
-        count_down(tracked_of(reference.get()));
-    }
-    void erased(ErasedRc&, TrackedBase* record) noexcept { count_down(record); }
-    void shown(TrackedBase& record, void*, void (*)(void*) noexcept) noexcept {
-        count_down(&record);
-    }
-    void values(std::vector<Value>& items) noexcept {
-        for (Value& item : items)
-            value(item);
-    }
-    void item(Value& each) noexcept { value(each); }
-    template <typename T>
-    void item(Rc<T>& each) noexcept {
-        link(each);
-    }
-    template <typename V>
-    void table(NameTable<V>& table) noexcept {
-        for (size_t i = 0; i < table.size(); ++i)
-            item(table.value_at(i));
-    }
-    void dict(DictRecord& dict) noexcept {
-        dict.for_each([&](const Value& key, const Value& each) {
-            count_down(tracked_record(key));
-            count_down(tracked_record(each));
-        });
-    }
-    void set(SetRecord& set) noexcept {
-        set.for_each([&](const Value& key) { count_down(tracked_record(key)); });
-    }
 };
 
 // What a record held from outside reaches within the run. A reached record
 // needs its count no more: its `m_prev` links it into the stack of records
 // whose edges are still to be followed, so reaching allocates nothing.
-struct Collector::Reach {
+struct Collector::Reach : EachTarget<Reach> {
     TrackedBase* pending = nullptr;
 
-    void reach(TrackedBase* target) noexcept {
+    void to(TrackedBase* target) noexcept {
         if (!in_run(target)) return;
         target->m_mark = kReached;
         target->m_prev = pending;
         pending = target;
-    }
-    void value(Value& value) noexcept { reach(tracked_record(value)); }
-    template <typename T>
-    void link(Rc<T>& reference) noexcept {
-        reach(tracked_of(reference.get()));
-    }
-    void erased(ErasedRc&, TrackedBase* record) noexcept { reach(record); }
-    void shown(TrackedBase& record, void*, void (*)(void*) noexcept) noexcept { reach(&record); }
-    void values(std::vector<Value>& items) noexcept {
-        for (Value& item : items)
-            value(item);
-    }
-    void item(Value& each) noexcept { value(each); }
-    template <typename T>
-    void item(Rc<T>& each) noexcept {
-        link(each);
-    }
-    template <typename V>
-    void table(NameTable<V>& table) noexcept {
-        for (size_t i = 0; i < table.size(); ++i)
-            item(table.value_at(i));
-    }
-    void dict(DictRecord& dict) noexcept {
-        dict.for_each([&](const Value& key, const Value& each) {
-            reach(tracked_record(key));
-            reach(tracked_record(each));
-        });
-    }
-    void set(SetRecord& set) noexcept {
-        set.for_each([&](const Value& key) { reach(tracked_record(key)); });
     }
     // Follows the edges of every record reached, until none is left.
     void follow() noexcept {
@@ -257,7 +239,7 @@ Collector::Outcome Collector::collect(TrackedBase& before, uint32_t bound,
     };
 
     Subtract subtract;
-    if (in_run(owned)) subtract.count_down(owned);
+    if (in_run(owned)) subtract.to(owned);
     each_member([&](TrackedBase& record) { visit_tracked_edges(record, subtract); });
     Reach reach;
     each_member([&](TrackedBase& record) {
