@@ -130,10 +130,8 @@ Flow text_operation(Operator op, const Value& left, const Value& right, std::opt
         // the memory error of the statement or instruction that runs.
         size_t count = static_cast<size_t>(n);
         return Value::from_text(
-            Text::build(text.size() * count, text.char_count() * count, [&](char* out) {
-                for (size_t i = 0; i < count; ++i, out += text.size())
-                    std::memcpy(out, text.data(), text.size());
-            }));
+            Text::build(text.size() * count, text.char_count() * count,
+                        [&](char* out) { fill_repeated(out, text.data(), text.size(), count); }));
     }
     return general_type_error(operator_text(op), left, right, span);
 }
@@ -163,10 +161,17 @@ Flow list_operation(Operator op, const Value& left, const Value& right, std::opt
         if (static_cast<uint64_t>(n) > static_cast<uint64_t>(kMaxCollectionLength) / items.size())
             return list_too_large(span);
         try {
+            // One fill: an element at a time into room reserved once (a
+            // range insert per repetition costs a call each for short lists).
             std::vector<Value> repeated;
-            repeated.reserve(items.size() * static_cast<size_t>(n));
-            for (int64_t i = 0; i < n; ++i)
-                repeated.insert(repeated.end(), items.begin(), items.end());
+            if (items.size() == 1) {
+                repeated.assign(static_cast<size_t>(n), items.front());
+            } else {
+                repeated.reserve(items.size() * static_cast<size_t>(n));
+                for (int64_t i = 0; i < n; ++i)
+                    for (const Value& item : items)
+                        repeated.push_back(item);
+            }
             return list_value_new(std::move(repeated));
         } catch (const std::bad_alloc&) {
             return list_too_large(span);
