@@ -89,10 +89,17 @@ public:
     }
     static Flow yield_value(Value value) noexcept { return with_value(Yield, std::move(value)); }
     static Flow exit(Value value) noexcept { return with_value(Exit, std::move(value)); }
+    // An exit without a value, which no script can give: how the body of a
+    // suspended generator that is being dropped returns through its frames.
+    // It is no error, so no `tut` takes it, and no `nəhayət`, deferred
+    // expression or resource release runs for it (`is_cancel`): the frames
+    // only let go of what they hold.
+    static Flow cancel() noexcept { return with_value(Exit, Value::empty()); }
 
     Kind kind() const noexcept { return m_kind; }
     bool is_ok() const noexcept { return m_kind == Ok; }
     bool is_error() const noexcept { return m_kind == Error; }
+    bool is_cancel() const noexcept { return m_kind == Exit && m_value.is_empty(); }
 
     // The value of Ok, Return, Yield and Exit.
     Value& value() noexcept {

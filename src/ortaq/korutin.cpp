@@ -47,6 +47,28 @@ detail::StackBounds bounds_of(const StackSlot& slot) noexcept {
                         : detail::bounds_of_stack(low, usable_size(slot));
 }
 
+// The slots of coroutine bodies that returned, the last given back last:
+// the next body that starts takes the last. A body the machine runs returns
+// after each value and starts again for the next, and each nested
+// resumption starts one: a few kept spare the pool its bookkeeping.
+constexpr uint32_t kKeptStarts = 4;
+thread_local StackSlot t_kept_starts[kKeptStarts];
+thread_local uint32_t t_kept_count = 0;
+
+StackSlot take_start_slot() noexcept {
+    if (t_kept_count > 0) return t_kept_starts[--t_kept_count];
+    return stack_slots::acquire(stack_slots::SlotUse::Body);
+}
+
+void give_back_start_slot(StackSlot slot) noexcept {
+    if (!slot) return;
+    if (t_kept_count < kKeptStarts) {
+        t_kept_starts[t_kept_count++] = slot;
+        return;
+    }
+    stack_slots::release(slot);
+}
+
 // Back on the stack that `running` stood on: its guard may have been taken
 // down meanwhile (it was idle) and goes up again before more of its code
 // runs. Should that fail, the stack runs on without it: the call-depth
@@ -55,10 +77,6 @@ void come_back_to(const StackSlot& running) noexcept {
     t_running = running;
     (void)stack_slots::guard(running, StackSlot{});
 }
-
-// The coroutine's unwinding exception: derived from nothing, so handlers
-// that catch library exceptions by type let it pass.
-struct Unwinding {};
 
 // AddressSanitizer keeps a shadow of each stack and must hear of every
 // switch; without it these compile to nothing.
@@ -80,36 +98,47 @@ inline void finish_switch(void* fake_stack, const void** bottom, size_t* size) n
 
 }  // namespace
 
+// The resumer's stack as AddressSanitizer must hear of it on each switch
+// back; kept by a coroutine only in its builds.
+#if defined(__SANITIZE_ADDRESS__)
+#define SIRAV_CALLER_STACK(self) (self)->m_caller_bottom, (self)->m_caller_size
+#define SIRAV_CALLER_STACK_OUT(self) &(self)->m_caller_bottom, &(self)->m_caller_size
+#else
+#define SIRAV_CALLER_STACK(self) nullptr, 0
+#define SIRAV_CALLER_STACK_OUT(self) nullptr, nullptr
+#endif
+
 // The first frame on a coroutine's stack.
 struct CoroutineEntry {
     [[noreturn]] static void enter(fctx::transfer_t from) {
         auto* self = static_cast<Coroutine*>(from.data);
         self->m_caller = from.fctx;
-        finish_switch(nullptr, &self->m_caller_bottom, &self->m_caller_size);
+        finish_switch(nullptr, SIRAV_CALLER_STACK_OUT(self));
+        bool finished = true;
         try {
-            self->body();
-        } catch (const Unwinding&) {
+            finished = self->body();
         } catch (...) {
             self->m_fault = std::current_exception();
         }
-        self->m_state = Coroutine::State::Finished;
+        self->m_state = finished ? Coroutine::State::Finished : Coroutine::State::Idle;
         // This stack is never switched to again: its fake frames go.
-        start_switch(nullptr, self->m_caller_bottom, self->m_caller_size);
+        start_switch(nullptr, SIRAV_CALLER_STACK(self));
         fctx::jump_fcontext(self->m_caller, nullptr);
         __builtin_unreachable();
     }
 };
 
 Coroutine::~Coroutine() {
-    // A derived destructor has unwound a suspended coroutine; one that never
-    // finished leaves its stack mapped rather than freeing live frames.
-    if (m_state != State::Suspended) stack_slots::release(std::exchange(m_slot, StackSlot{}));
+    // A derived destructor has cancelled a suspended coroutine; one whose
+    // cancel could not run leaves its stack mapped rather than freeing live
+    // frames.
+    if (m_state != State::Suspended) give_back_start_slot(std::exchange(m_slot, StackSlot{}));
 }
 
 bool Coroutine::resume() {
     if (m_state == State::Finished) return true;
-    if (m_state == State::Unstarted && !m_slot) {
-        m_slot = stack_slots::acquire(stack_slots::SlotUse::Body);
+    if (m_state == State::Idle && !m_slot) {
+        m_slot = take_start_slot();
         if (!m_slot) return false;
         m_top = m_slot;
         m_context = fctx::make_fcontext(m_slot.top(), usable_size(m_slot), &CoroutineEntry::enter);
@@ -126,30 +155,35 @@ bool Coroutine::resume() {
     come_back_to(resumer);
     swap_stack_bounds(saved);
     m_context = back.fctx;
-    if (m_state == State::Finished) {
+    if (m_state != State::Suspended) {
+        // The body returned: its stack goes back at once.
         m_context = nullptr;
         m_top = StackSlot{};
-        stack_slots::release(std::exchange(m_slot, StackSlot{}));
+        give_back_start_slot(std::exchange(m_slot, StackSlot{}));
         if (m_fault) std::rethrow_exception(std::exchange(m_fault, nullptr));
     }
     return true;
 }
 
-void Coroutine::suspend() {
-    if (m_unwinding) throw Unwinding{};
+bool Coroutine::suspend() {
+    if (m_cancelled) return false;
     m_state = State::Suspended;
     void* fake_stack = nullptr;
-    start_switch(&fake_stack, m_caller_bottom, m_caller_size);
+    start_switch(&fake_stack, SIRAV_CALLER_STACK(this));
     fctx::transfer_t back = fctx::jump_fcontext(m_caller, nullptr);
-    finish_switch(fake_stack, &m_caller_bottom, &m_caller_size);
+    finish_switch(fake_stack, SIRAV_CALLER_STACK_OUT(this));
     m_caller = back.fctx;
-    if (m_unwinding) throw Unwinding{};
+    return !m_cancelled;
 }
 
-void Coroutine::unwind() noexcept {
+void Coroutine::cancel() noexcept {
     if (m_state != State::Suspended) return;
-    m_unwinding = true;
-    resume();
+    m_cancelled = true;
+    try {
+        (void)resume();
+    } catch (...) {
+        // What failed while the frames let go has no one to hear of it.
+    }
 }
 
 namespace {

@@ -4,21 +4,30 @@
 // caller's stack of `run_on_stack`.
 //
 // A coroutine runs only inside `resume`, on the thread that resumes it; its
-// body gives control back with `suspend`. Besides these, only
-// `run_on_stack` and `run_on_fresh_stack` switch stacks, and they come back
-// to the stack they left. No C++ exception crosses a switch: an exception
-// escaping the body is caught on the coroutine's stack and thrown again by
-// `resume`, on the resumer's. A derived record whose coroutine may be left
-// suspended calls `unwind` in its destructor: the body is resumed once more
-// and `suspend` throws a private unwinding exception, so every frame on the
-// coroutine's stack is destroyed the ordinary way. The body lets that
-// exception pass (no handler catches it by type, and no handler may swallow
-// everything) and runs no script code while it passes.
+// body gives control back with `suspend`, or returns: for good, or asking
+// to be run again from its start at the next resumption (a body that keeps
+// its own state elsewhere between two resumptions, as the machine keeps a
+// generator body's frames). A coroutine holds a stack only from its first
+// resumption until its body returns; one that returned, or never ran,
+// holds none. Besides these, only `run_on_stack` and `run_on_fresh_stack`
+// switch stacks, and they come back to the stack they left. No C++
+// exception crosses a switch: an exception escaping the body is caught on
+// the coroutine's stack and thrown again by `resume`, on the resumer's.
 //
-// Stacks are stack slots (`yigin_yeri.h`) with a guard page below: a small
-// body slot taken when a coroutine first runs (a coroutine that never runs
-// costs no stack) and given back as soon as its body has returned. Code
-// that finds its stack nearly used up continues on a fresh slot
+// A derived record whose coroutine may be left suspended calls `cancel` in
+// its destructor: the body is resumed once more and `suspend` answers that
+// it was cancelled, so the body returns through its frames the ordinary
+// way, each letting go of what it holds and running nothing more of its
+// work; no exception is thrown for it, so a cancel costs what the frames
+// hold, not a search of the unwind tables.
+//
+// Stacks are stack slots (`yigin_yeri.h`) with a guard page below, taken
+// when a coroutine's body starts and given back as soon as it returns (the
+// thread keeps the last few given back, guarded and with their pages, for
+// the next bodies that start: a body that returns between two values
+// starts once per value). A body starts on a small body slot, so that many
+// suspended bodies cost a page of stack each and share their page tables.
+// Code that finds its stack nearly used up continues on a fresh slot
 // (`run_on_fresh_stack`), so a body's stack is a chain of slots; a body
 // suspends and resumes on whichever it stands on. A running stack cannot
 // move, and reserving address space ahead counts against a cap as much as
@@ -28,8 +37,8 @@
 // small slot moves to a full one, as does code that outgrew a full one;
 // the thread keeps the last such full slot, guarded and with its pages,
 // for the next move, as it keeps its own stack. While a coroutine runs,
-// the bounds of the slot it stands on are the ones the call-depth stack
-// check reads, and AddressSanitizer is told of every switch.
+// the bounds of the slot it stands on are the ones the call-depth check
+// reads, and AddressSanitizer is told of every switch.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +55,11 @@ namespace sirav {
 
 class Coroutine : public RcBase {
 public:
-    enum class State : uint8_t { Unstarted, Running, Suspended, Finished };
+    // Idle: no stack held; the next resumption runs the body from its start
+    // (a coroutine that never ran, or whose body returned asking to run
+    // again). Suspended: the body waits in `suspend`, its frames on its
+    // stack. Finished: the body returned for good.
+    enum class State : uint8_t { Idle, Running, Suspended, Finished };
 
     Coroutine(const Coroutine&) = delete;
     Coroutine& operator=(const Coroutine&) = delete;
@@ -55,7 +68,7 @@ public:
 
     // Runs the body until it suspends or returns. False, with nothing run,
     // when no stack can be had for it (`stack_slots::shortage` says why):
-    // a first resumption finds no slot, or the guard of the slot the body
+    // an idle coroutine finds no slot, or the guard of the slot the body
     // stands on cannot be placed. An exception that escaped the body is
     // thrown again here. A finished coroutine returns at once.
     bool resume();
@@ -64,15 +77,24 @@ protected:
     Coroutine() = default;
     virtual ~Coroutine();
 
-    // Runs on the coroutine's stack from the first resumption.
-    virtual void body() = 0;
-    // Called by the body: hands control back to the resumer and returns when
-    // the coroutine is resumed again.
-    void suspend();
-    // Destroys the frames of a suspended coroutine; nothing for one that never
-    // ran or has finished. Derived destructors call it before their own
-    // members go.
-    void unwind() noexcept;
+    // Runs on the coroutine's stack from a resumption of an idle coroutine:
+    // true when it is finished for good, false when it is to run again from
+    // its start at the next resumption (the coroutine holds no stack
+    // meanwhile).
+    virtual bool body() = 0;
+    // Called by the body: hands control back to the resumer and answers true
+    // when the coroutine is resumed to go on, false when it is cancelled:
+    // the body then returns through its frames, running nothing more of its
+    // work (a `suspend` meanwhile answers false at once).
+    [[nodiscard]] bool suspend();
+    // A suspended coroutine is resumed cancelled (see `suspend`), and its
+    // body returns through its frames, each letting go of what it holds; an
+    // exception escaping meanwhile is dropped. Nothing for a coroutine in
+    // any other state. Derived destructors call it before their own members
+    // go.
+    void cancel() noexcept;
+    // Whether the body runs cancelled.
+    bool cancelled() const noexcept { return m_cancelled; }
 
 private:
     friend struct CoroutineEntry;
@@ -81,12 +103,14 @@ private:
     void* m_caller = nullptr;   // the resumer, while the coroutine runs
     StackSlot m_slot;           // the slot the body started on
     StackSlot m_top;            // the slot the body stands on while suspended
-    State m_state = State::Unstarted;
-    bool m_unwinding = false;
+    State m_state = State::Idle;
+    bool m_cancelled = false;
     std::exception_ptr m_fault;
+#if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer: the resumer's stack, announced on each switch back.
     const void* m_caller_bottom = nullptr;
     size_t m_caller_size = 0;
+#endif
 };
 
 // Runs `body(arg)` on the stack of `size` bytes from `base` up (its lowest

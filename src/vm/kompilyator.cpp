@@ -291,6 +291,7 @@ bool function_pass(CompilerState& st, const UserFunction& f, bool generator) {
     for (const TextRef& name : declared)
         if (st.is_captured(interned(name))) function_env = true;
     st.env_depth = function_env ? 1 : 0;
+    st.generator_body = generator;
     st.scopes.push_back(CompilerScope{{}, function_env, false});
     uint32_t self_slot = bind_special_name(st, "özü");
     uint32_t class_slot = bind_special_name(st, "__sinif__");

@@ -138,6 +138,21 @@ bool increment_handed_off(CompilerState& st, const Statement& s) {
 
 bool compile_more_statement(CompilerState& st, const Statement& s) {
     switch (s.kind) {
+        case StmtKind::Ver:
+            // In a generator's body the machine hands the value out itself,
+            // and the body keeps no stack while it waits. Elsewhere (a
+            // function a generator body calls, a block expression) the tree
+            // walker runs it.
+            if (!st.generator_body) {
+                hand_off_statement(st, s);
+                return true;
+            }
+            if (const ExprRef& value = s.as<Statement::Ver>().dəyər)
+                COMPILE(compile_expression(st, *value));
+            else
+                emit(st, Op::Boş);
+            emit(st, Op::Ver, s.yer);
+            return true;
         case StmtKind::Metod:
         case StmtKind::Xassə:
         case StmtKind::Qurucu:
@@ -152,7 +167,6 @@ bool compile_more_statement(CompilerState& st, const Statement& s) {
         case StmtKind::Varsa:
         case StmtKind::Yoxdursa:
         case StmtKind::Seç:
-        case StmtKind::Ver:
         case StmtKind::Gözlənti:
         case StmtKind::Gecikdir:
         case StmtKind::İstifadə:

@@ -78,6 +78,8 @@ struct CompilerState {
     int32_t depth = 0;  // operands on the stack at the current point
     int32_t max_depth = 0;
     bool top_level;
+    // A generator's body: its own `ver` statements are `Ver` instructions.
+    bool generator_body = false;
     std::optional<std::vector<uint32_t>> fast_slots;
 
     uint32_t pc() const noexcept { return static_cast<uint32_t>(code->instructions.size()); }

@@ -57,6 +57,9 @@ public:
         if (needed > m_capacity) [[unlikely]]
             grow(needed);
     }
+    // Room for exactly `needed` values, for a stack that is to hold one
+    // frame for long (a generator body's, kept while it waits).
+    void reserve_exact(uint32_t needed);
     // Destroys the values from `size` up to the top.
     void cut(uint32_t size) noexcept {
         for (uint32_t i = size; i < m_size; ++i)
@@ -318,6 +321,8 @@ struct VmStack {
     ValueStack values;
     FrameStack frames;
     Interpreter* interp = nullptr;  // set by every entry
+    // A generator body's `Ver` left the loop: the entry frame waits at it.
+    bool handed_out = false;
 };
 
 inline Interpreter& VmFrame::interp() const noexcept {
@@ -383,6 +388,9 @@ int vm_iter_advance(VmFrame& f, const Instruction& in, Flow& outcome);
 // handler by a table of the rows' arms, and runs the rows of
 // masin_ikinci.cpp itself (`IkinciArm`, over the enum `IkinciOp`).
 uint32_t vm_execute_other(VmFrame& frame, const Instruction& in, Flow& outcome);
+// What the handler answers for `Ver`: the loop returns `outcome` (the value
+// handed out) with the frame kept at the instruction (`VmStack::handed_out`).
+inline constexpr uint32_t kHandedOut = kNone - 1;
 // The handlers of the other files, each named after its arm
 // (`vm_execute_<arm>_op`), each with the contract of `vm_execute_other`,
 // and each a switch over the enum of its file's rows (`<Arm>Op`)

@@ -91,9 +91,18 @@ void ValueStack::grow(uint32_t needed) {
     m_capacity = static_cast<uint32_t>(capacity);
 }
 
+void ValueStack::reserve_exact(uint32_t needed) {
+    if (needed <= m_capacity) return;
+    void* moved = std::realloc(static_cast<void*>(m_data), size_t{needed} * sizeof(Value));
+    if (!moved) throw std::bad_alloc();
+    m_data = static_cast<Value*>(moved);
+    m_capacity = needed;
+}
+
 VmFrame* FrameStack::grow() {
-    // The first chunk is small, as the value stack's first array is.
-    const uint32_t count = m_chunks.empty() ? kFirstChunk : kChunk;
+    // The first chunks are small, as the value stack's first array is: a
+    // generator body's stack holds its one frame while it waits.
+    const uint32_t count = m_chunks.empty() ? 1 : m_chunks.size() == 1 ? kFirstChunk : kChunk;
     m_chunks.push_back(std::make_unique<VmFrame[]>(count));
     VmFrame* chunk = m_chunks.back().get();
     VmFrame* below = m_top;
@@ -346,17 +355,45 @@ void vm_close_repeated(RepeatedEntry& entry) noexcept {
     entry.stack = nullptr;
 }
 
+// --- Generator bodies ----------------------------------------------------------------------
+
+// A generator body's frames between two runs: a stack of their own, whose
+// entry frame waits at the `Ver` that handed out the last value (only the
+// entry is there: a `Ver` is the body's own instruction, and the calls the
+// loop made from it have returned), and the body's deferred expressions.
+struct SuspendedBody {
+    VmStack stack;
+    DeferStack defers;
+};
+
 Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
-                           const UserFunction& function, Environment& scope) {
-    std::unique_ptr<VmStack> own;
-    VmStack& st = vm_entry_stack(interp, own);
-    reserve_for(st, code);
-    VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
-    frame.flags.entry = true;
+                           const UserFunction& function, Environment& scope,
+                           SuspendedBody*& saved) {
+    std::unique_ptr<SuspendedBody> body(std::exchange(saved, nullptr));
+    const bool fresh = !body;
+    uint32_t start = code.body_start;
+    if (fresh) {
+        body = std::make_unique<SuspendedBody>();
+        // Room for the body's own frame only, however long it waits.
+        body->stack.values.reserve_exact(code.slot_count + code.max_stack + 8);
+        VmFrame& frame = vm_push_activation(interp, body->stack, code, *function_closure(function));
+        frame.flags.entry = true;
+    } else {
+        start = body->stack.frames.back().call_pc() + 1;
+        interp.defer_stack = std::move(body->defers);
+    }
+    VmStack& st = body->stack;
+    st.handed_out = false;
+    st.interp = &interp;
     Flow result = pop_on_failure(interp, st, [&] {
-        frame.open_env(EnvRef(&scope));
-        return run_entry(interp, st, std::nullopt, code.body_start);
+        if (fresh) st.frames.back().open_env(EnvRef(&scope));
+        return run_entry(interp, st, std::nullopt, start);
     });
+    if (st.handed_out) {
+        body->defers = std::exchange(interp.defer_stack, DeferStack{});
+        saved = body.release();
+        return result;
+    }
     vm_pop_activation(st);
     switch (result.kind()) {
         case Flow::Ok:
@@ -365,6 +402,41 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
             return Flow::ok();
         default:
             return result;
+    }
+}
+
+void vm_drop_generator_body(SuspendedBody* saved) noexcept {
+    std::unique_ptr<SuspendedBody> body(saved);
+    vm_pop_activation(body->stack);
+}
+
+void vm_visit_generator_body(const SuspendedBody& saved, const HeldVisitor& visitor) {
+    const VmStack& st = saved.stack;
+    auto value = [&](const Value& v) { visitor.value(v, visitor.context); };
+    for (uint32_t i = 0; i < st.values.size(); ++i)
+        value(st.values.data()[i]);
+    const VmFrame& frame = const_cast<VmStack&>(st).frames.back();
+    for (const OpenScope& open : frame.envs)
+        visitor.scope(*open.scope, visitor.context);
+    for (const IteratorEntry& entry : frame.iters) {
+        value(entry.it.source);
+        for (const Value& v : entry.it.values)
+            value(v);
+        value(entry.dict);
+    }
+    if (const VmSideState* side = frame.side.get()) {
+        for (const ArgList& list : side->arg_lists) {
+            for (const Value& v : list.positional)
+                value(v);
+            for (const NamedArg& arg : list.named)
+                value(arg.value);
+        }
+        for (const Flow& pending : side->pending) {
+            if (pending.is_error())
+                value(pending.error().thrown);
+            else if (pending.kind() != Flow::Break && pending.kind() != Flow::Continue)
+                value(pending.value());
+        }
     }
 }
 

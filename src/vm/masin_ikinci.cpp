@@ -318,6 +318,10 @@ struct IkinciArm : VmArm {
             }
             case IkinciOp::SiqnalQaytar:
                 return fail(Flow::return_value(pop()));
+            case IkinciOp::Ver:
+                outcome = Flow::yield_value(pop());
+                f.stack->handed_out = true;
+                return kHandedOut;
             case IkinciOp::ArqYeni:
                 f.side_state().arg_lists.emplace_back();
                 return next;

@@ -94,6 +94,9 @@ bool binary_operands(VmFrame& f, const Instruction& in, Value& left, Value& righ
 // The first region in list order that covers the pc and applies to the
 // outcome, or null.
 const Bölgə* find_region(const CompiledCode& code, uint32_t pc, const Flow& outcome) {
+    // A generator body being dropped enters no handler and no `nəhayət`
+    // (axin.h): its frames are left as they are.
+    if (outcome.is_cancel()) return nullptr;
     for (const Bölgə& r : code.regions) {
         if (pc < r.başla || pc >= r.son) continue;
         switch (r.növ.kind) {

@@ -265,6 +265,8 @@ constinit const Machine kBytecodeMachine{
     .call_function = &vm_bind_call,
     .compile_generator = &get_compiled_generator,
     .run_generator_body = &vm_run_generator_body,
+    .drop_generator_body = &vm_drop_generator_body,
+    .visit_generator_body = &vm_visit_generator_body,
     .open_repeated_call = &vm_open_repeated,
     .call_repeated = &vm_call_repeated,
     .close_repeated_call = &vm_close_repeated,

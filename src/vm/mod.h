@@ -69,11 +69,14 @@ bool vm_open_repeated(RepeatedEntry& entry, const UserFunction& function, uint32
 Flow vm_call_repeated(Interpreter& interp, RepeatedEntry& entry, std::span<Value> args);
 void vm_close_repeated(RepeatedEntry& entry) noexcept;
 // The body of a generator in its coroutine, over `scope`, where the call
-// bound the parameters: `Flow::Ok` without a value when the body finished
-// (by its end, a `qaytar` or an escaping `dayan`), else the outcome that
-// left it.
+// bound the parameters, from its start or from the `Ver` that last handed
+// out a value, whose frames wait in `saved` meanwhile; the machine's
+// entries `run_generator_body`, `drop_generator_body` and
+// `visit_generator_body` (icra/icraci/masin_tikisi.h).
 Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
-                           const UserFunction& function, Environment& scope);
+                           const UserFunction& function, Environment& scope, SuspendedBody*& saved);
+void vm_drop_generator_body(SuspendedBody* saved) noexcept;
+void vm_visit_generator_body(const SuspendedBody& saved, const HeldVisitor& visitor);
 
 // Statistics (counted only while the report switch is on).
 inline void count_vm_call() {

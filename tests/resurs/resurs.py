@@ -506,10 +506,18 @@ def check_memory(c, binary, folder):
             c.expect(f"{name} under ulimit -v {cap_kib} (SIRAV_VM={vm})", got, (out, err, status))
 
 
-def held_generators_script(count, handler):
-    """Up to `count` generators, each after its first value, held in a list
-    inside `cəhd et`, whose handler is `handler`."""
-    return ("generator funksiya g()\n    ver 1\nson\ndəyişən saxlanan = []\ncəhd et\n"
+# A generator body that suspends on a stack of its own on both engines:
+# its `ver` lies in a `seç` arm, which the machine hands to the tree walker.
+# (A `ver` of the body's own the machine runs itself, and the body then
+# holds no stack while it waits.)
+STACKED_BODY = "generator funksiya g()\n    seç 1\n        hal _\n            ver 1\n    son\nson\n"
+OWN_BODY = "generator funksiya g()\n    ver 1\n    ver 2\nson\n"
+
+
+def held_generators_script(count, handler, body=STACKED_BODY):
+    """Up to `count` generators of `body`, each after its first value, held
+    in a list inside `cəhd et`, whose handler is `handler`."""
+    return (f"{body}dəyişən saxlanan = []\ncəhd et\n"
             f"    təkrarla {count} dəfə\n        dəyişən x = g()\n        x.növbəti()\n"
             f"        saxlanan.əlavə(x)\n    son\n{handler}son\n")
 
@@ -522,6 +530,10 @@ def held_generators_script(count, handler):
 STACK_GENERATORS = held_generators_script(
     100000, "tut (e: YaddaşBitdiXətası)\n    yaz(e.tip, e.mesaj)\n")
 STACK_DEPTH = 1000
+# The machine's bodies wait without a stack: 200,000 of them fit under the
+# cap that refuses the stacks of the ones above.
+MACHINE_HELD_GENERATORS = held_generators_script(
+    200000, "tut (e)\n    yaz(e.tip, e.mesaj)\n", OWN_BODY) + "yaz(saxlanan.uzunluq())\n"
 
 # Under a cap a suspended generator body holds a stack sized to the cap,
 # not a full one: 5,000 live at once under about a gigabyte (ten thousand
@@ -531,7 +543,10 @@ STACK_DEPTH = 1000
 LIVE_GENERATORS = (1_000_000, """generator funksiya say(n)
     dəyişən i = 0
     həmişə
-        ver n + i
+        seç i
+            hal _
+                ver n + i
+        son
         i += 1
     son
 son
@@ -627,6 +642,10 @@ def check_stack_space(c, binary, folder):
         c.expect(f"generators under ulimit -v 1048576 (SIRAV_VM={vm})", got,
                  ("YaddaşBitdiXətası generator üçün yığın ayrıla bilmədi: prosesin ünvan sahəsi "
                   "həddi (ulimit -v) doldu\n", "", 0))
+    with open(os.path.join(folder, "masin_generatorlari.srv"), "w") as f:
+        f.write(MACHINE_HELD_GENERATORS)
+    got = run_shell(f"ulimit -v 1048576; exec '{binary}' işlət masin_generatorlari.srv", folder)
+    c.expect("machine generators under ulimit -v 1048576", got, ("200000\n", "", 0))
     with open(os.path.join(folder, "derin.srv"), "w") as f:
         f.write(deep_recursion_script())
     out, err, status = run_shell(f"ulimit -v 196608; exec '{binary}' işlət derin.srv", folder, "0")

@@ -1,12 +1,13 @@
 // The coroutine primitive under generators: a body suspends and resumes on
 // its own stack, a host exception never crosses a switch (it is thrown
-// again in the resumer), a suspended body is unwound when its record goes,
-// and a coroutine that cannot get a stack runs nothing. A body that has
-// continued on fresh stacks suspends, resumes, fails and is unwound there
-// the same way. Under an address-space cap a body starts on a small slot,
-// where builtins do not run: deeper work goes on small slots twice the
-// size, up to full ones, and a builtin on a full one. A thread's own stack
-// is no small one.
+// again in the resumer), a suspended body is cancelled when its record goes
+// and returns through its frames, a body that returns asking to run again
+// holds no stack until it does, and a coroutine that cannot get a stack
+// runs nothing. A body that has continued on fresh stacks suspends,
+// resumes, fails and is cancelled there the same way. Under an
+// address-space cap a body starts on a small slot, where builtins do not
+// run: deeper work goes on small slots twice the size, up to full ones,
+// and a builtin on a full one. A thread's own stack is no small one.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -41,26 +42,27 @@ struct Witness {
 struct Steps final : Coroutine {
     Steps(int steps, std::vector<std::string>& log, int& live, bool fail)
         : steps(steps), log(log), live(live), fail(fail) {}
-    ~Steps() override { unwind(); }
+    ~Steps() override { cancel(); }
 
-    void body() override {
+    bool body() override {
         Witness witness(live);
         for (int i = 0; i < steps; ++i) {
             log.push_back("önce " + std::to_string(i));
-            nested_suspend();
+            if (!nested_suspend()) return true;
             log.push_back("sonra " + std::to_string(i));
         }
         if (fail) throw std::runtime_error("gövdədə");
+        return true;
     }
-    // A suspension a few frames down, each frame holding a witness.
-    void nested_suspend(int depth = 3) {
+    // A suspension a few frames down, each frame holding a witness: false
+    // when cancelled.
+    bool nested_suspend(int depth = 3) {
         Witness witness(live);
         if (depth == 0) {
             on_own_stack = !stack_nearly_exhausted();
-            suspend();
-            return;
+            return suspend();
         }
-        nested_suspend(depth - 1);
+        return nested_suspend(depth - 1);
     }
 
     int steps;
@@ -74,7 +76,7 @@ TEST(Korutin, SuspendsAndResumesInOrder) {
     std::vector<std::string> log;
     int live = 0;
     Rc<Steps> c = make_rc<Steps>(2, log, live, false);
-    EXPECT_EQ(c->state(), Coroutine::State::Unstarted);
+    EXPECT_EQ(c->state(), Coroutine::State::Idle);
     EXPECT_TRUE(log.empty());
     ASSERT_TRUE(c->resume());
     EXPECT_EQ(c->state(), Coroutine::State::Suspended);
@@ -113,6 +115,76 @@ TEST(Korutin, DroppingASuspendedBodyDestroysItsFramesAndRunsNoMore) {
     EXPECT_EQ(log, (std::vector<std::string>{"önce 0"}));
 }
 
+// Runs a step of its work on each resumption and returns, holding no stack
+// in between, until the last step; one step suspends on the stack instead.
+struct Legs final : Coroutine {
+    ~Legs() override {
+        cancel();
+        if (report) *report = {cancelled_at, live, state() == State::Finished};
+    }
+    struct Report {
+        int cancelled_at;
+        int live;
+        bool finished;
+    };
+    bool body() override {
+        Witness witness(live);
+        tops.push_back(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+        if (++step == suspending_step && !suspend()) {
+            cancelled_at = step;
+            return true;
+        }
+        return step == last_step;
+    }
+    int step = 0;
+    int suspending_step = 0;
+    int last_step = 3;
+    int cancelled_at = 0;
+    int live = 0;
+    std::vector<uintptr_t> tops;
+    Report* report = nullptr;
+};
+
+TEST(Korutin, ABodyThatRunsAgainHoldsNoStackBetweenRuns) {
+    Rc<Legs> c = make_rc<Legs>();
+    for (int i = 1; i < 3; ++i) {
+        ASSERT_TRUE(c->resume());
+        EXPECT_EQ(c->state(), Coroutine::State::Idle);
+        EXPECT_EQ(c->live, 0);
+    }
+    ASSERT_TRUE(c->resume());
+    EXPECT_EQ(c->state(), Coroutine::State::Finished);
+    // The slot given back after each run is the one the next run takes.
+    ASSERT_EQ(c->tops.size(), 3u);
+    EXPECT_EQ(c->tops[0], c->tops[1]);
+    EXPECT_EQ(c->tops[1], c->tops[2]);
+
+    // Suspended on its stack in its second run: resumed, it goes on and
+    // returns; dropped, it is cancelled there and returns through its frames.
+    Rc<Legs> resumed = make_rc<Legs>();
+    resumed->suspending_step = 2;
+    ASSERT_TRUE(resumed->resume());
+    ASSERT_TRUE(resumed->resume());
+    EXPECT_EQ(resumed->state(), Coroutine::State::Suspended);
+    EXPECT_EQ(resumed->live, 1);
+    ASSERT_TRUE(resumed->resume());
+    EXPECT_EQ(resumed->state(), Coroutine::State::Idle);
+    ASSERT_TRUE(resumed->resume());
+    EXPECT_EQ(resumed->state(), Coroutine::State::Finished);
+    EXPECT_EQ(resumed->cancelled_at, 0);
+    Legs::Report report{-1, -1, false};
+    {
+        Rc<Legs> dropped = make_rc<Legs>();
+        dropped->suspending_step = 1;
+        dropped->report = &report;
+        ASSERT_TRUE(dropped->resume());
+        EXPECT_EQ(dropped->state(), Coroutine::State::Suspended);
+    }
+    EXPECT_EQ(report.cancelled_at, 1);
+    EXPECT_EQ(report.live, 0);
+    EXPECT_TRUE(report.finished);
+}
+
 TEST(Korutin, ManyCoroutinesReuseStacks) {
     std::vector<std::string> log;
     int live = 0;
@@ -131,34 +203,37 @@ TEST(Korutin, ManyCoroutinesReuseStacks) {
 // after being resumed.
 struct Climber final : Coroutine {
     Climber(int levels, int& live, bool fail) : levels(levels), live(live), fail(fail) {}
-    ~Climber() override { unwind(); }
+    ~Climber() override { cancel(); }
 
-    void body() override {
+    bool body() override {
         Witness witness(live);
         low = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-        climb(levels);
-        finished = true;
+        finished = climb(levels);
+        return true;
     }
-    void climb(int left) {
+    // False when cancelled.
+    bool climb(int left) {
         Witness witness(live);
         if (left == 0) {
             high = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
             checked_high = !stack_nearly_exhausted();
-            suspend();
+            if (!suspend()) return false;
             if (fail) throw std::runtime_error("yuxarıda");
-            return;
+            return true;
         }
         struct Step {
             Climber* self;
             int left;
-        } step{this, left - 1};
+            bool went_on;
+        } step{this, left - 1, false};
         bool ran = run_on_fresh_stack(
             [](void* raw) {
                 auto* s = static_cast<Step*>(raw);
-                s->self->climb(s->left);
+                s->went_on = s->self->climb(s->left);
             },
             &step, FreshStack::Deeper);
         if (!ran) throw std::runtime_error("yığın yoxdur");
+        return step.went_on;
     }
 
     int levels;
@@ -293,8 +368,8 @@ TEST(Korutin, WithoutAStackNothingRuns) {
         for (int i = 0; i < 200000; ++i) {
             held.push_back(make_rc<Steps>(1, log, live, false));
             if (held.back()->resume()) continue;
-            bool untouched = log.size() == held.size() - 1 &&
-                             held.back()->state() == Coroutine::State::Unstarted;
+            bool untouched =
+                log.size() == held.size() - 1 && held.back()->state() == Coroutine::State::Idle;
             return untouched ? 0 : 1;
         }
         return 2;
@@ -323,17 +398,18 @@ int descend(int depth) {
 // A body that asks where it stands, goes ten megabytes deep and suspends
 // on a fresh stack in between.
 struct Diver final : Coroutine {
-    ~Diver() override { unwind(); }
-    void body() override {
+    ~Diver() override { cancel(); }
+    bool body() override {
         small = on_small_stack();
         native_moves = stack_short_for_native();
         room_at_top = !past_stack_reserve();
         reached = descend(10000);
         std::optional<int> again = try_on_fresh_stack([this] {
-            suspend();
+            if (!suspend()) return -1;
             return descend(10000);
         });
         reached += again.value_or(-1);
+        return true;
     }
     bool small = false;
     bool native_moves = false;
@@ -376,8 +452,8 @@ TEST(Korutin, ASmallBodySlotSendsDeepWorkToFullSlots) {
 // would move changes nothing: code that goes deeper afterwards still
 // continues on a small slot.
 struct Grower final : Coroutine {
-    ~Grower() override { unwind(); }
-    void body() override {
+    ~Grower() override { cancel(); }
+    bool body() override {
         uintptr_t first_low = detail::t_stack_bounds.low;
         reached = descend(200, [&] {
             small_at_bottom = on_small_stack();
@@ -388,8 +464,9 @@ struct Grower final : Coroutine {
                 on_fresh_stack(
                     [&] { builtin_on_full = !on_small_stack() && !stack_short_for_native(); },
                     FreshStack::Native);
-            suspend();
+            (void)suspend();
         });
+        return true;
     }
     bool small_at_bottom = false;
     bool moved = false;

@@ -9,41 +9,82 @@
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
 #include "ortaq/korutin.h"
+#include "ortaq/yigin.h"
 
 namespace sirav {
 
 // The machine runs compiled generator bodies; it sits above this folder.
 
+// The interpreter's share of a side of a switch: its call depth, its yield
+// handle and its deferred expressions, put back when the guard goes (also
+// when a host fault passes through).
+class SideOfSwitch {
+public:
+    explicit SideOfSwitch(Interpreter& interp) noexcept
+        : m_interp(interp),
+          m_depth(interp.call_depth),
+          m_yielder(interp.current_yielder),
+          m_defer(std::exchange(interp.defer_stack, DeferStack{})) {}
+    ~SideOfSwitch() {
+        m_interp.call_depth = m_depth;
+        m_interp.current_yielder = m_yielder;
+        m_interp.defer_stack = std::move(m_defer);
+    }
+    SideOfSwitch(const SideOfSwitch&) = delete;
+    SideOfSwitch& operator=(const SideOfSwitch&) = delete;
+
+private:
+    Interpreter& m_interp;
+    uint32_t m_depth;
+    Yielder* m_yielder;
+    DeferStack m_defer;
+};
+
 // The coroutine of one call of a generator function, and the handle through
 // which a `ver` in its body suspends it (`Interpreter.current_yielder`).
+//
+// A body the tree walker runs lives on the coroutine's stack from its first
+// resumption to its end. A body the machine runs keeps its frames in the
+// machine between two resumptions (`saved`): each resumption runs it on a
+// stack from the pool until its own `ver` hands out a value, and gives the
+// stack back then; only a `ver` the machine does not run itself (handed to
+// the tree walker, or in a function the body calls) suspends it on its
+// stack.
 struct Yielder final : Coroutine {
     Yielder(Interpreter& i, Rc<UserFunction> f, EnvRef s, const CompiledCode* c)
         : interp(i), function(std::move(f)), scope(std::move(s)), code(c) {}
 
-    // The body's frames hold values and count calls: they are destroyed with
-    // the interpreter's fields as the body left them, and the owner's put
-    // back afterwards.
+    // A body suspended on its stack returns through its frames, cancelled,
+    // with the interpreter's fields as it left them, and the owner's put
+    // back afterwards; the kept frames of a machine body are dropped.
+    // Neither runs any more of the body.
     ~Yielder() override {
-        if (state() != State::Suspended) return;
-        uint32_t depth = interp.call_depth;
-        Yielder* yielder = interp.current_yielder;
-        unwind();
-        interp.call_depth = depth;
-        interp.current_yielder = yielder;
+        if (state() == State::Suspended) {
+            SideOfSwitch owner(interp);
+            cancel();
+        } else if (saved) {
+            drop_saved();
+        }
     }
 
-    void body() override {
+    bool body() override {
         interp.current_yielder = this;
         interp.call_depth = 0;
         Flow result;
         // An expression body has no statements: the generator ends at once.
-        if (code)
-            result = interp.machine->run_generator_body(interp, *code, *function, *scope);
-        else if (const StatementList* block = function_block(*function))
+        if (code) {
+            result = interp.machine->run_generator_body(interp, *code, *function, *scope, saved);
+            if (saved) {
+                // Handed out a value: the frames wait in the machine.
+                yielded = std::move(result).release_value();
+                return false;
+            }
+        } else if (const StatementList* block = function_block(*function)) {
             for (const StmtRef& statement : block->items) {
                 result = exec_statement(interp, *statement, *scope);
                 if (!result.is_ok()) break;
             }
+        }
         switch (result.kind()) {
             case Flow::Ok:
             case Flow::Return:  // its value is not handed out
@@ -54,14 +95,27 @@ struct Yielder final : Coroutine {
                 outcome = std::move(result);
                 break;
         }
+        return true;
     }
 
-    void suspend_body() { suspend(); }
+    // False when the body is cancelled.
+    bool suspend_body() { return suspend(); }
+
+    // The kept frames go; a chain of them (each holding a walk of the next)
+    // goes a generator at a time down the stack, so it moves on to a fresh
+    // one where it runs short.
+    void drop_saved() noexcept {
+        if (stack_nearly_exhausted()) [[unlikely]] {
+            if (try_on_fresh_stack([this] { drop_saved(); })) return;
+        }
+        interp.machine->drop_generator_body(std::exchange(saved, nullptr));
+    }
 
     Interpreter& interp;
     Rc<UserFunction> function;
     EnvRef scope;                    // the call's frame, with the arguments bound
     const CompiledCode* code;        // the compiled body, or null for the tree walker
+    SuspendedBody* saved = nullptr;  // the machine's frames of the body between two runs
     Value yielded = Value::empty();  // the value of the `ver` that suspended the body
     Flow outcome = Value::empty();   // how the body ended: the end, an error or a signal
 };
@@ -80,32 +134,20 @@ private:
     Generator& m_generator;
 };
 
-// The resumer's share of the interpreter while a generator body runs: its
-// call depth, its yield handle and its deferred expressions, put back when
-// the body suspends or ends (also when a host fault passes through).
+// The resumer's share of the interpreter while a generator body runs, put
+// back when the body suspends or ends; and one more nested resumption.
 class ResumerState {
 public:
-    explicit ResumerState(Interpreter& interp) noexcept
-        : m_interp(interp),
-          m_depth(interp.call_depth),
-          m_yielder(interp.current_yielder),
-          m_defer(std::exchange(interp.defer_stack, DeferStack{})) {
+    explicit ResumerState(Interpreter& interp) noexcept : m_interp(interp), m_side(interp) {
         ++interp.generator_depth;
     }
-    ~ResumerState() {
-        --m_interp.generator_depth;
-        m_interp.call_depth = m_depth;
-        m_interp.current_yielder = m_yielder;
-        m_interp.defer_stack = std::move(m_defer);
-    }
+    ~ResumerState() { --m_interp.generator_depth; }
     ResumerState(const ResumerState&) = delete;
     ResumerState& operator=(const ResumerState&) = delete;
 
 private:
     Interpreter& m_interp;
-    uint32_t m_depth;
-    Yielder* m_yielder;
-    DeferStack m_defer;
+    SideOfSwitch m_side;
 };
 
 Flow resume_coroutine(Generator& g, Interpreter& interp, std::optional<Yer> span) {
@@ -119,7 +161,8 @@ Flow resume_coroutine(Generator& g, Interpreter& interp, std::optional<Yer> span
         ran = coroutine->resume();
     }
     if (!ran) return generator_stack_error(stack_slots::shortage(), span);
-    if (coroutine->state() == Coroutine::State::Suspended)
+    // Suspended on its stack, or its frames kept by the machine.
+    if (coroutine->state() != Coroutine::State::Finished)
         return std::exchange(coroutine->yielded, Value::empty());
     g.coroutine_done = true;
     // The finished body's scope goes with the last reference, held above,
@@ -226,11 +269,28 @@ Flow generator_yield(Interpreter& interp, Value value) {
     self.yielded = std::move(value);
     uint32_t depth = interp.call_depth;
     DeferStack own = std::exchange(interp.defer_stack, DeferStack{});
-    self.suspend_body();
+    bool go_on = self.suspend_body();
     interp.current_yielder = &self;
     interp.call_depth = depth;
     interp.defer_stack = std::move(own);
+    // Dropped while suspended: the body returns through its frames.
+    if (!go_on) return Flow::cancel();
     return Flow::ok();
+}
+
+bool generator_visit_held(const Generator& g, const HeldVisitor& visitor) {
+    const GeneratorSource& source = g.source;
+    visitor.value(source.function, visitor.context);
+    if (source.inner) visitor.value(Value::from(source.inner), visitor.context);
+    for (const Value& v : source.values)
+        visitor.value(v, visitor.context);
+    if (source.kind != GeneratorSource::Coroutine || !source.coroutine) return true;
+    const Yielder& coroutine = *source.coroutine.get<Yielder>();
+    visitor.value(Value::from(coroutine.function), visitor.context);
+    visitor.scope(*coroutine.scope, visitor.context);
+    if (!coroutine.yielded.is_empty()) visitor.value(coroutine.yielded, visitor.context);
+    if (coroutine.saved) coroutine.interp.machine->visit_generator_body(*coroutine.saved, visitor);
+    return coroutine.state() != Coroutine::State::Suspended;
 }
 
 bool count_below_limit(uint64_t counter, const Value& limit) noexcept {

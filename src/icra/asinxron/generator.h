@@ -1,16 +1,20 @@
 // Generators: resuming one (`generator_resume`) whatever its source (the
 // body of a generator function on a coroutine of its own, a ready list, a
 // mapped, filtered or skipping view of another generator, nothing), making
-// the coroutine of a generator function's call (`create_coroutine`), and
-// the suspension that `ver` performs inside a generator body
-// (`generator_yield`).
+// the coroutine of a generator function's call (`create_coroutine`), the
+// suspension that `ver` performs inside a generator body
+// (`generator_yield`), and the walk over what a generator holds
+// (`generator_visit_held`).
 //
 // Each side of a switch keeps its own `call_depth`, `current_yielder` and
 // deferred expressions: the interpreter's fields are swapped on every
-// switch, in both directions. A body runs on its coroutine's stack; nested
-// resumptions (a generator resuming a generator …) are bounded like calls.
-// Dropping a generator whose body is suspended destroys the body's frames
-// without running any more of its code.
+// switch, in both directions. A body runs on its coroutine's stack; one the
+// machine runs keeps its frames in the machine between two values and no
+// stack (masin_tikisi.h). Nested resumptions (a generator resuming a
+// generator …) are bounded like calls. Dropping a generator whose body is
+// suspended lets its frames go without running any more of its code: a
+// body on its stack returns through them cancelled (`Flow::cancel`), the
+// machine's kept frames are dropped.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include "deyer/axin.h"
 #include "deyer/deyer.h"
 #include "deyer/gorev_qeydleri.h"
+#include "icra/icraci/masin_tikisi.h"
 #include "muhit/muhit.h"
 #include "ortaq/rc.h"
 #include "ortaq/yer.h"
@@ -45,8 +50,16 @@ Value create_coroutine(Interpreter& interp, const UserFunction& function, EnvRef
 Flow generator_resume(Generator& generator, Interpreter& interp, std::optional<Yer> span);
 
 // `ver` inside a running generator body (`current_yielder` is set): hands
-// the value to the resumer and returns when the generator is resumed.
+// the value to the resumer and returns when the generator is resumed, or
+// `Flow::cancel()` when it is dropped instead.
 Flow generator_yield(Interpreter& interp, Value value);
+
+// Visits everything the generator holds: its source's values and, for a
+// generator function's call, the function, the call's scope, the value
+// waiting to be handed out and the frames the machine keeps for its body.
+// False when the body is suspended on a stack of its own, whose frames
+// hold more than the walk can see.
+bool generator_visit_held(const Generator& generator, const HeldVisitor& visitor);
 
 // Whether a skipping view still drops a value: the counter is below the
 // limit, compared by the limit's type (a limit that is no number never

@@ -315,6 +315,8 @@ Flow unknown_named_arguments_error(std::string_view function, std::vector<std::s
 }
 
 Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
+    // A generator body being dropped runs nothing more (axin.h).
+    if (result.is_cancel()) return result;
     Flow first_error = Flow::ok();
     for (size_t i = frame.size(); i-- > 0;) {
         Flow r = eval_expression(interp, *frame[i].expr, *frame[i].scope);

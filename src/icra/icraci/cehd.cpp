@@ -60,7 +60,8 @@ Flow exec_try(Interpreter& interp, const Statement::Cəhd& s, Environment& scope
             break;
         }
     }
-    if (s.nəhayət) {
+    // A generator body being dropped runs nothing more (axin.h).
+    if (s.nəhayət && !pending.is_cancel()) {
         Flow finally = exec_scoped_block(interp, *s.nəhayət, scope);
         if (!finally.is_ok()) return finally;
     }

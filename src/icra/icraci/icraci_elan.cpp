@@ -143,6 +143,9 @@ Flow exec_using(Interpreter& interp, const Statement::İstifadə& s, Environment
         acquired.push_back(std::move(r).release_value());
     }
     if (pending.is_ok() && s.gövdə) pending = exec_block(interp, *s.gövdə, *fresh);
+    // A generator body being dropped releases nothing by script (axin.h):
+    // the resources go as their values do.
+    if (pending.is_cancel()) return pending;
     // Every resource is released, last first, even when one release fails;
     // the first failure then replaces the result.
     Flow first_failure = Flow::ok();

@@ -32,6 +32,18 @@ struct UserFunction;
 // here.
 struct CompiledCode;
 struct VmStack;
+// The frames of a generator body the machine runs, kept between two
+// resumptions; opaque here.
+struct SuspendedBody;
+
+// What a record holds, for a walk over the edges between records: each
+// value, and each scope. A walk that cannot see everything a record holds
+// says so (see `visit_generator_body`).
+struct HeldVisitor {
+    void (*value)(const Value& value, void* context);
+    void (*scope)(Environment& scope, void* context);
+    void* context;
+};
 
 // What the machine keeps while a builtin calls one compiled function over
 // and over (`RepeatedCall`): the code entered, the stack its entry frame
@@ -69,11 +81,25 @@ struct Machine {
     // A generator's body compiled, or null when the tree walker runs it.
     const CompiledCode* (*compile_generator)(const UserFunction& function);
     // The body of a generator in its coroutine, over `scope`, where the call
-    // bound the parameters: `Flow::Ok` without a value when the body
-    // finished (by its end, a `qaytar` or an escaping `dayan`), else the
-    // outcome that left it.
+    // bound the parameters: from its start when `saved` is null, else from
+    // the `ver` that last handed out a value. When the body's own `ver`
+    // hands out a value, the machine keeps its frames in `saved` and gives
+    // `Flow::Yield` with the value: the coroutine's stack then holds
+    // nothing of the body (a `ver` the machine hands to the tree walker, or
+    // one in a function the body calls, suspends the coroutine instead, as
+    // on the tree walker). Otherwise `saved` is null and the result is
+    // `Flow::Ok` without a value when the body finished (by its end, a
+    // `qaytar` or an escaping `dayan`), else the outcome that left it.
     Flow (*run_generator_body)(Interpreter& interp, const CompiledCode& code,
-                               const UserFunction& function, Environment& scope);
+                               const UserFunction& function, Environment& scope,
+                               SuspendedBody*& saved);
+    // Drops the kept frames of a body, running nothing of it: each lets go
+    // of what it holds.
+    void (*drop_generator_body)(SuspendedBody* saved) noexcept;
+    // Visits everything the kept frames of a body hold: the values of their
+    // slots and operands, their walks, their pending outcomes and the scopes
+    // they opened.
+    void (*visit_generator_body)(const SuspendedBody& saved, const HeldVisitor& visitor);
 
     // Prepares `entry` for repeated calls of `function` with `argc`
     // positional arguments, entered at the body as a call from compiled
