@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "ortaq/havuz.h"
 #include "ortaq/yigin.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,7 +32,9 @@ thread_local StackSlot t_running;
 // guard and the pages its frames touched, as a thread keeps its own
 // stack's: a builtin called from a generator body's small slot moves to a
 // full one on every call, and this one is had without asking the pool.
+// Its bounds are kept with it.
 thread_local StackSlot t_spare;
+thread_local detail::StackBounds t_spare_bounds;
 
 // The usable part of a slot, above its guard page.
 char* bottom_of(const StackSlot& slot) noexcept {
@@ -48,21 +51,37 @@ detail::StackBounds bounds_of(const StackSlot& slot) noexcept {
 }
 
 // The slots of coroutine bodies that returned, the last given back last:
-// the next body that starts takes the last. A body the machine runs returns
-// after each value and starts again for the next, and each nested
-// resumption starts one: a few kept spare the pool its bookkeeping.
+// the next body that starts takes the last of its size. A body the machine
+// runs returns after each value and starts again for the next, and each
+// nested resumption starts one: a few kept spare the pool its bookkeeping
+// (none under AddressSanitizer, ortaq/havuz.h).
 constexpr uint32_t kKeptStarts = 4;
 thread_local StackSlot t_kept_starts[kKeptStarts];
 thread_local uint32_t t_kept_count = 0;
+// The bodies that hold a full slot now.
+thread_local uint32_t t_full_bodies = 0;
+
+StackSlot take_kept_or_new(bool full) noexcept {
+    for (uint32_t i = t_kept_count; i-- > 0;) {
+        if (t_kept_starts[i].small() == full) continue;
+        StackSlot slot = t_kept_starts[i];
+        t_kept_starts[i] = t_kept_starts[--t_kept_count];
+        return slot;
+    }
+    return stack_slots::acquire(full ? stack_slots::SlotUse::Full : stack_slots::SlotUse::Body);
+}
 
 StackSlot take_start_slot() noexcept {
-    if (t_kept_count > 0) return t_kept_starts[--t_kept_count];
-    return stack_slots::acquire(stack_slots::SlotUse::Body);
+    const bool full = t_full_bodies < Coroutine::kFullBodies && !stack_slots::capped();
+    StackSlot slot = take_kept_or_new(full);
+    if (slot && !slot.small()) ++t_full_bodies;
+    return slot;
 }
 
 void give_back_start_slot(StackSlot slot) noexcept {
     if (!slot) return;
-    if (t_kept_count < kKeptStarts) {
+    if (!slot.small()) --t_full_bodies;
+    if (kPoolsKeepBlocks && t_kept_count < kKeptStarts) {
         t_kept_starts[t_kept_count++] = slot;
         return;
     }
@@ -239,33 +258,95 @@ bool on_small_stack() noexcept {
     return t_running.small();
 }
 
+namespace {
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// Calls `body(arg)` with the stack pointer at `top` and comes back to the
+// caller's stack: a move to a fresh slot is a call, not a switch of
+// contexts. The frame pointer keeps the way back, for unwinders and
+// debuggers as for the return. AddressSanitizer must hear of every change
+// of stack, so its builds switch contexts instead.
+#define SIRAV_CALL_ON_STACK 1
+extern "C" void sirav_call_on_stack(char* top, void (*body)(void*), void* arg);
+asm(R"(
+    .text
+    .p2align 4
+    .globl sirav_call_on_stack
+    .hidden sirav_call_on_stack
+    .type sirav_call_on_stack, @function
+sirav_call_on_stack:
+    .cfi_startproc
+    endbr64
+    pushq %rbp
+    .cfi_def_cfa_offset 16
+    .cfi_offset %rbp, -16
+    movq %rsp, %rbp
+    .cfi_def_cfa_register %rbp
+    movq %rdi, %rsp
+    movq %rdx, %rdi
+    callq *%rsi
+    movq %rbp, %rsp
+    popq %rbp
+    .cfi_def_cfa %rsp, 8
+    ret
+    .cfi_endproc
+    .size sirav_call_on_stack, .-sirav_call_on_stack
+)");
+
+// The body of a run on a fresh stack, on that stack: what escapes it is
+// thrown again on the caller's.
+void call_stack_run(void* raw) {
+    auto* run = static_cast<StackRun*>(raw);
+    try {
+        run->body(run->arg);
+    } catch (...) {
+        run->fault = std::current_exception();
+    }
+}
+#endif
+
+}  // namespace
+
 bool run_on_fresh_stack(void (*body)(void*), void* arg, FreshStack kind) {
     // A body that outgrew its small stack goes on on one twice the size; a
     // builtin, and whatever outgrew a full stack, on a full one.
     bool full = !t_running.small() || kind == FreshStack::Native;
-    StackSlot slot = !full     ? stack_slots::acquire_larger(t_running)
-                     : t_spare ? std::exchange(t_spare, StackSlot{})
-                               : stack_slots::acquire();
-    if (!slot) return false;
+    StackSlot slot;
+    detail::StackBounds bounds;
+    if (full && t_spare) [[likely]] {
+        slot = std::exchange(t_spare, StackSlot{});
+        bounds = t_spare_bounds;
+    } else {
+        slot = full ? stack_slots::acquire() : stack_slots::acquire_larger(t_running);
+        if (!slot) return false;
+        bounds = bounds_of(slot);
+    }
     if (!stack_slots::guard(slot, t_running)) {
         stack_slots::release(slot);
         return false;
     }
     StackRun run{body, arg};
-    fctx::fcontext_t context = fctx::make_fcontext(slot.top(), usable_size(slot), &enter_stack_run);
     StackSlot left = std::exchange(t_running, slot);
-    detail::StackBounds saved = swap_stack_bounds(bounds_of(slot));
+    detail::StackBounds saved = swap_stack_bounds(bounds);
+#ifdef SIRAV_CALL_ON_STACK
+    sirav_call_on_stack(slot.top(), &call_stack_run, &run);
+#else
+    fctx::fcontext_t context = fctx::make_fcontext(slot.top(), usable_size(slot), &enter_stack_run);
     void* fake_stack = nullptr;
     start_switch(&fake_stack, bottom_of(slot), usable_size(slot));
     fctx::jump_fcontext(context, &run);
     finish_switch(fake_stack, nullptr, nullptr);
+#endif
     come_back_to(left);
-    swap_stack_bounds(saved);
-    if (full && !t_spare)
+    detail::t_stack_bounds = saved;
+    if (full && !t_spare) {
         t_spare = slot;
-    else
+        t_spare_bounds = bounds;
+    } else {
         stack_slots::release(slot);
-    if (run.fault) std::rethrow_exception(std::move(run.fault));
+    }
+    if (run.fault) [[unlikely]]
+        std::rethrow_exception(std::move(run.fault));
     return true;
 }
 

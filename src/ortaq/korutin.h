@@ -25,20 +25,26 @@
 // when a coroutine's body starts and given back as soon as it returns (the
 // thread keeps the last few given back, guarded and with their pages, for
 // the next bodies that start: a body that returns between two values
-// starts once per value). A body starts on a small body slot, so that many
-// suspended bodies cost a page of stack each and share their page tables.
-// Code that finds its stack nearly used up continues on a fresh slot
-// (`run_on_fresh_stack`), so a body's stack is a chain of slots; a body
-// suspends and resumes on whichever it stands on. A running stack cannot
-// move, and reserving address space ahead counts against a cap as much as
-// mapping it, so a stack grows by segments: the fresh slot above a small
-// one is twice its size, up to a full one, and the address space a body
-// holds follows the depth it reached. A builtin that finds itself on a
-// small slot moves to a full one, as does code that outgrew a full one;
-// the thread keeps the last such full slot, guarded and with its pages,
-// for the next move, as it keeps its own stack. While a coroutine runs,
-// the bounds of the slot it stands on are the ones the call-depth check
-// reads, and AddressSanitizer is told of every switch.
+// starts once per value). A body starts on a full slot, where the builtins
+// it calls run as they do anywhere, while fewer than `kFullBodies` bodies
+// hold one; past that, and under an address-space cap, on a small body
+// slot, so that many suspended bodies cost a page of stack each and share
+// their page tables. Code that finds its stack nearly used up continues on
+// a fresh slot (`run_on_fresh_stack`), so a body's stack is a chain of
+// slots; a body suspends and resumes on whichever it stands on. A running
+// stack cannot move, and reserving address space ahead counts against a
+// cap as much as mapping it, so a stack grows by segments: the fresh slot
+// above a small one is twice its size, up to a full one, and the address
+// space a body holds follows the depth it reached. A builtin that finds
+// itself on a small slot moves to a full one, as does code that outgrew a
+// full one; the thread keeps the last such full slot, guarded and with its
+// pages, for the next move, as it keeps its own stack. A move to a fresh
+// slot is a call with the stack pointer set to the slot's top (a switch of
+// contexts under AddressSanitizer, which must hear of it, and off x86-64),
+// so a builtin that moves costs a few instructions more than one that does
+// not. While a coroutine runs, the bounds of the slot it stands on are the
+// ones the call-depth check reads, and AddressSanitizer is told of every
+// switch.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +61,9 @@ namespace sirav {
 
 class Coroutine : public RcBase {
 public:
+    // How many bodies may hold a full slot at once.
+    static constexpr uint32_t kFullBodies = 64;
+
     // Idle: no stack held; the next resumption runs the body from its start
     // (a coroutine that never ran, or whose body returned asking to run
     // again). Suspended: the body waits in `suspend`, its frames on its

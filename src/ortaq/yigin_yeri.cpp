@@ -120,6 +120,7 @@ struct Table {
     std::vector<SlotInfo> slots;  // by id
     SizeClass classes[kSizeClasses];
     size_t body_size = 0;  // the size of a body's first slot; 0 until asked
+    bool capped = false;   // asked with `body_size`
     std::deque<Placement> placements;
     size_t placed = 0;  // protected guards in place
     size_t bound = 0;   // protected guards allowed; 0 until the kernel is asked
@@ -335,6 +336,7 @@ void sweep(Table& t, SizeClass& c) noexcept {
 
 size_t find_body_slot_size() noexcept {
     size_t cap = address_space_cap();
+    t_table.capped = cap != 0;
     if (!cap) return kUncappedBodySlot;
     size_t share = std::bit_floor(cap / 16384);
     return std::clamp(share, kLeastBodySlot, StackSlot::kFullSize);
@@ -357,6 +359,12 @@ size_t body_slot_size() noexcept {
     Table& t = t_table;
     if (!t.body_size) t.body_size = find_body_slot_size();
     return t.body_size;
+}
+
+bool capped() noexcept {
+    Table& t = t_table;
+    if (!t.body_size) t.body_size = find_body_slot_size();
+    return t.capped;
 }
 
 namespace {

@@ -90,6 +90,9 @@ inline constexpr size_t kLeastReserve = size_t{64} << 20;
 // the cap (a power of two, at least `kLeastBodySlot`), so that ten thousand
 // suspended bodies take well under the cap. Asked once per thread.
 size_t body_slot_size() noexcept;
+// Whether the process has an address-space cap; asked once per thread, as
+// the body slot's size is.
+bool capped() noexcept;
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr size_t kLeastBodySlot = size_t{512} << 10;
 #else

@@ -286,7 +286,14 @@ struct CompiledCode : RcBase {
     // direct call fills first (its arguments become them in place), then the
     // rest; `özü` and `__sinif__` are left out when no instruction uses them.
     // The dump shows the compiler's numbering: `spec_slots` maps back.
-    std::vector<TextRef> slot_names;     // the empty text for hidden slots
+    std::vector<TextRef> slot_names;  // the empty text for hidden slots
+    // A generator body's names that live in slots: each slot is filled at
+    // the body's start from the scope its call bound the name in.
+    struct GeneratorBinding {
+        uint32_t slot;
+        TextRef name;
+    };
+    std::vector<GeneratorBinding> generator_bindings;
     std::vector<uint32_t> slot_aliases;  // kNone when a slot shadows no slot
     std::vector<uint32_t> spec_slots;
     std::vector<TextRef> spec_slot_names;

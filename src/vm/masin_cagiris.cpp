@@ -366,6 +366,23 @@ struct SuspendedBody {
     DeferStack defers;
 };
 
+namespace {
+
+// The body's frame at its start: in the scope its call bound its names in,
+// when the body keeps names there, else in its closure with those names
+// copied into their slots.
+void start_generator_frame(VmFrame& frame, Environment& scope) {
+    const CompiledCode& code = *frame.code;
+    if (code.function_env) frame.open_env(EnvRef(&scope));
+    Value* slots = frame.stack->values.data() + frame.base;
+    for (const CompiledCode::GeneratorBinding& binding : code.generator_bindings) {
+        int32_t found = scope.find_slot(*binding.name);
+        if (found >= 0) slots[binding.slot] = scope.slots[static_cast<uint32_t>(found)].value;
+    }
+}
+
+}  // namespace
+
 Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
                            const UserFunction& function, Environment& scope,
                            SuspendedBody*& saved) {
@@ -386,7 +403,7 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     st.handed_out = false;
     st.interp = &interp;
     Flow result = pop_on_failure(interp, st, [&] {
-        if (fresh) st.frames.back().open_env(EnvRef(&scope));
+        if (fresh) start_generator_frame(st.frames.back(), scope);
         return run_entry(interp, st, std::nullopt, start);
     });
     if (st.handed_out) {

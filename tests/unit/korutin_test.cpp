@@ -185,6 +185,39 @@ TEST(Korutin, ABodyThatRunsAgainHoldsNoStackBetweenRuns) {
     EXPECT_TRUE(report.finished);
 }
 
+// Says where its body stands, and suspends there.
+struct Where final : Coroutine {
+    ~Where() override { cancel(); }
+    bool body() override {
+        small = on_small_stack();
+        native_moves = stack_short_for_native();
+        return suspend();
+    }
+    bool small = false;
+    bool native_moves = false;
+};
+
+TEST(Korutin, BodiesStartOnFullSlotsWhileFewHoldOne) {
+    // Without a cap: the first bodies that hold a stack at once start on
+    // full slots, where a builtin runs in place; the next one on a small
+    // slot; once one of the first goes, a full slot is had again.
+    std::vector<Rc<Where>> held;
+    for (uint32_t i = 0; i <= Coroutine::kFullBodies; ++i) {
+        held.push_back(make_rc<Where>());
+        ASSERT_TRUE(held.back()->resume());
+    }
+    for (uint32_t i = 0; i < Coroutine::kFullBodies; ++i) {
+        EXPECT_FALSE(held[i]->small);
+        EXPECT_FALSE(held[i]->native_moves);
+    }
+    EXPECT_TRUE(held.back()->small);
+    EXPECT_TRUE(held.back()->native_moves);
+    held.erase(held.begin());
+    Rc<Where> next = make_rc<Where>();
+    ASSERT_TRUE(next->resume());
+    EXPECT_FALSE(next->small);
+}
+
 TEST(Korutin, ManyCoroutinesReuseStacks) {
     std::vector<std::string> log;
     int live = 0;

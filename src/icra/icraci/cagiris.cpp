@@ -99,14 +99,30 @@ Flow make_error_object(Interpreter& interp, const Value& kind, std::span<Value> 
 
 namespace {
 
-[[gnu::noinline, gnu::cold]] Flow call_native_on_fresh_stack(Interpreter& interp,
-                                                             const NativeFunction& function,
-                                                             std::span<Value> args,
-                                                             std::span<NamedArg> named,
-                                                             const std::optional<Yer>& span) {
-    return flow_on_fresh_stack(
-        interp, span, [&] { return with_call_span(function.call(interp, args, named), span); },
-        FreshStack::Native);
+// A builtin moved to a full stack, and the result it gave there: every
+// builtin a generator body calls from its small stack moves, so the move
+// holds nothing but the call.
+struct NativeMove {
+    Interpreter& interp;
+    const NativeFunction& function;
+    std::span<Value> args;
+    std::span<NamedArg> named;
+    Flow result;
+};
+
+void run_native_move(void* raw) {
+    auto& move = *static_cast<NativeMove*>(raw);
+    move.result = move.function.call(move.interp, move.args, move.named);
+}
+
+[[gnu::noinline]] Flow call_native_on_fresh_stack(Interpreter& interp,
+                                                  const NativeFunction& function,
+                                                  std::span<Value> args, std::span<NamedArg> named,
+                                                  const std::optional<Yer>& span) {
+    NativeMove move{interp, function, args, named, Flow()};
+    if (!run_on_fresh_stack(&run_native_move, &move, FreshStack::Native)) [[unlikely]]
+        return fresh_stack_error(interp, span);
+    return with_call_span(std::move(move.result), span);
 }
 
 }  // namespace
