@@ -1396,11 +1396,7 @@ L_other :
     SAVE();
     uint32_t next = vm_execute_other(*f, *ip, outcome);
     RELOAD();
-    if (next >= kHandedOut) [[unlikely]] {
-        if (next == kNone) goto unwind;
-        // A generator body handed out a value: its frames wait here.
-        return outcome;
-    }
+    if (next == kNone) goto unwind;
     JUMP(next);
 }
 

@@ -321,7 +321,8 @@ struct VmStack {
     ValueStack values;
     FrameStack frames;
     Interpreter* interp = nullptr;  // set by every entry
-    // A generator body's `Ver` left the loop: the entry frame waits at it.
+    // A generator body's `Ver` handed out a value: the loop leaves the
+    // entry frame waiting at it (`vm_unwind` answers no frame).
     bool handed_out = false;
 };
 
@@ -370,7 +371,9 @@ struct VmResume {
     uint32_t pc;
 };
 // Unwinds the outcome raised at `pc` of the frame: through the code's
-// regions, then out of the calls the loop made.
+// regions, then out of the calls the loop made. A generator body's `Ver`
+// leaves the loop the same way, without unwinding: the entry frame stays
+// as it is, the value handed out in `outcome`.
 VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome);
 // A call the loop made ends with the (converted) outcome.
 VmResume vm_leave(VmFrame* f, Flow& outcome);
@@ -388,9 +391,6 @@ int vm_iter_advance(VmFrame& f, const Instruction& in, Flow& outcome);
 // handler by a table of the rows' arms, and runs the rows of
 // masin_ikinci.cpp itself (`IkinciArm`, over the enum `IkinciOp`).
 uint32_t vm_execute_other(VmFrame& frame, const Instruction& in, Flow& outcome);
-// What the handler answers for `Ver`: the loop returns `outcome` (the value
-// handed out) with the frame kept at the instruction (`VmStack::handed_out`).
-inline constexpr uint32_t kHandedOut = kNone - 1;
 // The handlers of the other files, each named after its arm
 // (`vm_execute_<arm>_op`), each with the contract of `vm_execute_other`,
 // and each a switch over the enum of its file's rows (`<Arm>Op`)

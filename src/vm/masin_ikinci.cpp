@@ -319,9 +319,8 @@ struct IkinciArm : VmArm {
             case IkinciOp::SiqnalQaytar:
                 return fail(Flow::return_value(pop()));
             case IkinciOp::Ver:
-                outcome = Flow::yield_value(pop());
                 f.stack->handed_out = true;
-                return kHandedOut;
+                return fail(Flow::yield_value(pop()));
             case IkinciOp::ArqYeni:
                 f.side_state().arg_lists.emplace_back();
                 return next;

@@ -300,6 +300,8 @@ bool leave_frame(VmFrame*& f, Flow& outcome, VmResume& resume) {
 }  // namespace
 
 VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome) {
+    if (f->stack->handed_out) [[unlikely]]
+        return {nullptr, 0};
     // A frame at a time in one loop: an error may leave a thousand calls,
     // and a native frame for each would outgrow a generator body's small
     // stack where the compiler makes no tail call (sanitized builds).
