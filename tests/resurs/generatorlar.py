@@ -28,11 +28,7 @@ import random
 import sys
 import tempfile
 
-from resurs import Checker, env_for, indented, leaked_bytes, run_measured_usage
-
-import subprocess
-
-TIMEOUT = 120
+from resurs import Checker, indented, leaked_bytes, run_measured_usage, run_script
 
 PRELUDE = """sinif Qapaq
     metod bağla()
@@ -163,23 +159,12 @@ def drops_program(place, count):
             f"təkrarla {count} dəfə\n    dəyişən x = g([1])\n    c += x.növbəti()\nson\nyaz(c)\n")
 
 
-def run(binary, folder, name, script, vm, detect_leaks):
-    path = os.path.join(folder, name + ".srv")
-    with open(path, "w") as f:
-        f.write(script)
-    env = env_for(vm)
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
-                           f":detect_leaks={1 if detect_leaks else 0}").lstrip(":")
-    p = subprocess.run([binary, "işlət", path], env=env, capture_output=True, timeout=TIMEOUT)
-    return p.stdout.decode(), p.stderr.decode(), p.returncode
-
-
 def check_places(c, binary, folder, sanitized):
     for place in PLACES:
         for error in (False, True):
             script, out = place_program(place, error)
             for vm in ("0", None):
-                got = run(binary, folder, "yer", script, vm, sanitized)
+                got = run_script(binary, folder, "yer", script, vm, sanitized)
                 exit_name = "error" if error else "end and drop"
                 c.expect(f"{place[0]}: {exit_name} (SIRAV_VM={vm})", got, (out, "", 0))
 
@@ -188,7 +173,7 @@ def check_crowd(c, binary, folder, sanitized):
     for seed in (7, 81, 2024):
         script, out = crowd_program(seed, 60)
         for vm in ("0", None):
-            got = run(binary, folder, "deste", script, vm, sanitized)
+            got = run_script(binary, folder, "deste", script, vm, sanitized)
             c.expect(f"crowd of seed {seed} (SIRAV_VM={vm})", got, (out, "", 0))
 
 
@@ -206,7 +191,7 @@ def check_many_drops(c, binary, folder, sanitized):
             f.write(drops_program(place, count))
         for vm in ("0", None):
             if sanitized:
-                got = run(binary, folder, "atilan", drops_program(place, count), vm, True)
+                got = run_script(binary, folder, "atilan", drops_program(place, count), vm, True)
                 c.expect(f"{count} dropped of {place[0]} leave nothing (SIRAV_VM={vm})",
                          (got[0], leaked_bytes(got[1]), got[2]), (f"{count}\n", 0, 0))
                 continue

@@ -1137,16 +1137,24 @@ DECLARING_PLACES = ["çərçivə", "dövr", "əgər", "tut", "istifadə", "seç"
 DECLARED_CALLS = 300
 
 
-def run_declaring(binary, folder, name, declaring, vm, detect_leaks, calls="f(i)"):
+def run_script(binary, folder, name, script, vm, detect_leaks):
+    """(stdout, stderr, status) of `script`, written to `name`.srv in
+    `folder`, on the engine `vm`, with LeakSanitizer on when `detect_leaks`."""
     path = os.path.join(folder, name + ".srv")
     with open(path, "w") as f:
-        f.write(f"{DECLARED_PRELUDE}{declaring}dəyişən cəm = 0\n"
-                f"hər i üçün 0..<{DECLARED_CALLS} içində\n    cəm += {calls}\nson\nyaz(cəm)\n")
+        f.write(script)
     env = env_for(vm)
     env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
                            f":detect_leaks={1 if detect_leaks else 0}").lstrip(":")
     p = subprocess.run([binary, "işlət", path], env=env, capture_output=True, timeout=TIMEOUT)
     return p.stdout.decode(), p.stderr.decode(), p.returncode
+
+
+def run_declaring(binary, folder, name, declaring, vm, detect_leaks, calls="f(i)"):
+    return run_script(binary, folder, name,
+                      f"{DECLARED_PRELUDE}{declaring}dəyişən cəm = 0\n"
+                      f"hər i üçün 0..<{DECLARED_CALLS} içində\n    cəm += {calls}\nson\nyaz(cəm)\n",
+                      vm, detect_leaks)
 
 
 def check_declaration_table(c, binary, folder, sanitized):
