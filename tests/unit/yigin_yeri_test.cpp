@@ -185,7 +185,7 @@ TEST(YiginYeri, BodySlotsAreSizedToTheCap) {
 }
 
 // The address space the process has mapped.
-size_t mapped_bytes() {
+[[maybe_unused]] size_t mapped_bytes() {
     std::ifstream statm("/proc/self/statm");
     size_t pages = 0;
     statm >> pages;
