@@ -272,6 +272,9 @@ TEST(YiginYeri, UnderACapAFullSlotTakesItsOwnAddressSpace) {
 }
 
 TEST(YiginYeri, ASpentMappingBoundIsNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps memory of its own, and fails when no mapping is left";
+#endif
     in_child([] {
         // Mappings of one page, unlike their neighbours, until the kernel
         // refuses one more.
