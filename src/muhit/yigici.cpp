@@ -244,11 +244,7 @@ Collector::Outcome Collector::collect(TrackedBase& before, uint32_t bound,
     Reach reach;
     each_member([&](TrackedBase& record) {
         // A fault of the edges keeps everything.
-        if (subtract.fault || count_of(record) > 0) {
-            record.m_mark = kReached;
-            record.m_prev = reach.pending;
-            reach.pending = &record;
-        }
+        if (subtract.fault || count_of(record) > 0) reach.to(&record);
     });
     reach.follow();
 
