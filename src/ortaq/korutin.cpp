@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/context/detail/fcontext.hpp>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "ortaq/havuz.h"
@@ -71,15 +74,69 @@ StackSlot take_kept_or_new(bool full) noexcept {
     return stack_slots::acquire(full ? stack_slots::SlotUse::Full : stack_slots::SlotUse::Body);
 }
 
-StackSlot take_start_slot() noexcept {
-    const bool full = t_full_bodies < Coroutine::kFullBodies && !stack_slots::capped();
+// The slot the thread's bodies share past the full ones (korutin.h), and
+// what the copies of their frames need.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kShareSlot = true;
+#else
+// AddressSanitizer keeps a shadow of each stack that a copy of frames does
+// not carry; elsewhere the stack pointer is not read.
+constexpr bool kShareSlot = false;
+#endif
+
+// Below the stack pointer read where code leaves the shared slot, what the
+// way out pushes there (callee-saved registers, a return address) fits
+// with room to spare.
+constexpr size_t kLeaveMargin = 256;
+constexpr size_t kSwitchStackSize = size_t{64} << 10;
+
+struct SharedSlot {
+    StackSlot slot;                 // taken when a body first needs it, kept by the thread
+    Coroutine* occupant = nullptr;  // the body whose frames stand there now, or none
+    char* low = nullptr;            // their lowest byte, while their code runs elsewhere
+    char* switch_stack = nullptr;   // where a body standing there is copied out from
+};
+thread_local SharedSlot t_shared;
+// The body whose code runs now, or none.
+thread_local Coroutine* t_current = nullptr;
+// The context a switch through the switching stack came from, for the
+// side it arrives at.
+thread_local void* t_switched_from = nullptr;
+
+[[gnu::always_inline]] inline char* stack_pointer() noexcept {
+    char* sp = nullptr;
+#if defined(__x86_64__)
+    asm volatile("movq %%rsp, %0" : "=r"(sp));
+#endif
+    return sp;
+}
+
+bool shared_slot_ready() noexcept {
+    if (t_shared.slot) return true;
+    auto* switch_stack = static_cast<char*>(std::malloc(kSwitchStackSize));
+    if (!switch_stack) return false;
+    StackSlot slot = stack_slots::acquire(stack_slots::SlotUse::Full);
+    if (!slot) {
+        std::free(switch_stack);
+        return false;
+    }
+    t_shared.slot = slot;
+    t_shared.switch_stack = switch_stack;
+    return true;
+}
+
+StackSlot take_start_slot(bool& shared) noexcept {
+    const bool capped = stack_slots::capped();
+    const bool full = t_full_bodies < Coroutine::kFullBodies && !capped;
+    shared = kShareSlot && !full && !capped;
+    if (shared) return shared_slot_ready() ? t_shared.slot : StackSlot{};
     StackSlot slot = take_kept_or_new(full);
     if (slot && !slot.small()) ++t_full_bodies;
     return slot;
 }
 
-void give_back_start_slot(StackSlot slot) noexcept {
-    if (!slot) return;
+void give_back_start_slot(StackSlot slot, bool shared) noexcept {
+    if (!slot || shared) return;
     if (!slot.small()) --t_full_bodies;
     if (kPoolsKeepBlocks && t_kept_count < kKeptStarts) {
         t_kept_starts[t_kept_count++] = slot;
@@ -129,56 +186,190 @@ inline void finish_switch(void* fake_stack, const void** bottom, size_t* size) n
 
 // The first frame on a coroutine's stack.
 struct CoroutineEntry {
-    [[noreturn]] static void enter(fctx::transfer_t from) {
-        auto* self = static_cast<Coroutine*>(from.data);
-        self->m_caller = from.fctx;
-        finish_switch(nullptr, SIRAV_CALLER_STACK_OUT(self));
-        bool finished = true;
-        try {
-            finished = self->body();
-        } catch (...) {
-            self->m_fault = std::current_exception();
+    [[noreturn]] static void enter(fctx::transfer_t from);
+};
+
+// The copies of frames on the shared slot, and the switches that need them.
+// Invariant: a body whose code runs has its frames on the slot when it
+// started there; the frames of the others that started there are either
+// on it (one body at most, `occupant`) or copied out.
+struct StackSharing {
+    // Whether code runs on the shared slot now.
+    static bool on_slot() noexcept { return t_shared.slot && t_running.base == t_shared.slot.base; }
+
+    // The body that runs now, `body` (none: no body), is about to leave the
+    // shared slot's frames to another body's code: room for their copy, and
+    // where they end. False when no room can be had.
+    static bool prepare_leave(Coroutine* body) noexcept {
+        if (!body || !body->m_shared) return true;
+        // Standing elsewhere, its frames there end where it left the slot.
+        char* low = on_slot() ? stack_pointer() - kLeaveMargin : t_shared.low;
+        size_t size = static_cast<size_t>(t_shared.slot.top() - low);
+        Coroutine::FrameCopy& copy = body->m_copy;
+        if (copy.capacity < size) {
+            void* bytes = std::malloc(size);
+            if (!bytes) return false;
+            std::free(copy.bytes);
+            copy.bytes = static_cast<char*>(bytes);
+            copy.capacity = size;
         }
-        self->m_state = finished ? Coroutine::State::Finished : Coroutine::State::Idle;
-        // This stack is never switched to again: its fake frames go.
-        start_switch(nullptr, SIRAV_CALLER_STACK(self));
-        fctx::jump_fcontext(self->m_caller, nullptr);
+        t_shared.low = low;
+        return true;
+    }
+
+    // Code on the shared slot goes on deeper on another slot: its frames on
+    // the shared one end here.
+    static void note_move_off() noexcept {
+        if (on_slot()) t_shared.low = stack_pointer() - kLeaveMargin;
+    }
+
+    static void copy_out(Coroutine& body, char* low) noexcept {
+        size_t size = static_cast<size_t>(t_shared.slot.top() - low);
+        std::memcpy(body.m_copy.bytes, low, size);
+        body.m_copy.size = size;
+        body.m_copy.low = low;
+        t_shared.occupant = nullptr;
+    }
+
+    // A body that never ran finds the slot empty.
+    static void copy_in(Coroutine& body) noexcept {
+        Coroutine::FrameCopy& copy = body.m_copy;
+        if (copy.size) std::memcpy(copy.low, copy.bytes, copy.size);
+        t_shared.low = copy.size ? copy.low : t_shared.slot.top();
+        copy.size = 0;
+        t_shared.occupant = &body;
+    }
+
+    static fctx::fcontext_t fresh_context() noexcept {
+        return fctx::make_fcontext(t_shared.slot.top(), usable_size(t_shared.slot),
+                                   &CoroutineEntry::enter);
+    }
+
+    // A switch from a body standing on the shared slot to another body of
+    // the slot: the first frame on the switching stack copies the leaving
+    // body out and the other in, then goes on to it.
+    struct Switch {
+        fctx::fcontext_t to;
+        void* data;
+        Coroutine* leaving;  // none when the leaving body's frames are done
+        Coroutine* target;
+    };
+
+    [[noreturn]] static void switch_over(fctx::transfer_t from) {
+        // The request stands in the leaving frames: read before they go.
+        Switch request = *static_cast<Switch*>(from.data);
+        if (request.leaving) copy_out(*request.leaving, static_cast<char*>(from.fctx));
+        copy_in(*request.target);
+        if (!request.to) request.to = fresh_context();
+        t_switched_from = from.fctx;
+        // The switching stack is never switched back to: each switch starts
+        // it afresh.
+        fctx::jump_fcontext(request.to, request.data);
         __builtin_unreachable();
     }
+
+    // Jumps to `to`, a context of `target` (none: code of no body), with
+    // `data`; a null `to` starts `target`'s body on the shared slot. When
+    // the target started there, its frames are put back first, and those
+    // standing there copied out. `from_slot`: the code jumping stands on the
+    // shared slot.
+    static fctx::transfer_t jump(fctx::fcontext_t to, Coroutine* target, void* data,
+                                 bool from_slot) {
+        if (target && target->m_shared && t_shared.occupant != target) [[unlikely]] {
+            if (from_slot) {
+                Switch request{to, data, t_shared.occupant, target};
+                fctx::fcontext_t over = fctx::make_fcontext(
+                    t_shared.switch_stack + kSwitchStackSize, kSwitchStackSize, &switch_over);
+                return fctx::jump_fcontext(over, &request);
+            }
+            if (Coroutine* occupant = t_shared.occupant) copy_out(*occupant, t_shared.low);
+            copy_in(*target);
+        }
+        if (!to) to = fresh_context();
+        return fctx::jump_fcontext(to, data);
+    }
+
+    // The context that the switch arriving here came from.
+    static void* arrived_from(fctx::transfer_t back) noexcept {
+        if (t_switched_from) [[unlikely]]
+            return std::exchange(t_switched_from, nullptr);
+        return back.fctx;
+    }
+
+    // The body's frames are done: nothing of them is kept.
+    static void forget(Coroutine& body) noexcept {
+        if (t_shared.occupant == &body) t_shared.occupant = nullptr;
+        body.m_copy.size = 0;
+    }
+
+    static void drop_copy(Coroutine& body) noexcept {
+        forget(body);
+        std::free(std::exchange(body.m_copy.bytes, nullptr));
+        body.m_copy.capacity = 0;
+    }
 };
+
+void CoroutineEntry::enter(fctx::transfer_t from) {
+    auto* self = static_cast<Coroutine*>(from.data);
+    self->m_caller = StackSharing::arrived_from(from);
+    finish_switch(nullptr, SIRAV_CALLER_STACK_OUT(self));
+    bool finished = true;
+    try {
+        finished = self->body();
+    } catch (...) {
+        self->m_fault = std::current_exception();
+    }
+    self->m_state = finished ? Coroutine::State::Finished : Coroutine::State::Idle;
+    if (self->m_shared) StackSharing::forget(*self);
+    // This stack is never switched to again: its fake frames go.
+    start_switch(nullptr, SIRAV_CALLER_STACK(self));
+    StackSharing::jump(self->m_caller, self->m_resumer, nullptr, StackSharing::on_slot());
+    __builtin_unreachable();
+}
 
 Coroutine::~Coroutine() {
     // A derived destructor has cancelled a suspended coroutine; one whose
     // cancel could not run leaves its stack mapped rather than freeing live
     // frames.
-    if (m_state != State::Suspended) give_back_start_slot(std::exchange(m_slot, StackSlot{}));
+    if (m_state != State::Suspended)
+        give_back_start_slot(std::exchange(m_slot, StackSlot{}), m_shared);
+    StackSharing::drop_copy(*this);
 }
 
 bool Coroutine::resume() {
     if (m_state == State::Finished) return true;
     if (m_state == State::Idle && !m_slot) {
-        m_slot = take_start_slot();
+        m_slot = take_start_slot(m_shared);
         if (!m_slot) return false;
         m_top = m_slot;
-        m_context = fctx::make_fcontext(m_slot.top(), usable_size(m_slot), &CoroutineEntry::enter);
+        // On the shared slot, made once the slot is clear for it.
+        m_context = m_shared ? nullptr
+                             : fctx::make_fcontext(m_slot.top(), usable_size(m_slot),
+                                                   &CoroutineEntry::enter);
     }
     if (!stack_slots::guard(m_top, t_running)) return false;
+    if (!StackSharing::prepare_leave(t_current)) throw std::bad_alloc();
+    const bool from_slot = StackSharing::on_slot();
     m_state = State::Running;
+    m_resumer = std::exchange(t_current, this);
     StackSlot resumer = std::exchange(t_running, m_top);
     detail::StackBounds saved = swap_stack_bounds(bounds_of(m_top));
     void* fake_stack = nullptr;
     start_switch(&fake_stack, bottom_of(m_top), usable_size(m_top));
-    fctx::transfer_t back = fctx::jump_fcontext(m_context, this);
+    fctx::transfer_t back = StackSharing::jump(m_context, this, this, from_slot);
+    m_context = StackSharing::arrived_from(back);
     finish_switch(fake_stack, nullptr, nullptr);
+    t_current = m_resumer;
     m_top = t_running;
     come_back_to(resumer);
     swap_stack_bounds(saved);
-    m_context = back.fctx;
     if (m_state != State::Suspended) {
         // The body returned: its stack goes back at once.
         m_context = nullptr;
         m_top = StackSlot{};
-        give_back_start_slot(std::exchange(m_slot, StackSlot{}));
+        give_back_start_slot(std::exchange(m_slot, StackSlot{}), m_shared);
+        StackSharing::drop_copy(*this);
+        m_shared = false;
         if (m_fault) std::rethrow_exception(std::exchange(m_fault, nullptr));
     }
     return true;
@@ -186,12 +377,14 @@ bool Coroutine::resume() {
 
 bool Coroutine::suspend() {
     if (m_cancelled) return false;
+    if (!StackSharing::prepare_leave(this)) throw std::bad_alloc();
+    const bool from_slot = StackSharing::on_slot();
     m_state = State::Suspended;
     void* fake_stack = nullptr;
     start_switch(&fake_stack, SIRAV_CALLER_STACK(this));
-    fctx::transfer_t back = fctx::jump_fcontext(m_caller, nullptr);
+    fctx::transfer_t back = StackSharing::jump(m_caller, m_resumer, nullptr, from_slot);
+    m_caller = StackSharing::arrived_from(back);
     finish_switch(fake_stack, SIRAV_CALLER_STACK_OUT(this));
-    m_caller = back.fctx;
     return !m_cancelled;
 }
 
@@ -326,6 +519,7 @@ bool run_on_fresh_stack(void (*body)(void*), void* arg, FreshStack kind) {
         return false;
     }
     StackRun run{body, arg};
+    StackSharing::note_move_off();
     StackSlot left = std::exchange(t_running, slot);
     detail::StackBounds saved = swap_stack_bounds(bounds);
 #ifdef SIRAV_CALL_ON_STACK

@@ -27,9 +27,20 @@
 // the next bodies that start: a body that returns between two values
 // starts once per value). A body starts on a full slot, where the builtins
 // it calls run as they do anywhere, while fewer than `kFullBodies` bodies
-// hold one; past that, and under an address-space cap, on a small body
-// slot, so that many suspended bodies cost a page of stack each and share
-// their page tables. Code that finds its stack nearly used up continues on
+// hold one. Past that, the bodies share one full slot of the thread: the
+// one that runs has its frames there, and the frames of one that waits are
+// copied out, the used part only, when another needs the slot, and back to
+// the same addresses before it runs again; so a suspended body costs the
+// bytes its frames use, a few hundred, not a page of stack. Whatever
+// points into a body's frames is that body's own (the interpreter's share
+// of each side of a switch is swapped with it), so the frames are whole
+// whenever their body runs. A body that leaves the shared slot for another
+// one's sake is copied out from a small stack of the thread's own (a
+// switch through it costs a jump more). Under an address-space cap, and
+// under AddressSanitizer (whose shadow of a stack cannot follow a copy), a
+// body past the full ones starts on a small body slot instead, so that
+// many suspended bodies cost a page of stack each and share their page
+// tables. Code that finds its stack nearly used up continues on
 // a fresh slot (`run_on_fresh_stack`), so a body's stack is a chain of
 // slots; a body suspends and resumes on whichever it stands on. A running
 // stack cannot move, and reserving address space ahead counts against a
@@ -107,13 +118,26 @@ protected:
 
 private:
     friend struct CoroutineEntry;
+    friend struct StackSharing;
 
-    void* m_context = nullptr;  // the coroutine, while it is suspended
-    void* m_caller = nullptr;   // the resumer, while the coroutine runs
-    StackSlot m_slot;           // the slot the body started on
-    StackSlot m_top;            // the slot the body stands on while suspended
+    // The part of the shared slot a body's frames use, copied out while
+    // another body's frames stand there.
+    struct FrameCopy {
+        char* bytes = nullptr;
+        size_t size = 0;      // 0 while the frames stand on the shared slot
+        size_t capacity = 0;  // room for the frames as they were when the body last left
+        char* low = nullptr;  // where the copy goes back to
+    };
+
+    void* m_context = nullptr;       // the coroutine, while it is suspended
+    void* m_caller = nullptr;        // the resumer, while the coroutine runs
+    Coroutine* m_resumer = nullptr;  // the body that resumed this one, or none
+    StackSlot m_slot;                // the slot the body started on
+    StackSlot m_top;                 // the slot the body stands on while suspended
+    FrameCopy m_copy;
     State m_state = State::Idle;
     bool m_cancelled = false;
+    bool m_shared = false;  // the body started on the shared slot
     std::exception_ptr m_fault;
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer: the resumer's stack, announced on each switch back.

@@ -199,8 +199,9 @@ struct Where final : Coroutine {
 
 TEST(Korutin, BodiesStartOnFullSlotsWhileFewHoldOne) {
     // Without a cap: the first bodies that hold a stack at once start on
-    // full slots, where a builtin runs in place; the next one on a small
-    // slot; once one of the first goes, a full slot is had again.
+    // full slots, where a builtin runs in place; the next one on the slot
+    // they share, a full one too (under AddressSanitizer on a small slot);
+    // once one of the first goes, a full slot of its own is had again.
     std::vector<Rc<Where>> held;
     for (uint32_t i = 0; i <= Coroutine::kFullBodies; ++i) {
         held.push_back(make_rc<Where>());
@@ -210,8 +211,13 @@ TEST(Korutin, BodiesStartOnFullSlotsWhileFewHoldOne) {
         EXPECT_FALSE(held[i]->small);
         EXPECT_FALSE(held[i]->native_moves);
     }
+#if defined(__SANITIZE_ADDRESS__)
     EXPECT_TRUE(held.back()->small);
     EXPECT_TRUE(held.back()->native_moves);
+#else
+    EXPECT_FALSE(held.back()->small);
+    EXPECT_FALSE(held.back()->native_moves);
+#endif
     held.erase(held.begin());
     Rc<Where> next = make_rc<Where>();
     ASSERT_TRUE(next->resume());
