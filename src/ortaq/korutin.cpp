@@ -74,17 +74,21 @@ StackSlot take_kept_or_new(bool full) noexcept {
     return stack_slots::acquire(full ? stack_slots::SlotUse::Full : stack_slots::SlotUse::Body);
 }
 
-// The slot the thread's bodies share past the full ones (korutin.h), and
+// The slots the thread's bodies share past the full ones (korutin.h), and
 // what the copies of their frames need.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-constexpr bool kShareSlot = true;
+constexpr bool kShareSlots = true;
 #else
 // AddressSanitizer keeps a shadow of each stack that a copy of frames does
 // not carry; elsewhere the stack pointer is not read.
-constexpr bool kShareSlot = false;
+constexpr bool kShareSlots = false;
 #endif
 
-// Below the stack pointer read where code leaves the shared slot, what the
+// A body that resumes another keeps its frames where they are whenever the
+// other stands on another slot: a body starting takes a shared slot that
+// no running body stands on, so a few nested ones run without a copy.
+constexpr uint8_t kSharedSlots = 8;
+// Below the stack pointer read where code leaves a shared slot, what the
 // way out pushes there (callee-saved registers, a return address) fits
 // with room to spare.
 constexpr size_t kLeaveMargin = 256;
@@ -94,9 +98,14 @@ struct SharedSlot {
     StackSlot slot;                 // taken when a body first needs it, kept by the thread
     Coroutine* occupant = nullptr;  // the body whose frames stand there now, or none
     char* low = nullptr;            // their lowest byte, while their code runs elsewhere
-    char* switch_stack = nullptr;   // where a body standing there is copied out from
 };
-thread_local SharedSlot t_shared;
+thread_local SharedSlot t_shared[kSharedSlots];
+// Where a body standing on a shared slot is copied out from when another
+// body of the slot is to run.
+thread_local char* t_switch_stack = nullptr;
+// The shared slot the last body to start there took, of those whose body
+// waits.
+thread_local uint8_t t_last_shared = 0;
 // The body whose code runs now, or none.
 thread_local Coroutine* t_current = nullptr;
 // The context a switch through the switching stack came from, for the
@@ -111,25 +120,48 @@ thread_local void* t_switched_from = nullptr;
     return sp;
 }
 
-bool shared_slot_ready() noexcept {
-    if (t_shared.slot) return true;
-    auto* switch_stack = static_cast<char*>(std::malloc(kSwitchStackSize));
-    if (!switch_stack) return false;
-    StackSlot slot = stack_slots::acquire(stack_slots::SlotUse::Full);
-    if (!slot) {
-        std::free(switch_stack);
-        return false;
+bool shared_slot_ready(SharedSlot& shared) noexcept {
+    if (shared.slot) return true;
+    if (!t_switch_stack) {
+        t_switch_stack = static_cast<char*>(std::malloc(kSwitchStackSize));
+        if (!t_switch_stack) return false;
     }
-    t_shared.slot = slot;
-    t_shared.switch_stack = switch_stack;
-    return true;
+    shared.slot = stack_slots::acquire(stack_slots::SlotUse::Full);
+    return static_cast<bool>(shared.slot);
 }
 
-StackSlot take_start_slot(bool& shared) noexcept {
+// The shared slot for a body that starts now: one nobody stands on, else
+// one not yet taken, else one whose body waits, in turn; none while a body
+// that runs, or waits for one it resumed, stands on each.
+int choose_shared_slot() noexcept {
+    int unused = -1;
+    for (int i = 0; i < kSharedSlots; ++i) {
+        if (!t_shared[i].slot) {
+            if (unused < 0) unused = i;
+        } else if (!t_shared[i].occupant) {
+            return i;
+        }
+    }
+    if (unused >= 0) return unused;
+    for (int step = 1; step <= kSharedSlots; ++step) {
+        int i = (t_last_shared + step) % kSharedSlots;
+        if (t_shared[i].occupant->state() != Coroutine::State::Running) {
+            t_last_shared = static_cast<uint8_t>(i);
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A slot for a body that starts now: a full one of its own while fewer than
+// `kFullBodies` bodies hold one, else a shared one (`shared` its index),
+// else, under a cap and wherever no shared slot can be had, a small one.
+StackSlot take_start_slot(int& shared) noexcept {
     const bool capped = stack_slots::capped();
     const bool full = t_full_bodies < Coroutine::kFullBodies && !capped;
-    shared = kShareSlot && !full && !capped;
-    if (shared) return shared_slot_ready() ? t_shared.slot : StackSlot{};
+    shared = kShareSlots && !full && !capped ? choose_shared_slot() : -1;
+    if (shared >= 0)
+        return shared_slot_ready(t_shared[shared]) ? t_shared[shared].slot : StackSlot{};
     StackSlot slot = take_kept_or_new(full);
     if (slot && !slot.small()) ++t_full_bodies;
     return slot;
@@ -194,17 +226,22 @@ struct CoroutineEntry {
 // started there; the frames of the others that started there are either
 // on it (one body at most, `occupant`) or copied out.
 struct StackSharing {
-    // Whether code runs on the shared slot now.
-    static bool on_slot() noexcept { return t_shared.slot && t_running.base == t_shared.slot.base; }
+    static bool is_shared(const Coroutine* body) noexcept { return body && body->m_shared >= 0; }
+    static SharedSlot& slot_of(const Coroutine& body) noexcept { return t_shared[body.m_shared]; }
+    // Whether code standing on `running` stands on the shared slot of `body`.
+    static bool stands_on(const StackSlot& running, const Coroutine& body) noexcept {
+        return running.base == slot_of(body).slot.base;
+    }
 
-    // The body that runs now, `body` (none: no body), is about to leave the
-    // shared slot's frames to another body's code: room for their copy, and
-    // where they end. False when no room can be had.
+    // The body whose code runs now, `body` (none: no body), is about to
+    // leave its frames on its shared slot to another body's code: room for
+    // their copy, and where they end. False when no room can be had.
     static bool prepare_leave(Coroutine* body) noexcept {
-        if (!body || !body->m_shared) return true;
+        if (!is_shared(body)) return true;
+        SharedSlot& shared = slot_of(*body);
         // Standing elsewhere, its frames there end where it left the slot.
-        char* low = on_slot() ? stack_pointer() - kLeaveMargin : t_shared.low;
-        size_t size = static_cast<size_t>(t_shared.slot.top() - low);
+        char* low = stands_on(t_running, *body) ? stack_pointer() - kLeaveMargin : shared.low;
+        size_t size = static_cast<size_t>(shared.slot.top() - low);
         Coroutine::FrameCopy& copy = body->m_copy;
         if (copy.capacity < size) {
             void* bytes = std::malloc(size);
@@ -213,39 +250,42 @@ struct StackSharing {
             copy.bytes = static_cast<char*>(bytes);
             copy.capacity = size;
         }
-        t_shared.low = low;
+        shared.low = low;
         return true;
     }
 
-    // Code on the shared slot goes on deeper on another slot: its frames on
-    // the shared one end here.
+    // Code goes on deeper on another slot: when it stands on a shared one,
+    // its frames there end here.
     static void note_move_off() noexcept {
-        if (on_slot()) t_shared.low = stack_pointer() - kLeaveMargin;
+        if (is_shared(t_current) && stands_on(t_running, *t_current))
+            slot_of(*t_current).low = stack_pointer() - kLeaveMargin;
     }
 
     static void copy_out(Coroutine& body, char* low) noexcept {
-        size_t size = static_cast<size_t>(t_shared.slot.top() - low);
+        SharedSlot& shared = slot_of(body);
+        size_t size = static_cast<size_t>(shared.slot.top() - low);
         std::memcpy(body.m_copy.bytes, low, size);
         body.m_copy.size = size;
         body.m_copy.low = low;
-        t_shared.occupant = nullptr;
+        shared.occupant = nullptr;
     }
 
     // A body that never ran finds the slot empty.
     static void copy_in(Coroutine& body) noexcept {
+        SharedSlot& shared = slot_of(body);
         Coroutine::FrameCopy& copy = body.m_copy;
         if (copy.size) std::memcpy(copy.low, copy.bytes, copy.size);
-        t_shared.low = copy.size ? copy.low : t_shared.slot.top();
+        shared.low = copy.size ? copy.low : shared.slot.top();
         copy.size = 0;
-        t_shared.occupant = &body;
+        shared.occupant = &body;
     }
 
-    static fctx::fcontext_t fresh_context() noexcept {
-        return fctx::make_fcontext(t_shared.slot.top(), usable_size(t_shared.slot),
-                                   &CoroutineEntry::enter);
+    static fctx::fcontext_t fresh_context(const Coroutine& body) noexcept {
+        const StackSlot& slot = slot_of(body).slot;
+        return fctx::make_fcontext(slot.top(), usable_size(slot), &CoroutineEntry::enter);
     }
 
-    // A switch from a body standing on the shared slot to another body of
+    // A switch from a body standing on a shared slot to another body of
     // the slot: the first frame on the switching stack copies the leaving
     // body out and the other in, then goes on to it.
     struct Switch {
@@ -260,7 +300,7 @@ struct StackSharing {
         Switch request = *static_cast<Switch*>(from.data);
         if (request.leaving) copy_out(*request.leaving, static_cast<char*>(from.fctx));
         copy_in(*request.target);
-        if (!request.to) request.to = fresh_context();
+        if (!request.to) request.to = fresh_context(*request.target);
         t_switched_from = from.fctx;
         // The switching stack is never switched back to: each switch starts
         // it afresh.
@@ -268,24 +308,27 @@ struct StackSharing {
         __builtin_unreachable();
     }
 
-    // Jumps to `to`, a context of `target` (none: code of no body), with
-    // `data`; a null `to` starts `target`'s body on the shared slot. When
-    // the target started there, its frames are put back first, and those
-    // standing there copied out. `from_slot`: the code jumping stands on the
-    // shared slot.
+    // Jumps from code standing on `running` to `to`, a context of `target`
+    // (none: code of no body), with `data`; a null `to` starts `target`'s
+    // body on its shared slot. When the target started on a shared slot,
+    // its frames are put back there first, and those standing there copied
+    // out.
     static fctx::transfer_t jump(fctx::fcontext_t to, Coroutine* target, void* data,
-                                 bool from_slot) {
-        if (target && target->m_shared && t_shared.occupant != target) [[unlikely]] {
-            if (from_slot) {
-                Switch request{to, data, t_shared.occupant, target};
-                fctx::fcontext_t over = fctx::make_fcontext(
-                    t_shared.switch_stack + kSwitchStackSize, kSwitchStackSize, &switch_over);
-                return fctx::jump_fcontext(over, &request);
+                                 const StackSlot& running) {
+        if (is_shared(target)) [[unlikely]] {
+            SharedSlot& shared = slot_of(*target);
+            if (shared.occupant != target) {
+                if (stands_on(running, *target)) {
+                    Switch request{to, data, shared.occupant, target};
+                    fctx::fcontext_t over = fctx::make_fcontext(t_switch_stack + kSwitchStackSize,
+                                                                kSwitchStackSize, &switch_over);
+                    return fctx::jump_fcontext(over, &request);
+                }
+                if (Coroutine* occupant = shared.occupant) copy_out(*occupant, shared.low);
+                copy_in(*target);
             }
-            if (Coroutine* occupant = t_shared.occupant) copy_out(*occupant, t_shared.low);
-            copy_in(*target);
+            if (!to) to = fresh_context(*target);
         }
-        if (!to) to = fresh_context();
         return fctx::jump_fcontext(to, data);
     }
 
@@ -298,7 +341,9 @@ struct StackSharing {
 
     // The body's frames are done: nothing of them is kept.
     static void forget(Coroutine& body) noexcept {
-        if (t_shared.occupant == &body) t_shared.occupant = nullptr;
+        if (!is_shared(&body)) return;
+        SharedSlot& shared = slot_of(body);
+        if (shared.occupant == &body) shared.occupant = nullptr;
         body.m_copy.size = 0;
     }
 
@@ -320,10 +365,10 @@ void CoroutineEntry::enter(fctx::transfer_t from) {
         self->m_fault = std::current_exception();
     }
     self->m_state = finished ? Coroutine::State::Finished : Coroutine::State::Idle;
-    if (self->m_shared) StackSharing::forget(*self);
+    StackSharing::forget(*self);
     // This stack is never switched to again: its fake frames go.
     start_switch(nullptr, SIRAV_CALLER_STACK(self));
-    StackSharing::jump(self->m_caller, self->m_resumer, nullptr, StackSharing::on_slot());
+    StackSharing::jump(self->m_caller, self->m_resumer, nullptr, t_running);
     __builtin_unreachable();
 }
 
@@ -332,31 +377,32 @@ Coroutine::~Coroutine() {
     // cancel could not run leaves its stack mapped rather than freeing live
     // frames.
     if (m_state != State::Suspended)
-        give_back_start_slot(std::exchange(m_slot, StackSlot{}), m_shared);
+        give_back_start_slot(std::exchange(m_slot, StackSlot{}), m_shared >= 0);
     StackSharing::drop_copy(*this);
 }
 
 bool Coroutine::resume() {
     if (m_state == State::Finished) return true;
     if (m_state == State::Idle && !m_slot) {
-        m_slot = take_start_slot(m_shared);
+        int shared = -1;
+        m_slot = take_start_slot(shared);
+        m_shared = static_cast<int8_t>(shared);
         if (!m_slot) return false;
         m_top = m_slot;
         // On the shared slot, made once the slot is clear for it.
-        m_context = m_shared ? nullptr
-                             : fctx::make_fcontext(m_slot.top(), usable_size(m_slot),
-                                                   &CoroutineEntry::enter);
+        m_context = m_shared >= 0 ? nullptr
+                                  : fctx::make_fcontext(m_slot.top(), usable_size(m_slot),
+                                                        &CoroutineEntry::enter);
     }
     if (!stack_slots::guard(m_top, t_running)) return false;
     if (!StackSharing::prepare_leave(t_current)) throw std::bad_alloc();
-    const bool from_slot = StackSharing::on_slot();
     m_state = State::Running;
     m_resumer = std::exchange(t_current, this);
     StackSlot resumer = std::exchange(t_running, m_top);
     detail::StackBounds saved = swap_stack_bounds(bounds_of(m_top));
     void* fake_stack = nullptr;
     start_switch(&fake_stack, bottom_of(m_top), usable_size(m_top));
-    fctx::transfer_t back = StackSharing::jump(m_context, this, this, from_slot);
+    fctx::transfer_t back = StackSharing::jump(m_context, this, this, resumer);
     m_context = StackSharing::arrived_from(back);
     finish_switch(fake_stack, nullptr, nullptr);
     t_current = m_resumer;
@@ -367,9 +413,9 @@ bool Coroutine::resume() {
         // The body returned: its stack goes back at once.
         m_context = nullptr;
         m_top = StackSlot{};
-        give_back_start_slot(std::exchange(m_slot, StackSlot{}), m_shared);
+        give_back_start_slot(std::exchange(m_slot, StackSlot{}), m_shared >= 0);
         StackSharing::drop_copy(*this);
-        m_shared = false;
+        m_shared = -1;
         if (m_fault) std::rethrow_exception(std::exchange(m_fault, nullptr));
     }
     return true;
@@ -378,11 +424,10 @@ bool Coroutine::resume() {
 bool Coroutine::suspend() {
     if (m_cancelled) return false;
     if (!StackSharing::prepare_leave(this)) throw std::bad_alloc();
-    const bool from_slot = StackSharing::on_slot();
     m_state = State::Suspended;
     void* fake_stack = nullptr;
     start_switch(&fake_stack, SIRAV_CALLER_STACK(this));
-    fctx::transfer_t back = StackSharing::jump(m_caller, m_resumer, nullptr, from_slot);
+    fctx::transfer_t back = StackSharing::jump(m_caller, m_resumer, nullptr, t_running);
     m_caller = StackSharing::arrived_from(back);
     finish_switch(fake_stack, SIRAV_CALLER_STACK_OUT(this));
     return !m_cancelled;

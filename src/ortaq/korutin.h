@@ -137,7 +137,7 @@ private:
     FrameCopy m_copy;
     State m_state = State::Idle;
     bool m_cancelled = false;
-    bool m_shared = false;  // the body started on the shared slot
+    int8_t m_shared = -1;  // the shared slot the body started on, or none
     std::exception_ptr m_fault;
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer: the resumer's stack, announced on each switch back.

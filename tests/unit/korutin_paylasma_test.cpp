@@ -180,6 +180,41 @@ TEST(KorutinPaylasma, BodiesOfTheSlotResumeEachOther) {
     EXPECT_EQ(chain.live, 0);
 }
 
+TEST(KorutinPaylasma, ABodyResumesWaitingBodiesOfItsOwnSlot) {
+    // Forty bodies wait, more than there are shared slots, so the body that
+    // resumes them stands on the slot of some: each switch to one of those
+    // copies the resuming body out and the other in, and back.
+    FullSlotsHeld full;
+    int bad = 0;
+    int live = 0;
+    std::vector<Rc<Task>> waiting;
+    for (uint64_t who = 0; who < 40; ++who) {
+        waiting.push_back(marked_task(who + 500, 3, bad, live));
+        ASSERT_TRUE(waiting.back()->resume());
+    }
+    Rc<Task> driver = make_rc<Task>([&](Task& t) {
+        for (uint64_t round = 0; round < 3; ++round) {
+            Marks marks;
+            marks.write(999, round);
+            for (const Rc<Task>& w : waiting) {
+                EXPECT_TRUE(w->resume());
+                if (!marks.hold(999, round)) ++bad;
+            }
+            if (!t.pause()) return true;
+            if (!marks.hold(999, round)) ++bad;
+        }
+        return true;
+    });
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(driver->resume());
+    EXPECT_EQ(driver->state(), Coroutine::State::Finished);
+    for (const Rc<Task>& w : waiting)
+        EXPECT_EQ(w->state(), Coroutine::State::Finished);
+    EXPECT_EQ(bad, 0);
+    waiting.clear();
+    EXPECT_EQ(live, 0);
+}
+
 TEST(KorutinPaylasma, ABodyThatMovedToAFreshStackResumesOthersFromThere) {
     FullSlotsHeld full;
     int bad = 0;
