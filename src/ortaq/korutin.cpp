@@ -313,22 +313,27 @@ struct StackSharing {
     // body on its shared slot. When the target started on a shared slot,
     // its frames are put back there first, and those standing there copied
     // out.
-    static fctx::transfer_t jump(fctx::fcontext_t to, Coroutine* target, void* data,
-                                 const StackSlot& running) {
-        if (is_shared(target)) [[unlikely]] {
-            SharedSlot& shared = slot_of(*target);
-            if (shared.occupant != target) {
-                if (stands_on(running, *target)) {
-                    Switch request{to, data, shared.occupant, target};
-                    fctx::fcontext_t over = fctx::make_fcontext(t_switch_stack + kSwitchStackSize,
-                                                                kSwitchStackSize, &switch_over);
-                    return fctx::jump_fcontext(over, &request);
-                }
-                if (Coroutine* occupant = shared.occupant) copy_out(*occupant, shared.low);
-                copy_in(*target);
+    [[gnu::always_inline]] static fctx::transfer_t jump(fctx::fcontext_t to, Coroutine* target,
+                                                        void* data, const StackSlot& running) {
+        if (is_shared(target)) [[unlikely]]
+            return jump_to_shared(to, *target, data, running);
+        return fctx::jump_fcontext(to, data);
+    }
+
+    [[gnu::noinline]] static fctx::transfer_t jump_to_shared(fctx::fcontext_t to, Coroutine& target,
+                                                             void* data, const StackSlot& running) {
+        SharedSlot& shared = slot_of(target);
+        if (shared.occupant != &target) {
+            if (stands_on(running, target)) {
+                Switch request{to, data, shared.occupant, &target};
+                fctx::fcontext_t over = fctx::make_fcontext(t_switch_stack + kSwitchStackSize,
+                                                            kSwitchStackSize, &switch_over);
+                return fctx::jump_fcontext(over, &request);
             }
-            if (!to) to = fresh_context(*target);
+            if (Coroutine* occupant = shared.occupant) copy_out(*occupant, shared.low);
+            copy_in(target);
         }
+        if (!to) to = fresh_context(target);
         return fctx::jump_fcontext(to, data);
     }
 
