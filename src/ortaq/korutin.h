@@ -90,7 +90,9 @@ public:
     // when no stack can be had for it (`stack_slots::shortage` says why):
     // an idle coroutine finds no slot, or the guard of the slot the body
     // stands on cannot be placed. An exception that escaped the body is
-    // thrown again here. A finished coroutine returns at once.
+    // thrown again here; `std::bad_alloc`, with nothing run, when the body
+    // resuming this one stands on a shared slot and no room can be had for
+    // the copy of its frames. A finished coroutine returns at once.
     bool resume();
 
 protected:
@@ -105,7 +107,9 @@ protected:
     // Called by the body: hands control back to the resumer and answers true
     // when the coroutine is resumed to go on, false when it is cancelled:
     // the body then returns through its frames, running nothing more of its
-    // work (a `suspend` meanwhile answers false at once).
+    // work (a `suspend` meanwhile answers false at once). `std::bad_alloc`,
+    // with the body still running, when it stands on a shared slot and no
+    // room can be had for the copy of its frames.
     [[nodiscard]] bool suspend();
     // A suspended coroutine is resumed cancelled (see `suspend`), and its
     // body returns through its frames, each letting go of what it holds; an

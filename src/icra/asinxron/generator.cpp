@@ -1,5 +1,6 @@
 #include "icra/asinxron/generator.h"
 
+#include <new>
 #include <utility>
 
 #include "deyer/qeydler.h"
@@ -269,7 +270,16 @@ Flow generator_yield(Interpreter& interp, Value value) {
     self.yielded = std::move(value);
     uint32_t depth = interp.call_depth;
     DeferStack own = std::exchange(interp.defer_stack, DeferStack{});
-    bool go_on = self.suspend_body();
+    bool go_on = false;
+    try {
+        go_on = self.suspend_body();
+    } catch (const std::bad_alloc&) {
+        // No room for the copy of the body's frames: it goes on here, and
+        // the memory error is the statement's.
+        interp.defer_stack = std::move(own);
+        self.yielded = Value::empty();
+        throw;
+    }
     interp.current_yielder = &self;
     interp.call_depth = depth;
     interp.defer_stack = std::move(own);
