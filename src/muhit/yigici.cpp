@@ -224,7 +224,10 @@ Collector::Outcome Collector::collect(TrackedBase& before, uint32_t bound,
     size_t members = 0;
     TrackedBase* after = before.m_next;
     for (; after != &chain.root && members < bound; after = after->m_next) {
-        if (is_mark(*after)) continue;
+        // A record whose count is gone is being destroyed, and what it holds
+        // may be half gone: it stays out of the run, and its references
+        // count as held from outside.
+        if (is_mark(*after) || after->rc_count() == 0) continue;
         after->m_mark = kInRun;
         set_count(*after, after->rc_count());
         ++members;
@@ -233,7 +236,7 @@ Collector::Outcome Collector::collect(TrackedBase& before, uint32_t bound,
     auto each_member = [&](auto&& f) {
         for (TrackedBase* node = before.m_next; node != after;) {
             TrackedBase* next = node->m_next;
-            if (!is_mark(*node)) f(*node);
+            if (node->m_mark != kOutside) f(*node);
             node = next;
         }
     };

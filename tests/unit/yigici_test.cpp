@@ -163,6 +163,34 @@ TEST(Collector, KeepsWhatAnOpaqueRecordHolds) {
     EXPECT_EQ(ends, 2);
 }
 
+// A native state whose end runs a whole collection, as dropping a waiting
+// generator's body may end a frame and try what was made since.
+struct CollectsAtItsEnd final : NativeState {
+    explicit CollectsAtItsEnd(int& ends_counter) : ends(ends_counter) {}
+    ~CollectsAtItsEnd() override {
+        collect_everything();
+        ++ends;
+    }
+    int& ends;
+};
+
+TEST(Collector, LeavesRecordsBeingDestroyedAlone) {
+    // The list and the object are being destroyed, their counts gone, when
+    // the collection runs: neither is garbage to free a second time, and
+    // what the list still holds stays whole.
+    int ends = 0;
+    {
+        Value kept = list_value_new({probe_value(ends)});
+        Value list = list_value_new(
+            {kept, Value::from(native_object_new("sınaq", make_rc<CollectsAtItsEnd>(ends))),
+             probe_value(ends)});
+        kept = Value();
+    }
+    EXPECT_EQ(ends, 3);
+    collect_everything();
+    EXPECT_EQ(ends, 3);
+}
+
 TEST(Collector, YoungCollectionsLeaveTheOlderGenerationsAlone) {
     int ends = 0;
     Value outside = list_value_new({probe_value(ends)});
