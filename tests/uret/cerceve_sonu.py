@@ -53,14 +53,9 @@ Usage: cerceve_sonu.py --binary path/to/sirav-rs [--sanitized] [--leaks]
   --keep DIR writes every script and its expected output there.
 """
 
-import argparse
-import concurrent.futures
-import os
 import random
-import subprocess
-import sys
-import tempfile
-import time
+
+import uret_isleden
 
 SEED = 79
 COUNT = 400
@@ -70,8 +65,6 @@ BATCH = 1
 # scan at the exit; there a use after free is reported where it happens,
 # whatever ran before it in the script.
 SANITIZED_BATCH = 10
-TIMEOUT = 60
-SHOWN_FAILURES = 5
 
 # Top-level records every program shares: the state its turns write
 # (`vəziyyət()`), a plain class for fields, the error that carries what escaped,
@@ -593,127 +586,9 @@ class Program:
         return "".join(line + "\n" for line in lines)
 
 
-def env_for(vm, leaks):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("SIRAV_")}
-    env["SIRAV_RENG"] = "0"
-    if vm is not None:
-        env["SIRAV_VM"] = vm
-    env["ASAN_OPTIONS"] = ":".join(
-        o for o in (env.get("ASAN_OPTIONS", ""), f"detect_leaks={1 if leaks else 0}") if o)
-    return env
-
-
-def run(binary, folder, name, text, vm, leaks):
-    path = os.path.join(folder, name + ".srv")
-    with open(path, "w") as f:
-        f.write(text)
-    try:
-        p = subprocess.run([binary, "işlət", path], env=env_for(vm, leaks), capture_output=True,
-                           timeout=TIMEOUT, cwd=folder)
-        return p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), p.returncode
-    except subprocess.TimeoutExpired:
-        return "", f"<timeout: {TIMEOUT} s>", "timeout"
-
-
-ENGINES = [("0", "SIRAV_VM=0"), (None, "VM")]
-
-
-def batch_text(programs):
-    return PRELUDE + "".join(p.text for p in programs)
-
-
-def check_batch(binary, folder, index, programs, leaks):
-    """Runs one batch on both engines; a list of failure reports."""
-    text = batch_text(programs)
-    expected = "".join(p.expected for p in programs)
-    reports = []
-    for vm, engine in ENGINES:
-        name = f"p{programs[0].n}" if len(programs) == 1 else f"toplu_{index}"
-        got = run(binary, folder, f"{name}_{vm}", text, vm, leaks)
-        if got == (expected, "", 0):
-            continue
-        if len(programs) == 1:
-            reports.append((engine, programs[0], got))
-            continue
-        alone = []
-        for p in programs:
-            one = run(binary, folder, f"tek_{p.n}_{vm}", PRELUDE + p.text, vm, leaks)
-            if one != (p.expected, "", 0):
-                alone.append((p, one))
-        if alone:
-            reports += [(engine, p, one) for p, one in alone]
-        else:
-            reports.append((engine, programs, got))
-    return reports
-
-
-def print_failure(seed, engine, what, got):
-    out, err, status = got
-    if isinstance(what, Program):
-        print(f"FAIL seed {seed}, program {what.n} ({what.describe()}), {engine}; "
-              f"again: --seed {seed} --only {what.n}")
-        print(PRELUDE + what.text, end="")
-        expected = what.expected
-    else:
-        numbers = ", ".join(str(p.n) for p in what)
-        print(f"FAIL seed {seed}, programs {numbers} together (each passes alone), {engine}")
-        print(batch_text(what), end="")
-        expected = "".join(p.expected for p in what)
-    print(f"--- expected (status 0):\n{expected}--- got (status {status}):\n{out}", end="")
-    if err:
-        print(f"--- stderr:\n{err[-3000:]}")
-    print()
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("--sanitized", action="store_true")
-    ap.add_argument("--leaks", action="store_true")
-    ap.add_argument("--seed", type=int, default=SEED)
-    ap.add_argument("--count", type=int)
-    ap.add_argument("--only", type=int)
-    ap.add_argument("--show", type=int)
-    ap.add_argument("--batch", type=int)
-    ap.add_argument("--keep")
-    args = ap.parse_args()
-    if args.show is not None:
-        p = Program(args.seed, args.show)
-        print(PRELUDE + p.text + "--- expected:\n" + p.expected, end="")
-        return
-    binary = os.path.abspath(args.binary)
-    count = args.count or (SANITIZED_COUNT if args.sanitized else COUNT)
-    numbers = [args.only] if args.only is not None else range(count)
-    programs = [Program(args.seed, n) for n in numbers]
-    size = args.batch or (SANITIZED_BATCH if args.sanitized else BATCH)
-    batches = [(args.leaks, programs[i:i + size]) for i in range(0, len(programs), size)]
-    start = time.monotonic()
-    with tempfile.TemporaryDirectory() as folder:
-        with concurrent.futures.ThreadPoolExecutor(min(4, os.cpu_count() or 1)) as pool:
-            jobs = [pool.submit(check_batch, binary, folder, i, ps, leaks)
-                    for i, (leaks, ps) in enumerate(batches)]
-            reports = [r for job in jobs for r in job.result()]
-    if args.keep:
-        os.makedirs(args.keep, exist_ok=True)
-        for i, (_, ps) in enumerate(batches):
-            with open(os.path.join(args.keep, f"toplu_{i}.srv"), "w") as f:
-                f.write(batch_text(ps))
-            with open(os.path.join(args.keep, f"toplu_{i}.out"), "w") as f:
-                f.write("".join(p.expected for p in ps))
-    for engine, what, got in reports[:SHOWN_FAILURES]:
-        print_failure(args.seed, engine, what, got)
-    failed = {(engine, p.n) for engine, what, _ in reports
-              for p in (what if isinstance(what, list) else [what])}
-    seconds = time.monotonic() - start
-    if reports:
-        by_engine = {engine: sorted(n for e, n in failed if e == engine) for _, engine in ENGINES}
-        for engine, ns in by_engine.items():
-            print(f"{engine}: {len(ns)} of {len(programs)} programs failed: {ns}")
-        sys.exit(f"seed {args.seed}: failures in {len({n for _, n in failed})} of "
-                 f"{len(programs)} programs ({seconds:.1f} s)")
-    checked = sum(len(ps) for leaks, ps in batches if leaks)
-    print(f"seed {args.seed}: {len(programs)} programs passed on both engines, {checked} of them "
-          f"under LeakSanitizer ({seconds:.1f} s)")
+    uret_isleden.main(uret_isleden.Suite(Program, PRELUDE, SEED, COUNT, SANITIZED_COUNT, BATCH,
+                                         SANITIZED_BATCH))
 
 
 if __name__ == "__main__":
