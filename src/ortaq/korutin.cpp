@@ -501,6 +501,10 @@ bool on_small_stack() noexcept {
     return t_running.small();
 }
 
+bool on_shared_stack() noexcept {
+    return StackSharing::is_shared(t_current) && StackSharing::stands_on(t_running, *t_current);
+}
+
 namespace {
 
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)

@@ -175,6 +175,12 @@ bool run_on_fresh_stack(void (*body)(void*), void* arg, FreshStack kind);
 // address-space cap).
 bool on_small_stack() noexcept;
 
+// Whether code runs now on a slot that generator bodies share: its frames
+// there are copied out while another body of the slot runs, so a record
+// that the thread reaches through a pointer (a loop that serves) stands
+// on a fresh stack instead.
+bool on_shared_stack() noexcept;
+
 // Runs `work()` on a fresh stack slot, as `run_on_fresh_stack` does, and
 // gives back what it returned (for a `void` work, true); none (false) when
 // no slot can be had. For code that found its stack short (yigin.h).

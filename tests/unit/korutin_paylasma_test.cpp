@@ -1,11 +1,13 @@
-// Bodies that share a slot: once every full slot is held, the bodies that
-// start meanwhile share one, and the frames of those that wait are copied
-// out and back. Whatever the order of resumptions, a body finds its frames
-// as it left them: when it waits among many, when it resumes another body
-// of the slot (nested, a chain of them, one started elsewhere), when it
-// has moved on to a fresh stack and resumes one from there, when it fails,
-// is dropped, or returns to run again. Under AddressSanitizer the same
-// bodies run on small slots of their own, and every test holds there too.
+// Bodies that share slots: once every full slot is held, the bodies that
+// start meanwhile share a few, and the frames of those that wait are
+// copied out and back. Whatever the order of resumptions, a body finds its
+// frames as it left them: when it waits among many, when it resumes
+// another body of its slot (nested, a chain of them, one started
+// elsewhere), when it has moved on to a fresh stack and resumes one from
+// there, when it fails, is dropped, or returns to run again; and code
+// knows whether it stands on a shared slot. Under AddressSanitizer the
+// same bodies run on small slots of their own, and every test holds there
+// too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -213,6 +215,38 @@ TEST(KorutinPaylasma, ABodyResumesWaitingBodiesOfItsOwnSlot) {
     EXPECT_EQ(bad, 0);
     waiting.clear();
     EXPECT_EQ(live, 0);
+}
+
+TEST(KorutinPaylasma, CodeKnowsWhetherItStandsOnASharedSlot) {
+    // What the thread reaches through a pointer moves off a shared slot:
+    // code there knows it stands on one, and on a fresh stack that it does
+    // not; a body of a full slot of its own, and the thread, never do.
+    struct Seen {
+        bool body = false;
+        bool fresh = true;
+    };
+    auto looks = [](Seen& seen) {
+        return make_rc<Task>([&seen](Task& t) {
+            seen.body = on_shared_stack();
+            EXPECT_TRUE(try_on_fresh_stack([&] { seen.fresh = on_shared_stack(); }));
+            return t.pause();
+        });
+    };
+    Seen own;
+    Rc<Task> first = looks(own);
+    ASSERT_TRUE(first->resume());
+    EXPECT_FALSE(own.body);
+    EXPECT_FALSE(on_shared_stack());
+    FullSlotsHeld full;
+    Seen shared;
+    Rc<Task> later = looks(shared);
+    ASSERT_TRUE(later->resume());
+#if defined(__SANITIZE_ADDRESS__) || !defined(__x86_64__)
+    EXPECT_FALSE(shared.body);
+#else
+    EXPECT_TRUE(shared.body);
+#endif
+    EXPECT_FALSE(shared.fresh);
 }
 
 TEST(KorutinPaylasma, ABodyThatMovedToAFreshStackResumesOthersFromThere) {

@@ -34,6 +34,7 @@
 #include "api/icra.h"
 #include "modullar/veb/veb_server.h"
 #include "ortaq/ic_siyahi.h"
+#include "ortaq/korutin.h"
 
 namespace sirav {
 
@@ -795,6 +796,12 @@ void ServeLoop::close_connection(uint32_t slot) {
 
 HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& handler,
                                    const HttpServeLimits& limits, const HttpMemoryReport& report) {
+    // The thread reaches the loop (`http_free_descriptor`) whatever body
+    // runs: it never stands where another body's frames may be copied in.
+    if (on_shared_stack()) [[unlikely]]
+        return on_fresh_stack(
+            [&] { return serve_http_connections(listen_fd, handler, limits, report); },
+            FreshStack::Native);
     ServeLoop loop(listen_fd, handler, limits, report);
     return loop.run();
 }
