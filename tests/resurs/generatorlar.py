@@ -22,13 +22,10 @@ Every program runs twice, with SIRAV_VM=0 and with the default.
 Usage: generatorlar.py --binary path/to/sirav-rs [--sanitized]
 """
 
-import argparse
 import os
 import random
-import sys
-import tempfile
 
-from resurs import Checker, indented, leaked_bytes, run_measured_usage, run_script
+from resurs import indented, leaked_bytes, run_checks, run_measured_usage, run_script
 
 PRELUDE = """sinif Qapaq
     metod bağla()
@@ -223,22 +220,16 @@ def check_live_machine_bodies(c, binary, folder):
              (True, None))
 
 
+def run_all(c, binary, folder, sanitized):
+    check_places(c, binary, folder, sanitized)
+    check_crowd(c, binary, folder, sanitized)
+    check_many_drops(c, binary, folder, sanitized)
+    if not sanitized:
+        check_live_machine_bodies(c, binary, folder)
+
+
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("--sanitized", action="store_true")
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
-    c = Checker()
-    with tempfile.TemporaryDirectory() as folder:
-        check_places(c, binary, folder, args.sanitized)
-        check_crowd(c, binary, folder, args.sanitized)
-        check_many_drops(c, binary, folder, args.sanitized)
-        if not args.sanitized:
-            check_live_machine_bodies(c, binary, folder)
-    if c.failures:
-        sys.exit(f"{c.failures} case(s) failed")
-    print("all generator cases passed")
+    run_checks(run_all, "generator")
 
 
 if __name__ == "__main__":

@@ -245,6 +245,22 @@ class Checker:
             print(f"FAIL {label}\n  expected: {expected!r}\n  actual:   {actual!r}")
 
 
+def run_checks(run, what):
+    """The command line of a resource runner (--binary, --sanitized): runs
+    `run(c, binary, folder, sanitized)` in a temporary folder and exits with
+    the count of failed cases."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--sanitized", action="store_true")
+    args = ap.parse_args()
+    c = Checker()
+    with tempfile.TemporaryDirectory() as folder:
+        run(c, os.path.abspath(args.binary), folder, args.sanitized)
+    if c.failures:
+        sys.exit(f"{c.failures} case(s) failed")
+    print(f"all {what} cases passed")
+
+
 def env_for(vm):
     env = {k: v for k, v in os.environ.items() if not k.startswith("SIRAV_")}
     env["SIRAV_RENG"] = "0"
@@ -1198,34 +1214,28 @@ def check_escaped_declarations(c, binary, folder, sanitized, cells):
             c.expect(f"escaped then dropped from {place} (SIRAV_VM={vm})", got, expected)
 
 
+def run_all(c, binary, folder, sanitized):
+    check_full_output(c, binary, folder)
+    check_signals(c, binary, folder)
+    check_pause_signals(c, binary, folder)
+    check_long_builtin_signals(c, binary, folder)
+    check_signal_in_builtins(c, binary, folder)
+    check_signal_in_text_walks(c, binary, folder)
+    check_signal_after_builtins(c, binary, folder)
+    check_closed_pipe(c, binary, folder)
+    check_local_declarations(c, binary, folder, sanitized)
+    check_actors_freed(c, binary, folder, sanitized)
+    check_live_generators(c, binary, folder, sanitized)
+    check_declaration_table(c, binary, folder, sanitized)
+    if not sanitized:
+        check_address_space(c, binary, folder)
+        check_memory(c, binary, folder)
+        check_stack_space(c, binary, folder)
+        check_stack_reserve(c, binary, folder)
+
+
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("--sanitized", action="store_true")
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
-    c = Checker()
-    with tempfile.TemporaryDirectory() as folder:
-        check_full_output(c, binary, folder)
-        check_signals(c, binary, folder)
-        check_pause_signals(c, binary, folder)
-        check_long_builtin_signals(c, binary, folder)
-        check_signal_in_builtins(c, binary, folder)
-        check_signal_in_text_walks(c, binary, folder)
-        check_signal_after_builtins(c, binary, folder)
-        check_closed_pipe(c, binary, folder)
-        check_local_declarations(c, binary, folder, args.sanitized)
-        check_actors_freed(c, binary, folder, args.sanitized)
-        check_live_generators(c, binary, folder, args.sanitized)
-        check_declaration_table(c, binary, folder, args.sanitized)
-        if not args.sanitized:
-            check_address_space(c, binary, folder)
-            check_memory(c, binary, folder)
-            check_stack_space(c, binary, folder)
-            check_stack_reserve(c, binary, folder)
-    if c.failures:
-        sys.exit(f"{c.failures} case(s) failed")
-    print("all resource cases passed")
+    run_checks(run_all, "resource")
 
 
 if __name__ == "__main__":
