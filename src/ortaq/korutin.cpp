@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/context/detail/fcontext.hpp>
 #include <cstdint>
 #include <cstdlib>
@@ -221,10 +220,10 @@ struct CoroutineEntry {
     [[noreturn]] static void enter(fctx::transfer_t from);
 };
 
-// The copies of frames on the shared slot, and the switches that need them.
-// Invariant: a body whose code runs has its frames on the slot when it
-// started there; the frames of the others that started there are either
-// on it (one body at most, `occupant`) or copied out.
+// The copies of frames on the shared slots, and the switches that need
+// them. Invariant: a body whose code runs has its frames on the shared slot
+// it started on; the frames of the others that started there are either on
+// it (one body at most, `occupant`) or copied out.
 struct StackSharing {
     static bool is_shared(const Coroutine* body) noexcept { return body && body->m_shared >= 0; }
     static SharedSlot& slot_of(const Coroutine& body) noexcept { return t_shared[body.m_shared]; }

@@ -27,14 +27,15 @@
 // the next bodies that start: a body that returns between two values
 // starts once per value). A body starts on a full slot, where the builtins
 // it calls run as they do anywhere, while fewer than `kFullBodies` bodies
-// hold one. Past that, the bodies share one full slot of the thread: the
-// one that runs has its frames there, and the frames of one that waits are
-// copied out, the used part only, when another needs the slot, and back to
-// the same addresses before it runs again; so a suspended body costs the
-// bytes its frames use, a few hundred, not a page of stack. Whatever
-// points into a body's frames is that body's own (the interpreter's share
-// of each side of a switch is swapped with it), so the frames are whole
-// whenever their body runs. A body that leaves the shared slot for another
+// hold one. Past that, the bodies share a few full slots of the thread,
+// each starting on one that no running body stands on (where each has
+// one, on a small slot of its own): the one that runs has its frames
+// there, and the frames of one that waits are copied out, the used part
+// only, when another needs its slot, and back to the same addresses before
+// it runs again; so a suspended body costs the bytes its frames use, a few
+// hundred, not a page of stack. Whatever points into a body's frames is
+// that body's own (the interpreter's share of each side of a switch is
+// swapped with it), so the frames are whole whenever their body runs. A body that leaves its shared slot for another
 // one's sake is copied out from a small stack of the thread's own (a
 // switch through it costs a jump more). Under an address-space cap, and
 // under AddressSanitizer (whose shadow of a stack cannot follow a copy), a
