@@ -83,16 +83,13 @@ template <TrackedKind K, bool kAtBirth = true>
 class Tracked : public TrackedBase {
 public:
     static constexpr TrackedKind kKind = K;
+    static constexpr bool kTrackedAtBirth = kAtBirth;
 
     Tracked() noexcept : TrackedBase(static_cast<uint8_t>(K)) {}
     Tracked(const Tracked& other) noexcept : TrackedBase(other) {}
     Tracked& operator=(const Tracked&) noexcept { return *this; }
     ~Tracked() {
         if (tracked()) unlink();
-    }
-
-    void track_at_birth() noexcept {
-        if constexpr (kAtBirth) track();
     }
 };
 

@@ -3,7 +3,7 @@
 //
 // Reference counting frees a record the moment its last reference goes; a
 // group of records that refer to one another is never freed that way. Such
-// records derive from `TrackedBase`. Made with `make_rc` (ortaq/rc.h) they
+// records derive from `TrackedBase`. Made with `make_rc` (below) they
 // are linked at the end of the thread's chain, and a record leaves the
 // chain when it is destroyed; a record built in place (a table on the
 // stack) is never linked, and so never collected. The collector
@@ -20,7 +20,9 @@
 // kinds of records or what they refer to.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <utility>
 
 #include "ortaq/durma_siqnali.h"
 #include "ortaq/rc.h"
@@ -51,6 +53,10 @@ public:
     void untrack() noexcept {
         if (m_prev) unlink();
     }
+
+    // Whether `make_rc` links a record of the type once it is whole; a
+    // type that is linked later says so.
+    static constexpr bool kTrackedAtBirth = true;
 
 protected:
     explicit constexpr TrackedBase(uint8_t kind) noexcept : m_kind(kind) {}
@@ -130,6 +136,22 @@ inline void TrackedBase::unlink() noexcept {
     m_prev = nullptr;
     detail::TrackedChain& chain = detail::t_chain;
     if (chain.young_count > 0) --chain.young_count;
+}
+
+// A tracked record is linked at the end of the chain once it is whole,
+// unless its type is linked later (`kTrackedAtBirth`).
+template <typename T>
+requires std::derived_from<T, TrackedBase>
+void track_at_birth(T& record) noexcept {
+    if constexpr (T::kTrackedAtBirth) record.track();
+}
+
+// `make_rc` (ortaq/rc.h) for a tracked record: the same, then linked.
+template <typename T, typename... Args>
+requires std::derived_from<T, TrackedBase> Rc<T> make_rc(Args&&... args) {
+    T* record = new T(std::forward<Args>(args)...);
+    track_at_birth(*record);
+    return Rc<T>(record);
 }
 
 }  // namespace sirav

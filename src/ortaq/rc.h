@@ -98,14 +98,12 @@ private:
     T* m_ptr = nullptr;
 };
 
-// A new record with its first reference. A record that the collector may
-// have to find in a cycle (ortaq/izlenen.h) is linked into its chain once
-// it is whole.
+// A new record with its first reference. Layers above may give a kind of
+// record a `make_rc` of their own, more constrained, that does more once
+// the record is whole.
 template <typename T, typename... Args>
 Rc<T> make_rc(Args&&... args) {
-    T* record = new T(std::forward<Args>(args)...);
-    if constexpr (requires { record->track_at_birth(); }) record->track_at_birth();
-    return Rc<T>(record);
+    return Rc<T>(new T(std::forward<Args>(args)...));
 }
 
 }  // namespace sirav
