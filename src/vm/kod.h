@@ -210,9 +210,9 @@ struct NestedFunctionSpec {
     FunctionFlags flags;
 };
 
-// Where a name was last found from a root scope: that scope's identity and
-// the binding's position; in other scopes, only the position (a guess that
-// is checked before use).
+// Where a name was last found: the scope's identity and the binding's
+// position, both checked before use (a scope found further out than the
+// one the code runs in, only while no nearer scope binds the name).
 struct NameCacheEntry {
     const Environment* scope = nullptr;
     uint32_t position = 0;
@@ -228,6 +228,17 @@ struct StatementRange {
 };
 
 struct CompiledCode;
+
+// A statement `Ötür` hands to the tree walker. `hands_out`: a `ver` of a
+// generator body's own code (not one inside a statement handed off whole).
+// The machine runs that one itself: it evaluates the value as the tree
+// walker's `ver` does and leaves its loop with the body's frames kept, so
+// the body waits without a stack (masin_cagiris.cpp). The dump does not
+// show the mark.
+struct HandedStatement {
+    StmtRef statement;
+    bool hands_out = false;
+};
 
 // The function last called at a call site and how it ran: the code it ran
 // directly in a frame of its own (null when the call went through the
@@ -276,7 +287,7 @@ struct CompiledCode : RcBase {
     std::vector<TextRef> names;           // interned
     std::vector<TypeAnnotation> types;
     std::vector<ErrorRecord> errors;
-    std::vector<StmtRef> statements;
+    std::vector<HandedStatement> statements;
     std::vector<ExprRef> expressions;
     std::vector<NestedFunctionSpec> nested;
     std::vector<Tutma> catch_clauses;
@@ -286,14 +297,7 @@ struct CompiledCode : RcBase {
     // direct call fills first (its arguments become them in place), then the
     // rest; `özü` and `__sinif__` are left out when no instruction uses them.
     // The dump shows the compiler's numbering: `spec_slots` maps back.
-    std::vector<TextRef> slot_names;  // the empty text for hidden slots
-    // A generator body's names that live in slots: each slot is filled at
-    // the body's start from the scope its call bound the name in.
-    struct GeneratorBinding {
-        uint32_t slot;
-        TextRef name;
-    };
-    std::vector<GeneratorBinding> generator_bindings;
+    std::vector<TextRef> slot_names;     // the empty text for hidden slots
     std::vector<uint32_t> slot_aliases;  // kNone when a slot shadows no slot
     std::vector<uint32_t> spec_slots;
     std::vector<TextRef> spec_slot_names;

@@ -137,10 +137,6 @@ void lay_out_slots(CompiledCode& code) {
             slot = runtime[slot];
     if (code.self_slot != kNone) code.self_slot = runtime[code.self_slot];
     if (code.class_slot != kNone) code.class_slot = runtime[code.class_slot];
-    std::erase_if(code.generator_bindings, [&](CompiledCode::GeneratorBinding& binding) {
-        binding.slot = runtime[binding.slot];
-        return binding.slot == kNone;
-    });
     code.slot_count = next;
 }
 
@@ -280,11 +276,9 @@ bool compile_prologue(CompilerState& st, const ParameterList& params) {
 }
 
 // A function body, or a generator body: the call of the latter has bound
-// its parameters, `özü` and `__sinif__` in a scope of its own already, and
-// no prologue binds them. That scope is the body's function scope when one
-// of its names is captured; otherwise the names live in slots, which the
-// body's start fills from the scope (`generator_bindings`), and the body
-// runs in its closure, as a function's does.
+// its parameters, `özü` and `__sinif__` in a scope of its own already (they
+// start captured, `compile_function_body`), which is the body's function
+// scope, and no prologue binds them.
 bool function_pass(CompilerState& st, const UserFunction& f, bool generator) {
     const ParameterList& params = *function_params(f);
     const StatementList* body = function_block(f);
@@ -304,23 +298,8 @@ bool function_pass(CompilerState& st, const UserFunction& f, bool generator) {
     uint32_t class_slot = bind_special_name(st, "__sinif__");
 
     if (generator) {
-        if (self_slot != kNone)
-            st.code->generator_bindings.push_back({self_slot, intern_text("özü")});
-        if (class_slot != kNone)
-            st.code->generator_bindings.push_back({class_slot, intern_text("__sinif__")});
-        for (const Parametr& p : params.items) {
-            const Text& name = interned(p.ad);
-            if (st.is_captured(name)) {
-                st.scopes.back().entries.push_back({&name, kInEnvironment});
-                continue;
-            }
-            TextRef text(const_cast<Text*>(&name));
-            auto slot = static_cast<uint32_t>(st.code->slot_names.size());
-            st.code->slot_names.push_back(text);
-            st.code->slot_aliases.push_back(kNone);
-            st.scopes.back().entries.push_back({&name, slot});
-            st.code->generator_bindings.push_back({slot, std::move(text)});
-        }
+        for (const Parametr& p : params.items)
+            st.scopes.back().entries.push_back({&interned(p.ad), kInEnvironment});
     } else {
         COMPILE(compile_prologue(st, params));
     }
@@ -390,6 +369,12 @@ Rc<CompiledCode> compile_program(const std::vector<StmtRef>& statements) {
 
 Rc<CompiledCode> compile_function_body(const UserFunction& f, bool generator) {
     NameSet captured;
+    if (generator) {
+        for (const Parametr& p : function_params(f)->items)
+            captured.insert(&interned(p.ad));
+        captured.insert(&interned(intern_text("özü")));
+        captured.insert(&interned(intern_text("__sinif__")));
+    }
     return compile_passes(false, std::move(captured),
                           [&](CompilerState& st) { return function_pass(st, f, generator); });
 }

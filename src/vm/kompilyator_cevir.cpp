@@ -53,7 +53,8 @@ bool is_compound(Operator op) noexcept {
 
 void hand_off_statement(CompilerState& st, const Statement& s) {
     collect_statement_names(s, st.handoff);
-    st.code->statements.push_back(StmtRef(const_cast<Statement*>(&s)));
+    const bool hands_out = st.generator_body && s.kind == StmtKind::Ver;
+    st.code->statements.push_back({StmtRef(const_cast<Statement*>(&s)), hands_out});
     emit(st, with_a(Op::Ötür, static_cast<uint32_t>(st.code->statements.size() - 1)), s.yer);
 }
 
@@ -138,21 +139,6 @@ bool increment_handed_off(CompilerState& st, const Statement& s) {
 
 bool compile_more_statement(CompilerState& st, const Statement& s) {
     switch (s.kind) {
-        case StmtKind::Ver:
-            // In a generator's body the machine hands the value out itself,
-            // and the body keeps no stack while it waits. Elsewhere (a
-            // function a generator body calls, a block expression) the tree
-            // walker runs it.
-            if (!st.generator_body) {
-                hand_off_statement(st, s);
-                return true;
-            }
-            if (const ExprRef& value = s.as<Statement::Ver>().dəyər)
-                COMPILE(compile_expression(st, *value));
-            else
-                emit(st, Op::Boş);
-            emit(st, Op::Ver, s.yer);
-            return true;
         case StmtKind::Metod:
         case StmtKind::Xassə:
         case StmtKind::Qurucu:
@@ -167,6 +153,7 @@ bool compile_more_statement(CompilerState& st, const Statement& s) {
         case StmtKind::Varsa:
         case StmtKind::Yoxdursa:
         case StmtKind::Seç:
+        case StmtKind::Ver:
         case StmtKind::Gözlənti:
         case StmtKind::Gecikdir:
         case StmtKind::İstifadə:

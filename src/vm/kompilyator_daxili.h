@@ -78,7 +78,8 @@ struct CompilerState {
     int32_t depth = 0;  // operands on the stack at the current point
     int32_t max_depth = 0;
     bool top_level;
-    // A generator's body: its own `ver` statements are `Ver` instructions.
+    // A generator's body: the machine runs its own `ver` statements itself
+    // (`HandedStatement::hands_out`).
     bool generator_body = false;
     std::optional<std::vector<uint32_t>> fast_slots;
 

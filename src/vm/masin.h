@@ -321,8 +321,9 @@ struct VmStack {
     ValueStack values;
     FrameStack frames;
     Interpreter* interp = nullptr;  // set by every entry
-    // A generator body's `Ver` handed out a value: the loop leaves the
-    // entry frame waiting at it (`vm_unwind` answers no frame).
+    // A generator body's own `ver` handed out a value (`vm_hand_out`): the
+    // loop leaves the entry frame waiting at it (`vm_unwind` answers no
+    // frame).
     bool handed_out = false;
 };
 
@@ -371,8 +372,8 @@ struct VmResume {
     uint32_t pc;
 };
 // Unwinds the outcome raised at `pc` of the frame: through the code's
-// regions, then out of the calls the loop made. A generator body's `Ver`
-// leaves the loop the same way, without unwinding: the entry frame stays
+// regions, then out of the calls the loop made. A generator body's own
+// `ver` leaves the loop the same way, without unwinding: the entry frame stays
 // as it is, the value handed out in `outcome`.
 VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome);
 // A call the loop made ends with the (converted) outcome.
@@ -456,6 +457,23 @@ struct VmArm {
         return push(std::move(flow.value()));
     }
 };
+
+// A name a code running in a nested scope (a generator body in its call's
+// scope, a block's scope) found further out, in the scope its cache names,
+// where no nearer scope binds it now: a name of the closure or a global,
+// read without the general search. Null when the cache does not hold.
+[[gnu::always_inline]] inline const Value* vm_name_further_out(const Environment& env,
+                                                               const NameCacheEntry& cache,
+                                                               const Text& name) noexcept {
+    const Environment* s = &env;
+    while (s != cache.scope) {
+        if (s->find_slot_if_bound(name) >= 0) return nullptr;
+        s = s->parent.get();
+        if (!s) return nullptr;
+    }
+    if (!env_slot_holds(*s, cache.position, name)) return nullptr;
+    return &s->slots[cache.position].value;
+}
 
 // Slow paths of the loop, each on a saved stack (masin_ikinci.cpp).
 Flow vm_read_unset_slot(VmStack& st, VmFrame& frame, uint32_t slot);
@@ -568,6 +586,13 @@ Flow vm_call_method(VmFrame& f, const Instruction& in, std::span<Value> args,
                     std::span<NamedArg> named);
 // `MetodÇağır` through `vm_call_method`, its arguments taken off the stack.
 bool vm_method_call_slow(VmFrame& f, const Instruction& in, Flow& outcome);
+
+// A generator body's own `ver`, which `Ötür` hands over
+// (`HandedStatement::hands_out`): its value, evaluated in `scope` as the
+// tree walker's `ver` evaluates it, handed out (`Flow::Yield`) with the
+// body's frames kept (`VmStack::handed_out`); or the outcome that stopped
+// it.
+Flow vm_hand_out(VmFrame& frame, const Statement& statement, Environment& scope);
 
 // The function value of a nested function or lambda over `scope`.
 Value vm_make_closure(const NestedFunctionSpec& spec, Environment& scope);

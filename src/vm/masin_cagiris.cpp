@@ -358,30 +358,29 @@ void vm_close_repeated(RepeatedEntry& entry) noexcept {
 // --- Generator bodies ----------------------------------------------------------------------
 
 // A generator body's frames between two runs: a stack of their own, whose
-// entry frame waits at the `Ver` that handed out the last value (only the
-// entry is there: a `Ver` is the body's own instruction, and the calls the
-// loop made from it have returned), and the body's deferred expressions.
+// entry frame waits at the `ver` that handed out the last value (only the
+// entry is there: the `ver` is the body's own statement, and the calls the
+// loop made before it have returned), and the body's deferred expressions.
 struct SuspendedBody {
     VmStack stack;
     DeferStack defers;
 };
 
-namespace {
-
-// The body's frame at its start: in the scope its call bound its names in,
-// when the body keeps names there, else in its closure with those names
-// copied into their slots.
-void start_generator_frame(VmFrame& frame, Environment& scope) {
-    const CompiledCode& code = *frame.code;
-    if (code.function_env) frame.open_env(EnvRef(&scope));
-    Value* slots = frame.stack->values.data() + frame.base;
-    for (const CompiledCode::GeneratorBinding& binding : code.generator_bindings) {
-        int32_t found = scope.find_slot(*binding.name);
-        if (found >= 0) slots[binding.slot] = scope.slots[static_cast<uint32_t>(found)].value;
+Flow vm_hand_out(VmFrame& frame, const Statement& statement, Environment& scope) {
+    Interpreter& interp = frame.interp();
+    Value value;
+    if (const ExprRef& expression = statement.as<Statement::Ver>().dəyər) {
+        // Memory that runs out is the statement's error, as on the tree walker.
+        try {
+            value = TRY(eval_expression(interp, *expression, scope));
+        } catch (const std::bad_alloc&) {
+            return memory_error(statement.yer);
+        }
     }
+    // Outside its coroutine a `ver` is a signal, on either engine.
+    if (interp.current_yielder) frame.stack->handed_out = true;
+    return Flow::yield_value(std::move(value));
 }
-
-}  // namespace
 
 Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
                            const UserFunction& function, Environment& scope,
@@ -403,7 +402,8 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     st.handed_out = false;
     st.interp = &interp;
     Flow result = pop_on_failure(interp, st, [&] {
-        if (fresh) start_generator_frame(st.frames.back(), scope);
+        // The body runs in the scope its call bound the parameters in.
+        if (fresh) st.frames.back().open_env(EnvRef(&scope));
         return run_entry(interp, st, std::nullopt, start);
     });
     if (st.handed_out) {

@@ -1,7 +1,8 @@
 // The secondary handler's arms for conversions, type tests, membership,
 // pipes, propagation, object creation, type values, awaits and `üst`, and
 // the two hand-offs that run one statement or one expression on the tree
-// walker in the frame's current scope.
+// walker in the frame's current scope (but for a generator body's own
+// `ver`, which the machine hands out itself).
 //
 // Each arm is a thin shell around the routine the tree walker uses for the
 // same construct, so both give the same values and errors. A hand-off's
@@ -72,9 +73,11 @@ uint32_t vm_execute_cevir_op(VmFrame& f, const Instruction& in, uint32_t pc, Flo
             return arm.push_result(super_reference(arm.pop(), class_value));
         }
         case CevirOp::Ötür: {
+            const HandedStatement& handed = code.statements[in.a];
             // The scope is held: the statement may close the frame's scopes.
             EnvRef scope(&f.current_env());
-            Flow result = exec_statement(interp, *code.statements[in.a], *scope);
+            if (handed.hands_out) return arm.fail(vm_hand_out(f, *handed.statement, *scope));
+            Flow result = exec_statement(interp, *handed.statement, *scope);
             if (result.is_ok()) return arm.next;
             return arm.fail(std::move(result));
         }

@@ -113,7 +113,17 @@ Flow vm_load_name(const CompiledCode& code, VmFrame& f, const Instruction& in) {
     const Text& name = *code.names[in.a];
     NameCacheEntry& cache = code.name_caches[in.b];
     if (env.parent) {
-        if (const Value* v = env_find_value(env, name, cache.position)) return *v;
+        // The scope it is found in is remembered with its position
+        // (`vm_name_further_out`).
+        for (const Environment* s = &env; s; s = s->parent.get()) {
+            int32_t found = env_slot_holds(*s, cache.position, name)
+                                ? static_cast<int32_t>(cache.position)
+                                : s->find_slot_if_bound(name);
+            if (found < 0) continue;
+            cache.scope = s;
+            cache.position = static_cast<uint32_t>(found);
+            return s->slots[cache.position].value;
+        }
         return env_undefined_error(name.view());
     }
     int32_t found = env.find_slot(name);
@@ -318,9 +328,6 @@ struct IkinciArm : VmArm {
             }
             case IkinciOp::SiqnalQaytar:
                 return fail(Flow::return_value(pop()));
-            case IkinciOp::Ver:
-                f.stack->handed_out = true;
-                return fail(Flow::yield_value(pop()));
             case IkinciOp::ArqYeni:
                 f.side_state().arg_lists.emplace_back();
                 return next;

@@ -69,7 +69,7 @@ bool vm_open_repeated(RepeatedEntry& entry, const UserFunction& function, uint32
 Flow vm_call_repeated(Interpreter& interp, RepeatedEntry& entry, std::span<Value> args);
 void vm_close_repeated(RepeatedEntry& entry) noexcept;
 // The body of a generator in its coroutine, over `scope`, where the call
-// bound the parameters, from its start or from the `Ver` that last handed
+// bound the parameters, from its start or from the `ver` that last handed
 // out a value, whose frames wait in `saved` meanwhile; the machine's
 // entries `run_generator_body`, `drop_generator_body` and
 // `visit_generator_body` (icra/icraci/masin_tikisi.h).
