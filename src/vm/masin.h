@@ -57,9 +57,11 @@ public:
         if (needed > m_capacity) [[unlikely]]
             grow(needed);
     }
-    // Room for exactly `needed` values, for a stack that is to hold one
-    // frame for long (a generator body's, kept while it waits).
-    void reserve_exact(uint32_t needed);
+    // Room for exactly `capacity` values (no fewer than it holds), for a
+    // stack that is to hold one frame for long (a generator body's, kept
+    // while it waits): it may give back what calls grew. A smaller array
+    // that cannot be had leaves the room as it was.
+    void fit(uint32_t capacity);
     // Destroys the values from `size` up to the top.
     void cut(uint32_t size) noexcept {
         for (uint32_t i = size; i < m_size; ++i)
@@ -303,10 +305,19 @@ public:
         m_top = f->prev;
     }
 
+    // Frees the frames above the top that no chunk of a frame at or below
+    // it holds: a generator body's stack, waiting, keeps its entry frame's.
+    void release_above_top() noexcept {
+        if (m_top->next) [[unlikely]]
+            release_chunks_above_top();
+    }
+
 private:
     static constexpr uint32_t kFirstChunk = 4;
     static constexpr uint32_t kChunk = 32;
+    static uint32_t chunk_size(size_t index) noexcept;
     VmFrame* grow();
+    void release_chunks_above_top() noexcept;
 
     VmFrame m_root;  // below every frame; never used
     VmFrame* m_top;

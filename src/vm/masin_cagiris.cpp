@@ -91,18 +91,40 @@ void ValueStack::grow(uint32_t needed) {
     m_capacity = static_cast<uint32_t>(capacity);
 }
 
-void ValueStack::reserve_exact(uint32_t needed) {
-    if (needed <= m_capacity) return;
-    void* moved = std::realloc(static_cast<void*>(m_data), size_t{needed} * sizeof(Value));
-    if (!moved) throw std::bad_alloc();
+void ValueStack::fit(uint32_t capacity) {
+    if (capacity == m_capacity || capacity < m_size) return;
+    void* moved = std::realloc(static_cast<void*>(m_data), size_t{capacity} * sizeof(Value));
+    if (!moved) {
+        // A smaller array that cannot be had leaves the larger one.
+        if (capacity < m_capacity) return;
+        throw std::bad_alloc();
+    }
     m_data = static_cast<Value*>(moved);
-    m_capacity = needed;
+    m_capacity = capacity;
+}
+
+uint32_t FrameStack::chunk_size(size_t index) noexcept {
+    // The first chunks are small, as the value stack's first array is: a
+    // generator body's stack holds its one frame while it waits.
+    return index == 0 ? 1 : index == 1 ? kFirstChunk : kChunk;
+}
+
+void FrameStack::release_chunks_above_top() noexcept {
+    bool released = false;
+    while (!m_chunks.empty()) {
+        VmFrame* chunk = m_chunks.back().get();
+        if (m_top >= chunk && m_top < chunk + chunk_size(m_chunks.size() - 1)) break;
+        m_chunks.pop_back();
+        released = true;
+    }
+    if (!released) return;
+    VmFrame* last =
+        m_chunks.empty() ? &m_root : m_chunks.back().get() + chunk_size(m_chunks.size() - 1) - 1;
+    last->next = nullptr;
 }
 
 VmFrame* FrameStack::grow() {
-    // The first chunks are small, as the value stack's first array is: a
-    // generator body's stack holds its one frame while it waits.
-    const uint32_t count = m_chunks.empty() ? 1 : m_chunks.size() == 1 ? kFirstChunk : kChunk;
+    const uint32_t count = chunk_size(m_chunks.size());
     m_chunks.push_back(std::make_unique<VmFrame[]>(count));
     VmFrame* chunk = m_chunks.back().get();
     VmFrame* below = m_top;
@@ -391,7 +413,7 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     if (fresh) {
         body = std::make_unique<SuspendedBody>();
         // Room for the body's own frame only, however long it waits.
-        body->stack.values.reserve_exact(code.slot_count + code.max_stack + 8);
+        body->stack.values.fit(code.frame_size);
         VmFrame& frame = vm_push_activation(interp, body->stack, code, *function_closure(function));
         frame.flags.entry = true;
     } else {
@@ -408,6 +430,11 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     });
     if (st.handed_out) {
         body->defers = std::exchange(interp.defer_stack, DeferStack{});
+        // While it waits, the body keeps room for its entry frame alone:
+        // what the calls it made grew goes back.
+        if (st.values.capacity() > code.frame_size) [[unlikely]]
+            st.values.fit(std::max(st.values.size(), code.frame_size));
+        st.frames.release_above_top();
         saved = body.release();
         return result;
     }
