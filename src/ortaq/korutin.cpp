@@ -1,5 +1,6 @@
 #include "ortaq/korutin.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <boost/context/detail/fcontext.hpp>
@@ -117,6 +118,71 @@ thread_local void* t_switched_from = nullptr;
     asm volatile("movq %%rsp, %0" : "=r"(sp));
 #endif
     return sp;
+}
+
+// A body that waits on a full slot of its own keeps the pages its frames
+// touched. One that went deep (a recursion, a deep builtin) and waits
+// shallow gives back the pages below its frames: marks stand in a page
+// `kProbeDepth` below the slot's top, and a suspension that finds them
+// overwritten knows the frames went past them; it gives back every page
+// below its own frames and writes the marks again. Frames that pass the
+// page leave a mark of the eight whole only by chance. A page all zero
+// (never touched, or given back) takes the marks as it is: the same test
+// the pool makes of a slot given back. The test costs a suspension a few
+// loads of words in cache, and nothing else of a body touches the page.
+// Off under AddressSanitizer, which keeps a shadow of each stack, and
+// where the stack pointer is not read.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kGiveBackDeepPages = true;
+#else
+constexpr bool kGiveBackDeepPages = false;
+#endif
+constexpr size_t kProbeDepth = size_t{64} << 10;
+constexpr uint64_t kProbeMark = 0x5fa3'91c7'e04d'2b68;
+// Eight words at offsets of different residues, in eight cache lines.
+constexpr size_t kProbeWords = 8;
+constexpr size_t kProbeStride = 520;
+// Below the stack pointer, room for the frames of the call that gives the
+// pages back.
+constexpr size_t kGiveBackMargin = 1024;
+
+char* probe_page(const StackSlot& slot) noexcept {
+    return slot.top() - kProbeDepth - page_size();
+}
+
+uint64_t& probe_word(char* page, size_t i) noexcept {
+    return *reinterpret_cast<uint64_t*>(page + i * kProbeStride);
+}
+
+// The marks are not whole: the pages below the frames go back when the
+// frames went past them (the page is not all zero), and the marks are
+// written again.
+[[gnu::noinline]] void renew_probe(const StackSlot& slot, char* sp) noexcept {
+    char* page = probe_page(slot);
+    uint64_t any = 0;
+    for (size_t i = 0; i < kProbeWords; ++i)
+        any |= probe_word(page, i);
+    if (any) {
+        auto high = reinterpret_cast<uintptr_t>(sp - kGiveBackMargin) & ~(page_size() - 1);
+        char* bottom = bottom_of(slot);
+        madvise(bottom, reinterpret_cast<char*>(high) - bottom, MADV_DONTNEED);
+    }
+    for (size_t i = 0; i < kProbeWords; ++i)
+        probe_word(page, i) = kProbeMark;
+}
+
+// Called where a body suspends, standing on its own full slot.
+[[gnu::always_inline]] inline void give_back_deep_pages(const StackSlot& slot) noexcept {
+    char* page = probe_page(slot);
+    char* sp = stack_pointer();
+    // Frames that wait below the marks hold them: nothing to tell.
+    if (sp - kGiveBackMargin < page + page_size()) return;
+    uint64_t changed = 0;
+#pragma GCC unroll 8
+    for (size_t i = 0; i < kProbeWords; ++i)
+        changed |= probe_word(page, i) ^ kProbeMark;
+    if (changed) [[unlikely]]
+        renew_probe(slot, sp);
 }
 
 bool shared_slot_ready(SharedSlot& shared) noexcept {
@@ -428,6 +494,8 @@ bool Coroutine::resume() {
 bool Coroutine::suspend() {
     if (m_cancelled) return false;
     if (!StackSharing::prepare_leave(this)) throw std::bad_alloc();
+    if (kGiveBackDeepPages && m_shared < 0 && !m_slot.small() && t_running.base == m_slot.base)
+        give_back_deep_pages(m_slot);
     m_state = State::Suspended;
     void* fake_stack = nullptr;
     start_switch(&fake_stack, SIRAV_CALLER_STACK(this));

@@ -24,39 +24,41 @@
 // Stacks are stack slots (`yigin_yeri.h`) with a guard page below, taken
 // when a coroutine's body starts and given back as soon as it returns (the
 // thread keeps the last few given back, guarded and with their pages, for
-// the next bodies that start: a body that returns between two values
-// starts once per value). A body starts on a full slot, where the builtins
-// it calls run as they do anywhere, while fewer than `kFullBodies` bodies
-// hold one. Past that, the bodies share a few full slots of the thread,
-// each starting on one that no running body stands on (where each has
-// one, on a small slot of its own): the one that runs has its frames
-// there, and the frames of one that waits are copied out, the used part
-// only, when another needs its slot, and back to the same addresses before
-// it runs again; so a suspended body costs the bytes its frames use, a few
-// hundred, not a page of stack. Whatever points into a body's frames is
-// that body's own (the interpreter's share of each side of a switch is
-// swapped with it), so the frames are whole whenever their body runs. A body that leaves its shared slot for another
-// one's sake is copied out from a small stack of the thread's own (a
-// switch through it costs a jump more). Under an address-space cap, and
-// under AddressSanitizer (whose shadow of a stack cannot follow a copy), a
-// body past the full ones starts on a small body slot instead, so that
-// many suspended bodies cost a page of stack each and share their page
-// tables. Code that finds its stack nearly used up continues on
-// a fresh slot (`run_on_fresh_stack`), so a body's stack is a chain of
-// slots; a body suspends and resumes on whichever it stands on. A running
-// stack cannot move, and reserving address space ahead counts against a
-// cap as much as mapping it, so a stack grows by segments: the fresh slot
-// above a small one is twice its size, up to a full one, and the address
-// space a body holds follows the depth it reached. A builtin that finds
-// itself on a small slot moves to a full one, as does code that outgrew a
-// full one; the thread keeps the last such full slot, guarded and with its
-// pages, for the next move, as it keeps its own stack. A move to a fresh
-// slot is a call with the stack pointer set to the slot's top (a switch of
-// contexts under AddressSanitizer, which must hear of it, and off x86-64),
-// so a builtin that moves costs a few instructions more than one that does
-// not. While a coroutine runs, the bounds of the slot it stands on are the
-// ones the call-depth check reads, and AddressSanitizer is told of every
-// switch.
+// the next bodies that start: a body that returns between two values starts
+// once per value). A body starts on a full slot, where the builtins it
+// calls run as they do anywhere, while fewer than `kFullBodies` bodies hold
+// one; it keeps the pages its frames touched, but for those below its
+// frames when it waits after going deep (a cheap test at each suspension
+// tells). Past that, the bodies share a few full slots of the thread, each
+// starting on one that no running body stands on (where each has one, on a
+// small slot of its own): the one that runs has its frames there, and the
+// frames of one that waits are copied out, the used part only, when another
+// needs its slot, and back to the same addresses before it runs again; so a
+// suspended body costs the bytes its frames use, a few hundred, not a page
+// of stack. Whatever points into a body's frames is that body's own (the
+// interpreter's share of each side of a switch is swapped with it), so the
+// frames are whole whenever their body runs. A body that leaves its shared
+// slot for another one's sake is copied out from a small stack of the
+// thread's own (a switch through it costs a jump more). Under an
+// address-space cap, and under AddressSanitizer (whose shadow of a stack
+// cannot follow a copy), a body past the full ones starts on a small body
+// slot instead, so that many suspended bodies cost a page of stack each and
+// share their page tables. Code that finds its stack nearly used up
+// continues on a fresh slot (`run_on_fresh_stack`), so a body's stack is a
+// chain of slots; a body suspends and resumes on whichever it stands on. A
+// running stack cannot move, and reserving address space ahead counts
+// against a cap as much as mapping it, so a stack grows by segments: the
+// fresh slot above a small one is twice its size, up to a full one, and the
+// address space a body holds follows the depth it reached. A builtin that
+// finds itself on a small slot moves to a full one, as does code that
+// outgrew a full one; the thread keeps the last such full slot, guarded and
+// with its pages, for the next move, as it keeps its own stack. A move to a
+// fresh slot is a call with the stack pointer set to the slot's top (a
+// switch of contexts under AddressSanitizer, which must hear of it, and off
+// x86-64), so a builtin that moves costs a few instructions more than one
+// that does not. While a coroutine runs, the bounds of the slot it stands
+// on are the ones the call-depth check reads, and AddressSanitizer is told
+// of every switch.
 #pragma once
 
 #include <cstddef>

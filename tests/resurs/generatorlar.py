@@ -16,7 +16,8 @@ computed here. A seeded crowd mixes the places, suspends each at a random
 value and drops them in a random order. Many dropped generators peak no
 higher than a few do, and in the sanitizer build LeakSanitizer finds
 nothing left; 100,000 live generators of the machine's bodies hold no stack
-and peak far below the tree walker's.
+and peak far below the tree walker's; bodies that wait after a deep call
+keep none of what it grew.
 
 Every program runs twice, with SIRAV_VM=0 and with the default.
 Usage: generatorlar.py --binary path/to/sirav-rs [--sanitized]
@@ -220,12 +221,44 @@ def check_live_machine_bodies(c, binary, folder):
              (True, None))
 
 
+# 1,000 generators, each waiting after a call 900 deep made by its body,
+# whose value it hands out at once or keeps in a local first: a body that
+# waits keeps what its frames use, not what its calls grew. The machine's
+# bodies give back the stacks their calls grew; a body that waits on a
+# stack of its own gives back the pages below its frames.
+DEEP = 1000
+DEEP_PEAK_KIB = 30 * 1024
+DEEP_BODIES = {
+    "ver": "    ver rek(900)\n",
+    "yerli": "    dəyişən v = rek(900)\n    ver v\n",
+}
+DEEP_SCRIPT = ("funksiya rek(n)\n    əgər n == 0 onda\n        qaytar 0\n    son\n"
+               "    qaytar rek(n - 1) + 1\nson\ngenerator funksiya g()\nBODY    ver 1\nson\n"
+               f"dəyişən saxlanan = []\ndəyişən c = 0\ntəkrarla {DEEP} dəfə\n"
+               "    dəyişən x = g()\n    c += x.növbəti()\n    saxlanan.əlavə(x)\nson\nyaz(c)\n")
+
+
+def check_deep_waiting_bodies(c, binary, folder):
+    path = os.path.join(folder, "derin.srv")
+    for name, body in DEEP_BODIES.items():
+        with open(path, "w") as f:
+            f.write(DEEP_SCRIPT.replace("BODY", body))
+        for vm in ("0", None):
+            got, peak, _ = run_measured_usage(binary, path, vm, folder)
+            c.expect(f"{DEEP} bodies waiting after a deep call, {name} (SIRAV_VM={vm})", got,
+                     (f"{DEEP * 900}\n", "", 0))
+            c.expect(f"{DEEP} bodies waiting after a deep call, {name}, peak within "
+                     f"{DEEP_PEAK_KIB} KiB (SIRAV_VM={vm})",
+                     (peak <= DEEP_PEAK_KIB, peak if peak > DEEP_PEAK_KIB else None), (True, None))
+
+
 def run_all(c, binary, folder, sanitized):
     check_places(c, binary, folder, sanitized)
     check_crowd(c, binary, folder, sanitized)
     check_many_drops(c, binary, folder, sanitized)
     if not sanitized:
         check_live_machine_bodies(c, binary, folder)
+        check_deep_waiting_bodies(c, binary, folder)
 
 
 def main():
