@@ -5,8 +5,9 @@ Past the bodies that hold a stack of their own, a thread's generator
 bodies share a few: the frames of a body that waits are copied out while
 another runs on its stack and copied back before it runs again. A seeded
 generator writes programs that first hold more suspended generators than
-have stacks of their own (70 to 130, each advanced once and kept in a
-list; every eighth program holds none, the ordinary path), so that
+have stacks of their own (6 to 66 more, 70 to 130 while 64 bodies take
+one, each advanced once and kept in a list; every eighth program holds
+none, the ordinary path), so that
 everything after them runs on the shared stacks, then a random mix of
 shapes, each printing values computed here:
 
@@ -51,7 +52,9 @@ Usage: ortaq_yigin.py --binary path/to/sirav-rs [--sanitized] [--leaks]
 """
 
 import itertools
+import os
 import random
+import re
 
 import uret_isleden
 
@@ -61,10 +64,24 @@ SANITIZED_COUNT = 60
 BATCH = 1
 SANITIZED_BATCH = 10
 
-# How many bodies take a stack of their own before the rest share one,
-# and how many holders a program keeps beyond it at most.
-OWN_STACKS = 64
-HOLDERS = (70, 130)
+
+
+def full_bodies():
+    """How many bodies take a stack of their own before the rest share
+    one: `Coroutine::kFullBodies`, as the source says."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "ortaq",
+                          "korutin.h")
+    with open(header, encoding="utf-8") as f:
+        found = re.search(r"\bkFullBodies\s*=\s*(\d+)\s*;", f.read())
+    if not found:
+        raise SystemExit(f"{header}: no kFullBodies")
+    return int(found.group(1))
+
+
+OWN_STACKS = full_bodies()
+# How many holders a program keeps beyond the bodies on stacks of their
+# own, at most.
+HOLDERS = (OWN_STACKS + 6, OWN_STACKS + 66)
 
 PRELUDE = """funksiya heçnə(x)
     qaytar x
