@@ -2,7 +2,6 @@
 // bytes, answers from files and their releases hold, step by step against
 // a count the table keeps by hand, and whom the ledger has closed for room.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <optional>
@@ -41,10 +40,8 @@ TEST(VebDefter, HeldBytesStepByStep) {
     TempFolder folder("veb_defter_test");
     const std::string path = folder.path() + "/f.bin";
     std::ofstream(path) << std::string(5000, 'f');
-    struct stat seen {};
-    ASSERT_EQ(::stat(path.c_str(), &seen), 0);
     HttpBody in_file;
-    ASSERT_EQ(HttpBody::open_file(path.c_str(), seen, in_file), 0);
+    ASSERT_EQ(HttpBody::open_file(path.c_str(), in_file), 0);
 
     const std::string kept(1000, 'k');
     // 0, 1: two records over the same 1,000 bytes; 2: 300 bytes of their

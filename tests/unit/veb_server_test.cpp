@@ -794,8 +794,9 @@ TEST(VebServer, MemoryFailureClosesOneConnection) {
 
 // A static file that finds no descriptor free (the handler holds the
 // rest, as an application's own files would) is still answered: the loop
-// gives up the connection that has sent nothing and the open is tried
-// again. In a child, whose descriptors are capped.
+// gives up a connection that has sent nothing for each descriptor the
+// open needs (the mount's folder, then the file beneath it), and each
+// open is tried again. In a child, whose descriptors are capped.
 TEST(VebServer, StaticFileShortOfADescriptorFreesAConnection) {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer checks a body record's type through a pipe, which
@@ -811,12 +812,14 @@ TEST(VebServer, StaticFileShortOfADescriptorFreesAConnection) {
         rlimit cap{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &cap) != 0) return 2;
         std::string reply;
-        bool idle_closed = false;
+        bool idle_closed = true;
         auto clients = [&](uint16_t port) {
-            int idle = connect_to(port);
+            int idle[2] = {connect_to(port), connect_to(port)};
             reply = round_trip(port, "GET /s/a.css HTTP/1.1\r\n\r\n");
-            idle_closed = closed_by_server(idle);
-            ::close(idle);
+            for (int fd : idle) {
+                idle_closed = closed_by_server(fd) && idle_closed;
+                ::close(fd);
+            }
             round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
         };
         HttpRequestHandler handler = [&](HttpIncoming& request, HttpAnswer& answer) {

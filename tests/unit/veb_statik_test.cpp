@@ -1,8 +1,11 @@
 // The static-mount step on a temporary tree: prefixes that match whole
-// segments, index files, mounts tried in order, and paths that leave the
-// folder through links (files, folders and index files) refused with 403,
-// a file that exists but finds no file descriptor to open answered 503, and
-// a FIFO in place of a file refused without waiting for a writer.
+// segments, index files, mounts tried in order, links that stay inside
+// served (with the type of the name they lead to), paths that leave the
+// folder through links (files, folders, index files, absolute targets,
+// the end of a maze of links) refused with 403, too many links taken for
+// no file, a file that exists but finds no file descriptor to open
+// answered 503, and a FIFO in place of a file refused without waiting for
+// a writer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -52,6 +55,19 @@ TEST(VebStatik, MountsServeFilesInsideTheirFolders) {
     ASSERT_EQ(symlink("../../out/index.html", (root + "/pub/e/index.html").c_str()), 0);
     ASSERT_EQ(symlink("../gizli", (root + "/pub/g").c_str()), 0);
     ASSERT_EQ(symlink("../out", (root + "/pub/o").c_str()), 0);
+    ASSERT_EQ(symlink(".", (root + "/pub/self").c_str()), 0);
+    ASSERT_EQ(symlink("a.css", (root + "/pub/alias.txt").c_str()), 0);
+    ASSERT_EQ(symlink("d", (root + "/pub/dd").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/pub/a.css").c_str(), (root + "/pub/abs.css").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/gizli").c_str(), (root + "/pub/absout").c_str()), 0);
+    ASSERT_EQ(symlink("loop2", (root + "/pub/loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", (root + "/pub/loop2").c_str()), 0);
+    auto maze = [](int hops, std::string_view end) {
+        std::string path = "/s";
+        for (int i = 0; i < hops; ++i)
+            path += "/self";
+        return path + "/" + std::string(end);
+    };
 
     std::vector<StaticMount> mounts = {
         {"/s", root + "/pub", "index.html"},
@@ -59,7 +75,7 @@ TEST(VebStatik, MountsServeFilesInsideTheirFolders) {
         {"/t", root + "/pub", ""},
         {"", root + "/pub2", ""},
     };
-    const std::pair<std::string_view, std::string> cases[] = {
+    const std::pair<std::string, std::string> cases[] = {
         {"/s/a.css", "200 text/css; charset=utf-8 a"},
         {"/s", "200 text/html; charset=utf-8 i"},
         {"/s/", "200 text/html; charset=utf-8 i"},
@@ -76,6 +92,22 @@ TEST(VebStatik, MountsServeFilesInsideTheirFolders) {
         {"/s/e/", "403 text/plain; charset=utf-8 403 Forbidden"},
         {"/s/../gizli", "403 text/plain; charset=utf-8 403 Forbidden"},
         {"/t/g", "403 text/plain; charset=utf-8 403 Forbidden"},
+        // Links that stay inside; the type is the name's they lead to.
+        {"/s/alias.txt", "200 text/css; charset=utf-8 a"},
+        {"/s/dd", "200 text/html; charset=utf-8 d"},
+        {"/s/self/self/dd/", "200 text/html; charset=utf-8 d"},
+        {"/s/abs.css", "200 text/css; charset=utf-8 a"},
+        {"/s/absout", "403 text/plain; charset=utf-8 403 Forbidden"},
+        {"/t/self/d", "-"},
+        // Forty links are followed, as the kernel does; past them the path
+        // names nothing, and never what lies at its end.
+        {maze(39, "g"), "403 text/plain; charset=utf-8 403 Forbidden"},
+        {maze(40, "a.css"), "200 text/css; charset=utf-8 a"},
+        {maze(40, "g"), "-"},
+        {maze(41, "a.css"), "-"},
+        {maze(45, "o/index.html"), "-"},
+        {maze(60, "e/"), "-"},
+        {"/s/loop1", "-"},
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(answer_text(mounts, path), expected) << path;
@@ -106,26 +138,24 @@ TEST(VebStatik, FileWithoutADescriptorIsUnavailable) {
     });
 }
 
-// A FIFO put where a file was since its stat: the open does not wait for a
-// writer, and what was opened is refused as no regular file; a FIFO that
-// the stat sees is no file to the static step, which leaves the request to
-// the routes. In a child, which an open that waited would leave to its
-// alarm.
+// A FIFO where a file is asked for, by its name or through a link: the
+// open does not wait for a writer, and what was opened is refused as no
+// regular file, so the static step leaves the request to the routes. In a
+// child, which an open that waited would leave to its alarm.
 TEST(VebStatik, FifoInPlaceOfAFileIsRefusedWithoutWaiting) {
     TempFolder tree("veb_statik_fifo_test");
     const std::string root = tree.path();
     std::ofstream(root + "/a.css") << "a";
-    struct stat regular {};
-    ASSERT_EQ(stat((root + "/a.css").c_str(), &regular), 0);
     ASSERT_EQ(mkfifo((root + "/b.css").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("b.css", (root + "/c.css").c_str()), 0);
     std::vector<StaticMount> mounts = {{"/s", root, ""}};
     in_child([&] {
         alarm(5);
         HttpBody body;
-        if (HttpBody::open_file((root + "/b.css").c_str(), regular, body) !=
-            HttpBody::kNotARegularFile)
+        if (HttpBody::open_file((root + "/b.css").c_str(), body) != HttpBody::kNotARegularFile)
             return 2;
-        if (answer_text(mounts, "/s/b.css") != "-") return 3;
+        if (answer_text(mounts, "/s/b.css") != "-" || answer_text(mounts, "/s/c.css") != "-")
+            return 3;
         return answer_text(mounts, "/s/a.css") == "200 text/css; charset=utf-8 a" ? 0 : 4;
     });
 }

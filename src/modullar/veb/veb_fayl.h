@@ -1,14 +1,13 @@
 // The file side of the web module that needs no application: the content
 // type of a static file (`static_content_type`, from the table of
-// http/http_mime.h that the HTTP client's uploads share), the canonical form of a path used for the
-// containment check of static folders (`canonical_path`), and the path on
-// disk of a path a script gave to the web module (`resolve_web_file_path`),
-// and the opening of one file for a response (`open_web_file_body`,
-// `read_web_file`), whose bytes stay in the file until they are sent.
+// http/http_mime.h that the HTTP client's uploads share), the path on disk
+// of a path a script gave to the web module (`resolve_web_file_path`), and
+// the opening of one file for a response (`open_web_file`, `read_web_file`),
+// whose bytes stay in the file until they are sent and which is served by
+// the descriptor that was checked, never by its path opened again.
 //
-// Only the opening fails: unknown names give no type, paths that do not
-// resolve fall back to lexical forms. The table is constant; nothing here
-// keeps state or caches a file's bytes.
+// Only the opening fails: unknown names give no type. The table is
+// constant; nothing here keeps state or caches a file's bytes.
 #pragma once
 
 #include <optional>
@@ -26,25 +25,16 @@ namespace sirav {
 // JavaScript.
 std::string static_content_type(std::string_view path);
 
-// An absolute path with symbolic links resolved as far as the path exists:
-// the system's canonical path when the whole path resolves, else the
-// lexically normalised absolute path whose longest resolving prefix is
-// replaced by its canonical form. A path holding NUL never reaches the
-// system whole. Paths of any length are accepted, in time about their
-// length.
-std::string canonical_path(std::string_view path);
-
 // The path on disk of a path given to the web module: an absolute path as
 // it is; with a script read from standard input, as it is; otherwise the
 // path joined onto the script's folder when that exists, else the path
 // relative to the working directory when that exists, else the joined path.
 std::string resolve_web_file_path(const Interpreter& interp, std::string_view path);
 
-// The body of the regular file at `path`, whose status `seen` a stat of
-// the path gave, left in the file (`HttpBody::open_file`): an open short
-// of file descriptors is tried once more after the server closes one of
-// its connections (`http_free_descriptor`). 0, or the error number.
-int open_web_file_body(const std::string& path, const struct stat& seen, HttpBody& body);
+// Whether an open that failed with `error` may be tried once more: it
+// failed for want of file descriptors, and the server has closed one of
+// its connections to free one (`http_free_descriptor`), as an accept would.
+bool descriptor_freed_for(int error) noexcept;
 
 // One file opened for a response: its body and its content type (the
 // table's type or the default, without a charset).
@@ -53,8 +43,9 @@ struct WebFile {
     std::string content_type;
 };
 
-// The file at `resolve_web_file_path` of `path`, opened. A path that is
-// missing or not a regular file (links followed) fails with
+// The file at `resolve_web_file_path` of `path`, opened once and checked
+// by its descriptor. A path that is missing or not a regular file (links
+// followed) fails with
 // `FaylTapılmadıXətası` "\"{}\" faylı tapılmadı" (SRV-R009) naming `path` as
 // given; a failed open with `GirişÇıxışXətası` (SRV-R009) and the system's
 // words.
@@ -69,9 +60,5 @@ std::string attachment_disposition(std::string_view name);
 // last component of `path` when that is an ordinary name (as lossy UTF-8);
 // none otherwise.
 std::optional<std::string> download_name(std::string_view path, std::string_view name);
-
-// Whether `path` is `root` itself or lies below it, compared by whole
-// components ("/srv/pub2" is not below "/srv/pub").
-bool path_within(std::string_view root, std::string_view path) noexcept;
 
 }  // namespace sirav

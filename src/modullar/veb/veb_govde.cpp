@@ -72,21 +72,11 @@ HttpBody::HttpBody(std::string bytes) {
     if (!bytes.empty()) m_bytes = Rc<Bytes>(new OwnBytes(std::move(bytes)));
 }
 
-int HttpBody::open_file(const char* path, const struct stat& seen, HttpBody& body) {
-    auto& table = open_files();
-    auto shared = table.find(FileKey::of(seen));
-    if (shared != table.end()) {
-        body = HttpBody(Rc<Bytes>(shared->second));
-        return 0;
-    }
-    // Without blocking: a FIFO renamed into the path since `seen` would
-    // otherwise wait for a writer in the open. A regular file reads and
-    // sends the same either way.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
-    // The state of what was opened: the path may have changed since `seen`.
+int HttpBody::adopt_file(int fd, HttpBody& body, const struct stat* known) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
+    if (known) {
+        status = *known;
+    } else if (::fstat(fd, &status) != 0) {
         int error = errno;
         ::close(fd);
         return error;
@@ -95,8 +85,9 @@ int HttpBody::open_file(const char* path, const struct stat& seen, HttpBody& bod
         ::close(fd);
         return kNotARegularFile;
     }
+    auto& table = open_files();
     FileKey key = FileKey::of(status);
-    shared = table.find(key);
+    auto shared = table.find(key);
     if (shared != table.end()) {
         ::close(fd);
         body = HttpBody(Rc<Bytes>(shared->second));
@@ -112,6 +103,12 @@ int HttpBody::open_file(const char* path, const struct stat& seen, HttpBody& bod
     table.emplace(key, static_cast<OpenFile*>(record.get()));
     body = HttpBody(std::move(record));
     return 0;
+}
+
+int HttpBody::open_file(const char* path, HttpBody& body) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno;
+    return adopt_file(fd, body);
 }
 
 int HttpBody::load() {

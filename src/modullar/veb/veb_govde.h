@@ -43,15 +43,19 @@ public:
     HttpBody(std::string bytes);
     explicit HttpBody(Rc<Bytes> shared) noexcept : m_bytes(std::move(shared)) {}
 
-    // The bytes of the regular file at `path`, whose status `seen` a stat
-    // of the path gave, left in the file: a body already open on the same
-    // unchanged file (device, inode, length and change time alike) shares
-    // its descriptor, else the file is opened without blocking (a FIFO or
-    // a device put in its place since the stat cannot hold the thread) and
-    // what was opened is checked again. 0, `kNotARegularFile` when what was
-    // opened is not a regular file, or the error number of the failed open.
+    // The bytes of the regular file open at `fd`, left in the file; the
+    // body owns the descriptor from here on, whatever comes. What it checks
+    // is what was opened: a body already open on the same unchanged file
+    // (device, inode, length and change time alike) shares its descriptor
+    // and `fd` is closed. 0, `kNotARegularFile` when `fd` is not a regular
+    // file, or the error number of a failed status query (`status`, when
+    // given, is `fd`'s own, already taken).
     static constexpr int kNotARegularFile = -1;
-    static int open_file(const char* path, const struct stat& seen, HttpBody& body);
+    static int adopt_file(int fd, HttpBody& body, const struct stat* status = nullptr);
+    // The file at `path` opened without blocking (a FIFO or a device found
+    // there cannot hold the thread), then as `adopt_file`; or the error
+    // number of the failed open.
+    static int open_file(const char* path, HttpBody& body);
 
     // Whether the bytes are in a file (sent from `file()`, read by `load`).
     bool in_file() const noexcept { return m_bytes && m_bytes->file >= 0; }

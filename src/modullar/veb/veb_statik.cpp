@@ -1,8 +1,13 @@
 #include "modullar/veb/veb_statik.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "modullar/kit/kit.h"
+#include "modullar/veb/veb_altinda.h"
 #include "modullar/veb/veb_fayl.h"
 #include "modullar/veb/veb_server.h"
 #include "ortaq/utf8.h"
@@ -21,20 +26,6 @@ std::optional<std::string_view> remainder_below(std::string_view prefix, std::st
     return rest;
 }
 
-std::string join_path(std::string_view folder, std::string_view name) {
-    std::string joined(folder);
-    if (!joined.empty() && !joined.ends_with('/')) joined += '/';
-    joined += name;
-    return joined;
-}
-
-std::optional<struct stat> file_status(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return std::nullopt;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return st;
-}
-
 StaticAnswer forbidden() {
     return StaticAnswer{403, std::string(kStaticForbiddenBody), std::string(kStaticForbiddenType)};
 }
@@ -42,6 +33,54 @@ StaticAnswer forbidden() {
 StaticAnswer unavailable() {
     return StaticAnswer{503, std::string(kStaticUnavailableBody),
                         std::string(kStaticForbiddenType)};
+}
+
+// Whether something is at `rest` under `folder`, asked by its path alone:
+// only when no descriptor is left to resolve it properly, to tell a file
+// the server is too short to open (503) from one that is not there, never
+// to serve it.
+bool anything_at(const std::string& folder, std::string_view rest) {
+    std::string path = folder + "/" + std::string(rest);
+    struct stat status {};
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &status) == 0;
+}
+
+// The mount's folder opened to resolve beneath it (afresh for each
+// request: a mount names a path, which may come to name another folder);
+// -1 with errno set when it cannot be.
+int open_folder(const std::string& folder) {
+    if (folder.find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && descriptor_freed_for(errno))
+        fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+// What a mount holds at `rest`: opened beneath its folder and its status
+// taken from what was opened. A folder gives its index file, resolved the
+// same way from the mount's folder, so a link in the index's place cannot
+// lead out either.
+BeneathOpen find_in_mount(int folder, std::string_view index, std::string_view rest,
+                          struct stat& status) {
+    BeneathOpen found = open_beneath(folder, rest);
+    if (found.outcome == BeneathOpen::Outcome::Failed && descriptor_freed_for(found.error))
+        found = open_beneath(folder, rest);
+    if (found.outcome != BeneathOpen::Outcome::Opened) return found;
+    if (::fstat(found.fd, &status) != 0) {
+        found.outcome = BeneathOpen::Outcome::Failed;
+        found.error = errno;
+        ::close(found.fd);
+        return found;
+    }
+    if (!S_ISDIR(status.st_mode) || index.empty()) return found;
+    ::close(found.fd);
+    std::string inside(rest);
+    if (!inside.empty() && !inside.ends_with('/')) inside += '/';
+    inside += index;
+    return find_in_mount(folder, {}, inside, status);
 }
 
 }  // namespace
@@ -66,29 +105,40 @@ std::optional<StaticAnswer> serve_static_mounts(std::span<const StaticMount> mou
             rest = mount.index;
         }
 
-        std::string root = canonical_path(mount.folder);
-        std::string candidate = canonical_path(join_path(mount.folder, *rest));
-        if (!path_within(root, candidate)) return forbidden();
-
-        std::optional<struct stat> status = file_status(candidate);
-        if (status && S_ISDIR(status->st_mode) && !mount.index.empty()) {
-            // The index file of a folder passes the same check: a link in
-            // its place must not lead out of the mount either.
-            candidate = canonical_path(join_path(candidate, mount.index));
-            if (!path_within(root, candidate)) return forbidden();
-            status = file_status(candidate);
+        // A missing folder gives a mount that never serves.
+        int folder = open_folder(mount.folder);
+        int error = folder < 0 ? errno : 0;
+        struct stat status {};
+        BeneathOpen found;
+        if (folder >= 0) {
+            found = find_in_mount(folder, mount.index, *rest, status);
+            ::close(folder);
+            error = found.error;
         }
-        if (!status || !S_ISREG(status->st_mode)) continue;
-
-        std::string text;
-        utf8::append_lossy(text, candidate);
-        StaticAnswer answer{200, {}, static_content_type(text)};
-        int error = open_web_file_body(candidate, *status, answer.body);
-        if (out_of_descriptors(error)) return unavailable();
-        // Not a file once opened (something was put in its place since the
-        // stat): as a non-file found by the stat.
+        if (out_of_descriptors(error)) {
+            if (anything_at(mount.folder, *rest)) return unavailable();
+            continue;
+        }
+        if (folder < 0) continue;
+        switch (found.outcome) {
+            case BeneathOpen::Outcome::Outside:
+                return forbidden();
+            case BeneathOpen::Outcome::Missing:
+                continue;
+            case BeneathOpen::Outcome::Failed:
+                return std::nullopt;
+            case BeneathOpen::Outcome::Opened:
+                break;
+        }
+        // The descriptor that was checked is the one served. Not a regular
+        // file (a folder without an index, a FIFO): the next mount.
+        StaticAnswer answer{200, {}, {}};
+        error = HttpBody::adopt_file(found.fd, answer.body, &status);
         if (error == HttpBody::kNotARegularFile) continue;
         if (error != 0) return std::nullopt;
+        std::string name;
+        utf8::append_lossy(name, found.name);
+        answer.content_type = static_content_type(name);
         return answer;
     }
     return std::nullopt;
