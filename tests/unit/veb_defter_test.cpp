@@ -1,7 +1,10 @@
 // The web server's ledger without sockets: what bodies, answers sharing
 // bytes, answers from files and their releases hold, step by step against
-// a count the table keeps by hand, and whom the ledger has closed for room.
+// a count the table keeps by hand; the one order in which connections give
+// way, for the table and for the ledger; and making room for some bytes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <optional>
@@ -118,73 +121,169 @@ TEST(VebDefter, TheFloorIsForSmallBodiesAndAnswers) {
     EXPECT_EQ(ledger.held(), 1010000u);
 }
 
-// One holder the loop tells the ledger of: its slot, what its close gives
-// back, and its progress.
-struct Holder {
-    uint32_t slot;
-    size_t frees;
-    HttpProgress progress;
-};
-
-struct ChoiceCase {
-    const char* what;
-    std::vector<Holder> holders;
-    std::optional<HttpProgress> body;  // the body that asks; none for an answer
-    std::optional<uint32_t> chosen;
-};
-
 // The rate a body's deadline assumes: 64 KiB/s, so 65,536 bytes in 1,000 ms.
 constexpr uint64_t kRate = 65536;
 
+// Progress: bytes delivered, milliseconds since the accept, milliseconds
+// since the last byte moved.
+const HttpProgress kFast{8 << 20, 2000, 300};     // 4 MiB/s, moving
+const HttpProgress kTrickling{40000, 5000, 300};  // 8 KB/s, moving
+const HttpProgress kSlowerTrickle{40000, 9000, 300};
+const HttpProgress kStoppedFast{8 << 20, 3000, 1500};  // fast, still for 1.5 s
+const HttpProgress kStoppedLong{100, 9000, 4000};
+const HttpProgress kFreshBody{65000, 1, 0};  // 65,000 bytes in its first millisecond
+const HttpProgress kSlowBody{100, 5000, 10};
+const HttpProgress kFreshHead{0, 5, 5};  // a head not yet whole, 5 ms after its accept
+
+// The one order, for a place in the table: every connection that may go
+// in the order they go, whatever they hold.
+TEST(VebDefter, TheOrderInWhichConnectionsGiveWay) {
+    struct Named {
+        const char* name;
+        HttpHolder holder;
+    };
+    // In the order expected.
+    const std::vector<Named> connections = {
+        // Behind: past their first second below the rate, or still for one.
+        {"a head of 60 KB that never ended, still 1.5 s", {0, false, 65536, {0, 1500, 1500}}},
+        {"silent for 2 s", {0, false, 0, {0, 2000, 2000}}},
+        {"a body coming at 15 KB/s", {0, false, 32768, {30000, 2000, 100}}},
+        {"a fast body stopped for 1.5 s", {0, false, 8 << 20, kStoppedFast}},
+        {"lingering after its answer", {0, true, 0, {0, 3000, 500}}},
+        // New: younger than a second, below the rate.
+        {"a head of 60 KB not yet ended, 5 ms old", {0, false, 65536, kFreshHead}},
+        {"a connection with nothing yet to read", {0, false, 0, {0, 2, 2}}},
+        {"a body coming at 20 KB/s, 0.5 s old", {0, false, 16384, {10000, 500, 10}}},
+        // Keeping the rate: the slowest first.
+        {"a writer whose peer takes 400 KB/s", {0, false, 0, {2 << 20, 5000, 100}}},
+        {"a body coming at 4 MiB/s", {0, false, 8 << 20, kFast}},
+    };
+    std::vector<Named> left = connections;
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i].holder.slot = static_cast<uint32_t>(i);
+    std::vector<std::string> order;
+    while (!left.empty()) {
+        HttpRoomChoice choice = HttpRoomChoice::for_table(kRate);
+        for (const Named& connection : left)
+            choice.consider(connection.holder);
+        std::optional<uint32_t> chosen = choice.chosen();
+        ASSERT_TRUE(chosen);
+        auto gone = std::find_if(left.begin(), left.end(),
+                                 [&](const Named& c) { return c.holder.slot == *chosen; });
+        ASSERT_NE(gone, left.end());
+        order.push_back(gone->name);
+        left.erase(gone);
+    }
+    std::vector<std::string> expected;
+    for (const Named& connection : connections)
+        expected.push_back(connection.name);
+    EXPECT_EQ(order, expected);
+}
+
+struct ChoiceCase {
+    const char* what;
+    std::vector<HttpHolder> holders;
+    std::optional<HttpProgress> asker;  // the request that asks; none for an answer
+    std::optional<uint32_t> chosen;
+};
+
+// The same order, for room in the ledger: only a holder whose close gives
+// some back, and only one behind, new, or slower than the body that asks.
 TEST(VebDefter, WhomTheLedgerClosesForRoom) {
-    // Progress: bytes moved, milliseconds since the accept, milliseconds
-    // since the last byte.
-    const HttpProgress fast{8 << 20, 2000, 300};     // 4 MiB/s, moving
-    const HttpProgress trickling{40000, 5000, 300};  // 8 KB/s, moving
-    const HttpProgress slower_trickle{40000, 9000, 300};
-    const HttpProgress stopped_fast{8 << 20, 3000, 1500};  // fast, still for 1.5 s
-    const HttpProgress stopped_long{100, 9000, 4000};
-    const HttpProgress fresh_body{65000, 1, 0};  // 65,000 bytes in its first millisecond
-    const HttpProgress slow_body{100, 5000, 10};
     const ChoiceCase cases[] = {
         {"nothing held", {}, std::nullopt, std::nullopt},
         {"holders that give nothing back are passed by",
-         {{1, 0, stopped_long}, {2, 0, trickling}},
+         {{1, false, 0, kStoppedLong}, {2, false, 0, kTrickling}, {3, true, 0, kStoppedLong}},
          std::nullopt,
          std::nullopt},
         {"a stalled holder gives way to an answer",
-         {{1, 500, fast}, {2, 9000, stopped_fast}},
+         {{1, false, 500, kFast}, {2, false, 9000, kStoppedFast}},
          std::nullopt,
          2},
-        {"of the stalled, the one that gives back the most",
-         {{1, 500, stopped_long}, {2, 9000, stopped_fast}, {3, 100, trickling}},
+        {"of those behind, the slowest, whatever it gives back",
+         {{1, false, 500, kStoppedLong},
+          {2, false, 9000, kStoppedFast},
+          {3, false, 100, kTrickling}},
          std::nullopt,
-         2},
-        {"of stalled equals, the one still longest",
-         {{1, 500, stopped_fast}, {2, 500, stopped_long}},
-         fresh_body,
+         1},
+        {"of equals, the one that gives back the most",
+         {{1, false, 500, kStoppedLong}, {2, false, 900, kStoppedLong}},
+         kFreshBody,
          2},
         {"one moving below the rate gives way to an answer",
-         {{1, 9000, fast}, {2, 40000, trickling}},
+         {{1, false, 9000, kFast}, {2, false, 40000, kTrickling}},
          std::nullopt,
          2},
         {"the slowest of those below the rate",
-         {{1, 40000, trickling}, {2, 40000, slower_trickle}, {3, 9000, fast}},
+         {{1, false, 40000, kTrickling},
+          {2, false, 40000, kSlowerTrickle},
+          {3, false, 9000, kFast}},
          std::nullopt,
          2},
+        {"a new head that has delivered nothing gives way, after those behind",
+         {{1, false, 60000, kFreshHead}, {2, false, 100, kTrickling}},
+         std::nullopt,
+         2},
+        {"and when none is behind", {{1, false, 60000, kFreshHead}}, kFreshHead, 1},
         {"one keeping the rate keeps its room against an answer",
-         {{1, 9000, fast}},
+         {{1, false, 9000, kFast}},
          std::nullopt,
          std::nullopt},
-        {"and against a slower body", {{1, 9000, fast}}, slow_body, std::nullopt},
-        {"but not against a faster body", {{1, 9000, fast}}, fresh_body, 1},
+        {"and against a slower body", {{1, false, 9000, kFast}}, kSlowBody, std::nullopt},
+        {"but not against a faster body", {{1, false, 9000, kFast}}, kFreshBody, 1},
     };
     for (const ChoiceCase& c : cases) {
-        HttpLedgerChoice choice(kRate, c.body ? &*c.body : nullptr);
-        for (const Holder& holder : c.holders)
-            choice.consider(holder.slot, holder.frees, holder.progress);
+        HttpRoomChoice choice = HttpRoomChoice::for_ledger(kRate, c.asker ? &*c.asker : nullptr);
+        for (const HttpHolder& holder : c.holders)
+            choice.consider(holder);
         EXPECT_EQ(choice.chosen(), c.chosen) << c.what;
     }
+}
+
+// Holders a fake loop closes for room, each giving its bytes back.
+struct FakeHolders final : HttpRoomMaker {
+    HttpLedger& ledger;
+    std::vector<std::optional<HttpHolder>> holders;
+    std::vector<uint32_t> closed;
+
+    explicit FakeHolders(HttpLedger& held_in) : ledger(held_in) {}
+    HttpRoomChoice ledger_choice() override { return HttpRoomChoice::for_ledger(kRate, nullptr); }
+    void gather(HttpRoomChoice& choice) override {
+        for (const std::optional<HttpHolder>& holder : holders)
+            if (holder) choice.consider(*holder);
+    }
+    void close_for_room(uint32_t slot) override {
+        ledger.give_back(holders[slot]->frees);
+        holders[slot].reset();
+        closed.push_back(slot);
+    }
+    void hold(HttpHolder holder) {
+        holder.slot = static_cast<uint32_t>(holders.size());
+        ledger.hold(holder.frees);
+        holders.push_back(holder);
+    }
+};
+
+// Making room closes, in the order, as many as the bytes need and no more;
+// when all that may go would not give back enough, it closes none.
+TEST(VebDefter, MakingRoomClosesWhatTheBytesNeedOrNone) {
+    HttpLedger ledger(100000, 0);
+    FakeHolders fake(ledger);
+    fake.hold({0, false, 30000, kTrickling});
+    fake.hold({0, false, 20000, kStoppedLong});
+    fake.hold({0, false, 40000, kFast});
+    fake.hold({0, false, 5000, kSlowerTrickle});
+    // 5,000 bytes are free, and 55,000 more could be given back (the fast
+    // one keeps its room): not 60,001.
+    EXPECT_FALSE(ledger.make_room(60001, ledger.cap_for(60001), &fake));
+    EXPECT_TRUE(fake.closed.empty());
+    EXPECT_EQ(ledger.held(), 95000u);
+    EXPECT_TRUE(ledger.make_room(5000, ledger.cap_for(5000), &fake));
+    EXPECT_TRUE(fake.closed.empty());
+    EXPECT_TRUE(ledger.make_room(30000, ledger.cap_for(30000), &fake));
+    EXPECT_EQ(fake.closed, (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(ledger.held(), 70000u);
+    EXPECT_FALSE(ledger.make_room(30001, ledger.cap_for(30001), nullptr));
 }
 
 }  // namespace

@@ -405,7 +405,8 @@ TEST(VebServer, FreshConnectionsKeepTheirPlaceUntilTheirRequestCanCome) {
 }
 
 // A table full of writers whose peers take nothing still makes room: the
-// one stalled longest goes, the other is written out whole.
+// one whose peer has taken nothing for a second goes, however much its
+// socket took at first; the other is written out whole.
 TEST(VebServer, FullTableOfWritersClosesTheStalledLongest) {
     std::vector<std::string> seen;
     std::string reply;
@@ -413,7 +414,7 @@ TEST(VebServer, FullTableOfWritersClosesTheStalledLongest) {
     size_t second_written = 0;
     auto clients = [&](uint16_t port) {
         int first = writer_that_never_reads(port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         int second = writer_that_never_reads(port);
         reply = body_of(round_trip(port, "GET /w HTTP/1.1\r\n\r\n"));
         first_written = drain(first);
@@ -583,12 +584,13 @@ TEST(VebServer, BodiesHoldTheLedgerByTheirBytes) {
                                               "/dur"}));
 }
 
-// A ledger filled to the byte by bodies that keep moving, a large one
-// holding all that large ones may and two small ones the floor, each
-// sending a byte every 300 ms: none is ever still for a second, yet a
-// bodiless request's small answer and a small body are answered, each
-// taking the room of a small body that has fallen below the rate a body's
-// deadline assumes. The large one, far above it, keeps its room.
+// A ledger filled to the byte by requests that keep moving, a large one
+// holding all that large ones may and two small ones the floor (each its
+// parsed head and its body), each sending a byte every 300 ms: none is
+// ever still for a second, yet a bodiless request and a small body are
+// answered, each taking the room of a small body that has fallen below the
+// rate a body's deadline assumes. The large one, far above it, keeps its
+// room.
 TEST(VebServer, SmallRequestsTakeRoomFromHoldersBehindTheRate) {
     constexpr size_t kLimit = size_t{2} << 20;
     constexpr size_t kFloor = kLimit / kHttpLedgerFloorShare;
@@ -597,10 +599,14 @@ TEST(VebServer, SmallRequestsTakeRoomFromHoldersBehindTheRate) {
     std::vector<std::string> replies;
     size_t small_closed = 0;
     bool large_kept = false;
+    // What each holder's parsed head holds beside its body.
+    const size_t head =
+        parse_request_head("POST /h HTTP/1.1\r\nContent-Length: 1000000").head.held_bytes();
     auto clients = [&](uint16_t port) {
         // Each body's head first, then all of it but ten bytes: its room
         // grows to its whole length.
-        auto holder = [port](size_t length) {
+        auto holder = [port, head](size_t whole) {
+            size_t length = whole - head;
             int fd = send_head(
                 port, "POST /h HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

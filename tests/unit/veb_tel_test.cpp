@@ -1,6 +1,7 @@
 // The web server's wire format without a socket: head parsing and its
-// early answers, the reader's ledger, the response head and the date
-// against libc's gmtime.
+// early answers, what the reader holds of the ledger (the head as it comes,
+// its parsed form, the body), the response head and the date against
+// libc's gmtime.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -140,134 +141,196 @@ TEST(VebTel, ReaderHeadLimitAtChunkBoundary) {
     }
 }
 
-// A head that only announces a body holds nothing of the ledger; the body
-// takes its room as its bytes come (at least doubling, never past its
-// length), asking the reclaimer when the ledger is short, and is answered
-// 503 when no room can be had; a length past the whole ledger is refused
-// at once. The room goes back when the body is handed on or the reader
-// goes.
-TEST(VebTel, ReaderTakesBodiesFromTheLedgerAsTheyCome) {
+// The bytes a parsed head of `head_text` (before its blank line) holds.
+size_t parsed_bytes(std::string_view head_text) {
+    return parse_request_head(head_text).head.held_bytes();
+}
+
+std::string post(size_t length, size_t sent) {
+    return "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
+           std::string(sent, 'b');
+}
+
+// The progress a fake loop gives every holder: still for 5 s, behind.
+constexpr HttpProgress kBehind{0, 5000, 5000};
+
+// Readers a fake loop may close for room, in the order they were put in,
+// counting how often it was asked.
+struct FakeLoop final : HttpRoomMaker {
+    std::vector<HttpRequestReader*> readers;
+    int asked = 0;
+
+    HttpRoomChoice ledger_choice() override {
+        ++asked;
+        return HttpRoomChoice::for_ledger(kHttpBodyBytesPerSecond, nullptr);
+    }
+    void gather(HttpRoomChoice& choice) override {
+        for (size_t i = 0; i < readers.size(); ++i)
+            if (readers[i])
+                choice.consider({static_cast<uint32_t>(i), false, readers[i]->held(), kBehind});
+    }
+    void close_for_room(uint32_t slot) override {
+        readers[slot]->take_body();
+        readers[slot] = nullptr;
+    }
+};
+
+// A request holds its parsed head from when the head is whole (a head that
+// only announces a body holds nothing more); the body takes its room as its
+// bytes come (at least doubling, never past its length), the loop making
+// room when the ledger is short, and is answered 503 when no room can be
+// had; a request longer than the whole ledger is refused at once. The room
+// goes back when the request is handed on or the reader goes.
+TEST(VebTel, ReaderTakesRequestsFromTheLedgerAsTheyCome) {
     using Step = HttpRequestReader::Step;
-    HttpLedger ledger(1000, 0);
-    // Frees the room of one other reader, once.
-    struct OneVictim final : HttpLedgerReclaimer {
-        HttpRequestReader* victim = nullptr;
-        bool reclaim() override {
-            if (!victim) return false;
-            victim->take_body();
-            victim = nullptr;
-            return true;
-        }
-    };
+    const size_t head = parsed_bytes("POST / HTTP/1.1\r\nContent-Length: 600");
+    ASSERT_GT(head, 0u);
+    HttpLedger ledger(3 * head + 1000, 0);
     {
         HttpRequestReader announced(&ledger);
-        EXPECT_EQ(announced.take("POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\n"), Step::More);
-        EXPECT_EQ(ledger.held(), 0u);
+        EXPECT_EQ(announced.take(post(1000, 0)), Step::More);
+        EXPECT_EQ(ledger.held(), head);
         HttpRequestReader first(&ledger);
-        EXPECT_EQ(first.take("POST / HTTP/1.1\r\nContent-Length: 600\r\n\r\nabc"), Step::More);
+        EXPECT_EQ(first.take(post(600, 3)), Step::More);
         EXPECT_EQ(first.received(), 43u);
+        EXPECT_EQ(first.delivered(), 3u);
         // Room 3, then 6 (doubled), 104 (what came), 208 (doubled), 416,
         // then the length.
         for (auto [more, held] :
              {std::pair<size_t, size_t>{1, 6}, {100, 104}, {10, 208}, {300, 416}, {100, 600}}) {
             EXPECT_EQ(first.take(std::string(more, 'x')), Step::More);
-            EXPECT_EQ(ledger.held(), held);
+            EXPECT_EQ(ledger.held(), 2 * head + held);
         }
         HttpRequestReader too_long(&ledger);
-        EXPECT_EQ(too_long.take("POST / HTTP/1.1\r\nContent-Length: 1001\r\n\r\n"),
-                  Step::EarlyAnswer);
+        EXPECT_EQ(too_long.take(post(ledger.limit() - head + 1, 0)), Step::EarlyAnswer);
         EXPECT_EQ(too_long.early_status(), 503);
         HttpRequestReader refused(&ledger);
-        EXPECT_EQ(refused.take("POST / HTTP/1.1\r\nContent-Length: 500\r\n\r\n"), Step::More);
+        EXPECT_EQ(refused.take(post(500, 0)), Step::More);
         EXPECT_EQ(refused.take(std::string(300, 'r')), Step::More);
-        EXPECT_EQ(ledger.held(), 900u);
+        EXPECT_EQ(ledger.held(), 3 * head + 900);
         EXPECT_EQ(refused.take(std::string(150, 'r')), Step::EarlyAnswer);
         EXPECT_EQ(refused.early_status(), 503);
         EXPECT_TRUE(refused.unread_input());
-        EXPECT_EQ(ledger.held(), 600u);
-        // The same, with a reclaimer that frees the first body's room.
-        OneVictim reclaimer;
-        reclaimer.victim = &first;
-        HttpRequestReader helped(&ledger, &reclaimer);
-        EXPECT_EQ(helped.take("POST / HTTP/1.1\r\nContent-Length: 500\r\n\r\n"), Step::More);
+        EXPECT_EQ(ledger.held(), 2 * head + 600);
+        // The same, with a loop that may close the first.
+        FakeLoop loop;
+        loop.readers = {&first};
+        HttpRequestReader helped(&ledger, &loop);
+        EXPECT_EQ(helped.take(post(500, 0)), Step::More);
         EXPECT_EQ(helped.take(std::string(300, 'h')), Step::More);
         EXPECT_EQ(helped.take(std::string(200, 'h')), Step::Request);
-        EXPECT_EQ(ledger.held(), 500u);
+        EXPECT_EQ(ledger.held(), 2 * head + 500);
         EXPECT_EQ(helped.take_body(), std::string(500, 'h'));
-        EXPECT_EQ(ledger.held(), 0u);
+        EXPECT_EQ(ledger.held(), head);
         HttpRequestReader bodiless(&ledger);
         EXPECT_EQ(bodiless.take("GET / HTTP/1.1\r\n\r\n"), Step::Request);
+        EXPECT_EQ(ledger.held(), head + parsed_bytes("GET / HTTP/1.1"));
         HttpRequestReader held(&ledger);
-        EXPECT_EQ(held.take("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd"), Step::More);
-        EXPECT_EQ(ledger.held(), 4u);
+        EXPECT_EQ(held.take(post(10, 4)), Step::More);
+        EXPECT_EQ(ledger.held(), 2 * head + parsed_bytes("GET / HTTP/1.1") + 4);
     }
     EXPECT_EQ(ledger.held(), 0u);
 }
 
-// A reclaimer that frees nothing, counting how often it was asked.
-struct CountingReclaimer final : HttpLedgerReclaimer {
-    int asked = 0;
-    bool reclaim() override {
-        ++asked;
-        return false;
+// A head's text is held as it comes, in a buffer that doubles; once the
+// head is whole, its parsed form is held instead, once, and the body's
+// buffer keeps no more than the body's bytes that came with it. A head
+// that cannot get room is answered 503.
+TEST(VebTel, ReaderHoldsAHeadAsItComesAndItsParsedFormOnce) {
+    using Step = HttpRequestReader::Step;
+    const std::string start = "POST /x HTTP/1.1\r\nX-A: ";
+    const std::string value(60000, 'v');
+    const std::string rest = "\r\nContent-Length: 100\r\n\r\nab";
+    const std::string request = start + value + rest;
+    HttpLedger ledger(1 << 20, 0);
+    HttpRequestReader reader(&ledger);
+    size_t at = 0;
+    std::vector<size_t> rooms;
+    Step step = Step::More;
+    while (at < request.size()) {
+        size_t piece = std::min(kHttpReceiveChunk, request.size() - at);
+        step = reader.take(std::string_view(request).substr(at, piece));
+        at += piece;
+        rooms.push_back(ledger.held());
     }
-};
+    ASSERT_EQ(step, Step::More);
+    rooms.pop_back();
+    EXPECT_EQ(rooms, (std::vector<size_t>{8192, 16384, 32768, 32768, 65536, 65536, 65536}));
+    const size_t head = parsed_bytes(request.substr(0, request.size() - 6));
+    EXPECT_GT(head, value.size());
+    EXPECT_LT(head, value.size() + 1024);
+    EXPECT_EQ(ledger.held(), head + 2);
+    EXPECT_EQ(reader.delivered(), 2u);
+    EXPECT_LE(reader.body().capacity(), std::string().capacity());
+    EXPECT_EQ(reader.head().headers.front().second, value);
+
+    // A ledger a head of 20,000 bytes does not fit.
+    HttpLedger small(16384, 0);
+    FakeLoop loop;
+    HttpRequestReader short_of_room(&small, &loop);
+    for (at = 0; step != Step::EarlyAnswer && at < 20000; at += kHttpReceiveChunk)
+        step = short_of_room.take(std::string_view(request).substr(at, kHttpReceiveChunk));
+    EXPECT_EQ(step, Step::EarlyAnswer);
+    EXPECT_EQ(short_of_room.early_status(), 503);
+    EXPECT_EQ(loop.asked, 1);
+    EXPECT_EQ(small.held(), 0u);
+}
 
 // When the doubled room does not fit beside what the ledger holds but the
 // bytes that came do, the body takes what is left of the ledger: no other
 // connection is closed for it and it is not refused.
 TEST(VebTel, ReaderTakesWhatCameWhenDoublingDoesNotFit) {
     using Step = HttpRequestReader::Step;
+    constexpr size_t kLimit = size_t{1} << 20;
     constexpr size_t kRoom = size_t{256} << 10;
-    // Others hold all of the 1 MiB ledger but the room and 10 bytes.
-    constexpr size_t kOthers = (size_t{1} << 20) - kRoom - 10;
-    HttpLedger ledger(size_t{1} << 20, 0);
-    ledger.hold(kOthers);
-    CountingReclaimer reclaimer;
-    HttpRequestReader reader(&ledger, &reclaimer);
-    EXPECT_EQ(reader.take("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n"), Step::More);
+    const size_t head = parsed_bytes("POST / HTTP/1.1\r\nContent-Length: 1000000");
+    // Others hold all of the ledger but the head, the room and 10 bytes.
+    const size_t others = kLimit - head - kRoom - 10;
+    HttpLedger ledger(kLimit, 0);
+    ledger.hold(others);
+    FakeLoop loop;
+    HttpRequestReader reader(&ledger, &loop);
+    EXPECT_EQ(reader.take(post(kLimit - head, 0)), Step::More);
     EXPECT_EQ(reader.take(std::string(kRoom, 'x')), Step::More);
-    EXPECT_EQ(ledger.held(), kOthers + kRoom);
+    EXPECT_EQ(ledger.held(), others + head + kRoom);
     EXPECT_EQ(reader.take("y"), Step::More);
-    EXPECT_EQ(ledger.held(), kOthers + kRoom + 10);
+    EXPECT_EQ(ledger.held(), kLimit);
     EXPECT_EQ(reader.take(std::string(9, 'z')), Step::More);
-    EXPECT_EQ(ledger.held(), kOthers + kRoom + 10);
-    EXPECT_EQ(reclaimer.asked, 0);
-    // Past the ledger the reclaimer is asked, and without its help the
-    // body is refused.
+    EXPECT_EQ(ledger.held(), kLimit);
+    EXPECT_EQ(loop.asked, 0);
+    // Past the ledger the loop is asked, and without its help the body is
+    // refused.
     EXPECT_EQ(reader.take("w"), Step::EarlyAnswer);
     EXPECT_EQ(reader.early_status(), 503);
-    EXPECT_EQ(reclaimer.asked, 1);
-    EXPECT_EQ(ledger.held(), kOthers);
+    EXPECT_EQ(loop.asked, 1);
+    EXPECT_EQ(ledger.held(), others);
 }
 
-// Bodies larger than the head limit cannot fill the floor of the ledger:
-// when they hold all the rest and keep coming, a small body still gets in
-// without the reclaimer, and a larger one is refused.
-TEST(VebTel, SmallBodiesHaveTheFloorOfTheLedger) {
+// Requests larger than the head limit (parsed head and body) cannot fill
+// the floor of the ledger: when they hold all the rest and keep coming, a
+// small request still gets in without the loop's help, and a larger one is
+// refused.
+TEST(VebTel, SmallRequestsHaveTheFloorOfTheLedger) {
     using Step = HttpRequestReader::Step;
     constexpr size_t kLimit = size_t{1} << 20;
     constexpr size_t kFloor = kLimit / 4;
+    const size_t head = parsed_bytes("POST / HTTP/1.1\r\nContent-Length: 1000000");
     HttpLedger ledger(kLimit, kFloor);
-    CountingReclaimer reclaimer;
-    auto post = [](size_t length, size_t sent) {
-        return "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
-               std::string(sent, 'b');
-    };
+    FakeLoop loop;
     // More than the limit less the floor is refused before it is read.
-    HttpRequestReader too_long(&ledger, &reclaimer);
-    EXPECT_EQ(too_long.take(post(kLimit - kFloor + 1, 0)), Step::EarlyAnswer);
-    HttpRequestReader large(&ledger, &reclaimer);
-    EXPECT_EQ(large.take(post(kLimit - kFloor, kLimit - kFloor - 1)), Step::More);
+    HttpRequestReader too_long(&ledger, &loop);
+    EXPECT_EQ(too_long.take(post(kLimit - kFloor - head + 1, 0)), Step::EarlyAnswer);
+    HttpRequestReader large(&ledger, &loop);
+    EXPECT_EQ(large.take(post(kLimit - kFloor - head, kLimit - kFloor - head - 1)), Step::More);
     EXPECT_EQ(ledger.held(), kLimit - kFloor - 1);
-    HttpRequestReader next(&ledger, &reclaimer);
-    EXPECT_EQ(next.take(post(kHttpHeadLimit + 1, 2)), Step::EarlyAnswer);
+    HttpRequestReader next(&ledger, &loop);
+    EXPECT_EQ(next.take(post(kHttpLedgerSmall - head + 1, 2)), Step::EarlyAnswer);
     EXPECT_EQ(next.early_status(), 503);
-    EXPECT_EQ(reclaimer.asked, 1);
-    HttpRequestReader small(&ledger, &reclaimer);
-    EXPECT_EQ(small.take(post(kHttpHeadLimit, kHttpHeadLimit)), Step::Request);
-    EXPECT_EQ(ledger.held(), kLimit - kFloor - 1 + kHttpHeadLimit);
-    EXPECT_EQ(reclaimer.asked, 1);
+    EXPECT_EQ(loop.asked, 1);
+    HttpRequestReader small(&ledger, &loop);
+    EXPECT_EQ(small.take(post(kHttpLedgerSmall - head, kHttpLedgerSmall - head)), Step::Request);
+    EXPECT_EQ(ledger.held(), kLimit - kFloor - 1 + kHttpLedgerSmall);
+    EXPECT_EQ(loop.asked, 1);
 }
 
 TEST(VebTel, DateAgainstGmtime) {

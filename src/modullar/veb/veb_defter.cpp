@@ -31,23 +31,50 @@ size_t HttpLedger::answer_frees(size_t head, const HttpBody& body) const noexcep
     return head + body.size();
 }
 
-void HttpLedgerChoice::consider(uint32_t slot, size_t frees,
-                                const HttpProgress& progress) noexcept {
-    if (frees == 0) return;
-    Candidate candidate{slot, frees, progress};
-    if (progress.still_ms >= kHttpLedgerStalledMs &&
-        (!m_stalled || frees > m_stalled->frees ||
-         (frees == m_stalled->frees && progress.still_ms > m_stalled->progress.still_ms)))
-        m_stalled = candidate;
-    if (!m_slowest || progress.slower_than(m_slowest->progress)) m_slowest = candidate;
+bool HttpLedger::make_room(size_t bytes, size_t cap, HttpRoomMaker* maker) {
+    while (!fits(bytes, cap)) {
+        // More than the cap would not fit were every other holder gone.
+        if (!maker || bytes > cap) return false;
+        HttpRoomChoice choice = maker->ledger_choice();
+        maker->gather(choice);
+        std::optional<uint32_t> victim = choice.chosen();
+        if (!victim || left(cap) + choice.could_free() < bytes) return false;
+        maker->close_for_room(*victim);
+    }
+    return true;
 }
 
-std::optional<uint32_t> HttpLedgerChoice::chosen() const noexcept {
-    if (m_stalled) return m_stalled->slot;
-    if (m_slowest && (m_slowest->progress.below(m_rate) ||
-                      (m_asker && m_slowest->progress.slower_than(*m_asker))))
-        return m_slowest->slot;
-    return std::nullopt;
+HttpRoomChoice::Standing HttpRoomChoice::standing(const HttpHolder& holder) const noexcept {
+    if (holder.done) return Standing::Done;
+    const HttpProgress& progress = holder.progress;
+    if (progress.still_ms < kHttpGraceMs && !progress.below(m_rate)) return Standing::Keeping;
+    if (progress.still_ms >= kHttpGraceMs || progress.age_ms >= static_cast<uint64_t>(kHttpGraceMs))
+        return Standing::Behind;
+    return Standing::New;
+}
+
+bool HttpRoomChoice::before(const HttpHolder& a, const HttpHolder& b) const noexcept {
+    Standing first = standing(a);
+    Standing second = standing(b);
+    if (first != second) return first < second;
+    if (a.progress.slower_than(b.progress)) return true;
+    if (b.progress.slower_than(a.progress)) return false;
+    if (a.frees != b.frees) return a.frees > b.frees;
+    return a.progress.still_ms > b.progress.still_ms;
+}
+
+bool HttpRoomChoice::may_go(const HttpHolder& holder) const noexcept {
+    if (!m_for_ledger) return true;
+    if (holder.frees == 0) return false;
+    Standing where = standing(holder);
+    return where == Standing::Behind || where == Standing::New ||
+           (m_asker && holder.progress.slower_than(*m_asker));
+}
+
+void HttpRoomChoice::consider(const HttpHolder& holder) noexcept {
+    if (!may_go(holder)) return;
+    m_could_free += holder.frees;
+    if (!m_first || before(holder, *m_first)) m_first = holder;
 }
 
 }  // namespace sirav

@@ -1,20 +1,22 @@
 // The web server's one ledger of the bytes it holds for all its
-// connections together, against its limit: the bodies being read, each
-// counted as its buffer grows with the bytes that come until it is handed
-// on, and the answers waiting for their peers, each set of body bytes once
+// connections together, against its limit: the requests being read (the
+// head's text as it comes, then its parsed form and the body's buffer as
+// the body's bytes come, until the request is handed on), and the answers
+// that their sockets have not taken whole, each set of body bytes once
 // however many answers write it (keyed on the bytes themselves: a text a
 // handler returns is a new record for each answer, but the same bytes), and
 // not at all when the bytes are in a file. A floor of the limit is kept for
-// what is small, a body or an answer of at most `kHttpLedgerSmall` bytes:
-// larger ones cannot take it, so a small request finds room beside large
-// ones while they fill the rest.
+// what is small, a request or an answer of at most `kHttpLedgerSmall`
+// bytes: larger ones cannot take it, so a small request finds room beside
+// large ones while they fill the rest.
 //
-// The ledger only counts and answers: whether a body or an answer fits,
-// what releasing an answer would give back, and whom to close for room
-// (`HttpLedgerChoice`, from what the loop tells it of each holder). It
-// closes nothing and knows no socket; the request reader (veb_tel.h) and
-// the serve loop (veb_server_dovre.cpp) call it, and the loop closes whom
-// it must.
+// Besides counting, it holds the one order in which the server's
+// connections give way, for a place in its table and for room in the
+// ledger (`HttpRoomChoice`, from what the loop tells it of each
+// connection), and the one call that makes room for some bytes
+// (`HttpLedger::make_room`). It closes nothing itself and knows no socket:
+// the request reader (veb_tel.h) and the serve loop (veb_server_dovre.cpp)
+// call it, and the loop closes whom it is told.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +28,10 @@
 
 namespace sirav {
 
-// The most bytes a body or an answer may have and still be small: as many
-// as a request's head may hold.
+class HttpRoomMaker;
+
+// The most bytes a request (its parsed head and its body) or an answer may
+// hold and still be small: as many as a request's head may hold.
 inline constexpr size_t kHttpLedgerSmall = 65536;
 // The floor of the ledger kept for small bodies and answers: a sixteenth.
 inline constexpr size_t kHttpLedgerFloorShare = 16;
@@ -35,7 +39,7 @@ inline constexpr size_t kHttpLedgerFloorShare = 16;
 class HttpLedger {
 public:
     HttpLedger() = default;
-    // A ledger of at most `limit` bytes whose `floor` only small bodies and
+    // A ledger of at most `limit` bytes whose `floor` only small requests and
     // answers may take.
     HttpLedger(size_t limit, size_t floor) noexcept : m_limit(limit), m_floor(floor) {}
     HttpLedger(const HttpLedger&) = delete;
@@ -46,7 +50,7 @@ public:
     // What is held now, in or past the limit.
     size_t held() const noexcept { return m_held; }
 
-    // What a body or an answer of `size` bytes may fill the ledger up to.
+    // What a request or an answer of `size` bytes may fill the ledger up to.
     size_t cap_for(uint64_t size) const noexcept {
         return size <= kHttpLedgerSmall || m_floor >= m_limit ? m_limit : m_limit - m_floor;
     }
@@ -61,6 +65,11 @@ public:
     }
     // What may still be taken below `cap`.
     size_t left(size_t cap) const noexcept { return m_held < cap ? cap - m_held : 0; }
+    // Makes `bytes` fit below `cap`: while they do not, closes through
+    // `maker` (when given) the first holder its order lets go, unless those
+    // that may go would not give back enough together (then none is
+    // closed). Whether they fit now; the caller takes or holds them.
+    bool make_room(size_t bytes, size_t cap, HttpRoomMaker* maker);
     // Counts `bytes` whether or not they fit.
     void hold(size_t bytes) noexcept { m_held += bytes; }
     void give_back(size_t bytes) noexcept { m_held -= bytes; }
@@ -106,70 +115,113 @@ private:
     std::unordered_map<HeldBytes, uint32_t, HeldBytesHash> m_answers;
 };
 
-// How far a peer has come: the bytes it has moved (of its request while it
-// reads, of its answer while it writes), the milliseconds since its accept
-// (at least 1) and since it last moved a byte.
+// How far a peer has come: the bytes it has delivered toward something
+// whole (of its request's body once the head is whole, since a head is
+// nothing until it ends; of its answer while it writes), the milliseconds
+// since its accept (at least 1) and since it last moved a byte (of its
+// request, head included, or of its answer).
 struct HttpProgress {
     uint64_t moved = 0;
     uint64_t age_ms = 1;
     int64_t still_ms = 0;
 
-    // Whether it has moved fewer bytes for its age than `other`.
+    // Whether it has delivered fewer bytes for its age than `other`.
     bool slower_than(const HttpProgress& other) const noexcept {
         return moved * other.age_ms < other.moved * age_ms;
     }
-    // Whether it has moved fewer bytes for its age than `bytes_per_second`.
+    // Whether it has delivered fewer bytes for its age than
+    // `bytes_per_second`.
     bool below(uint64_t bytes_per_second) const noexcept {
         return moved * 1000 < bytes_per_second * age_ms;
     }
 };
 
-// How long a holder may move no byte before it gives way to any body or
-// answer that needs room: its rate for its age may still look good, but it
-// is not coming on.
-inline constexpr int64_t kHttpLedgerStalledMs = 1000;
+// A second: a connection younger than this is not yet behind for its low
+// rate (what it is to send may be on the way), and one that has moved no
+// byte for this long is behind whatever its rate.
+inline constexpr int64_t kHttpGraceMs = 1000;
 
-// Whom to close for a body or an answer that needs room in the ledger, of
-// the holders whose close gives some back (the connection's slot, what its
-// close gives back, its progress). First one that has moved no byte for a
-// second or more: the one that gives back the most, the one still longest
-// of equals. Else the one that has moved the fewest bytes for its age, when
-// that is below `rate` (the rate a body's deadline assumes: it holds more
-// than its progress has earned) or, for a body, below the asker's. None
-// else, and the asker is refused. A holder that keeps to the rate, or a
-// reader faster than the body that asks, keeps its room however much it
-// holds; the small bodies and answers have the floor beside them.
-class HttpLedgerChoice {
-public:
-    // `asker`: the progress of the body that asks; null for an answer,
-    // which has nothing to show for its age yet.
-    HttpLedgerChoice(uint64_t rate, const HttpProgress* asker) noexcept
-        : m_rate(rate), m_asker(asker) {}
-    void consider(uint32_t slot, size_t frees, const HttpProgress& progress) noexcept;
-    std::optional<uint32_t> chosen() const noexcept;
-
-private:
-    struct Candidate {
-        uint32_t slot;
-        size_t frees;
-        HttpProgress progress;
-    };
-    uint64_t m_rate;
-    const HttpProgress* m_asker;
-    std::optional<Candidate> m_stalled;
-    std::optional<Candidate> m_slowest;
+// What the loop tells the chooser of one connection that may be closed
+// (never one whose request is being handled).
+struct HttpHolder {
+    uint32_t slot = 0;
+    // Its answer is written: it only reads and drops what its peer still
+    // sends.
+    bool done = false;
+    // What its close gives back of the ledger, as far as that is worth the
+    // close.
+    size_t frees = 0;
+    HttpProgress progress;
 };
 
-// Asked by a reader whose body needs more of the ledger than is free:
-// frees some if it can (the serve loop closes a connection that gives way
-// to the asker) and says whether it did; the reader then asks the ledger
-// again.
-class HttpLedgerReclaimer {
+// The one order in which connections give way, for a place in the table
+// and for room in the ledger alike, by the progress each has made for its
+// age against `rate` (the rate a body's deadline assumes):
+//   1. those behind: younger than a second no more, yet below the rate, or
+//      still for a second or more;
+//   2. those whose answer is done, lingering;
+//   3. those younger than a second that are below the rate (a connection
+//      with nothing yet to read among them);
+//   4. those keeping the rate.
+// Within each, the one that has delivered the least for its age first,
+// then the one whose close gives back the most, then the one still
+// longest. So a peer that has sent 60 KB of a head that never ends has
+// delivered nothing and gives way before a fresh connection that holds
+// nothing, and holding bytes never buys a place.
+//
+// For the table the first in the order goes. For the ledger only one whose
+// close gives some back may go, and only when it is behind or new (1, 3)
+// or, when a body asks, slower than that body: a holder that keeps the
+// rate, or a reader faster than the body that asks, keeps its room however
+// much it holds.
+class HttpRoomChoice {
 public:
-    virtual bool reclaim() = 0;
+    static HttpRoomChoice for_table(uint64_t rate) noexcept { return HttpRoomChoice(rate); }
+    // `asker`: the progress of the request that asks (head or body); null
+    // for an answer, which has nothing to show for its age yet.
+    static HttpRoomChoice for_ledger(uint64_t rate, const HttpProgress* asker) noexcept {
+        HttpRoomChoice choice(rate);
+        choice.m_for_ledger = true;
+        if (asker) choice.m_asker = *asker;
+        return choice;
+    }
+
+    void consider(const HttpHolder& holder) noexcept;
+    // The slot of the first in the order that may go; none when none may.
+    std::optional<uint32_t> chosen() const noexcept {
+        return m_first ? std::optional<uint32_t>(m_first->slot) : std::nullopt;
+    }
+    // What all those that may go would give back together.
+    size_t could_free() const noexcept { return m_could_free; }
+    // Whether `a` gives way before `b`.
+    bool before(const HttpHolder& a, const HttpHolder& b) const noexcept;
+
+private:
+    enum class Standing : uint8_t { Behind, Done, New, Keeping };
+
+    explicit HttpRoomChoice(uint64_t rate) noexcept : m_rate(rate) {}
+    Standing standing(const HttpHolder& holder) const noexcept;
+    bool may_go(const HttpHolder& holder) const noexcept;
+
+    uint64_t m_rate;
+    bool m_for_ledger = false;
+    std::optional<HttpProgress> m_asker;
+    std::optional<HttpHolder> m_first;
+    size_t m_could_free = 0;
+};
+
+// The loop's side of making room in the ledger for one request or answer
+// (the asker): the order for its room, the connections that may give way
+// to it (not itself, nor one whose request is being handled), and their
+// close.
+class HttpRoomMaker {
+public:
+    virtual HttpRoomChoice ledger_choice() = 0;
+    virtual void gather(HttpRoomChoice& choice) = 0;
+    virtual void close_for_room(uint32_t slot) = 0;
 
 protected:
-    ~HttpLedgerReclaimer() = default;
+    ~HttpRoomMaker() = default;
 };
 
 }  // namespace sirav

@@ -77,40 +77,43 @@ size_t http_connection_room(size_t wanted) noexcept;
 // its answer) loses its connection at once. Either way the connection is
 // closed without more.
 //
+// A connection's progress is what it has delivered toward something whole
+// for its age: the bytes of its request's body once its head is whole (a
+// head is nothing until it ends), or of its answer that its peer has taken.
 // When `max_connections` are held (or as many as the descriptors allow,
 // `http_connection_room`), or the process has no file descriptor left for
-// an accept or a static file, one connection is closed to make room, the
-// one that has made the least progress: first those that have sent
-// nothing for a second or more (the one silent longest first), then those
-// that sent some of their request or took some of their answer but have
-// moved no byte for a second or more (the one still longest first), then
-// those reading their request at less than `body_bytes_per_second` for
-// their age (the slowest first), then those lingering after their answer,
-// then those that have sent nothing for less than a second (their request
-// may be on its way), then the writers (the one whose peer has taken
-// nothing for longest first), and last those reading faster. Never the new
-// one, nor one whose request is being handled.
+// an accept or a static file, one connection is closed to make room, in
+// the one order of `HttpRoomChoice` (veb_defter.h): first those behind
+// (past their first second and below `body_bytes_per_second`, or still for
+// a second), then those lingering after their answer, then those younger
+// than a second and below the rate (a connection with nothing yet to read
+// among them), then those keeping the rate; within each, the one that has
+// delivered the least for its age, then the one holding the most of the
+// ledger, then the one still longest. Never the new one, nor one whose
+// request is being handled.
 //
-// Before a connection is closed for its deadline or judged silent, what
-// its socket holds for it is taken (bytes of its request, room for its
-// answer): bytes that came while a handler held the loop, or since the
-// accept, count as progress.
+// Before a connection that has delivered nothing is closed for its
+// deadline or to make room, what its socket holds for it is taken (bytes
+// of its request, room for its answer): bytes that came while a handler
+// held the loop, or since the accept, count.
 //
-// The bodies being read and the answers waiting for their peers are one
-// ledger of at most `ledger_limit` bytes (`HttpLedger`, veb_defter.h, whose
-// floor of a sixteenth only bodies and answers of at most
-// `kHttpLedgerSmall` bytes may take). A body counts what its buffer holds
-// as its bytes come, not its announced length; an answer counts its head
-// and its body's bytes, once however many answers write the same bytes and
-// not at all when they are sent from a file, from before its first byte
-// goes. When either does not fit, a connection whose close would give some
-// back is closed for it (`HttpLedgerChoice`): of those that have moved no
-// byte for a second or more, the one that gives back the most; else the
-// one that has made the least progress for its age, if that is less than
-// `body_bytes_per_second` or, for a body, than the asker's; else the asker
-// is answered 503. A body longer than its share of the ledger is answered
-// 503 before it is read, and an answer longer than its share before its
-// first byte goes.
+// Every byte the loop holds for a connection is in one ledger of at most
+// `ledger_limit` bytes (`HttpLedger`, veb_defter.h, whose floor of a
+// sixteenth only requests and answers of at most `kHttpLedgerSmall` bytes
+// may take): a request's head as its text comes, then its parsed form and
+// its body's buffer as the body's bytes come (not its announced length);
+// an answer that its socket did not take whole, its head and its body's
+// bytes, once however many answers write the same bytes and not at all
+// when they are sent from a file. A small answer the socket takes whole is
+// never held. When a request's step or an answer does not fit, connections
+// whose close gives some back are closed for it in the same order, as
+// long as they are behind or younger than a second and below the rate
+// (or, for a body, slower than the body that asks), and only when those
+// that may go would give back enough; else the request is answered 503, a
+// large answer is 503 before its first byte goes, and a small answer's
+// rest is held past the limit. A request longer than its share of the
+// ledger is answered 503 before its body is read, and an answer longer than
+// its share before its first byte goes.
 struct HttpServeLimits {
     int head_ms = kHttpTimeoutMs;
     int body_ms = kHttpTimeoutMs;

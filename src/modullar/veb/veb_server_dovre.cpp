@@ -2,13 +2,11 @@
 // connection, level-triggered, on the run thread. Each turn reads what the
 // ready sockets hold, closes the connections past their deadlines, then
 // runs the handler for every request that became whole, in that order, and
-// begins writing each answer at once; what the socket does not take waits
-// for it to drain. The connections are kept in queues by what they are
-// doing: those that have sent nothing and those lingering after their
-// answer in the order they came, those writing in the order their peers
-// last took a byte, so that the one to close first among them is found at
-// once; only the readers that have sent something are searched, for the
-// slowest and for the one still longest.
+// writes each answer at once; what the socket does not take waits for it
+// to drain, held in the ledger. When the table is full or the ledger short,
+// the loop tells the ledger's one order (`HttpRoomChoice`, veb_defter.h) of
+// every connection that may go and closes the one it picks; it keeps no
+// order of its own.
 //
 // Memory that runs out (`std::bad_alloc`) while one connection is served
 // closes that connection, reported once, and the loop goes on: nothing the
@@ -33,7 +31,6 @@
 
 #include "api/icra.h"
 #include "modullar/veb/veb_server.h"
-#include "ortaq/ic_siyahi.h"
 #include "ortaq/korutin.h"
 
 namespace sirav {
@@ -73,24 +70,21 @@ std::string peer_ip_text(const sockaddr_storage& address) {
     return {};
 }
 
-struct Connection;
 class ServeLoop;
-
-// Connections in the order they joined, linked through the connections
-// themselves: the front is the oldest, and each one's next is newer.
-using ConnectionQueue = IntrusiveList<Connection>;
 
 // One accepted connection. Its phases run one way: reading the request,
 // waiting for the handler, writing the answer, lingering (reading and
-// dropping what the peer still sends after the answer), closed. Its reader
-// asks it, when the ledger is short, to have the loop reclaim some. It is
-// in the queue of its phase and progress, if any.
-struct Connection final : HttpLedgerReclaimer, IntrusiveListNode<Connection> {
+// dropping what the peer still sends after the answer), closed. When the
+// ledger is short for its request or its answer, it has the loop make room
+// for it (`HttpRoomMaker`).
+struct Connection final : HttpRoomMaker {
     enum class Phase : uint8_t { Reading, Waiting, Writing, Lingering };
 
     Connection(HttpLedger& ledger, ServeLoop& owner) noexcept
         : loop(&owner), reader(&ledger, this) {}
-    bool reclaim() override;
+    HttpRoomChoice ledger_choice() override;
+    void gather(HttpRoomChoice& choice) override;
+    void close_for_room(uint32_t victim) override;
 
     ServeLoop* loop;
     int fd = -1;
@@ -102,11 +96,14 @@ struct Connection final : HttpLedgerReclaimer, IntrusiveListNode<Connection> {
     // of its answer).
     int64_t moved = 0;
     int64_t deadline = kNever;
+    // The last round of making room in the table that read what its
+    // socket held (each is read at most once a round).
+    uint64_t caught_up = 0;
     sockaddr_storage peer{};
     HttpRequestReader reader;
     HttpAnswer answer;
     // Whether the ledger counts the answer: from when the socket first
-    // leaves some of it to wait until the answer is done.
+    // leaves some of it unwritten until the answer is done.
     bool answer_held = false;
     size_t dropped = 0;
 };
@@ -132,14 +129,16 @@ public:
     ServeLoop& operator=(const ServeLoop&) = delete;
 
     HttpLoopEnd run();
-    // The reclaimer of a body or an answer that needs room: closes the
-    // holder the ledger chooses (`HttpLedgerChoice`) among the readers and
-    // writers whose close gives some of it back.
-    bool reclaim_for(const Connection& asker);
-    // Closes the connection that has made the least progress (in the order
-    // of `HttpServeLimits`), never one waiting for the handler, after
-    // taking what the socket of a silent one holds; false when none may go.
+    // Closes, for a place in the table, the connection first in the
+    // ledger's order (`HttpRoomChoice::for_table`), never one waiting for
+    // the handler; one that has delivered nothing is first read for what
+    // its socket holds, and judged again. False when none may go.
     bool make_room() noexcept;
+    // What `Connection` asks for its room in the ledger: the order for
+    // it, the others that may give way to it, and their close.
+    HttpRoomChoice ledger_choice_for(const Connection& asker) const noexcept;
+    void gather_for(const Connection& asker, HttpRoomChoice& choice) const noexcept;
+    void close_connection(uint32_t slot);
 
 private:
     // The count of ready events, or -1 when a stop signal arrived.
@@ -155,33 +154,14 @@ private:
     uint32_t take_slot();
     void pause_accepting();
     void update_listener();
-    bool can_make_room() const noexcept {
-        return m_silent.front() || m_unfinished.front() || m_lingering.front() || m_writers.front();
-    }
-    // The reader that has sent something and has moved the fewest bytes for
-    // its age.
-    Connection* slowest_reader(int64_t now) const noexcept;
-    // Of the readers that have sent something and the writers, the one whose
-    // peer has moved no byte for longest, if for a second or more.
-    Connection* stalled_holder(int64_t now) const noexcept;
-    // The oldest connection accepted at or before `accepted_by` that has
-    // still sent nothing once what its socket holds is taken (a connection
-    // whose bytes came is no longer silent, and may have been answered or
-    // closed on the way).
-    Connection* silent_since(int64_t accepted_by) noexcept;
+    // Whether a connection may be closed to make room: one not waiting for
+    // the handler.
+    bool can_make_room() const noexcept { return m_open > m_waiting_count; }
+    // What the chooser is told of a connection.
+    HttpHolder holder(const Connection& connection, int64_t now) const noexcept;
     void enter_phase(Connection& connection, Connection::Phase phase) noexcept;
-    // How far a connection has come: the bytes of its request while it
-    // reads, of its answer while it writes.
-    static HttpProgress progress(const Connection& connection, int64_t now) noexcept {
-        uint64_t moved = connection.phase == Connection::Phase::Writing
-                             ? connection.answer.sent
-                             : connection.reader.received();
-        return HttpProgress{moved,
-                            static_cast<uint64_t>(std::max<int64_t>(now - connection.accepted, 1)),
-                            now - connection.moved};
-    }
     // What closing a connection gives back of the ledger, as far as it is
-    // worth the close: a reader's body, a writer's body that no other
+    // worth the close: a reader's request, a writer's body that no other
     // answer holds (with its head).
     size_t held_by(const Connection& connection) const noexcept;
 
@@ -192,10 +172,15 @@ private:
     void on_writable(uint32_t slot, Connection& connection);
     void finish_answer(uint32_t slot, Connection& connection);
     void on_lingering(uint32_t slot, Connection& connection);
-    // Makes room in the ledger for a handler's answer before its first byte
-    // goes, closing holders that gave way; when none does, the answer is
-    // 503 instead.
-    void admit_answer(Connection& connection);
+    // Writes a handler's answer at once. A small one the socket does not
+    // take whole is held for the rest (`hold_answer`); a large one is first
+    // made room for in the ledger, and is 503 instead when none can be, so
+    // that it is refused before its first byte goes.
+    void begin_answer(uint32_t slot, Connection& connection);
+    // Counts what the socket left of an answer in the ledger, making room
+    // for it; a small one is held even when none can be made (past the
+    // limit: the floor is for it, and its holder gives way first when
+    // another asks).
     void hold_answer(Connection& connection);
     void release_answer(Connection& connection) noexcept;
     void report_out_of_memory(const sockaddr_storage& peer) noexcept;
@@ -222,7 +207,6 @@ private:
     // its socket holds for it.
     void sweep(int64_t now);
     void catch_up(uint32_t slot, Connection& connection);
-    void close_connection(uint32_t slot);
 
     int m_listen_fd;
     const HttpRequestHandler& m_handler;
@@ -239,15 +223,10 @@ private:
     std::vector<uint32_t> m_generations;
     std::vector<uint32_t> m_free_slots;
     size_t m_open = 0;
-    // The connections that may be closed to make room: those reading that
-    // have sent nothing, in the order of their accepts, those reading that
-    // have sent something, those lingering after their answer in the order
-    // they began to, and those writing in the order their peers last took
-    // a byte.
-    ConnectionQueue m_silent;
-    ConnectionQueue m_unfinished;
-    ConnectionQueue m_lingering;
-    ConnectionQueue m_writers;
+    // How many connections wait for the handler (phase Waiting).
+    size_t m_waiting_count = 0;
+    // The rounds of making room in the table so far.
+    uint64_t m_room_rounds = 0;
     // The tags of whole requests in the order they became whole; room for
     // every connection is taken at the start.
     std::vector<uint64_t> m_waiting;
@@ -390,63 +369,48 @@ void ServeLoop::accept_ready() {
 }
 
 bool ServeLoop::make_room() noexcept {
-    // A connection taken up on the way (its peer gone, its request refused
-    // and answered at once) made the room.
-    size_t open = m_open;
-    int64_t now = now_ms();
-    Connection* victim = silent_since(now - kHttpLedgerStalledMs);
-    if (m_open < open) return true;
-    if (!victim) victim = stalled_holder(now);
-    if (!victim) {
-        victim = slowest_reader(now);
-        if (victim && !progress(*victim, now).below(m_limits.body_bytes_per_second))
-            victim = nullptr;
-    }
-    if (!victim) victim = m_lingering.front();
-    // One that has sent nothing for less than a second may have its
-    // request on the way: it goes after those that have had their time.
-    if (!victim) {
-        victim = silent_since(kNever);
-        if (m_open < open) return true;
-    }
-    if (!victim) victim = m_writers.front();
-    if (!victim) victim = slowest_reader(now);
-    if (!victim) return false;
-    close_connection(victim->slot);
-    return true;
-}
-
-Connection* ServeLoop::stalled_holder(int64_t now) const noexcept {
-    Connection* stillest = m_writers.front();
-    for (Connection* reader = m_unfinished.front(); reader; reader = reader->next())
-        if (!stillest || reader->moved < stillest->moved) stillest = reader;
-    if (!stillest || now - stillest->moved < kHttpLedgerStalledMs) return nullptr;
-    return stillest;
-}
-
-Connection* ServeLoop::silent_since(int64_t accepted_by) noexcept {
-    while (Connection* oldest = m_silent.front()) {
-        if (oldest->accepted > accepted_by) return nullptr;
-        size_t open = m_open;
-        catch_up(oldest->slot, *oldest);
-        if (m_open < open) return nullptr;
-        if (m_silent.front() == oldest) return oldest;
-    }
-    return nullptr;
-}
-
-Connection* ServeLoop::slowest_reader(int64_t now) const noexcept {
-    Connection* slowest = m_unfinished.front();
-    if (!slowest) return nullptr;
-    HttpProgress least = progress(*slowest, now);
-    for (Connection* other = slowest->next(); other; other = other->next()) {
-        HttpProgress its = progress(*other, now);
-        if (its.slower_than(least)) {
-            slowest = other;
-            least = its;
+    ++m_room_rounds;
+    while (true) {
+        int64_t now = now_ms();
+        HttpRoomChoice choice = HttpRoomChoice::for_table(m_limits.body_bytes_per_second);
+        for (const std::unique_ptr<Connection>& connection : m_slots)
+            if (connection && connection->phase != Connection::Phase::Waiting)
+                choice.consider(holder(*connection, now));
+        std::optional<uint32_t> chosen = choice.chosen();
+        if (!chosen) return false;
+        Connection& victim = *m_slots[*chosen];
+        // One that has delivered nothing may have its request waiting in
+        // its socket (it came while a handler held the loop, or a moment
+        // after the accept): that is read first, once a round, and when
+        // bytes came the order is asked again. A connection taken up on
+        // the way (its peer gone, its request refused and answered at
+        // once) made the room.
+        if (victim.phase == Connection::Phase::Reading && victim.reader.delivered() == 0 &&
+            victim.caught_up != m_room_rounds) {
+            victim.caught_up = m_room_rounds;
+            size_t open = m_open;
+            uint64_t received = victim.reader.received();
+            catch_up(*chosen, victim);
+            if (m_open < open) return true;
+            if (victim.reader.received() != received) continue;
         }
+        close_connection(*chosen);
+        return true;
     }
-    return slowest;
+}
+
+HttpHolder ServeLoop::holder(const Connection& connection, int64_t now) const noexcept {
+    HttpHolder holder;
+    holder.slot = connection.slot;
+    holder.done = connection.phase == Connection::Phase::Lingering;
+    holder.frees = held_by(connection);
+    if (connection.phase == Connection::Phase::Reading)
+        holder.progress.moved = connection.reader.delivered();
+    else if (connection.phase == Connection::Phase::Writing)
+        holder.progress.moved = connection.answer.sent;
+    holder.progress.age_ms = static_cast<uint64_t>(std::max<int64_t>(now - connection.accepted, 1));
+    holder.progress.still_ms = now - connection.moved;
+    return holder;
 }
 
 size_t ServeLoop::held_by(const Connection& connection) const noexcept {
@@ -455,31 +419,37 @@ size_t ServeLoop::held_by(const Connection& connection) const noexcept {
     return m_ledger.answer_frees(connection.answer.head.size(), connection.answer.body);
 }
 
-bool ServeLoop::reclaim_for(const Connection& asker) {
-    int64_t now = now_ms();
-    std::optional<HttpProgress> body;
-    if (asker.phase == Connection::Phase::Reading) body = progress(asker, now);
-    HttpLedgerChoice choice(m_limits.body_bytes_per_second, body ? &*body : nullptr);
-    for (const ConnectionQueue* queue : {&m_unfinished, &m_writers})
-        for (Connection* holder = queue->front(); holder; holder = holder->next())
-            if (holder != &asker)
-                choice.consider(holder->slot, held_by(*holder), progress(*holder, now));
-    std::optional<uint32_t> victim = choice.chosen();
-    if (!victim) return false;
-    close_connection(*victim);
-    return true;
+HttpRoomChoice ServeLoop::ledger_choice_for(const Connection& asker) const noexcept {
+    if (asker.phase != Connection::Phase::Reading)
+        return HttpRoomChoice::for_ledger(m_limits.body_bytes_per_second, nullptr);
+    HttpProgress progress = holder(asker, now_ms()).progress;
+    return HttpRoomChoice::for_ledger(m_limits.body_bytes_per_second, &progress);
 }
 
-bool Connection::reclaim() {
-    return loop->reclaim_for(*this);
+void ServeLoop::gather_for(const Connection& asker, HttpRoomChoice& choice) const noexcept {
+    int64_t now = now_ms();
+    for (const std::unique_ptr<Connection>& connection : m_slots)
+        if (connection && connection.get() != &asker &&
+            connection->phase != Connection::Phase::Waiting)
+            choice.consider(holder(*connection, now));
+}
+
+HttpRoomChoice Connection::ledger_choice() {
+    return loop->ledger_choice_for(*this);
+}
+
+void Connection::gather(HttpRoomChoice& choice) {
+    loop->gather_for(*this, choice);
+}
+
+void Connection::close_for_room(uint32_t victim) {
+    loop->close_connection(victim);
 }
 
 void ServeLoop::enter_phase(Connection& connection, Connection::Phase phase) noexcept {
-    if (connection.list()) connection.list()->remove(connection);
+    if (connection.phase == Connection::Phase::Waiting) --m_waiting_count;
+    if (phase == Connection::Phase::Waiting) ++m_waiting_count;
     connection.phase = phase;
-    if (phase == Connection::Phase::Reading) m_silent.push_back(connection);
-    if (phase == Connection::Phase::Writing) m_writers.push_back(connection);
-    if (phase == Connection::Phase::Lingering) m_lingering.push_back(connection);
 }
 
 void ServeLoop::pause_accepting() {
@@ -579,10 +549,6 @@ void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
 }
 
 void ServeLoop::note_bytes_read(Connection& connection) {
-    if (m_silent.holds(connection)) {
-        m_silent.remove(connection);
-        m_unfinished.push_back(connection);
-    }
     // The whole request's deadline counts from the accept, once its length
     // is known; the bytes that come never move it, only the time the peer
     // may next stay silent.
@@ -607,12 +573,10 @@ void ServeLoop::run_handlers() {
             HttpAfterRequest after = m_handler(incoming, connection->answer);
             enter_phase(*connection, Connection::Phase::Writing);
             if (after == HttpAfterRequest::Stop) begin_stop(slot);
-            if (connection->answer.empty()) {
+            if (connection->answer.empty())
                 close_connection(slot);
-            } else {
-                admit_answer(*connection);
-                on_writable(slot, *connection);
-            }
+            else
+                begin_answer(slot, *connection);
         } catch (const std::bad_alloc&) {
             drop_for_memory(tag);
         }
@@ -646,13 +610,10 @@ void ServeLoop::on_writable(uint32_t slot, Connection& connection) {
             close_connection(slot);
             return;
         case HttpSendStep::Blocked:
-            // Only progress renews the time the peer has to take more, and
-            // puts it behind the writers that have stalled longer; what it
-            // sends meanwhile is not read.
+            // Only progress renews the time the peer has to take more; what
+            // it sends meanwhile is not read.
             if (connection.answer.sent != before || connection.watched != EPOLLOUT) {
                 connection.moved = now_ms();
-                m_writers.remove(connection);
-                m_writers.push_back(connection);
                 set_deadline(connection, connection.moved + m_limits.idle_ms);
             }
             hold_answer(connection);
@@ -681,23 +642,19 @@ void ServeLoop::on_lingering(uint32_t slot, Connection& connection) {
         watch(slot, connection, EPOLLIN);
 }
 
-void ServeLoop::admit_answer(Connection& connection) {
+void ServeLoop::begin_answer(uint32_t slot, Connection& connection) {
     size_t need = m_ledger.answer_need(connection.answer.head.size(), connection.answer.body);
-    size_t cap = m_ledger.cap_for(need);
-    while (!m_ledger.fits(need, cap)) {
-        // An answer longer than its share of the ledger would not fit were
-        // every other holder gone: none is closed for it.
-        if (need > cap || !reclaim_for(connection)) {
-            // The refusal is small, and held even past the limit: the
-            // floor is there for it.
-            connection.answer = early_answer(503);
-            return;
-        }
-    }
+    // A large answer is seldom taken whole, and is refused while none of
+    // it has gone when no room can be made for it.
+    if (need > kHttpLedgerSmall && !m_ledger.make_room(need, m_ledger.cap_for(need), &connection))
+        connection.answer = early_answer(503);
+    on_writable(slot, connection);
 }
 
 void ServeLoop::hold_answer(Connection& connection) {
     if (connection.answer_held) return;
+    size_t need = m_ledger.answer_need(connection.answer.head.size(), connection.answer.body);
+    m_ledger.make_room(need, m_ledger.cap_for(need), &connection);
     m_ledger.hold_answer(connection.answer.head.size(), connection.answer.body);
     connection.answer_held = true;
 }
@@ -782,7 +739,7 @@ void ServeLoop::catch_up(uint32_t slot, Connection& connection) {
 
 void ServeLoop::close_connection(uint32_t slot) {
     Connection& connection = *m_slots[slot];
-    if (connection.list()) connection.list()->remove(connection);
+    if (connection.phase == Connection::Phase::Waiting) --m_waiting_count;
     release_answer(connection);
     // Closing the descriptor also takes it out of the epoll set.
     ::close(connection.fd);

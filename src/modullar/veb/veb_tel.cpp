@@ -130,6 +130,17 @@ HttpHeadParse parse_request_head(std::string_view head_bytes) {
     return parse;
 }
 
+size_t HttpRequestHead::held_bytes() const noexcept {
+    // A text short enough to live inside its own object holds nothing
+    // more.
+    static const size_t kInline = std::string().capacity();
+    auto text = [](const std::string& t) { return t.capacity() > kInline ? t.capacity() + 1 : 0; };
+    size_t bytes = text(method) + text(target) + headers.capacity() * sizeof(headers[0]);
+    for (const auto& [name, value] : headers)
+        bytes += text(name) + text(value);
+    return bytes;
+}
+
 HttpRequestReader::Step HttpRequestReader::receive(int fd) {
     char chunk[kHttpReceiveChunk];
     for (int round = 0; round < kChunksPerReceive; ++round) {
@@ -154,6 +165,11 @@ HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
     // The end cannot lie wholly in what was searched before, so the search
     // goes on from the last three bytes already held.
     size_t searched = m_buffer.size() < 3 ? 0 : m_buffer.size() - 3;
+    size_t needed = m_buffer.size() + chunk.size();
+    // A head being read is small: it may take the ledger's floor.
+    if (needed > m_room && !grow_room(needed, kHttpHeadLimit + kHttpReceiveChunk,
+                                      m_ledger ? m_ledger->cap_for(kHttpLedgerSmall) : 0))
+        return early(503);
     m_buffer.append(chunk);
     size_t head_end = m_buffer.size() < 4 ? std::string::npos : m_buffer.find("\r\n\r\n", searched);
     if (head_end == std::string::npos) {
@@ -163,21 +179,38 @@ HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
     HttpHeadParse parse = parse_request_head(std::string_view(m_buffer).substr(0, head_end));
     if (parse.early_status != 0) return early(parse.early_status);
     m_head = std::move(parse.head);
-    // A body that its cap of the ledger could not hold is refused before
-    // any of it is read.
-    if (m_ledger && m_head.content_length > m_ledger->cap_for(m_head.content_length))
-        return early(503);
-    // What came after the head is the start of the body: the buffer becomes
-    // the body without a second copy.
-    m_buffer.erase(0, head_end + 4);
-    m_head_done = true;
+    return begin_body(head_end + 4);
+}
+
+HttpRequestReader::Step HttpRequestReader::begin_body(size_t body_start) {
     // The head's limit keeps the length within `size_t`.
     size_t length = static_cast<size_t>(m_head.content_length);
-    if (m_buffer.size() > length) {
-        m_buffer.resize(length);
+    std::string_view start = std::string_view(m_buffer).substr(body_start);
+    if (start.size() > length) {
+        start = start.substr(0, length);
         m_unread_input = true;
     }
-    if (!m_buffer.empty() && !grow_room(m_buffer.size())) return early(503);
+    if (m_ledger) {
+        size_t head_bytes = m_head.held_bytes();
+        m_cap = m_ledger->cap_for(head_bytes + length);
+        // A request that its cap of the ledger could not hold is refused
+        // before any of its body is read.
+        if (head_bytes + length > m_cap) return early(503);
+        // The head's text goes: its parsed form and the body's start take
+        // its place.
+        m_ledger->give_back(m_room);
+        m_room = 0;
+        if (!take_room(head_bytes + start.size(), m_cap)) return early(503);
+        m_head_held = head_bytes;
+    }
+    // The body's buffer holds what came of it and no more; the head's text
+    // goes with the old buffer.
+    std::string body;
+    body.reserve(start.size());
+    body.append(start);
+    m_buffer.swap(body);
+    m_room = m_buffer.size();
+    m_head_done = true;
     return m_buffer.size() == length ? Step::Request : Step::More;
 }
 
@@ -186,24 +219,25 @@ HttpRequestReader::Step HttpRequestReader::append_body(std::string_view bytes) {
     size_t keep = std::min(bytes.size(), length - m_buffer.size());
     if (keep < bytes.size()) m_unread_input = true;
     size_t needed = m_buffer.size() + keep;
-    if (needed > m_room && !grow_room(needed)) return early(503);
+    if (needed > m_room && !grow_room(needed, length, m_cap)) return early(503);
     m_buffer.append(bytes.data(), keep);
     return m_buffer.size() == length ? Step::Request : Step::More;
 }
 
-bool HttpRequestReader::grow_room(size_t needed) {
-    // Doubling keeps the copies few; the length bounds the last step.
-    size_t length = static_cast<size_t>(m_head.content_length);
-    size_t room = std::min(length, std::max(needed, 2 * m_room));
-    size_t cap = m_ledger ? m_ledger->cap_for(length) : 0;
+bool HttpRequestReader::take_room(size_t bytes, size_t cap) {
+    return m_ledger->make_room(bytes, cap, m_room_maker) && m_ledger->take(bytes, cap);
+}
+
+bool HttpRequestReader::grow_room(size_t needed, size_t most, size_t cap) {
+    // Doubling keeps the copies few; `most` bounds the last step.
+    size_t room = std::min(std::max(needed, most), std::max(needed, 2 * m_room));
     if (m_ledger && !m_ledger->take(room - m_room, cap)) {
         // The doubled step does not fit: the step is what is left of the
         // ledger, and at least the bytes that came, which alone are worth
         // another connection's close or a refusal. Taking all that is left
-        // spares a copy of the body for each chunk that follows.
+        // spares a copy of the buffer for each chunk that follows.
         room = std::max(needed, std::min(room, m_room + m_ledger->left(cap)));
-        while (!m_ledger->take(room - m_room, cap))
-            if (!m_reclaimer || !m_reclaimer->reclaim()) return false;
+        if (!take_room(room - m_room, cap)) return false;
     }
     // Counted before the buffer grows: a failed allocation is given back
     // with the rest when the reader goes.

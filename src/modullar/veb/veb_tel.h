@@ -5,7 +5,7 @@
 //
 // Reading never runs script code, never blocks and never fails loudly: a
 // request it cannot take gives an early answer (400, 411, 413, 431, and 503
-// for a body the ledger has no room for), a peer that closes or
+// for a head or a body the ledger has no room for), a peer that closes or
 // errs gives a silent close. Deadlines are the serve loop's
 // (veb_server.h): the reader only says whether the head is whole and how
 // many bytes came. Memory that runs out while reading throws
@@ -67,6 +67,10 @@ struct HttpRequestHead {
     std::string target;
     HttpHeaderList headers;
     uint64_t content_length = 0;
+
+    // The bytes its texts and its list hold in memory (what the ledger
+    // counts of a parsed head).
+    size_t held_bytes() const noexcept;
 };
 
 // The head bytes (everything before CR LF CR LF) parsed, or the status of
@@ -83,20 +87,24 @@ HttpHeadParse parse_request_head(std::string_view head_bytes);
 // The request of one connection, read as its bytes arrive. The head's end
 // is looked for after every receive of at most one chunk; a head without
 // an end is refused at the first receive that takes it past 65,536 bytes.
-// With a ledger (veb_defter.h), a body's buffer grows as its bytes come (at
-// least doubling, never past its announced length), each step taken from
-// the ledger below the body's cap (`cap_for` its announced length); when
-// the doubled step does not fit, the step is what is left below the cap, at
-// least what came, taken through the reclaimer when the ledger is short of
-// that; a step that cannot be had is answered 503 at once, and so is an
-// announced length that the cap could not hold. A head that only announces
-// a body holds nothing of the ledger.
+// With a ledger (veb_defter.h), every byte the reader holds is counted:
+// the head's text as it comes, in a buffer that grows (at least doubling)
+// as its bytes do; once the head is whole, its parsed form instead (the
+// text is let go) and the body's buffer, which keeps only the body's bytes
+// that came with the head and grows as the rest comes (at least doubling,
+// never past the announced length). Each step is taken from the ledger
+// below the request's cap (`cap_for` its parsed head and announced length;
+// a head being read is small); when the doubled step does not fit, the
+// step is what is left below the cap, at least what came, and room for it
+// is made through the connection (`HttpRoomMaker`) when the ledger is short
+// of that; a step that cannot be had is answered 503 at once, and so is a
+// request whose announced length its cap could not hold. A head that only
+// announces a body holds its parsed form and nothing more.
 class HttpRequestReader {
 public:
     HttpRequestReader() = default;
-    explicit HttpRequestReader(HttpLedger* ledger,
-                               HttpLedgerReclaimer* reclaimer = nullptr) noexcept
-        : m_ledger(ledger), m_reclaimer(reclaimer) {}
+    explicit HttpRequestReader(HttpLedger* ledger, HttpRoomMaker* room_maker = nullptr) noexcept
+        : m_ledger(ledger), m_room_maker(room_maker) {}
     ~HttpRequestReader() { give_back(); }
     HttpRequestReader(const HttpRequestReader&) = delete;
     HttpRequestReader& operator=(const HttpRequestReader&) = delete;
@@ -124,34 +132,48 @@ public:
     // drained briefly after the answer, so the peer reads the answer instead
     // of a reset.
     bool unread_input() const noexcept { return m_unread_input; }
-    // The bytes received so far, head and body: the peer's progress.
+    // The bytes received so far, head and body.
     uint64_t received() const noexcept { return m_received; }
-    // What the body holds of the ledger now.
-    size_t held() const noexcept { return m_ledger ? m_room : 0; }
+    // The bytes delivered toward the whole request: its body's, once its
+    // head is whole (a head is nothing until it ends). The peer's progress.
+    uint64_t delivered() const noexcept { return m_head_done ? m_buffer.size() : 0; }
+    // What the request holds of the ledger now.
+    size_t held() const noexcept { return m_ledger ? m_room + m_head_held : 0; }
     // The head's content length, once the head is whole.
     uint64_t content_length() const noexcept { return m_head.content_length; }
     HttpRequestHead& head() noexcept { return m_head; }
     std::string& body() noexcept { return m_buffer; }
-    // The body handed on: the ledger no longer counts it.
+    // The body handed on, with the head: the ledger no longer counts
+    // either.
     std::string take_body() noexcept {
         give_back();
         return std::move(m_buffer);
     }
 
 private:
+    Step begin_body(size_t body_start);
     Step append_body(std::string_view bytes);
-    bool grow_room(size_t needed);
+    // Grows the buffer's room to hold `needed` bytes: at least doubling,
+    // at most `most` (or what is needed), taken from the ledger below `cap`.
+    bool grow_room(size_t needed, size_t most, size_t cap);
+    // Takes `bytes` of the ledger below `cap`, made room for when short.
+    bool take_room(size_t bytes, size_t cap);
     Step early(int status);
     void give_back() noexcept {
-        if (m_ledger) m_ledger->give_back(m_room);
+        if (m_ledger) m_ledger->give_back(m_room + m_head_held);
         m_room = 0;
+        m_head_held = 0;
     }
 
     HttpLedger* m_ledger = nullptr;
-    HttpLedgerReclaimer* m_reclaimer = nullptr;
-    // The body's room: the bytes its buffer may hold without growing, all
-    // of them counted by the ledger.
+    HttpRoomMaker* m_room_maker = nullptr;
+    // The buffer's room: the bytes it may hold without growing (the head's
+    // text, then the body's), all of them counted by the ledger.
     size_t m_room = 0;
+    // The parsed head's bytes, counted once the head is whole.
+    size_t m_head_held = 0;
+    // The request's cap of the ledger, once its head is whole.
+    size_t m_cap = 0;
     uint64_t m_received = 0;
     // The head while it is read; after it, the body.
     std::string m_buffer;

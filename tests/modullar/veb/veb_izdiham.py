@@ -8,22 +8,34 @@ connecting, from four clients at a time.
 
 The kinds (`KINDS`): silent announcers (a head that announces a body, then
 nothing), head tricklers (a head that never ends), large body tricklers
-(8 MiB and a byte of a 16 MiB body) and small ones (40 KiB of a 64 KiB
-body, the last few sent in pieces so that the ledger fills to the byte),
-each trickler then sending a byte every 0.4 s; peers that never read a shared
+(8 MiB and a byte of a 16 MiB body) and small ones (40 KiB of a 63 KiB
+body, small with its head, the last few sent in pieces so that the
+ledger fills to the byte),
+head holders (a head with a 60,000-byte header announcing 16 MiB), each
+trickler then sending a byte every 0.4 s; peers that never read a shared
 8 MiB text, a 4 MiB text built for each of them, or an 8 MiB static file;
-and idle peers that connect and send nothing. A mix takes the small body
+idle peers that connect and send nothing; and, from a process of their own
+so that they churn as fast as the machine lets them, churners (60 KB of a
+head that never ends, sent again a few milliseconds after each close) and
+fillers (a 60,000-byte header and half of a 64 KiB body at once, the rest
+trickled to end at 1.8 s, then again). A mix takes the small body
 tricklers for the ledger's floor, one or both kinds of large holders for
-the rest of the ledger, and two or three of the others for the rest of
-the table, in proportions the seed draws, and is probed once the crowd
-has had a second to settle. The server runs under an address-space cap
-that makes its ledger about 98 MiB, and under a descriptor cap of 1,024
-(its table then fewer than 1,024) or of 4,096.
+the rest of the ledger, and three or four of the others for the rest of
+the table, in proportions the seed draws, and is probed once the crowd has
+had a second to settle. Beside every mix, a process asks for static paths
+through mazes of 39 to 60 links (a link to the mount's own folder) ending
+in files and folders outside the mount and inside it, and through a
+folder that trades places with a link to an outside folder as fast as
+renames go: no answer may hold an outside file, and the inside ones must
+be served where the links are few enough. The server runs under an
+address-space cap that makes its ledger about 98 MiB, and under a
+descriptor cap of 1,024 (its table then fewer than 1,024) or of 4,096.
 
 Each mix runs on both engines, a few seconds each; on the server of
 before these crowds were tried (its table closing a peer whose request had
-not come yet, before writers still for seconds), most mixes fail. In the
-sanitizer build
+not come yet, before writers still for seconds; a fresh peer before
+churners whose heads looked fast; a static path resolved by name and
+opened again), most mixes fail. In the sanitizer build
 no cap can be set (its shadow memory needs more address space, its checks
 more descriptors): the ledger is its default 256 MiB and the ledger kinds
 are as many as for the capped one, so they fill it only in part; the table
@@ -33,9 +45,12 @@ is still filled.
                                                  another seed)
 """
 
+import ctypes
+import multiprocessing
 import os
 import random
 import resource
+import selectors
 import socket
 import sys
 import threading
@@ -43,7 +58,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from veb_server import VMS, Failure, check, main, cases_of, served, serving  # noqa: E402
+from veb_server import (VMS, Failure, check, main, cases_of, served, serving,  # noqa: E402
+                        status_kib)
 from veb_yuk import (ANSWER_WITHIN, CROWD_SECONDS, ETHERNET_SEGMENT, MAX_CONNECTIONS,  # noqa: E402
                      SANITIZED, SMALL_ADDRESS_SPACE_KIB, descriptors_for_crowds, memory_capped,
                      open_crowd, skipped)
@@ -78,13 +94,23 @@ SETTLE = 1.2
 LARGE_ANNOUNCED = 16 << 20
 LARGE_SENT = (8 << 20) + 1
 LARGE_ROOM = 16 << 20
-SMALL_ANNOUNCED = 64 << 10
+# A small body and its parsed head fit in 64 KiB.
+SMALL_ANNOUNCED = 63 << 10
 SMALL_SENT = 40 << 10
 REQUEST_TEXT = (4 << 20) + 1
+# A header of 60,000 bytes: a head that holds memory of its own.
+LARGE_HEADER = b"X-Uzun: " + b"h" * 60000 + b"\r\n"
+# Fillers: a large head and half of a 64 KiB body at once, the rest in
+# eight pieces ending 1.8 s after the connect.
+FILLER_BODY = 64 << 10
+FILLER_PIECES = 8
+FILLER_SECONDS = 1.8
+# Churners connect again this long after the server closes them.
+CHURN_AGAIN = 0.003
 
 
-def post_head(length):
-    return b"POST /yukle HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % length
+def post_head(length, header=b""):
+    return b"POST /yukle HTTP/1.1\r\n" + header + b"Content-Length: %d\r\n\r\n" % length
 
 
 def send_bodies(port, count, announced, sent, fillers=0):
@@ -121,21 +147,198 @@ def unread(port, count, path):
                       segment=ETHERNET_SEGMENT)
 
 
-# Each kind: (name, whether it trickles, how it opens `count` peers).
+class Background:
+    """A process of its own, started by `run(port, count, stopping, *more)`,
+    until `stop` sets `stopping`: peers that must churn faster than this
+    process's threads could, or beside its probes."""
+
+    CONTEXT = multiprocessing.get_context("fork")
+
+    def __init__(self, run, port, count, *more):
+        self.stopping = self.CONTEXT.Event()
+        self.process = self.CONTEXT.Process(target=run, args=(port, count, self.stopping, *more))
+        self.process.start()
+
+    def stop(self):
+        self.stopping.set()
+        self.process.join(CROWD_SECONDS)
+        if self.process.is_alive():
+            self.process.kill()
+            self.process.join()
+
+
+def churn(port, count, stopping):
+    """`count` peers, each sending 60 KB of a head that never ends and
+    connecting again a few milliseconds after the server closes it."""
+    head = b"GET /salam HTTP/1.1\r\n" + LARGE_HEADER
+    selector = selectors.DefaultSelector()
+    again = []
+    connecting = set()
+
+    def connect():
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", port))
+        selector.register(s, selectors.EVENT_WRITE, [0])
+        connecting.add(s)
+
+    # The first connects go at most 256 at a time: a connect whose first
+    # packet the kernel drops waits a second for its retry.
+    started = 0
+    while not stopping.is_set():
+        now = time.monotonic()
+        while started < count and len(connecting) < 256:
+            started += 1
+            connect()
+        while again and again[0] <= now:
+            again.pop(0)
+            connect()
+        for key, events in selector.select(0.002):
+            s, sent = key.fileobj, key.data
+            if events & selectors.EVENT_WRITE:
+                connecting.discard(s)
+                try:
+                    sent[0] += s.send(head[sent[0]:])
+                except OSError:
+                    sent[0] = len(head)
+                if sent[0] >= len(head):
+                    selector.modify(s, selectors.EVENT_READ, sent)
+                continue
+            try:
+                closed = not s.recv(65536)
+            except OSError:
+                closed = True
+            if closed:
+                selector.unregister(s)
+                s.close()
+                again.append(now + CHURN_AGAIN)
+    for key in list(selector.get_map().values()):
+        key.fileobj.close()
+
+
+def fill(port, count, stopping):
+    """`count` peers, each sending a large head and half of a 64 KiB body at
+    once, the rest in pieces until 1.8 s after its connect, reading its
+    answer, then again."""
+    head = post_head(FILLER_BODY, LARGE_HEADER) + b"u" * (FILLER_BODY // 2)
+    piece = b"u" * (FILLER_BODY // 2 // FILLER_PIECES)
+
+    def one():
+        while not stopping.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=CROWD_SECONDS) as s:
+                    s.sendall(head)
+                    start = time.monotonic()
+                    for k in range(1, FILLER_PIECES + 1):
+                        if stopping.wait(start + k * FILLER_SECONDS / FILLER_PIECES - time.monotonic()):
+                            return
+                        s.sendall(piece)
+                    while s.recv(65536):
+                        pass
+            except OSError:
+                stopping.wait(0.01)
+
+    fillers = [threading.Thread(target=one) for _ in range(count)]
+    for t in fillers:
+        t.start()
+    for t in fillers:
+        t.join()
+
+
+def read_slowly(port, count, stopping):
+    """`count` clients, each fetching the 4 MiB text built for it at
+    200 KiB/s, over and over."""
+    rate = 200 << 10
+
+    def one():
+        while not stopping.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=CROWD_SECONDS) as s:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+                    s.sendall(b"GET /tikili HTTP/1.1\r\n\r\n")
+                    start = time.monotonic()
+                    got = 0
+                    while chunk := s.recv(16384):
+                        got += len(chunk)
+                        if stopping.wait(max(0.0, got / rate - (time.monotonic() - start))):
+                            return
+            except OSError:
+                stopping.wait(0.05)
+
+    readers = [threading.Thread(target=one) for _ in range(count)]
+    for t in readers:
+        t.start()
+    for t in readers:
+        t.join()
+
+
+# What the static mount holds for the mazes (`write_folder`): a link to its
+# own folder, links to a file and a folder outside, and a folder that
+# trades places with a link to the outside folder.
+SECRET = b"gizli-disarida"
+# The ends of the maze paths: (end, whether it lies inside the mount).
+MAZE_ENDS = (("x.txt", False), ("o/s.txt", False), ("a.css", True), ("sw/f.txt", None))
+# How many links a path may pass through, as the kernel follows.
+MOST_LINKS = 40
+# A maze's answers: [outside bodies, inside ones served, inside ones wrongly answered].
+MAZE_COUNTS = 3
+
+
+def walk_mazes(port, seed, stopping, pub, counts):
+    """Asks for paths through mazes of 39 to 60 links (and none) while the
+    swapping folder trades places with its link as fast as renames go,
+    counting what each answer held."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    folder, link = (os.path.join(pub, name).encode() for name in ("sw", "swl"))
+
+    def swap():
+        while not stopping.is_set():
+            libc.renameat2(-100, folder, -100, link, 2)  # AT_FDCWD, RENAME_EXCHANGE
+
+    swapper = threading.Thread(target=swap)
+    swapper.start()
+    rng = random.Random(seed)
+    while not stopping.is_set():
+        hops = rng.choice([0] + list(range(39, 61)))
+        end, inside = rng.choice(MAZE_ENDS)
+        try:
+            _, reply = probe(port, f"GET /s/{'d/' * hops}{end} HTTP/1.1\r\n\r\n".encode(), 0)
+        except OSError:
+            continue
+        served = reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\nb{x:1}")
+        if SECRET in reply:
+            counts[0] += 1
+        elif inside and hops <= MOST_LINKS and served:
+            counts[1] += 1
+        elif inside and (reply.startswith(b"HTTP/1.1 4") if hops <= MOST_LINKS else served):
+            counts[2] += 1
+    swapper.join()
+
+
+def background(run):
+    return lambda port, n: Background(run, port, n)
+
+
+# Each kind: (whether it trickles, how it opens `count` peers: their sockets,
+# or a `Background` of their own).
 KINDS = {
     "silent announcers": (False, lambda port, n: open_crowd(port, n, post_head(1 << 20))),
     "head tricklers": (True, lambda port, n: open_crowd(port, n, b"GET /salam HTTP/1.1\r\nX-Uzun: ")),
     "large body tricklers": (True, lambda port, n: send_bodies(port, n, LARGE_ANNOUNCED, LARGE_SENT)),
     "small body tricklers": (True, lambda port, n: send_bodies(port, n, SMALL_ANNOUNCED, SMALL_SENT,
                                                               fillers=8)),
+    "head holders": (True, lambda port, n: open_crowd(port, n, post_head(LARGE_ANNOUNCED,
+                                                                         LARGE_HEADER))),
     "non-readers of a shared text": (False, lambda port, n: unread(port, n, "/boyuk")),
     "non-readers of a per-request text": (False, lambda port, n: unread(port, n, "/tikili")),
     "non-readers of a file": (False, lambda port, n: unread(port, n, "/s/boyuk.txt")),
     "idle peers": (False, lambda port, n: open_crowd(port, n)),
+    "churners": (False, background(churn)),
+    "fillers": (False, background(fill)),
 }
 LARGE_HOLDERS = ("large body tricklers", "non-readers of a per-request text")
 TABLE_KINDS = ("silent announcers", "head tricklers", "non-readers of a shared text",
-               "non-readers of a file", "idle peers")
+               "non-readers of a file", "idle peers", "churners", "head holders", "fillers")
 
 
 def draw_mixes(seed):
@@ -158,7 +361,7 @@ def draw_mixes(seed):
         # a fifth past both.
         mix.append(("small body tricklers", int((FLOOR + LARGE_ROOM) * 1.2 // SMALL_ANNOUNCED)))
         held = sum(count for _, count in mix)
-        table = [TABLE_KINDS[i % 5], TABLE_KINDS[(i + 2) % 5]]
+        table = [TABLE_KINDS[(i + 3 * j) % len(TABLE_KINDS)] for j in range(3)]
         if rng.random() < 0.5:
             table.append(rng.choice([k for k in TABLE_KINDS if k not in table]))
         weights = [rng.uniform(1, 3) for _ in table]
@@ -200,13 +403,16 @@ PROBE_CLIENTS = 4
 PROBE_ROUNDS = 6
 
 
-def probe(port, request, pause):
+def probe(port, request, pause, from_connected=False):
     """(seconds, reply) of one request sent `pause` seconds after its
-    connect, timed from the connect; the reply is "<reset>" or "<timeout>"
-    when the connection ends so."""
+    connect, timed from the connect (from when it is made, with
+    `from_connected`); the reply is "<reset>" or "<timeout>" when the
+    connection ends so."""
     start = time.monotonic()
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=ANSWER_WITHIN * 2) as s:
+            if from_connected:
+                start = time.monotonic()
             if pause:
                 time.sleep(pause)
             s.sendall(request)
@@ -249,18 +455,27 @@ def probe_all(port, tag):
 
 
 def write_folder(folder):
-    os.makedirs(os.path.join(folder, "pub"), exist_ok=True)
-    with open(os.path.join(folder, "pub", "a.css"), "w") as f:
+    pub = os.path.join(folder, "pub")
+    for sub in ("pub/sw", "out"):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+    with open(os.path.join(pub, "a.css"), "w") as f:
         f.write("b{x:1}")
-    with open(os.path.join(folder, "pub", "boyuk.txt"), "wb") as f:
+    with open(os.path.join(pub, "boyuk.txt"), "wb") as f:
         f.write(b"f" * (8 << 20))
+    with open(os.path.join(pub, "sw", "f.txt"), "w") as f:
+        f.write("iceride")
+    for path in ("gizli.txt", "out/s.txt", "out/f.txt"):
+        with open(os.path.join(folder, path), "wb") as f:
+            f.write(SECRET)
+    for name, target in (("d", "."), ("x.txt", "../gizli.txt"), ("o", "../out"), ("swl", "../out")):
+        os.symlink(target, os.path.join(pub, name))
     script = os.path.join(folder, "izdiham.srv")
     with open(script, "w") as f:
         f.write(SCRIPT)
     return script
 
 
-def run_mix(binary, script, folder, vm, mix, descriptors, tag):
+def run_mix(binary, script, folder, vm, mix, descriptors, tag, seed):
     limits = [(resource.RLIMIT_NOFILE, min(descriptors, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))]
     if SANITIZED:
         limits = [(resource.RLIMIT_NOFILE, min(4096, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))]
@@ -268,11 +483,18 @@ def run_mix(binary, script, folder, vm, mix, descriptors, tag):
         limits += memory_capped(SMALL_ADDRESS_SPACE_KIB)
     server = serving(binary, script, folder, vm, limits=limits)
     crowd = []
+    apart = []
     trickle = Trickle()
+    counts = Background.CONTEXT.Array("i", MAZE_COUNTS)
     try:
+        # The processes are forked before any thread of this one starts.
+        apart.append(Background(walk_mazes, server.port, seed, os.path.join(folder, "pub"), counts))
         for kind, count in mix:
             trickles, opener = KINDS[kind]
             peers = opener(server.port, count)
+            if isinstance(peers, Background):
+                apart.append(peers)
+                continue
             crowd += peers
             if trickles:
                 trickle.sockets += peers
@@ -284,9 +506,183 @@ def run_mix(binary, script, folder, vm, mix, descriptors, tag):
         raise Failure(f"{tag}: client failed: {e!r}")
     finally:
         trickle.stop()
+        for process in apart:
+            process.stop()
         status = server.stop_after(crowd)
+    outside, served, wrong = counts[:]
+    print(f"  {tag}: mazes: {served} inside files served, {outside} outside, {wrong} wrong")
+    check(outside == 0 and wrong == 0 and served > 0,
+          f"{tag}: mazes gave {outside} outside bodies, {wrong} wrong answers, {served} served")
     check(status == 0 and server.output().endswith("bitdi\n"),
           f"{tag}: exit status {status}, stderr {server.errors()[-300:]!r}")
+
+
+def limits_of(descriptors, capped=True):
+    """The server's caps: `descriptors`, and the address-space cap when
+    `capped` (in the sanitizer build, 4,096 descriptors and no other)."""
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    if SANITIZED:
+        return [(resource.RLIMIT_NOFILE, min(4096, hard))]
+    return [(resource.RLIMIT_NOFILE, min(descriptors, hard))] + (
+        memory_capped(SMALL_ADDRESS_SPACE_KIB) if capped else [])
+
+
+def answered(replies, body, tag, what):
+    """Every (seconds, reply) answered 200 with `body` within the time."""
+    failures = [f"{reply[:40]!r} after {seconds:.2f} s" for seconds, reply in replies
+                if not (reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"\r\n\r\n" + body))
+                or seconds >= ANSWER_WITHIN]
+    check(not failures, f"{tag}: {len(failures)} of {len(replies)} {what}: " + "; ".join(failures[:5]))
+
+
+def stopped(server, tag, crowd=()):
+    status = server.stop_after(list(crowd))
+    check(status == 0 and server.output().endswith("bitdi\n"),
+          f"{tag}: exit status {status}, stderr {server.errors()[-300:]!r}")
+
+
+CHURNERS = 1100
+CHURN_PROBES = 20
+# Long enough for the churners to fill the table and churn.
+CHURN_SETTLE = 2.5
+
+
+def case_churning_heads(binary, folder):
+    """1,100 churners, more than the table holds: each of 20 clients that
+    sends GET /salam 2 ms after its connect is made is answered within 2 s
+    (a fresh connection holds nothing and gives way after the churners,
+    whose heads have delivered nothing however much of them came)."""
+    if descriptors_for_crowds() < CHURNERS + 64:
+        skipped("churning heads", f"this process may open fewer than {CHURNERS + 64} sockets")
+        return
+    script = write_folder(folder)
+    for vm in VMS:
+        tag = f"churning heads [vm={vm}]"
+        server = serving(binary, script, folder, vm, limits=limits_of(1024, capped=False))
+        churners = Background(churn, server.port, CHURNERS)
+        replies = []
+        try:
+            time.sleep(CHURN_SETTLE)
+
+            # Timed from the connect made: a connect the kernel's backlog,
+            # full of churners, drops is tried again a second later, which
+            # no server's order can spare it.
+            def client():
+                replies.append(probe(server.port, b"GET /salam HTTP/1.1\r\n\r\n", 0.002,
+                                     from_connected=True))
+
+            clients = [threading.Thread(target=client) for _ in range(CHURN_PROBES)]
+            for t in clients:
+                t.start()
+                time.sleep(0.05)
+            for t in clients:
+                t.join(ANSWER_WITHIN * 4)
+        finally:
+            churners.stop()
+            stopped(server, tag)
+        answered(replies, b"salam", tag, "clients")
+        print(f"  {tag}: slowest {max(seconds for seconds, _ in replies) * 1000:.0f} ms")
+
+
+SLOW_READERS = 23
+FILLERS = 320
+FILLER_PROBES = 40
+
+
+def case_fillers_beside_slow_readers(binary, folder):
+    """Under 1,024 descriptors and the cap that makes the ledger about
+    98 MiB, 23 clients read a 4 MiB text built for each at 200 KiB/s while
+    320 fillers come and go: none of 40 probes (GET /salam, an 11-byte POST)
+    is refused (a large head makes a request large, so the fillers cannot
+    take the floor, and a small answer the socket takes whole needs no
+    room)."""
+    if SANITIZED:
+        return
+    if descriptors_for_crowds() < FILLERS + SLOW_READERS + 64:
+        skipped("fillers", "this process may open too few sockets")
+        return
+    script = write_folder(folder)
+    requests = (b"GET /salam HTTP/1.1\r\n\r\n", post_head(11) + b"u" * 11)
+    for vm in VMS:
+        tag = f"fillers beside slow readers [vm={vm}]"
+        server = serving(binary, script, folder, vm, limits=limits_of(1024))
+        apart = [Background(read_slowly, server.port, SLOW_READERS),
+                 Background(fill, server.port, FILLERS)]
+        replies = {request: [] for request in requests}
+        try:
+            time.sleep(FILLER_SECONDS + SETTLE)
+            for k in range(FILLER_PROBES):
+                request = requests[k % 2]
+                replies[request].append(probe(server.port, request, 0))
+                time.sleep(0.05)
+        finally:
+            for process in apart:
+                process.stop()
+            stopped(server, tag)
+        answered(replies[requests[0]], b"salam", tag, "GET /salam")
+        answered(replies[requests[1]], b"11", tag, "11-byte POSTs")
+
+
+HEAD_HOLDERS = 930
+# What the head holders may grow the server by: their headers are 56 MB.
+HEAD_HOLDERS_GROWTH_KIB = 80 << 10
+BUILDERS = 20
+BUILDING_SECONDS = 4
+MEMORY_ERRORS = 20
+
+
+def case_head_holders(binary, folder):
+    """Under the cap that makes the ledger about 98 MiB, 930 peers each send
+    a head with a 60,000-byte header announcing 16 MiB, then a byte of the
+    body every 0.4 s: the server grows by at most 80 MiB for them (their
+    parsed heads are in the ledger, their texts let go); then, while 20
+    clients fetch a 4 MiB text built for each over and over, at most 20
+    handlers meet the memory error and GET /salam is answered within 2 s
+    throughout."""
+    if descriptors_for_crowds() < HEAD_HOLDERS + BUILDERS + 64:
+        skipped("head holders", "this process may open too few sockets")
+        return
+    script = write_folder(folder)
+    for vm in VMS:
+        tag = f"head holders [vm={vm}]"
+        server = serving(binary, script, folder, vm, limits=limits_of(4096))
+        pid = server.process.pid
+        before = status_kib(pid, "VmRSS")
+        trickle = Trickle()
+        building = threading.Event()
+        replies = []
+        crowd = []
+        try:
+            crowd = open_crowd(server.port, HEAD_HOLDERS, post_head(LARGE_ANNOUNCED, LARGE_HEADER))
+            trickle.sockets += crowd
+            trickle.thread.start()
+            time.sleep(SETTLE)
+            grown = status_kib(pid, "VmRSS") - before
+            print(f"  {tag}: grew by {grown >> 10} MiB")
+            # The sanitizers hold memory on purpose.
+            check(SANITIZED or grown <= HEAD_HOLDERS_GROWTH_KIB, f"{tag}: grew by {grown} KiB")
+
+            def build():
+                while not building.is_set():
+                    probe(server.port, b"GET /tikili HTTP/1.1\r\n\r\n", 0)
+
+            builders = [threading.Thread(target=build) for _ in range(BUILDERS)]
+            for t in builders:
+                t.start()
+            until = time.monotonic() + BUILDING_SECONDS
+            while time.monotonic() < until:
+                replies.append(probe(server.port, b"GET /salam HTTP/1.1\r\n\r\n", 0))
+                time.sleep(0.1)
+            building.set()
+            for t in builders:
+                t.join(CROWD_SECONDS)
+        finally:
+            building.set()
+            trickle.stop()
+            stopped(server, tag, crowd)
+        errors = server.errors().count("YaddaşBitdiXətası")
+        check(errors <= MEMORY_ERRORS, f"{tag}: {errors} memory errors")
+        answered(replies, b"salam", tag, "GET /salam")
 
 
 def case_crowd_mixes(binary, folder):
@@ -304,7 +700,8 @@ def case_crowd_mixes(binary, folder):
         print(f"  mix {number} ({descriptors} descriptors): {names}")
         for vm in VMS:
             try:
-                run_mix(binary, script, folder, vm, mix, descriptors, f"mix {number} [vm={vm}]")
+                run_mix(binary, script, folder, vm, mix, descriptors, f"mix {number} [vm={vm}]",
+                        SEED + number)
             except Failure as e:
                 failures.append(str(e))
     if failures:
