@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -283,32 +284,47 @@ size_t drain(int fd) {
     return read_reply(fd).size();
 }
 
-// Sends the head of a 1,000,000-byte body and 600,000 bytes of it at once:
-// a peer moving far faster than a body's deadline assumes.
-int steady_uploader(uint16_t port, std::string_view target) {
-    int fd = connect_to(port);
-    std::string start = "POST " + std::string(target) +
-                        " HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n" + std::string(600000, 's');
-    for (size_t sent = 0; sent < start.size();) {
-        ssize_t n = ::send(fd, start.data() + sent, start.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    return fd;
-}
+// A peer uploading a 1,000,000-byte body far faster than a body's deadline
+// assumes: its head and 600,000 bytes at once, then more as it goes.
+struct SteadyUpload {
+    static constexpr size_t kBody = 1000000;
+    int fd = -1;
+    size_t sent = 0;
 
-// The rest of a steady upload's body, then its answer.
-std::string finish_upload(int fd) {
-    std::string rest(400000, 's');
-    ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    return body_of(read_reply(fd));
+    void send_body(size_t bytes) {
+        std::string piece(std::min(bytes, kBody - sent), 's');
+        for (size_t done = 0; done < piece.size();) {
+            ssize_t n = ::send(fd, piece.data() + done, piece.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+            sent += static_cast<size_t>(n);
+        }
+    }
+    // The rest of the body, then its answer.
+    std::string finish() {
+        send_body(kBody - sent);
+        return body_of(read_reply(fd));
+    }
+};
+
+SteadyUpload steady_uploader(uint16_t port, std::string_view target) {
+    SteadyUpload upload{.fd = connect_to(port)};
+    std::string head = "POST " + std::string(target) +
+                       " HTTP/1.1\r\nContent-Length: " + std::to_string(SteadyUpload::kBody) +
+                       "\r\n\r\n";
+    ::send(upload.fd, head.data(), head.size(), MSG_NOSIGNAL);
+    upload.send_body(600000);
+    return upload;
 }
 
 // A full table makes room for each new peer by closing the connection that
 // has made the least progress: a reader slower than a body's rate before
 // one that has sent nothing for a moment (its request may be on its way),
-// that one before a writer whose peer takes nothing, and the writer before
-// the readers moving faster; never the new one.
+// that one before a writer whose peer has taken nothing for a second, and
+// the writer before the readers moving faster; never the new one. (A writer
+// stalled for less than a second is judged by its rate so far, which may
+// beat a fresh upload's, so the last peer comes once the writer has been
+// still for a second while the uploads keep moving.)
 TEST(VebServer, FullTableClosesTheLeastProgress) {
     std::vector<std::string> seen;
     std::vector<std::string> replies;
@@ -325,15 +341,27 @@ TEST(VebServer, FullTableClosesTheLeastProgress) {
         half_closed = closed_by_server(half);
         char byte;
         idle_kept = ::recv(idle, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
-        int first = steady_uploader(port, "/p");
+        SteadyUpload first = steady_uploader(port, "/p");
         replies.push_back(body_of(round_trip(port, "GET /b HTTP/1.1\r\n\r\n")));
         idle_closed = closed_by_server(idle);
-        int second = steady_uploader(port, "/q");
+        SteadyUpload second = steady_uploader(port, "/q");
+        // The writer is still once its peer has had no byte for a while.
+        int unread = -1;
+        int64_t still_ms = 0;
+        for (int step = 0; step < 50 && still_ms <= kHttpGraceMs + 300; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            first.send_body(8000);
+            second.send_body(8000);
+            int now_unread = 0;
+            ::ioctl(writer, FIONREAD, &now_unread);
+            still_ms = now_unread == unread ? still_ms + 100 : 0;
+            unread = now_unread;
+        }
         replies.push_back(body_of(round_trip(port, "GET /c HTTP/1.1\r\n\r\n")));
         written = drain(writer);
-        replies.push_back(finish_upload(first));
-        replies.push_back(finish_upload(second));
-        for (int fd : {idle, half, writer, first, second})
+        replies.push_back(first.finish());
+        replies.push_back(second.finish());
+        for (int fd : {idle, half, writer, first.fd, second.fd})
             ::close(fd);
         replies.push_back(body_of(round_trip(port, "GET /dur HTTP/1.1\r\n\r\n")));
     };
