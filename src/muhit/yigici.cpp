@@ -22,7 +22,7 @@ public:
     // them. `owned`: a record of the run one of whose references is the
     // caller's, counted as the run's own.
     static Outcome collect(TrackedBase& before, uint32_t bound, TrackedBase* owned) noexcept;
-    static void collect_generation(int generation) noexcept;
+    static void collect_generation(Generation generation) noexcept;
     static void collect_frame(Environment& scope) noexcept;
     static void detach() noexcept;
 
@@ -62,22 +62,17 @@ private:
 
 namespace {
 
-// The generations' bookkeeping, beside the chain (ortaq/izlenen.h).
+// The generations' bookkeeping, beside the chain (ortaq/izlenen.h); when
+// each is collected is the schedule's (ortaq/yigim_cedveli.h).
 struct Generations {
     bool busy;                    // a run is under way
     uint32_t young_since_middle;  // young collections since the last middle one
-    uint32_t middle_since_full;   // middle collections since the last full one
-    size_t old_total;             // what the last full collection left
-    size_t old_pending;           // what middle collections moved to the old one since
+    uint32_t middle_since_old;    // middle collections since the last old one
+    size_t old_held;              // what the last old collection left
+    size_t old_gained;            // what middle collections moved to the old one since
     CollectorCounts counts;
 };
 thread_local constinit Generations t_generations{};
-
-// A young collection comes at every `kYoungPerMiddle`-th a middle one, and
-// at every `kMiddlePerFull`-th middle one a full one, when the old
-// generation has gained at least a quarter since its last collection.
-constexpr uint32_t kYoungPerMiddle = 10;
-constexpr uint32_t kMiddlePerFull = 10;
 
 }  // namespace
 
@@ -293,17 +288,18 @@ Collector::Outcome Collector::collect(TrackedBase& before, uint32_t bound,
     return outcome;
 }
 
-void Collector::collect_generation(int generation) noexcept {
+void Collector::collect_generation(Generation generation) noexcept {
     detail::TrackedChain& chain = detail::t_chain;
     Generations& generations = t_generations;
     if (generations.busy) return;
     if (!chain.closed) chain.close_ring();
-    TrackedBase& start = generation == 0   ? static_cast<TrackedBase&>(chain.young)
-                         : generation == 1 ? static_cast<TrackedBase&>(chain.middle)
-                                           : chain.root;
+    TrackedBase& start = generation == Generation::Young ? static_cast<TrackedBase&>(chain.young)
+                         : generation == Generation::Middle
+                             ? static_cast<TrackedBase&>(chain.middle)
+                             : chain.root;
     const Outcome outcome = collect(start, UINT32_MAX, nullptr);
     chain.young_count = 0;
-    if (generation == 0) {
+    if (generation == Generation::Young) {
         chain.move_to_end(chain.young);
         ++generations.young_since_middle;
         ++generations.counts.young;
@@ -312,16 +308,16 @@ void Collector::collect_generation(int generation) noexcept {
     chain.move_to_end(chain.middle);
     chain.move_to_end(chain.young);
     generations.young_since_middle = 0;
-    if (generation == 1) {
-        ++generations.middle_since_full;
-        generations.old_pending += outcome.survivors;
+    if (generation == Generation::Middle) {
+        ++generations.middle_since_old;
+        generations.old_gained += outcome.survivors;
         ++generations.counts.middle;
         return;
     }
-    generations.middle_since_full = 0;
-    generations.old_pending = 0;
-    generations.old_total = outcome.survivors;
-    ++generations.counts.full;
+    generations.middle_since_old = 0;
+    generations.old_gained = 0;
+    generations.old_held = outcome.survivors;
+    ++generations.counts.old;
 }
 
 void Collector::collect_frame(Environment& scope) noexcept {
@@ -334,14 +330,14 @@ void Collector::collect_frame(Environment& scope) noexcept {
     }
     // The run begins with the records linked between the scope's making
     // and its own linking, then the scope and all linked since.
-    uint32_t back = std::min(scope.linked_before_capture(), kFrameRunBound / 2);
+    uint32_t back = std::min(scope.linked_before_capture(), kFrameRecords / 2);
     TrackedBase* before = scope.m_prev;
     while (back > 0 && before != &chain.root) {
         if (!is_mark(*before)) --back;
         before = before->m_prev;
     }
     ++generations.counts.frame_runs;
-    collect(*before, kFrameRunBound, &scope);
+    collect(*before, kFrameRecords, &scope);
 }
 
 void Collector::detach() noexcept {
@@ -384,24 +380,20 @@ void collect_due() noexcept {
     detail::g_attention.half.collect = 0;
     Generations& generations = t_generations;
     if (generations.busy) return;
-    if (generations.middle_since_full >= kMiddlePerFull &&
-        generations.old_pending > generations.old_total / 4)
-        Collector::collect_generation(2);
-    else if (generations.young_since_middle >= kYoungPerMiddle)
-        Collector::collect_generation(1);
-    else
-        Collector::collect_generation(0);
+    Collector::collect_generation(due_generation(generations.young_since_middle,
+                                                 generations.middle_since_old, generations.old_held,
+                                                 generations.old_gained));
 }
 
 size_t collect_young() noexcept {
     const uint64_t before = t_generations.counts.freed;
-    Collector::collect_generation(0);
+    Collector::collect_generation(Generation::Young);
     return t_generations.counts.freed - before;
 }
 
 size_t collect_everything() noexcept {
     const uint64_t before = t_generations.counts.freed;
-    Collector::collect_generation(2);
+    Collector::collect_generation(Generation::Old);
     return t_generations.counts.freed - before;
 }
 

@@ -13,17 +13,18 @@
 // and goes when the last hold does. A record outside the run counts as
 // held from outside, so any run is sound, and the work follows the run.
 //
-// Which runs:
+// Which runs, on the schedule of ortaq/yigim_cedveli.h:
 // - The generations. Records are linked young; what a young collection
 //   finds alive moves to the middle generation, and from there, at every
-//   tenth young collection, to the old one. The old generation is
-//   collected when ten middle collections have passed and it has gained a
-//   quarter of what it held after its last collection: the work of every
-//   collection follows what the program made since the last one, never
-//   the whole heap at each step. The globals and a module's body are never
-//   tracked: they and what only they hold are roots.
+//   `kYoungPerMiddle`-th young collection, to the old one. The old
+//   generation is collected when `kMiddlePerOld` middle collections have
+//   passed and it has gained a share of what it held after its last
+//   collection: the work of every collection follows what the program made
+//   since the last one, never the whole heap at each step. The globals and
+//   a module's body are never tracked: they and what only they hold are
+//   roots.
 // - The end of a frame (muhit/cerceve_sonu.h): the records linked since
-//   the ending scope was made, at most `kFrameRunBound` of them, so that
+//   the ending scope was made, at most `kFrameRecords` of them, so that
 //   what a call or block declared and nothing outside reaches goes when
 //   it ends.
 // A collection is asked for when the young generation passes its
@@ -39,19 +40,18 @@
 #include "emeliyyat/durma.h"
 #include "muhit/muhit.h"
 #include "ortaq/durma_siqnali.h"
+#include "ortaq/yigim_cedveli.h"
 
 namespace sirav {
 
 class Interpreter;
 
-// How many records of the chain the end of a frame looks at, at most.
-inline constexpr uint32_t kFrameRunBound = 16384;
-
 // What the collector has done on this thread, for tests and measurements.
 struct CollectorCounts {
+    // Collections of each generation, with the younger ones.
     uint64_t young = 0;
     uint64_t middle = 0;
-    uint64_t full = 0;
+    uint64_t old = 0;
     uint64_t frame_runs = 0;
     uint64_t looked_at = 0;  // records counted over all runs
     uint64_t freed = 0;      // records emptied

@@ -1,15 +1,8 @@
 #include "ortaq/izlenen.h"
 
+#include "ortaq/yigim_cedveli.h"
+
 namespace sirav::detail {
-
-namespace {
-
-// Young records past which a collection is asked for: enough that the
-// young generation's work is small beside what made it, few enough that
-// cycles let go of take little room before they are found.
-constexpr uint32_t kYoungThreshold = 700;
-
-}  // namespace
 
 void TrackedChain::close_ring() noexcept {
     middle.m_prev = &root;
@@ -18,7 +11,7 @@ void TrackedChain::close_ring() noexcept {
     young.m_next = &root;
     root.m_next = &middle;
     root.m_prev = &young;
-    young_threshold = kYoungThreshold;
+    young_threshold = kYoungRecords;
     closed = true;
 }
 

@@ -268,7 +268,7 @@ TEST(FrameEnd, LooksNoFurtherThanItsBound) {
     env_define(*scope, "f", f, false);
     // Past the bound: a group made after as many records as the run takes.
     std::vector<Value> filler;
-    for (uint32_t i = 0; i < kFrameRunBound; ++i)
+    for (uint32_t i = 0; i < kFrameRecords; ++i)
         filler.push_back(list_value_new());
     Value late = list_value_new({probe_value(ends)});
     items_of(late).push_back(late);
@@ -276,8 +276,65 @@ TEST(FrameEnd, LooksNoFurtherThanItsBound) {
     const uint64_t looked = collector_counts().looked_at;
     f = Value();
     if (EnvRef held = env_let_go(scope)) env_end_captured(std::move(held));
-    EXPECT_LE(collector_counts().looked_at - looked, kFrameRunBound);
+    EXPECT_LE(collector_counts().looked_at - looked, kFrameRecords);
     EXPECT_EQ(ends, 0) << "the frame's run looked past its bound";
     collect_everything();
     EXPECT_EQ(ends, 1);
+}
+
+// The schedule: every row holds a number; a frame's end looks at less than
+// a young collection would; and the generation a due collection takes
+// follows the rows, case by case.
+TEST(CollectorSchedule, RowsAndTheGenerationDue) {
+    for (const ScheduleRow& row : kCollectorSchedule)
+        EXPECT_GT(row.value, 0u) << row.name;
+    EXPECT_EQ(std::size(kCollectorSchedule), 6u);
+    EXPECT_GE(kOldGrowthShare, 2u);
+
+    struct Case {
+        uint32_t young_since_middle, middle_since_old;
+        size_t old_held, old_gained;
+        Generation due;
+    };
+    const uint32_t y = kYoungPerMiddle, m = kMiddlePerOld;
+    const size_t share = 1000 / kOldGrowthShare;
+    const Case cases[] = {
+        {0, 0, 0, 0, Generation::Young},
+        {y - 1, m, 1000, 1000, Generation::Old},
+        {y - 1, m - 1, 1000, 1000, Generation::Young},
+        {y, m - 1, 1000, 1000, Generation::Middle},
+        {y, m, 1000, share, Generation::Middle},   // gained no more than its share
+        {y, m, 1000, share + 1, Generation::Old},  // gained past it
+        {0, m, 0, 1, Generation::Old},             // an empty old generation gained one
+        {0, m, 0, 0, Generation::Young},           // nothing gained, nothing due
+        {y * 3, m * 3, 1000, 0, Generation::Middle},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            due_generation(c.young_since_middle, c.middle_since_old, c.old_held, c.old_gained),
+            c.due)
+            << c.young_since_middle << " " << c.middle_since_old << " " << c.old_held << " "
+            << c.old_gained;
+}
+
+// Linking past the young threshold asks for a collection at the next safe
+// point, and never runs one there and then.
+TEST(CollectorSchedule, AsksForACollectionPastTheYoungThreshold) {
+    collect_due();
+    ASSERT_FALSE(attention_pending());
+    auto collections = [] {
+        const CollectorCounts& counts = collector_counts();
+        return counts.young + counts.middle + counts.old;
+    };
+    const uint64_t before = collections();
+    std::vector<Value> made;
+    for (uint32_t i = 0; i < kYoungRecords; ++i)
+        made.push_back(list_value_new());
+    EXPECT_FALSE(attention_pending());
+    made.push_back(list_value_new());
+    EXPECT_TRUE(attention_pending());
+    EXPECT_EQ(collections(), before);
+    collect_due();
+    EXPECT_EQ(collections(), before + 1);
+    EXPECT_FALSE(attention_pending());
 }
