@@ -16,6 +16,13 @@
 // may take what the holder shows and let it go (when the holder is part of
 // a group nothing reaches): a holder must stay sound to destroy with those
 // fields emptied.
+//
+// `held_values` names fields and does nothing else: it allocates nothing,
+// makes or frees no record, lets no reference go and runs no script code.
+// The collector calls it in the middle of a run, while the counts of the
+// records it looks at stand in for their links: a record made or freed
+// there would find the chain broken, and script code could change the
+// very graph being counted.
 #pragma once
 
 #include <type_traits>
