@@ -8,6 +8,7 @@
 #include <new>
 
 #include "ortaq/havuz.h"
+#include "ortaq/izlenen.h"
 #include "ortaq/sehife_xeritesi.h"
 
 namespace sirav {
@@ -19,9 +20,7 @@ namespace {
 // sanitizer checks.
 constexpr size_t kMappedBytes = kPoolsKeepBlocks ? size_t(1) << 20 : SIZE_MAX;
 
-}  // namespace
-
-void* table_storage_grow(void* data, size_t old_bytes, size_t bytes) {
+void* grow_block(void* data, size_t old_bytes, size_t bytes) {
     if (bytes < kMappedBytes) {
         void* grown = std::realloc(data, bytes);
         if (!grown) throw std::bad_alloc();
@@ -39,14 +38,30 @@ void* table_storage_grow(void* data, size_t old_bytes, size_t bytes) {
     return grown;
 }
 
-void* table_storage_zeroed(size_t bytes) {
+void* zeroed_block(size_t bytes) {
     if (bytes >= kMappedBytes) return map_fresh_pages(whole_pages(bytes));
     void* block = std::calloc(bytes, 1);
     if (!block) throw std::bad_alloc();
     return block;
 }
 
+}  // namespace
+
+void* table_storage_grow(void* data, size_t old_bytes, size_t bytes) {
+    void* grown = grow_block(data, old_bytes, bytes);
+    note_payload_gone(old_bytes);
+    note_payload_made(bytes);
+    return grown;
+}
+
+void* table_storage_zeroed(size_t bytes) {
+    void* block = zeroed_block(bytes);
+    note_payload_made(bytes);
+    return block;
+}
+
 void table_storage_free(void* data, size_t bytes) noexcept {
+    note_payload_gone(bytes);
     if (bytes >= kMappedBytes)
         munmap(data, whole_pages(bytes));
     else

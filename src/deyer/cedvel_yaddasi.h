@@ -2,7 +2,8 @@
 // the slots of every index). Small blocks come from the allocator; large
 // ones are mappings of their own, in huge pages where the system allows:
 // they start zeroed by the system, grow by remapping their pages with no
-// copy, and go back to the system when released.
+// copy, and go back to the system when released. A large block counts
+// toward the next collection while it lives (ortaq/izlenen.h).
 #pragma once
 
 #include <cstddef>

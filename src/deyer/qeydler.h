@@ -29,9 +29,15 @@ struct BigIntRecord : RcBase {
     BigInt value;
 };
 
-// Immutable bytes.
+// Immutable bytes. A large block counts toward the next collection while
+// the record lives (ortaq/izlenen.h).
 struct BytesRecord : RcBase {
-    explicit BytesRecord(std::string b) : bytes(std::move(b)) {}
+    explicit BytesRecord(std::string b) : bytes(std::move(b)) {
+        note_payload_made(bytes.capacity());
+    }
+    BytesRecord(const BytesRecord&) = delete;
+    BytesRecord& operator=(const BytesRecord&) = delete;
+    ~BytesRecord() { note_payload_gone(bytes.capacity()); }
     std::string bytes;
 
     size_t size() const noexcept { return bytes.size(); }
@@ -39,10 +45,33 @@ struct BytesRecord : RcBase {
     std::string_view view() const noexcept { return bytes; }
 };
 
+// Whoever may have grown `items` calls `note_storage`, so that a large
+// storage counts toward the next collection (ortaq/izlenen.h); what is
+// noted is what goes with the record, whatever changed the storage since.
 struct ListRecord : Tracked<TrackedKind::List> {
     ListRecord() = default;
-    explicit ListRecord(std::vector<Value> v) : items(std::move(v)) {}
+    explicit ListRecord(std::vector<Value> v) : items(std::move(v)) { note_storage(); }
+    ListRecord(const ListRecord& other) : Tracked(other), items(other.items) { note_storage(); }
+    ListRecord& operator=(const ListRecord&) = delete;
+    ~ListRecord() { note_payload_gone(m_noted * sizeof(Value)); }
+
+    // Inline: one compare while the storage is small and was never large.
+    void note_storage() noexcept {
+        const size_t capacity = items.capacity();
+        if ((capacity >= kLargeItems || m_noted != 0) && capacity != m_noted) [[unlikely]]
+            renote(capacity);
+    }
+
     std::vector<Value> items;
+
+private:
+    static constexpr size_t kLargeItems = kLargePayloadBytes / sizeof(Value);
+    [[gnu::noinline]] void renote(size_t capacity) noexcept {
+        note_payload_gone(m_noted * sizeof(Value));
+        m_noted = capacity >= kLargeItems ? capacity : 0;
+        note_payload_made(m_noted * sizeof(Value));
+    }
+    size_t m_noted = 0;  // the capacity counted as a large payload, or 0
 };
 
 // Immutable once made.

@@ -1,5 +1,6 @@
 #include "muhit/yigici.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -70,6 +71,7 @@ struct Generations {
     uint32_t middle_since_old;    // middle collections since the last old one
     size_t old_held;              // what the last old collection left
     size_t old_gained;            // what middle collections moved to the old one since
+    int64_t bytes_after_old;      // the large payloads' bytes the last old collection left
     CollectorCounts counts;
 };
 thread_local constinit Generations t_generations{};
@@ -299,6 +301,8 @@ void Collector::collect_generation(Generation generation) noexcept {
                              : chain.root;
     const Outcome outcome = collect(start, UINT32_MAX, nullptr);
     chain.young_count = 0;
+    detail::PayloadLedger& payloads = detail::t_payloads;
+    payloads.ask_at = payloads.held + static_cast<int64_t>(kYoungBytes);
     if (generation == Generation::Young) {
         chain.move_to_end(chain.young);
         ++generations.young_since_middle;
@@ -317,6 +321,7 @@ void Collector::collect_generation(Generation generation) noexcept {
     generations.middle_since_old = 0;
     generations.old_gained = 0;
     generations.old_held = outcome.survivors;
+    generations.bytes_after_old = payloads.held;
     ++generations.counts.old;
 }
 
@@ -380,9 +385,12 @@ void collect_due() noexcept {
     detail::g_attention.half.collect = 0;
     Generations& generations = t_generations;
     if (generations.busy) return;
-    Collector::collect_generation(due_generation(generations.young_since_middle,
-                                                 generations.middle_since_old, generations.old_held,
-                                                 generations.old_gained));
+    const int64_t bytes_gained = detail::t_payloads.held - generations.bytes_after_old;
+    Collector::collect_generation(
+        due_generation(generations.young_since_middle, generations.middle_since_old,
+                       generations.old_held, generations.old_gained,
+                       static_cast<uint64_t>(std::max<int64_t>(generations.bytes_after_old, 0)),
+                       static_cast<uint64_t>(std::max<int64_t>(bytes_gained, 0))));
 }
 
 size_t collect_young() noexcept {

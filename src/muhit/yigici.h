@@ -27,6 +27,13 @@
 //   the ending scope was made, at most `kFrameRecords` of them, so that
 //   what a call or block declared and nothing outside reaches goes when
 //   it ends.
+// - Bytes: records that hold large payloads (ortaq/izlenen.h) note them,
+//   and a young collection is asked for when what they hold has grown by
+//   `kYoungBytes` since the last collection of any kind; the old
+//   generation is collected with the rest once what they hold has grown
+//   since its last collection by `kOldBytes` or by what that collection
+//   left, whichever is more: garbage around large payloads stays within a
+//   small multiple of what is live.
 // A collection is asked for when the young generation passes its
 // threshold, and runs at the next call or loop turn of either engine
 // (`attend_if_pending`), never in the middle of building a record. While

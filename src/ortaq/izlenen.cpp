@@ -30,4 +30,10 @@ void ask_for_collection() noexcept {
     g_attention.half.collect = 1;
 }
 
+void note_large_payload_made(size_t bytes) noexcept {
+    PayloadLedger& ledger = t_payloads;
+    ledger.held += static_cast<int64_t>(bytes);
+    if (ledger.held > ledger.ask_at) ask_for_collection();
+}
+
 }  // namespace sirav::detail

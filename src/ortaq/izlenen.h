@@ -18,14 +18,24 @@
 // next safe point (durma_siqnali.h); it never collects itself, so nothing
 // is freed in the middle of building a record. Nothing here knows the
 // kinds of records or what they refer to.
+//
+// Large payloads: a record that holds a large block of bytes (a text, a
+// byte string, a list's or a table's storage) notes the block when it is
+// made and when it goes, so that collections follow bytes as well as
+// records: a cycle of one record around a megabyte must not wait for
+// hundreds of others. Small blocks are never noted, so the paths that make
+// them pay one compare of a size they already hold. Past the collector's
+// mark (`ask_at`), a collection is asked for as past the young threshold.
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "ortaq/durma_siqnali.h"
 #include "ortaq/rc.h"
+#include "ortaq/yigim_cedveli.h"
 
 namespace sirav {
 
@@ -114,7 +124,30 @@ inline thread_local constinit TrackedChain t_chain{};
 
 // Asks for a collection at the next safe point.
 [[gnu::cold]] void ask_for_collection() noexcept;
+
+// The bytes of large payloads on this thread. Signed: a block may go on
+// another thread than the one that made it, and only differences count.
+struct PayloadLedger {
+    int64_t held;    // bytes of the large payloads made, less those gone
+    int64_t ask_at;  // `held` past which a collection is asked for; the
+                     // collector sets it after each collection
+};
+inline thread_local constinit PayloadLedger t_payloads{};
+
+[[gnu::cold]] void note_large_payload_made(size_t bytes) noexcept;
 }  // namespace detail
+
+// A record made (or grew to) a block of `bytes` bytes; the same size is
+// noted gone when the block goes. Only blocks of `kLargePayloadBytes` or
+// more count (ortaq/yigim_cedveli.h).
+[[gnu::always_inline]] inline void note_payload_made(size_t bytes) noexcept {
+    if (bytes >= kLargePayloadBytes) [[unlikely]]
+        detail::note_large_payload_made(bytes);
+}
+[[gnu::always_inline]] inline void note_payload_gone(size_t bytes) noexcept {
+    if (bytes >= kLargePayloadBytes) [[unlikely]]
+        detail::t_payloads.held -= static_cast<int64_t>(bytes);
+}
 
 inline void TrackedBase::track() noexcept {
     detail::TrackedChain& chain = detail::t_chain;

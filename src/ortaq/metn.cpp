@@ -11,6 +11,7 @@
 
 #include "ortaq/bayt_kopyasi.h"
 #include "ortaq/havuz.h"
+#include "ortaq/izlenen.h"
 #include "ortaq/sehife_xeritesi.h"
 #include "ortaq/utf8.h"
 
@@ -255,6 +256,7 @@ Text* Text::allocate(size_t size, size_t chars) {
     } else {
         mem = std::malloc(bytes);
         if (!mem) throw std::bad_alloc();
+        note_payload_made(bytes);
     }
     auto* t = new (mem) Text(size, chars);
     t->m_data[size] = '\0';
@@ -273,6 +275,7 @@ Text* Text::allocate_with_room(size_t size, size_t chars, size_t room) {
     static_assert(kRoomPrefix >= sizeof(size_t));
     char* base = static_cast<char*>(std::malloc(kRoomPrefix + sizeof(Text) + room));
     if (!base) throw std::bad_alloc();
+    note_payload_made(kRoomPrefix + sizeof(Text) + room);
     std::memcpy(base, &room, sizeof room);
     auto* t = new (base + kRoomPrefix) Text(size, chars);
     t->m_roomy = true;
@@ -303,16 +306,20 @@ size_t Text::byte_offset(size_t index) const noexcept {
 void Text::operator delete(Text* p, std::destroying_delete_t) noexcept {
     if (p->m_roomy) {
         char* base = reinterpret_cast<char*>(p) - kRoomPrefix;
+        note_payload_gone(kRoomPrefix + sizeof(Text) + p->room());
         p->~Text();
         std::free(base);
         return;
     }
-    int c = size_class(sizeof(Text) + p->m_size);
+    const size_t bytes = sizeof(Text) + p->m_size;
+    int c = size_class(bytes);
     p->~Text();
-    if (c >= 0)
+    if (c >= 0) {
         keep_block(p, c);
-    else
+    } else {
+        note_payload_gone(bytes);
         std::free(p);
+    }
 }
 
 }  // namespace sirav

@@ -27,11 +27,17 @@ enum class Generation : uint8_t { Young, Middle, Old };
        beside the work that made them, few enough that cycles let go of take      \
        little room before they are found. */                                      \
     X(kYoungRecords, uint32_t, 700)                                               \
-    /* Payload bytes (texts, byte strings, lists' storage) that tracked records   \
-       came to hold since the last collection, past which one is asked for: a     \
-       cycle around a large payload is counted by its bytes, so a loop making     \
-       such cycles holds a small multiple of its live data, not 700 payloads. */  \
-    X(kYoungBytes, uint64_t, uint64_t(16) << 20)                                  \
+    /* The size from which a block of bytes a record holds (a text, a byte        \
+       string, a list's or a table's storage) counts as a large payload: a page,  \
+       past which blocks come from the system one by one. Smaller ones are never  \
+       counted, so the paths that make them pay one compare. */                   \
+    X(kLargePayloadBytes, size_t, 4096)                                           \
+    /* Large payload bytes that records came to hold since the last collection,   \
+       past which one is asked for: a cycle around a large payload is counted by  \
+       its bytes, so a loop making such cycles holds a small multiple of its live \
+       data, not 700 payloads; a young collection costs little beside making      \
+       this much. */                                                              \
+    X(kYoungBytes, uint64_t, uint64_t(8) << 20)                                   \
     /* Young collections per middle one: a record that survives a young           \
        collection is likely to live long, so it is looked at a tenth as often. */ \
     X(kYoungPerMiddle, uint32_t, 10)                                              \
@@ -44,6 +50,11 @@ enum class Generation : uint8_t { Young, Middle, Old };
        per record it gained, as a program that holds much is never walked whole   \
        for each small gain. */                                                    \
     X(kOldGrowthShare, uint32_t, 4)                                               \
+    /* Or once the large payloads held have grown since the last old collection   \
+       by what it left, and at least by this: cycles around payloads that went    \
+       old before they were dropped wait for no record count, and a full walk is  \
+       paid for by at least this many bytes made. */                              \
+    X(kOldBytes, uint64_t, uint64_t(64) << 20)                                    \
     /* Records the end of a frame looks at, at most, of those linked since its    \
        scope was made: what a call or block declared is among the first. */       \
     X(kFrameRecords, uint32_t, 16384)
@@ -64,12 +75,15 @@ inline constexpr ScheduleRow kCollectorSchedule[] = {
 };
 
 // The generation a due collection takes (with every younger one), from
-// the collections since the last middle and the last old one, and what
-// the old generation held after its last collection and has gained since.
+// the collections since the last middle and the last old one, what the old
+// generation held after its last collection and has gained since, and the
+// large payloads' bytes held after it and gained since.
 constexpr Generation due_generation(uint32_t young_since_middle, uint32_t middle_since_old,
-                                    size_t old_held, size_t old_gained) noexcept {
+                                    size_t old_held, size_t old_gained, uint64_t bytes_held = 0,
+                                    uint64_t bytes_gained = 0) noexcept {
     if (middle_since_old >= kMiddlePerOld && old_gained > old_held / kOldGrowthShare)
         return Generation::Old;
+    if (bytes_gained > (bytes_held > kOldBytes ? bytes_held : kOldBytes)) return Generation::Old;
     if (young_since_middle >= kYoungPerMiddle) return Generation::Middle;
     return Generation::Young;
 }

@@ -190,6 +190,7 @@ struct DovrArm : VmArm {
                 if (items.size() >= static_cast<uint64_t>(kMaxCollectionLength))
                     return fail(comprehension_too_large());
                 items.push_back(std::move(v));
+                slot.as_list().note_storage();
                 return next;
             }
             case DovrOp::QurmaLüğət:

@@ -284,9 +284,10 @@ struct UzvArm : VmArm {
         std::vector<Value> items;
         Flow added = append_spread(interp, source, *span, items);
         if (!added.is_ok()) return fail(std::move(added));
-        std::vector<Value>& target = values.top().as_list().items;
-        target.insert(target.end(), std::make_move_iterator(items.begin()),
-                      std::make_move_iterator(items.end()));
+        ListRecord& target = values.top().as_list();
+        target.items.insert(target.items.end(), std::make_move_iterator(items.begin()),
+                            std::make_move_iterator(items.end()));
+        target.note_storage();
         return next;
     }
 
@@ -355,8 +356,10 @@ struct UzvArm : VmArm {
                 return push(list_value_new({}));
             case UzvOp::SiyahıƏlavə: {
                 Value v = pop();
-                if (Value* list = top_of(Value::List))
+                if (Value* list = top_of(Value::List)) {
                     list->as_list().items.push_back(std::move(v));
+                    list->as_list().note_storage();
+                }
                 return next;
             }
             case UzvOp::SiyahıYay:

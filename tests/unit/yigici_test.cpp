@@ -288,7 +288,7 @@ TEST(FrameEnd, LooksNoFurtherThanItsBound) {
 TEST(CollectorSchedule, RowsAndTheGenerationDue) {
     for (const ScheduleRow& row : kCollectorSchedule)
         EXPECT_GT(row.value, 0u) << row.name;
-    EXPECT_EQ(std::size(kCollectorSchedule), 6u);
+    EXPECT_EQ(std::size(kCollectorSchedule), 8u);
     EXPECT_GE(kOldGrowthShare, 2u);
 
     struct Case {

@@ -126,6 +126,7 @@ Flow insert_at(ListRecord& list, std::span<const Value> args) {
     auto length = static_cast<int64_t>(list.items.size());
     int64_t position = i < 0 ? std::max<int64_t>(i + length, 0) : std::min(i, length);
     list.items.insert(list.items.begin() + position, std::move(x));
+    list.note_storage();
     return Value();
 }
 
@@ -159,6 +160,7 @@ Flow append_all(Interpreter& interp, ListRecord& list, std::span<const Value> ar
     std::vector<Value> more = TRY(collect_iterable(interp, source, std::nullopt));
     list.items.insert(list.items.end(), std::make_move_iterator(more.begin()),
                       std::make_move_iterator(more.end()));
+    list.note_storage();
     return Value();
 }
 
@@ -288,6 +290,7 @@ Flow call_list_method(Interpreter& interp, const Value& receiver, MethodName met
         case əlavə:
             if (args.empty()) return missing_method_argument();
             items.push_back(args[0]);
+            list.note_storage();
             return Value();
         case əlavəHamısı:
             return append_all(interp, list, args);

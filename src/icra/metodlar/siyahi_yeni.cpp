@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "icra/asinxron/gorev.h"
 #include "deyer/deyerler.h"
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/muqayise.h"
+#include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/siralama.h"
@@ -155,10 +155,12 @@ Flow group_by(Interpreter& interp, const ListRecord& list, std::span<const Value
     for (Value& e : list_items_clone(list)) {
         Value key = TRY(call(e));
         TRY(check_dict_key(key));
-        if (Value* group = groups.find(key))
+        if (Value* group = groups.find(key)) {
             group->as_list().items.push_back(std::move(e));
-        else
+            group->as_list().note_storage();
+        } else {
             groups.set(std::move(key), list_value_new({std::move(e)}));
+        }
     }
     return dict_value_new(std::move(groups));
 }
@@ -185,8 +187,7 @@ Flow windows(const ListRecord& list, std::span<const Value> args) {
     if (n > length) return list_value_new();
     int64_t count = length - std::max<int64_t>(n, 0) + 1;
     // Windows share nothing: their elements together may outgrow memory.
-    if (n > 0 && count > kMaxCollectionLength / n)
-        return list_too_large();
+    if (n > 0 && count > kMaxCollectionLength / n) return list_too_large();
     std::vector<Value> out;
     out.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
