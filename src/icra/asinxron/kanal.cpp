@@ -89,9 +89,12 @@ Value channel_new() {
         Value method = native_function_from_entry(entry, state);
         object->methods.set(method.as<NativeFunction>().name, std::move(method));
     }
-    object->describe = [state]() {
-        std::string text = "<kanal " + std::to_string(state->queue.size()) + " element";
-        if (state->closed) text += ", bağlı";
+    // The object owns the state, so the display closure may point at it: a
+    // counted reference there would be one the collector never sees.
+    const ChannelState* raw = state.get();
+    object->describe = [raw]() {
+        std::string text = "<kanal " + std::to_string(raw->queue.size()) + " element";
+        if (raw->closed) text += ", bağlı";
         return text + ">";
     };
     return Value::from(std::move(object));

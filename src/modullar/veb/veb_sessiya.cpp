@@ -157,9 +157,13 @@ constexpr NativeEntry kSessionMethods[] = {
 }  // namespace
 
 Flow session_object_new(const Rc<WebRequest>& request) {
-    Rc<NativeObject> object = web_object_new(make_rc<SessionObjectState>(request), kSessionMethods);
-    object->describe = [request] {
-        size_t keys = session_for_request(*request, monotonic_seconds())->values.size();
+    Rc<SessionObjectState> state = make_rc<SessionObjectState>(request);
+    // The object owns its state, which shows the request: the display
+    // closure points at the state and holds no reference of its own.
+    const SessionObjectState* raw = state.get();
+    Rc<NativeObject> object = web_object_new(std::move(state), kSessionMethods);
+    object->describe = [raw] {
+        size_t keys = session_for_request(*raw->request, monotonic_seconds())->values.size();
         return "<sessiya " + std::to_string(keys) + " açar>";
     };
     return Value::from(std::move(object));

@@ -314,7 +314,9 @@ constexpr NativeEntry kConnectionMethods[] = {
 
 Value connection_object_new(const Rc<DbConnection>& db) {
     Rc<NativeObject> object = native_object_with_methods("bağlantı", db, kConnectionMethods);
-    object->describe = [db] { return "<bağlantı " + mask_connection_text(db->url) + ">"; };
+    // The object owns the connection, so the display closure may point at it.
+    const DbConnection* raw = db.get();
+    object->describe = [raw] { return "<bağlantı " + mask_connection_text(raw->url) + ">"; };
     return Value::from(std::move(object));
 }
 
