@@ -15,7 +15,10 @@
 // session) is shown only while the holder is its one owner. The collector
 // may take what the holder shows and let it go (when the holder is part of
 // a group nothing reaches): a holder must stay sound to destroy with those
-// fields emptied.
+// fields emptied. A reference the holder cannot give up alone (one that a
+// waiting generator body's frames hold) is shown as kept: counted like the
+// others, never taken; the holder goes as a whole instead, by its owner's
+// reference, which the owner shows.
 //
 // `held_values` names fields and does nothing else: it allocates nothing,
 // makes or frees no record, lets no reference go and runs no script code.
@@ -44,6 +47,17 @@ struct HeldValueVisitor {
         if (reference) record(*reference.get(), &reference, &let_go<T>);
     }
 
+    // A counted reference the holder keeps until it goes as a whole (see
+    // above): it counts as the holder's, and letting it go does nothing.
+    void kept(const Value& value) {
+        if (TrackedBase* target = tracked_record(value)) record(*target, nullptr, &keep);
+    }
+    template <typename T>
+    void kept(const Rc<T>& reference) {
+        static_assert(std::is_base_of_v<TrackedBase, T>, "only tracked records are shown");
+        if (reference) record(*reference.get(), nullptr, &keep);
+    }
+
 protected:
     ~HeldValueVisitor() = default;
     // The reference in `field` to `target`; `drop(field)` lets it go.
@@ -54,6 +68,7 @@ private:
     static void let_go(void* field) noexcept {
         static_cast<Rc<T>*>(field)->reset();
     }
+    static void keep(void*) noexcept {}
 };
 
 // The base of a record of a higher layer that holds script values.

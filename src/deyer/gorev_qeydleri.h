@@ -3,9 +3,10 @@
 // `TaskOutcome`.
 //
 // Fields only: resuming generators, running and awaiting tasks belong to
-// the evaluator. A coroutine is an `ErasedRc` here; the evaluator owns its
-// type. A job is made by whoever starts the task, and shows the collector
-// the values it holds until it runs, as a native state does.
+// the evaluator. A generator function's call is a `GeneratorBody` here, a
+// coroutine whose type the evaluator owns and that shows the collector what
+// the body holds. A job is made by whoever starts the task, and shows the
+// collector the values it holds until it runs, as a native state does.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@
 #include "deyer/deyer.h"
 #include "deyer/deyer_saxlayan.h"
 #include "deyer/izlenen_novler.h"
-#include "deyer/tutacaq.h"
+#include "ortaq/korutin.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
 
@@ -26,14 +27,27 @@ namespace sirav {
 
 struct Generator;
 
+// The coroutine of one call of a generator function, from the call to the
+// body's end; what it is belongs to the evaluator (icra/asinxron/
+// generator.h). It shows the counted references the body holds, all as
+// kept (deyer_saxlayan.h): the function, the call's scope, the value being
+// handed out and what the body's frames hold while it waits, as far as they
+// can be seen. The generator asks for them only while it is the body's one
+// owner (a resumption holds the body too while it runs), and the collector
+// lets go of the body as a whole, through the generator.
+struct GeneratorBody : Coroutine {
+    ~GeneratorBody() override = default;
+    virtual void held_values(HeldValueVisitor& visit) = 0;
+};
+
 // Where a generator's values come from.
 struct GeneratorSource {
     enum Kind : uint8_t { Coroutine, List, Map, Filter, Skip, Empty };
 
     Kind kind = Empty;
-    ErasedRc coroutine;         // Coroutine: the coroutine and its stack
-    TextRef name;               // Coroutine: the function's name
-    std::vector<Value> values;  // List: the values, handed out from `cursor`
+    Rc<GeneratorBody> coroutine;  // Coroutine: the coroutine and its stack
+    TextRef name;                 // Coroutine: the function's name
+    std::vector<Value> values;    // List: the values, handed out from `cursor`
     size_t cursor = 0;
     Value function;        // Map: the function; Filter: the predicate; Skip: the limit
     Rc<Generator> inner;   // Map, Filter, Skip

@@ -68,7 +68,7 @@ struct ValueHolder;
     X(ValueHolder, Empty, ValueHolder)                                                      \
     /* a task: its job's values, while it waits, and its outcome */                         \
     X(Task, Task, Task)                                                                     \
-    /* a generator: its own fields; its suspended body is opaque */                         \
+    /* a generator: its own fields and what its body shows (gorev_qeydleri.h) */            \
     X(Generator, Generator, Generator)
 
 enum class TrackedKind : uint8_t {

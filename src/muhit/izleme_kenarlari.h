@@ -17,9 +17,9 @@
 //                                           lets it go
 // Soundness rests on this list: a reference handed over that the record
 // does not count would let a group look unheld while something holds it;
-// a reference left out only keeps more. What stays opaque (a generator's
-// suspended body, an actor's mailbox) is left out on purpose and looks held
-// from outside.
+// a reference left out only keeps more. What stays opaque (what a
+// generator body's frames on a stack of its own hold beyond its scopes, an
+// actor's mailbox) is left out on purpose and looks held from outside.
 #pragma once
 
 #include <vector>
@@ -182,12 +182,23 @@ void visit_edges(Task& task, V& v) {
         v.value(outcome.value());
 }
 
-// A generator's own fields; its suspended body (the coroutine) is opaque.
+// A generator's own fields and, while it is its body's one owner, what the
+// body shows (deyer/gorev_qeydleri.h), all kept: a group the generator is
+// part of lets go of the body as a whole, through the generator's own
+// reference, which leads to no tracked record. A body being resumed is
+// held by its resumer too and shows nothing: what it holds looks held from
+// outside while it runs.
 template <typename V>
 void visit_edges(Generator& generator, V& v) {
     v.values(generator.source.values);
     v.value(generator.source.function);
     v.link(generator.source.inner);
+    Rc<GeneratorBody>& body = generator.source.coroutine;
+    if (body && body->rc_count() == 1) {
+        HeldValueAdapter<V> adapter(v);
+        body->held_values(adapter);
+        v.link(body);
+    }
 }
 
 // The record's edges, by its kind.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "icra/asinxron/generator.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
@@ -386,7 +387,29 @@ void vm_close_repeated(RepeatedEntry& entry) noexcept {
 struct SuspendedBody {
     VmStack stack;
     DeferStack defers;
+    // How many scopes of the blocks the entry frame waits in, inside the
+    // body's own, only its frames hold (`frame_scope_depth`).
+    uint32_t frame_scopes = 0;
 };
+
+namespace {
+
+// Pops a generator body's entry frame. The blocks it is inside end as
+// anywhere; the body's own scope, opened first, is the generator's too,
+// which lets it go after the frames: the frame lets go of it plainly, and
+// no end of a frame runs for it.
+void pop_body_frame(VmStack& st) noexcept {
+    VmFrame& frame = st.frames.back();
+    frame.cut_envs(1);
+    if (!frame.envs.empty()) {
+        EnvRef own = std::move(frame.envs.front().scope);
+        frame.envs.clear();
+        frame.env = frame.base_env;
+    }
+    vm_pop_activation(st);
+}
+
+}  // namespace
 
 Flow vm_hand_out(VmFrame& frame, const Statement& statement, Environment& scope) {
     Interpreter& interp = frame.interp();
@@ -430,6 +453,9 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     });
     if (st.handed_out) {
         body->defers = std::exchange(interp.defer_stack, DeferStack{});
+        const VmFrame& frame = st.frames.back();
+        body->frame_scopes = frame_scope_depth(
+            frame.env, frame.envs.empty() ? nullptr : frame.envs.front().scope.get());
         // While it waits, the body keeps room for its entry frame alone:
         // what the calls it made grew goes back.
         if (st.values.capacity() > code.frame_size) [[unlikely]]
@@ -438,7 +464,7 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
         saved = body.release();
         return result;
     }
-    vm_pop_activation(st);
+    pop_body_frame(st);
     switch (result.kind()) {
         case Flow::Ok:
         case Flow::Return:
@@ -451,37 +477,41 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
 
 void vm_drop_generator_body(SuspendedBody* saved) noexcept {
     std::unique_ptr<SuspendedBody> body(saved);
-    vm_pop_activation(body->stack);
+    pop_body_frame(body->stack);
 }
 
-void vm_visit_generator_body(const SuspendedBody& saved, const HeldVisitor& visitor) {
-    const VmStack& st = saved.stack;
-    auto value = [&](const Value& v) { visitor.value(v, visitor.context); };
+void vm_visit_generator_body(SuspendedBody& saved, HeldValueVisitor& visit) {
+    VmStack& st = saved.stack;
     for (uint32_t i = 0; i < st.values.size(); ++i)
-        value(st.values.data()[i]);
-    const VmFrame& frame = const_cast<VmStack&>(st).frames.back();
+        visit.kept(st.values.data()[i]);
+    const VmFrame& frame = st.frames.back();
     for (const OpenScope& open : frame.envs)
-        visitor.scope(*open.scope, visitor.context);
+        visit.kept(open.scope);
+    // The scopes of the blocks it waits in, which no record was made over.
+    show_frame_scopes(frame.env, saved.frame_scopes, visit);
     for (const IteratorEntry& entry : frame.iters) {
-        value(entry.it.source);
+        visit.kept(entry.it.source);
         for (const Value& v : entry.it.values)
-            value(v);
-        value(entry.dict);
+            visit.kept(v);
+        visit.kept(entry.dict);
     }
     if (const VmSideState* side = frame.side.get()) {
         for (const ArgList& list : side->arg_lists) {
             for (const Value& v : list.positional)
-                value(v);
+                visit.kept(v);
             for (const NamedArg& arg : list.named)
-                value(arg.value);
+                visit.kept(arg.value);
         }
+        for (const NamedArg& arg : side->binding.named)
+            visit.kept(arg.value);
         for (const Flow& pending : side->pending) {
             if (pending.is_error())
-                value(pending.error().thrown);
+                visit.kept(pending.error().thrown);
             else if (pending.kind() != Flow::Break && pending.kind() != Flow::Continue)
-                value(pending.value());
+                visit.kept(pending.value());
         }
     }
+    saved.defers.show_scopes(visit);
 }
 
 // --- Direct calls ---------------------------------------------------------------------------

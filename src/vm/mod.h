@@ -76,7 +76,7 @@ void vm_close_repeated(RepeatedEntry& entry) noexcept;
 Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
                            const UserFunction& function, Environment& scope, SuspendedBody*& saved);
 void vm_drop_generator_body(SuspendedBody* saved) noexcept;
-void vm_visit_generator_body(const SuspendedBody& saved, const HeldVisitor& visitor);
+void vm_visit_generator_body(SuspendedBody& saved, HeldValueVisitor& visit);
 
 // Statistics (counted only while the report switch is on).
 inline void count_vm_call() {

@@ -51,9 +51,11 @@ private:
 // stack back then; only a `ver` the machine does not run itself (handed to
 // the tree walker, or in a function the body calls) suspends it on its
 // stack.
-struct Yielder final : Coroutine {
+struct Yielder final : GeneratorBody {
     Yielder(Interpreter& i, Rc<UserFunction> f, EnvRef s, const CompiledCode* c)
-        : interp(i), function(std::move(f)), scope(std::move(s)), code(c) {}
+        : interp(i), function(std::move(f)), scope(std::move(s)), code(c) {
+        note_scopes();
+    }
 
     // A body suspended on its stack returns through its frames, cancelled,
     // with the interpreter's fields as it left them, and the owner's put
@@ -75,6 +77,7 @@ struct Yielder final : Coroutine {
         // An expression body has no statements: the generator ends at once.
         if (code) {
             result = interp.machine->run_generator_body(interp, *code, *function, *scope, saved);
+            note_scopes();
             if (saved) {
                 // Handed out a value: the frames wait in the machine.
                 yielded = std::move(result).release_value();
@@ -102,6 +105,25 @@ struct Yielder final : Coroutine {
     // False when the body is cancelled.
     bool suspend_body() { return suspend(); }
 
+    // What the body holds, as far as it can be seen: the function, the
+    // call's scope and the value being handed out; while the machine keeps
+    // the body's frames, everything they hold; while it waits on its stack,
+    // what the scopes of the blocks it waits in hold. There it holds more
+    // (values its frames have in hand, its deferred expressions), which
+    // keeps what it reaches.
+    void held_values(HeldValueVisitor& visit) override {
+        visit.kept(function);
+        visit.kept(scope);
+        show_frame_scopes(scope.get(), scope_depth, visit);
+        visit.kept(yielded);
+        if (saved) interp.machine->visit_generator_body(*saved, visit);
+        show_frame_scopes(waiting_in, waiting_depth, visit);
+    }
+
+    // Whether the call's scope is the body's alone (no record was made over
+    // it), taken whenever the body stops running.
+    void note_scopes() noexcept { scope_depth = frame_scope_depth(scope.get(), nullptr); }
+
     // The kept frames go; a chain of them (each holding a walk of the next)
     // goes a generator at a time down the stack, so it moves on to a fresh
     // one where it runs short.
@@ -117,6 +139,12 @@ struct Yielder final : Coroutine {
     EnvRef scope;                    // the call's frame, with the arguments bound
     const CompiledCode* code;        // the compiled body, or null for the tree walker
     SuspendedBody* saved = nullptr;  // the machine's frames of the body between two runs
+    // How many scopes from the call's outwards only the body holds.
+    uint32_t scope_depth = 0;
+    // The scope of the `ver` the body waits at on its stack, or null, and
+    // how many scopes from it outwards to the call's only its frames hold.
+    Environment* waiting_in = nullptr;
+    uint32_t waiting_depth = 0;
     Value yielded = Value::empty();  // the value of the `ver` that suspended the body
     Flow outcome = Value::empty();   // how the body ended: the end, an error or a signal
 };
@@ -155,7 +183,7 @@ Flow resume_coroutine(Generator& g, Interpreter& interp, std::optional<Yer> span
     if (g.coroutine_done || !g.source.coroutine) return Value::empty();
     if (interp.generator_depth >= kMaxCallDepth) return call_depth_error(span);
     // Held here: the body may discard its own generator's source.
-    Rc<Yielder> coroutine = g.source.coroutine.share<Yielder>();
+    Rc<Yielder> coroutine(static_cast<Yielder*>(g.source.coroutine.get()));
     bool ran;
     {
         ResumerState resumer(interp);
@@ -265,9 +293,12 @@ Flow generator_resume(Generator& g, Interpreter& interp, std::optional<Yer> span
     return result;
 }
 
-Flow generator_yield(Interpreter& interp, Value value) {
+Flow generator_yield(Interpreter& interp, Value value, Environment& scope) {
     Yielder& self = *interp.current_yielder;
     self.yielded = std::move(value);
+    self.waiting_in = &scope;
+    self.waiting_depth = frame_scope_depth(&scope, self.scope.get());
+    self.note_scopes();
     uint32_t depth = interp.call_depth;
     DeferStack own = std::exchange(interp.defer_stack, DeferStack{});
     bool go_on = false;
@@ -278,8 +309,12 @@ Flow generator_yield(Interpreter& interp, Value value) {
         // the memory error is the statement's.
         interp.defer_stack = std::move(own);
         self.yielded = Value::empty();
+        self.waiting_in = nullptr;
+        self.waiting_depth = 0;
         throw;
     }
+    self.waiting_in = nullptr;
+    self.waiting_depth = 0;
     interp.current_yielder = &self;
     interp.call_depth = depth;
     interp.defer_stack = std::move(own);
@@ -288,19 +323,21 @@ Flow generator_yield(Interpreter& interp, Value value) {
     return Flow::ok();
 }
 
-bool generator_visit_held(const Generator& g, const HeldVisitor& visitor) {
-    const GeneratorSource& source = g.source;
-    visitor.value(source.function, visitor.context);
-    if (source.inner) visitor.value(Value::from(source.inner), visitor.context);
-    for (const Value& v : source.values)
-        visitor.value(v, visitor.context);
-    if (source.kind != GeneratorSource::Coroutine || !source.coroutine) return true;
-    const Yielder& coroutine = *source.coroutine.get<Yielder>();
-    visitor.value(Value::from(coroutine.function), visitor.context);
-    visitor.scope(*coroutine.scope, visitor.context);
-    if (!coroutine.yielded.is_empty()) visitor.value(coroutine.yielded, visitor.context);
-    if (coroutine.saved) coroutine.interp.machine->visit_generator_body(*coroutine.saved, visitor);
-    return coroutine.state() != Coroutine::State::Suspended;
+uint32_t frame_scope_depth(const Environment* innermost, const Environment* stop) noexcept {
+    uint32_t depth = 0;
+    for (const Environment* scope = innermost;
+         scope && scope != stop && !scope->tracked() && !scope->held_for_run();
+         scope = scope->parent.get())
+        ++depth;
+    return depth;
+}
+
+void show_frame_scopes(Environment* innermost, uint32_t depth, HeldValueVisitor& visit) {
+    for (Environment* scope = innermost; depth > 0; scope = scope->parent.get(), --depth) {
+        for (const EnvSlot& slot : scope->slots)
+            visit.kept(slot.value);
+        visit.kept(scope->parent);
+    }
 }
 
 bool count_below_limit(uint64_t counter, const Value& limit) noexcept {

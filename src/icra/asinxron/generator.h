@@ -3,8 +3,8 @@
 // mapped, filtered or skipping view of another generator, nothing), making
 // the coroutine of a generator function's call (`create_coroutine`), the
 // suspension that `ver` performs inside a generator body
-// (`generator_yield`), and the walk over what a generator holds
-// (`generator_visit_held`).
+// (`generator_yield`). The body shows the collector what it holds
+// (`GeneratorBody`, deyer/gorev_qeydleri.h), from the call on.
 //
 // Each side of a switch keeps its own `call_depth`, `current_yielder` and
 // deferred expressions: the interpreter's fields are swapped on every
@@ -49,17 +49,24 @@ Value create_coroutine(Interpreter& interp, const UserFunction& function, EnvRef
 // `YaddaşBitdiXətası`.
 Flow generator_resume(Generator& generator, Interpreter& interp, std::optional<Yer> span);
 
-// `ver` inside a running generator body (`current_yielder` is set): hands
-// the value to the resumer and returns when the generator is resumed, or
-// `Flow::cancel()` when it is dropped instead.
-Flow generator_yield(Interpreter& interp, Value value);
+// `ver` inside a running generator body (`current_yielder` is set), in
+// `scope`: hands the value to the resumer and returns when the generator is
+// resumed, or `Flow::cancel()` when it is dropped instead. While the body
+// waits, it shows what the scopes of its frames from `scope` outwards hold
+// (`show_frame_scopes`).
+Flow generator_yield(Interpreter& interp, Value value, Environment& scope);
 
-// Visits everything the generator holds: its source's values and, for a
-// generator function's call, the function, the call's scope, the value
-// waiting to be handed out and the frames the machine keeps for its body.
-// False when the body is suspended on a stack of its own, whose frames
-// hold more than the walk can see.
-bool generator_visit_held(const Generator& generator, const HeldVisitor& visitor);
+// How many scopes, from `innermost` outwards up to `stop` (not counted),
+// no record was made over and live shorter than the run: each was made by
+// a frame of the body that runs in it (a generator's call scope, by its
+// call), so only that body's frames, its generator and the scopes inside
+// it hold it, and what it holds is theirs and goes when they do. Taken
+// while nothing collects (the collector borrows the links that tell
+// whether a scope is followed) and valid while the body waits, since only
+// its own code could make a record over one of them.
+uint32_t frame_scope_depth(const Environment* innermost, const Environment* stop) noexcept;
+// Shows as kept (deyer/deyer_saxlayan.h) what those `depth` scopes hold.
+void show_frame_scopes(Environment* innermost, uint32_t depth, HeldValueVisitor& visit);
 
 // Whether a skipping view still drops a value: the counter is below the
 // limit, compared by the limit's type (a limit that is no number never

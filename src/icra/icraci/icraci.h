@@ -100,6 +100,12 @@ public:
         --m_frames;
         return frame;
     }
+    // Shows the scope of each entry as kept (deyer/deyer_saxlayan.h): the
+    // deferred expressions of a waiting generator body.
+    void show_scopes(HeldValueVisitor& visit) const {
+        for (const Entry& entry : m_items)
+            visit.kept(entry.expr.scope);
+    }
 
 private:
     struct Entry {

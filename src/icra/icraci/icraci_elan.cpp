@@ -289,7 +289,7 @@ Flow exec_statement_rest(Interpreter& interp, const Statement& s, Environment& s
             Value value;
             if (v.dəyər) value = TRY(eval_expression(interp, *v.dəyər, scope));
             if (!interp.current_yielder) return Flow::yield_value(std::move(value));
-            return generator_yield(interp, std::move(value));
+            return generator_yield(interp, std::move(value), scope);
         }
         case StmtKind::At:
             return exec_throw(interp, s.as<Statement::At>(), scope);

@@ -36,15 +36,6 @@ struct VmStack;
 // resumptions; opaque here.
 struct SuspendedBody;
 
-// What a record holds, for a walk over the edges between records: each
-// value, and each scope. A walk that cannot see everything a record holds
-// says so (see `visit_generator_body`).
-struct HeldVisitor {
-    void (*value)(const Value& value, void* context);
-    void (*scope)(Environment& scope, void* context);
-    void* context;
-};
-
 // What the machine keeps while a builtin calls one compiled function over
 // and over (`RepeatedCall`): the code entered, the stack its entry frame
 // lies on (`owned` when the machine made it for this caller, inside a
@@ -96,10 +87,12 @@ struct Machine {
     // Drops the kept frames of a body, running nothing of it: each lets go
     // of what it holds.
     void (*drop_generator_body)(SuspendedBody* saved) noexcept;
-    // Visits everything the kept frames of a body hold: the values of their
-    // slots and operands, their walks, their pending outcomes and the scopes
-    // they opened.
-    void (*visit_generator_body)(const SuspendedBody& saved, const HeldVisitor& visitor);
+    // Shows everything the kept frames of a body hold, each as kept
+    // (deyer/deyer_saxlayan.h): the values of their slots and operands,
+    // their walks, their pending outcomes and arguments, the scopes they
+    // opened and the scopes of their deferred expressions. Names fields
+    // only, as `held_values` does.
+    void (*visit_generator_body)(SuspendedBody& saved, HeldValueVisitor& visit);
 
     // Prepares `entry` for repeated calls of `function` with `argc`
     // positional arguments, entered at the body as a call from compiled
