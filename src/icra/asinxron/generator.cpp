@@ -16,29 +16,22 @@ namespace sirav {
 
 // The machine runs compiled generator bodies; it sits above this folder.
 
-// The interpreter's share of a side of a switch: its call depth, its yield
-// handle and its deferred expressions, put back when the guard goes (also
-// when a host fault passes through).
+// The side of a switch that is leaving (icraci.h: `SwitchSide`): taken out
+// of the interpreter, which starts the other side afresh, and put back
+// when the guard goes (also when a host fault passes through).
 class SideOfSwitch {
 public:
     explicit SideOfSwitch(Interpreter& interp) noexcept
-        : m_interp(interp),
-          m_depth(interp.call_depth),
-          m_yielder(interp.current_yielder),
-          m_defer(std::exchange(interp.defer_stack, DeferStack{})) {}
-    ~SideOfSwitch() {
-        m_interp.call_depth = m_depth;
-        m_interp.current_yielder = m_yielder;
-        m_interp.defer_stack = std::move(m_defer);
-    }
+        : m_interp(interp), m_side(std::exchange(side_of(interp), SwitchSide{})) {}
+    ~SideOfSwitch() { side_of(m_interp) = std::move(m_side); }
     SideOfSwitch(const SideOfSwitch&) = delete;
     SideOfSwitch& operator=(const SideOfSwitch&) = delete;
 
 private:
+    static SwitchSide& side_of(Interpreter& interp) noexcept { return interp; }
+
     Interpreter& m_interp;
-    uint32_t m_depth;
-    Yielder* m_yielder;
-    DeferStack m_defer;
+    SwitchSide m_side;
 };
 
 // The coroutine of one call of a generator function, and the handle through
@@ -70,9 +63,9 @@ struct Yielder final : GeneratorBody {
         }
     }
 
+    // Runs on the side the resumer's guard left afresh (`SideOfSwitch`).
     bool body() override {
         interp.current_yielder = this;
-        interp.call_depth = 0;
         Flow result;
         // An expression body has no statements: the generator ends at once.
         if (code) {
@@ -299,15 +292,13 @@ Flow generator_yield(Interpreter& interp, Value value, Environment& scope) {
     self.waiting_in = &scope;
     self.waiting_depth = frame_scope_depth(&scope, self.scope.get());
     self.note_scopes();
-    uint32_t depth = interp.call_depth;
-    DeferStack own = std::exchange(interp.defer_stack, DeferStack{});
     bool go_on = false;
     try {
+        SideOfSwitch own(interp);
         go_on = self.suspend_body();
     } catch (const std::bad_alloc&) {
         // No room for the copy of the body's frames: it goes on here, and
         // the memory error is the statement's.
-        interp.defer_stack = std::move(own);
         self.yielded = Value::empty();
         self.waiting_in = nullptr;
         self.waiting_depth = 0;
@@ -315,9 +306,6 @@ Flow generator_yield(Interpreter& interp, Value value, Environment& scope) {
     }
     self.waiting_in = nullptr;
     self.waiting_depth = 0;
-    interp.current_yielder = &self;
-    interp.call_depth = depth;
-    interp.defer_stack = std::move(own);
     // Dropped while suspended: the body returns through its frames.
     if (!go_on) return Flow::cancel();
     return Flow::ok();

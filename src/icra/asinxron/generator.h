@@ -6,9 +6,9 @@
 // (`generator_yield`). The body shows the collector what it holds
 // (`GeneratorBody`, deyer/gorev_qeydleri.h), from the call on.
 //
-// Each side of a switch keeps its own `call_depth`, `current_yielder` and
-// deferred expressions: the interpreter's fields are swapped on every
-// switch, in both directions. A body runs on its coroutine's stack; one the
+// Each side of a switch keeps its own share of the interpreter (its call
+// depth, deferred expressions and running body: `SwitchSide`, icraci.h),
+// swapped on every switch, in both directions. A body runs on its coroutine's stack; one the
 // machine runs keeps its frames in the machine between two values and no
 // stack (masin_tikisi.h). Nested resumptions (a generator resuming a
 // generator …) are bounded like calls. Dropping a generator whose body is

@@ -134,10 +134,25 @@ struct Yielder;
 // The depth of nested user-function calls at which a call fails.
 inline constexpr uint32_t kMaxCallDepth = 1000;
 
+// The interpreter's state that belongs to one side of a coroutine switch:
+// a generator body and whoever resumed it each have their own, and
+// `SideOfSwitch` (icra/asinxron/generator.cpp) swaps it whole on every
+// switch, in both directions. Every field that may point into a body's
+// frames is here, so that what a side holds is reached only while that side
+// runs: the depth of nested calls, the deferred expressions of the calls in
+// progress (whose scopes may be a body's block scopes), and the generator
+// body running, if any. The interpreter derives from it, so both engines
+// read the fields as the interpreter's own.
+struct SwitchSide {
+    uint32_t call_depth = 0;
+    DeferStack defer_stack;
+    Yielder* current_yielder = nullptr;
+};
+
 // A number never handed out before, in any thread (never 0).
 uint64_t next_extension_stamp() noexcept;
 
-class Interpreter : public RcBase {
+class Interpreter : public RcBase, public SwitchSide {
 public:
     // `Interpreter::new`: globals registered (with the `AtStart` modules of
     // `modules`, which must outlive the interpreter), the prelude's names
@@ -173,9 +188,6 @@ public:
     bool quiet = false;
     std::vector<std::string> script_args;
     std::optional<std::string> script_path;  // the script's directory
-    uint32_t call_depth = 0;
-    DeferStack defer_stack;
-    Yielder* current_yielder = nullptr;
     // Generator resumptions in progress, each inside the one before.
     uint32_t generator_depth = 0;
     // Members added to existing types by `genişlət`: type name → methods.
