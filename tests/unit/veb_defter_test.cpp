@@ -151,7 +151,12 @@ TEST(VebDefter, TheOrderInWhichConnectionsGiveWay) {
         {"a fast body stopped for 1.5 s", {0, false, 8 << 20, kStoppedFast}},
         {"lingering after its answer", {0, true, 0, {0, 3000, 500}}},
         // New: younger than a second, below the rate.
+        // Of those that have delivered nothing, the one holding the most,
+        // then the one still longest.
+        {"a head that stopped short after 60 KB, 0.8 s old, still 0.3 s",
+         {0, false, 65536, {0, 800, 300}}},
         {"a head of 60 KB not yet ended, 5 ms old", {0, false, 65536, kFreshHead}},
+        {"a peer silent since its accept 0.9 s ago", {0, false, 0, {0, 900, 900}}},
         {"a connection with nothing yet to read", {0, false, 0, {0, 2, 2}}},
         {"a body coming at 20 KB/s, 0.5 s old", {0, false, 16384, {10000, 500, 10}}},
         // Keeping the rate: the slowest first.

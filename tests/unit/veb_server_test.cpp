@@ -757,6 +757,36 @@ TEST(VebServer, AnswersHoldTheLedgerByTheirBytes) {
     EXPECT_TRUE(built_closed);
 }
 
+// An answer the socket takes whole needs no room in the ledger: with a
+// ledger of 64 bytes, too small for any answer's head, small answers (and
+// one of 40,000 bytes) are written at once, while a large one, which is
+// judged before its first byte goes, is refused.
+TEST(VebServer, AnAnswerTheSocketTakesWholeNeedsNoRoom) {
+    std::vector<std::string> replies;
+    auto clients = [&](uint16_t port) {
+        for (const char* target : {"/a", "/mid", "/a", "/large", "/a"})
+            replies.push_back(round_trip(port, "GET " + std::string(target) + " HTTP/1.1\r\n\r\n"));
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    };
+    HttpRequestHandler handler = [](HttpIncoming& request, HttpAnswer& answer) {
+        const std::string& target = request.head.target;
+        HttpBody body(target == "/large" ? std::string(kHttpLedgerSmall + 1, 'l')
+                      : target == "/mid" ? std::string(40000, 'm')
+                                         : std::string("salam"));
+        HttpResponseView response;
+        response.body = body.view();
+        answer = http_answer(request.head.method, response, body);
+        return target == "/dur" ? HttpAfterRequest::Stop : HttpAfterRequest::Next;
+    };
+    EXPECT_EQ(serve_with_clients(handler, {.ledger_limit = 64}, clients), HttpLoopEnd::Stopped);
+    ASSERT_EQ(replies.size(), 5u);
+    for (size_t i : {0, 2, 4})
+        EXPECT_EQ(body_of(replies[i]), "salam") << replies[i].substr(0, 80);
+    EXPECT_EQ(body_of(replies[1]), std::string(40000, 'm')) << replies[1].substr(0, 80);
+    EXPECT_TRUE(replies[3].starts_with("HTTP/1.1 503 Service Unavailable\r\n"))
+        << replies[3].substr(0, 80);
+}
+
 // Bytes that came while a handler held the loop count before any deadline:
 // more peers than one turn takes events for, each sending a byte of its
 // body now and then, keep their connections through a handler longer than

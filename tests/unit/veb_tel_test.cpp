@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -274,6 +276,150 @@ TEST(VebTel, ReaderHoldsAHeadAsItComesAndItsParsedFormOnce) {
     EXPECT_EQ(short_of_room.early_status(), 503);
     EXPECT_EQ(loop.asked, 1);
     EXPECT_EQ(small.held(), 0u);
+}
+
+// Whatever the head's size, the body's length, how much of the body came
+// with the head and how the bytes are split, at every step the reader's
+// buffer is within the room the ledger counts for it (beside the parsed
+// head, counted once, as long as the request is read), that room never
+// passes the body's length once the head is whole, and all of it goes back
+// when the request is handed on.
+TEST(VebTel, ReaderHoldsNoMoreThanItCounts) {
+    using Step = HttpRequestReader::Step;
+    static const size_t kInline = std::string().capacity();
+    std::mt19937 random(89);
+    for (size_t header : {size_t{0}, size_t{300}, size_t{9000}, size_t{60000}}) {
+        for (size_t length : {size_t{0}, size_t{7}, size_t{5000}, size_t{200000}}) {
+            for (int with_head : {0, 1, 2}) {
+                std::string request = "POST /x HTTP/1.1\r\n";
+                if (header > 0) request += "X-A: " + std::string(header, 'a') + "\r\n";
+                request += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+                const size_t head_size = request.size();
+                std::string body(length, 'b');
+                for (size_t i = 0; i < length; ++i)
+                    body[i] = static_cast<char>('a' + random() % 26);
+                request += body;
+                SCOPED_TRACE("header " + std::to_string(header) + " length " +
+                             std::to_string(length) + " split " + std::to_string(with_head));
+                HttpLedger ledger(1 << 20, 0);
+                HttpRequestReader reader(&ledger);
+                Step step = Step::More;
+                size_t at = 0;
+                while (step == Step::More && at < request.size()) {
+                    // 0: the head, then the body, each a chunk at a time; 1:
+                    // pieces of any size; 2: the head and the first body
+                    // bytes in one piece.
+                    size_t piece =
+                        with_head == 1 ? 1 + random() % kHttpReceiveChunk : kHttpReceiveChunk;
+                    if (with_head == 0 && at < head_size) piece = std::min(piece, head_size - at);
+                    piece = std::min(piece, request.size() - at);
+                    step = reader.take(std::string_view(request).substr(at, piece));
+                    at += piece;
+                    ASSERT_NE(step, Step::EarlyAnswer);
+                    EXPECT_EQ(ledger.held(), reader.held());
+                    if (!reader.head_done()) {
+                        EXPECT_LE(reader.body().capacity(), std::max(reader.held(), kInline));
+                        continue;
+                    }
+                    size_t head_held = reader.head().held_bytes();
+                    ASSERT_GE(reader.held(), head_held + reader.body().size());
+                    size_t room = reader.held() - head_held;
+                    EXPECT_LE(room, length);
+                    EXPECT_LE(reader.body().capacity(), std::max(room, kInline));
+                    EXPECT_EQ(reader.delivered(), reader.body().size());
+                }
+                ASSERT_EQ(step, Step::Request);
+                EXPECT_GE(reader.head().held_bytes(), header);
+                EXPECT_EQ(reader.take_body(), body);
+                EXPECT_EQ(ledger.held(), 0u);
+                EXPECT_EQ(reader.held(), 0u);
+            }
+        }
+    }
+}
+
+// Readers of a fake loop, each with its age and the time since it last
+// moved a byte: what it tells the chooser is what the reader holds and has
+// delivered.
+struct FakeCrowd final : HttpRoomMaker {
+    struct Peer {
+        std::unique_ptr<HttpRequestReader> reader;
+        uint64_t age_ms;
+        int64_t still_ms;
+    };
+    HttpLedger& ledger;
+    std::vector<Peer> peers;
+    std::vector<uint32_t> closed;
+
+    explicit FakeCrowd(HttpLedger& held_in) : ledger(held_in) {}
+    HttpRequestReader& add(uint64_t age_ms, int64_t still_ms) {
+        peers.push_back({std::make_unique<HttpRequestReader>(&ledger, this), age_ms, still_ms});
+        return *peers.back().reader;
+    }
+    HttpHolder holder(uint32_t slot) const {
+        const Peer& peer = peers[slot];
+        return {slot,
+                false,
+                peer.reader->held(),
+                {peer.reader->delivered(), peer.age_ms, peer.still_ms}};
+    }
+    HttpRoomChoice ledger_choice() override {
+        // The asker is the last one added: a body sent at once.
+        return HttpRoomChoice::for_ledger(kHttpBodyBytesPerSecond, &kAsker);
+    }
+    void gather(HttpRoomChoice& choice) override {
+        for (uint32_t slot = 0; slot + 1 < peers.size(); ++slot)
+            if (peers[slot].reader) choice.consider(holder(slot));
+    }
+    void close_for_room(uint32_t slot) override {
+        peers[slot].reader.reset();
+        closed.push_back(slot);
+    }
+    static constexpr HttpProgress kAsker{40000, 2, 0};
+};
+
+// A peer that has sent 60 KB of a head that never ends has delivered
+// nothing however fast its bytes came: it gives way before a connection
+// just accepted with nothing yet to read (which holds nothing) and before a
+// body that keeps the rate, for a place in the table and for room in the
+// ledger; its head's text is given back when it goes.
+TEST(VebTel, AHeadThatNeverEndsHasDeliveredNothing) {
+    using Step = HttpRequestReader::Step;
+    HttpLedger ledger(100000, 0);
+    FakeCrowd crowd(ledger);
+    HttpRequestReader& churner = crowd.add(300, 5);
+    const std::string head_start = "GET /salam HTTP/1.1\r\nX-A: " + std::string(60000, 'a');
+    for (size_t at = 0; at < head_start.size(); at += kHttpReceiveChunk)
+        ASSERT_EQ(churner.take(std::string_view(head_start).substr(at, kHttpReceiveChunk)),
+                  Step::More);
+    EXPECT_EQ(churner.received(), head_start.size());
+    EXPECT_EQ(churner.delivered(), 0u);
+    EXPECT_GE(churner.held(), head_start.size());
+    crowd.add(2, 2);  // accepted, nothing yet to read
+    // 20,000 bytes of a body of 30,000 in 100 ms: far above the rate.
+    HttpRequestReader& steady = crowd.add(100, 5);
+    ASSERT_EQ(steady.take(post(30000, 20000)), Step::More);
+    const size_t steady_held = steady.held();
+
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> left{0, 1, 2};
+    while (!left.empty()) {
+        HttpRoomChoice choice = HttpRoomChoice::for_table(kHttpBodyBytesPerSecond);
+        for (uint32_t slot : left)
+            choice.consider(crowd.holder(slot));
+        ASSERT_TRUE(choice.chosen());
+        order.push_back(*choice.chosen());
+        std::erase(left, *choice.chosen());
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{0, 1, 2}));
+
+    // A body of 40,000 bytes sent at once finds 100,000 less the churner's
+    // and the steady body's rooms: the churner gives way first, and its
+    // room is enough; the fresh connection holds nothing to give.
+    HttpRequestReader& asker = crowd.add(2, 0);
+    EXPECT_EQ(asker.take(post(40000, 40000)), Step::Request);
+    EXPECT_EQ(crowd.closed, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(ledger.held(), steady_held + asker.held());
 }
 
 // When the doubled room does not fit beside what the ledger holds but the
