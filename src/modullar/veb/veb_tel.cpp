@@ -204,11 +204,17 @@ HttpRequestReader::Step HttpRequestReader::begin_body(size_t body_start) {
         m_head_held = head_bytes;
     }
     // The body's buffer holds what came of it and no more; the head's text
-    // goes with the old buffer.
-    std::string body;
-    body.reserve(start.size());
-    body.append(start);
-    m_buffer.swap(body);
+    // goes with the old buffer. Without body bytes (most requests) the
+    // buffer only lets its text go.
+    if (start.empty()) {
+        m_buffer.clear();
+        m_buffer.shrink_to_fit();
+    } else {
+        std::string body;
+        body.reserve(start.size());
+        body.append(start);
+        m_buffer.swap(body);
+    }
     m_room = m_buffer.size();
     m_head_done = true;
     return m_buffer.size() == length ? Step::Request : Step::More;
@@ -242,7 +248,11 @@ bool HttpRequestReader::grow_room(size_t needed, size_t most, size_t cap) {
     // Counted before the buffer grows: a failed allocation is given back
     // with the rest when the reader goes.
     m_room = room;
-    if (m_buffer.capacity() < room) {
+    if (m_buffer.empty()) {
+        // Nothing to carry over (a request's first bytes): the string's
+        // own small room grows as a fresh one would.
+        m_buffer.reserve(room);
+    } else if (m_buffer.capacity() < room) {
         // A fresh buffer of the room exactly; growing in place could take
         // up to twice what was asked.
         std::string grown;
