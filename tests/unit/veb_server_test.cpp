@@ -568,7 +568,10 @@ TEST(VebServer, BodiesHoldTheLedgerByTheirBytes) {
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
-        replies.push_back(body_of(round_trip(port, post("/fits", 5000000, 5000000))));
+        // Beside the stalled body's room (its whole length, once more than
+        // 8 MiB of it came) and the heads, a body sent at once fits however
+        // far the stalled one has been read.
+        replies.push_back(body_of(round_trip(port, post("/fits", 4990000, 4990000))));
         // Once it has stopped a while, the stalled body is slower than one
         // sent at once, which takes its room.
         std::this_thread::sleep_for(std::chrono::seconds(1));
