@@ -631,6 +631,24 @@ BUILDING_SECONDS = 4
 MEMORY_ERRORS = 20
 
 
+def build_texts(port, count, stopping, go):
+    """`count` clients, each fetching the 4 MiB text built for it over and
+    over from when `go` is set until `stopping` is."""
+    while not go.wait(0.05):
+        if stopping.is_set():
+            return
+
+    def one():
+        while not stopping.is_set():
+            probe(port, b"GET /tikili HTTP/1.1\r\n\r\n", 0)
+
+    builders = [threading.Thread(target=one) for _ in range(count)]
+    for t in builders:
+        t.start()
+    for t in builders:
+        t.join()
+
+
 def case_head_holders(binary, folder):
     """Under the cap that makes the ledger about 98 MiB, 930 peers each send
     a head with a 60,000-byte header announcing 16 MiB, then a byte of the
@@ -649,7 +667,11 @@ def case_head_holders(binary, folder):
         pid = server.process.pid
         before = status_kib(pid, "VmRSS")
         trickle = Trickle()
-        building = threading.Event()
+        # The builders read as fast as they can: in a process of their own
+        # (forked before any thread of this one starts), they leave the
+        # probes' timing to the server.
+        go = Background.CONTEXT.Event()
+        builders = Background(build_texts, server.port, BUILDERS, go)
         replies = []
         crowd = []
         try:
@@ -661,28 +683,20 @@ def case_head_holders(binary, folder):
             print(f"  {tag}: grew by {grown >> 10} MiB")
             # The sanitizers hold memory on purpose.
             check(SANITIZED or grown <= HEAD_HOLDERS_GROWTH_KIB, f"{tag}: grew by {grown} KiB")
-
-            def build():
-                while not building.is_set():
-                    probe(server.port, b"GET /tikili HTTP/1.1\r\n\r\n", 0)
-
-            builders = [threading.Thread(target=build) for _ in range(BUILDERS)]
-            for t in builders:
-                t.start()
+            go.set()
             until = time.monotonic() + BUILDING_SECONDS
             while time.monotonic() < until:
                 replies.append(probe(server.port, b"GET /salam HTTP/1.1\r\n\r\n", 0))
                 time.sleep(0.1)
-            building.set()
-            for t in builders:
-                t.join(CROWD_SECONDS)
         finally:
-            building.set()
+            builders.stop()
             trickle.stop()
             stopped(server, tag, crowd)
         errors = server.errors().count("YaddaşBitdiXətası")
         check(errors <= MEMORY_ERRORS, f"{tag}: {errors} memory errors")
         answered(replies, b"salam", tag, "GET /salam")
+        print(f"  {tag}: {len(replies)} probes, slowest "
+              f"{max(seconds for seconds, _ in replies) * 1000:.0f} ms, {errors} memory errors")
 
 
 def case_crowd_mixes(binary, folder):
