@@ -1,6 +1,7 @@
 // What each tracked kind refers to, written once for every pass that walks
-// it: counting the references from inside a group, reaching what is held
-// from outside, and emptying what nothing reaches (muhit/yigici.cpp).
+// it: gathering what an ending scope reaches, weighing a record's edges,
+// counting the references from inside a group, reaching what is held from
+// outside, and emptying what nothing reaches (muhit/yigici.cpp).
 //
 // `visit_edges(record, visitor)` hands the visitor each counted reference
 // the record holds to a record that may be tracked, each once, through

@@ -108,11 +108,9 @@ inline thread_local constinit DeferredNames t_deferred_names{};
 
 class Environment final : public Tracked<TrackedKind::Scope, false> {
     bool m_held_for_run = false;
-    // Until the scope is linked into the chain: how many records the chain
-    // had linked when the scope was made. From then on: how many were
-    // linked between the two, which the end of its frame looks at too
-    // (muhit/cerceve_sonu.h).
-    uint32_t m_linked_since = detail::t_chain.linked;
+    // How many records the chain had linked when the scope was made: the
+    // end of its frame tries what was born since (muhit/cerceve_sonu.h).
+    uint32_t m_made_at = detail::t_chain.linked;
 
 public:
     Environment() = default;
@@ -192,21 +190,18 @@ public:
 
     // Whether a function or class was made over this scope or a scope
     // inside it (whose parent link may close a cycle through this one): the
-    // scope is then in the collector's chain, and its end tries what was
-    // made since it began when something else still holds it
-    // (cerceve_sonu.h). Marking stops at a marked scope, whose own
-    // ancestors are marked, and at a scope held for the run, which is never
-    // collected.
+    // scope is then in the collector's chain, born when it was made, and
+    // its end tries what it reaches and was made since it began when
+    // something else still holds it (cerceve_sonu.h). Marking stops at a
+    // marked scope, whose own ancestors are marked, and at a scope held for
+    // the run, which is never collected.
     bool captured() const noexcept { return tracked(); }
     void mark_captured() noexcept {
-        for (Environment* s = this; s && !s->tracked() && !s->held_for_run(); s = s->parent.get()) {
-            s->m_linked_since = detail::t_chain.linked - s->m_linked_since;
-            s->track();
-        }
+        for (Environment* s = this; s && !s->tracked() && !s->held_for_run(); s = s->parent.get())
+            s->track_born(s->m_made_at);
     }
-    // How many records were linked into the chain between the scope's
-    // making and its own linking.
-    uint32_t linked_before_capture() const noexcept { return m_linked_since; }
+    // How many records the chain had linked when the scope was made.
+    uint32_t made_at() const noexcept { return m_made_at; }
     // Whether the scope lives as long as the run: the globals, a module's
     // body. The end of a frame never tries it, nor what only it holds.
     bool held_for_run() const noexcept { return m_held_for_run || !parent; }

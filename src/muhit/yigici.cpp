@@ -1,6 +1,8 @@
 #include "muhit/yigici.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -11,6 +13,13 @@
 namespace sirav {
 
 // The collector's hands on the chain's links and the records' marks.
+//
+// A run tries a set of records, its members, by trial deletion. Each
+// member is held by the run for the whole try (its count has one more),
+// marked, and while the try looks, its `m_prev` holds its count less the
+// run's hold; the links come back before anything is freed. The members
+// are a stretch of the chain (a generation with every younger one) or
+// what an ending scope reaches (a frame's run).
 class Collector {
 public:
     // A run's outcome.
@@ -19,13 +28,11 @@ public:
         size_t freed = 0;
     };
 
-    // Collects the records after `before` in the chain, at most `bound` of
-    // them. `owned`: a record of the run one of whose references is the
-    // caller's, counted as the run's own.
-    static Outcome collect(TrackedBase& before, uint32_t bound, TrackedBase* owned) noexcept;
     static void collect_generation(Generation generation) noexcept;
-    static void collect_frame(Environment& scope) noexcept;
+    static void collect_frame(EnvRef scope) noexcept;
     static void detach() noexcept;
+
+    struct FrameRun;
 
 private:
     enum : uint8_t { kOutside = 0, kInRun = 1, kReached = 2 };
@@ -36,6 +43,32 @@ private:
     struct Reach;
     struct Release;
     struct Ring;
+    struct Weigh;
+    struct Gather;
+    struct Unmarked;
+
+    // Collects the records after `before` in the chain, to its end.
+    static Outcome collect_chain(TrackedBase& before) noexcept;
+    // The try over the members, each held, marked and counted: `each(f)`
+    // calls `f` on each member (and may let `f` take it out of the
+    // chain), `restore()` puts their links back. What nothing outside
+    // reaches goes to `garbage`, still held; the holds on the rest go.
+    template <typename Each, typename Restore>
+    static Outcome try_members(size_t members, Each&& each, Restore&& restore,
+                               Ring& garbage) noexcept;
+    // Lets go of what the garbage refers to, then of the run's holds.
+    static void empty(Ring& garbage) noexcept;
+
+    // Takes `record` into a run: held and marked, its count taken later.
+    static void enter(TrackedBase& record) noexcept {
+        record.rc_increment();
+        record.m_mark = kInRun;
+    }
+    static void take_count(TrackedBase& record) noexcept {
+        set_count(record, record.rc_count() - 1);
+    }
+    [[noreturn, gnu::cold]] static void check_failed(const char* what,
+                                                     const TrackedBase& record) noexcept;
 
     static bool is_mark(const TrackedBase& node) noexcept {
         return node.m_kind == detail::ChainMark::kKind;
@@ -148,16 +181,22 @@ private:
     Self& self() noexcept { return static_cast<Self&>(*this); }
 };
 
-// Each reference from a record of the run to one of the run.
+// Each reference from a record of the run to one of the run. More
+// references from inside than a record counts are a fault of the edges: a
+// check build stops there, and a release build keeps everything the run
+// looked at.
 struct Collector::Subtract : EachTarget<Subtract> {
     bool fault = false;
 
     void to(TrackedBase* target) noexcept {
         if (!in_run(target)) return;
         const uintptr_t count = count_of(*target);
-        // More references from inside than the record counts would be a
-        // fault of the edges: then nothing is freed.
         if (count == 0) [[unlikely]] {
+            if constexpr (kCollectorChecks)
+                check_failed(
+                    "a count went below zero: an edge shows a reference the record "
+                    "does not count",
+                    *target);
             fault = true;
             return;
         }
@@ -209,83 +248,176 @@ struct Collector::Release {
     void set(SetRecord& set) noexcept { set.clear(); }
 };
 
-Collector::Outcome Collector::collect(TrackedBase& before, uint32_t bound,
-                                      TrackedBase* owned) noexcept {
-    Generations& generations = t_generations;
-    detail::TrackedChain& chain = detail::t_chain;
-    generations.busy = true;
+// How many edges a record has: what each walk of it costs.
+struct Collector::Weigh {
+    size_t edges = 0;
 
-    // The run: the records from `before` on, at most `bound`, up to
-    // `after`. Each is marked and its count taken; nothing allocates, so
-    // nothing can stop the run halfway.
-    size_t members = 0;
-    TrackedBase* after = before.m_next;
-    for (; after != &chain.root && members < bound; after = after->m_next) {
-        // A record whose count is gone is being destroyed, and what it holds
-        // may be half gone: it stays out of the run, and its references
-        // count as held from outside.
-        if (is_mark(*after) || after->rc_count() == 0) continue;
-        after->m_mark = kInRun;
-        set_count(*after, after->rc_count());
-        ++members;
+    void value(Value&) noexcept { ++edges; }
+    template <typename T>
+    void link(Rc<T>&) noexcept {
+        ++edges;
     }
-    generations.counts.looked_at += members;
-    auto each_member = [&](auto&& f) {
-        for (TrackedBase* node = before.m_next; node != after;) {
-            TrackedBase* next = node->m_next;
-            if (node->m_mark != kOutside) f(*node);
-            node = next;
-        }
-    };
+    void erased(ErasedRc&, TrackedBase*) noexcept { ++edges; }
+    void shown(TrackedBase&, void*, void (*)(void*) noexcept) noexcept { ++edges; }
+    void values(std::vector<Value>& items) noexcept { edges += items.size(); }
+    template <typename V>
+    void table(NameTable<V>& table) noexcept {
+        edges += table.size();
+    }
+    void dict(DictRecord& dict) noexcept { edges += 2 * dict.slot_count(); }
+    void set(SetRecord& set) noexcept { edges += set.slot_count(); }
+};
 
+// The members of a frame's run, in the order they were reached, and the
+// links their counts stand in for while the run looks. One per thread:
+// runs never nest.
+struct Collector::FrameRun {
+    uint32_t size;
+    TrackedBase* members[kFrameRecords];
+    TrackedBase* links[kFrameRecords];
+};
+
+// What an ending scope reaches and was born since it was made, breadth
+// first: the members array is the queue. A record born before the scope
+// counts as held from outside and is not walked; so is one that would take
+// the run past its bounds, which waits for the next collection.
+struct Collector::Gather : EachTarget<Gather> {
+    FrameRun& run;
+    uint32_t made_at;
+    size_t edges_left;
+
+    Gather(FrameRun& frame, uint32_t scope_made_at, size_t edges) noexcept
+        : run(frame), made_at(scope_made_at), edges_left(edges) {}
+
+    void to(TrackedBase* target) noexcept {
+        if (!target || target->m_mark != kOutside || run.size == kFrameRecords) return;
+        // Out of the chain (a scope nothing was made over, a table built
+        // in place) or being destroyed: never tried.
+        if (!target->tracked() || target->rc_count() == 0) return;
+        if (!target->born_since(made_at)) return;
+        Weigh weigh;
+        visit_tracked_edges(*target, weigh);
+        if (weigh.edges > edges_left) return;
+        edges_left -= weigh.edges;
+        enter(*target);
+        run.members[run.size++] = target;
+    }
+};
+
+// A check build's look after a run: no record the run looked at, nor any
+// its members refer to, keeps a mark.
+struct Collector::Unmarked : EachTarget<Unmarked> {
+    void to(TrackedBase* target) noexcept {
+        if (target && target->m_mark != kOutside)
+            check_failed("a record keeps its mark after a run", *target);
+    }
+};
+
+void Collector::check_failed(const char* what, const TrackedBase& record) noexcept {
+    std::fprintf(stderr, "yığıcı: %s (növ %u, say %u)\n", what,
+                 static_cast<unsigned>(record.tracked_kind()), record.rc_count());
+    std::abort();
+}
+
+template <typename Each, typename Restore>
+Collector::Outcome Collector::try_members(size_t members, Each&& each, Restore&& restore,
+                                          Ring& garbage) noexcept {
     Subtract subtract;
-    if (in_run(owned)) subtract.to(owned);
-    each_member([&](TrackedBase& record) { visit_tracked_edges(record, subtract); });
+    each([&](TrackedBase& record) { visit_tracked_edges(record, subtract); });
     Reach reach;
-    each_member([&](TrackedBase& record) {
+    each([&](TrackedBase& record) {
         // A fault of the edges keeps everything.
         if (subtract.fault || count_of(record) > 0) reach.to(&record);
     });
     reach.follow();
 
-    // The links come back before anything is freed.
-    TrackedBase* previous = &before;
-    for (TrackedBase* node = before.m_next;; node = node->m_next) {
-        node->m_prev = previous;
-        if (node == after) break;
-        previous = node;
-    }
-    // What was not reached leaves the chain for a ring of its own.
-    Ring garbage;
+    // The links come back before anything is freed. What was not reached
+    // leaves the chain for a ring of its own, still held; the run lets go
+    // of the rest, which something else holds: a reached record is held
+    // from outside or referred to by one that is.
+    restore();
     Outcome outcome;
-    each_member([&](TrackedBase& record) {
-        if (record.m_mark == kInRun) {
+    each([&](TrackedBase& record) {
+        const bool unreached = record.m_mark == kInRun;
+        record.m_mark = kOutside;
+        if (unreached) {
             garbage.take(record);
             ++outcome.freed;
+        } else if (record.rc_decrement()) [[unlikely]] {
+            if constexpr (kCollectorChecks)
+                check_failed("a record the run found held was held by the run alone", record);
+            record.rc_increment();  // a fault of the edges: kept
         }
-        record.m_mark = kOutside;
     });
     outcome.survivors = members - outcome.freed;
+    t_generations.counts.freed += outcome.freed;
+    return outcome;
+}
 
-    if (outcome.freed > 0) {
-        generations.counts.freed += outcome.freed;
-        // Every record of the garbage is held until all are emptied. What
-        // the release lets go of may end a frame (a suspended body dropped):
-        // its run finds `busy` and leaves its records for later.
-        garbage.each([](TrackedBase& record) { record.rc_increment(); });
-        Release release;
-        garbage.each([&](TrackedBase& record) { visit_tracked_edges(record, release); });
+void Collector::empty(Ring& garbage) noexcept {
+    // Every record of the garbage is held by the run until all are
+    // emptied. What the release lets go of may end a frame (a suspended
+    // body dropped): its run finds `busy` and leaves its records for later.
+    Release release;
+    garbage.each([&](TrackedBase& record) { visit_tracked_edges(record, release); });
+    garbage.each([](TrackedBase& record) {
+        if (record.rc_decrement()) {
+            destroy_tracked(&record);
+            return;
+        }
+        // Held after all (by what the edges do not show): back to the
+        // chain, as young.
+        record.unlink();
+        record.track();
+    });
+}
+
+Collector::Outcome Collector::collect_chain(TrackedBase& before) noexcept {
+    Generations& generations = t_generations;
+    detail::TrackedChain& chain = detail::t_chain;
+    generations.busy = true;
+
+    // The run: the records from `before` to the chain's end. Each is held,
+    // marked and its count taken; nothing allocates, so nothing can stop
+    // the run halfway.
+    size_t members = 0;
+    for (TrackedBase* node = before.m_next; node != &chain.root; node = node->m_next) {
+        // A record whose count is gone is being destroyed, and what it holds
+        // may be half gone: it stays out of the run, and its references
+        // count as held from outside.
+        if (is_mark(*node) || node->rc_count() == 0) continue;
+        enter(*node);
+        take_count(*node);
+        ++members;
+    }
+    generations.counts.looked_at += members;
+    auto each = [&](auto&& f) {
+        for (TrackedBase* node = before.m_next; node != &chain.root;) {
+            TrackedBase* next = node->m_next;
+            if (node->m_mark != kOutside) f(*node);
+            node = next;
+        }
+    };
+    auto restore = [&] {
+        TrackedBase* previous = &before;
+        for (TrackedBase* node = before.m_next;; node = node->m_next) {
+            node->m_prev = previous;
+            if (node == &chain.root) break;
+            previous = node;
+        }
+    };
+    Ring garbage;
+    const Outcome outcome = try_members(members, each, restore, garbage);
+    if constexpr (kCollectorChecks) {
+        for (TrackedBase* node = before.m_next; node != &chain.root; node = node->m_next)
+            if (node->m_mark != kOutside)
+                check_failed("a record keeps its mark after a run", *node);
         garbage.each([](TrackedBase& record) {
-            if (record.rc_decrement()) {
-                destroy_tracked(&record);
-                return;
-            }
-            // Held after all (by what the edges do not show): back to the
-            // chain, as young.
-            record.unlink();
-            record.track();
+            if (record.m_mark != kOutside)
+                check_failed("a record keeps its mark after a run", record);
         });
     }
+    if (outcome.freed > 0) empty(garbage);
     generations.busy = false;
     return outcome;
 }
@@ -299,7 +431,7 @@ void Collector::collect_generation(Generation generation) noexcept {
                          : generation == Generation::Middle
                              ? static_cast<TrackedBase&>(chain.middle)
                              : chain.root;
-    const Outcome outcome = collect(start, UINT32_MAX, nullptr);
+    const Outcome outcome = collect_chain(start);
     chain.young_count = 0;
     detail::PayloadLedger& payloads = detail::t_payloads;
     payloads.ask_at = payloads.held + static_cast<int64_t>(kYoungBytes);
@@ -325,24 +457,56 @@ void Collector::collect_generation(Generation generation) noexcept {
     ++generations.counts.old;
 }
 
-void Collector::collect_frame(Environment& scope) noexcept {
-    detail::TrackedChain& chain = detail::t_chain;
+namespace {
+thread_local constinit Collector::FrameRun t_frame_run{};
+}  // namespace
+
+void Collector::collect_frame(EnvRef held) noexcept {
     Generations& generations = t_generations;
-    if (!scope.tracked()) return;
+    if (!held->tracked()) return;
     if (generations.busy) {
         detail::ask_for_collection();
         return;
     }
-    // The run begins with the records linked between the scope's making
-    // and its own linking, then the scope and all linked since.
-    uint32_t back = std::min(scope.linked_before_capture(), kFrameRecords / 2);
-    TrackedBase* before = scope.m_prev;
-    while (back > 0 && before != &chain.root) {
-        if (!is_mark(*before)) --back;
-        before = before->m_prev;
-    }
+    generations.busy = true;
     ++generations.counts.frame_runs;
-    collect(*before, kFrameRecords, &scope);
+    FrameRun& run = t_frame_run;
+    // The owner's reference, handed on, is the run's hold on the scope.
+    Environment& scope = *held.release();
+    Weigh weigh;
+    visit_tracked_edges(scope, weigh);
+    scope.m_mark = kInRun;
+    run.members[0] = &scope;
+    run.size = 1;
+    Gather gather(run, scope.made_at(), kFrameEdges - std::min<size_t>(weigh.edges, kFrameEdges));
+    for (uint32_t i = 0; i < run.size; ++i)
+        visit_tracked_edges(*run.members[i], gather);
+    const uint32_t members = run.size;
+    for (uint32_t i = 0; i < members; ++i) {
+        run.links[i] = run.members[i]->m_prev;
+        take_count(*run.members[i]);
+    }
+    generations.counts.looked_at += members;
+
+    auto each = [&](auto&& f) {
+        for (uint32_t i = 0; i < members; ++i)
+            f(*run.members[i]);
+    };
+    auto restore = [&] {
+        for (uint32_t i = 0; i < members; ++i)
+            run.members[i]->m_prev = run.links[i];
+    };
+    Ring garbage;
+    const Outcome outcome = try_members(members, each, restore, garbage);
+    if constexpr (kCollectorChecks) {
+        Unmarked unmarked;
+        for (uint32_t i = 0; i < members; ++i) {
+            unmarked.to(run.members[i]);
+            visit_tracked_edges(*run.members[i], unmarked);
+        }
+    }
+    if (outcome.freed > 0) empty(garbage);
+    generations.busy = false;
 }
 
 void Collector::detach() noexcept {
@@ -406,7 +570,7 @@ size_t collect_everything() noexcept {
 }
 
 void collect_frame_run(EnvRef scope) noexcept {
-    Collector::collect_frame(*scope);
+    Collector::collect_frame(std::move(scope));
 }
 
 void detach_tracked_records() noexcept {

@@ -23,10 +23,15 @@
 //   since the last one, never the whole heap at each step. The globals and
 //   a module's body are never tracked: they and what only they hold are
 //   roots.
-// - The end of a frame (muhit/cerceve_sonu.h): the records linked since
-//   the ending scope was made, at most `kFrameRecords` of them, so that
-//   what a call or block declared and nothing outside reaches goes when
-//   it ends.
+// - The end of a frame (muhit/cerceve_sonu.h) whose scope something else
+//   still holds: what the scope reaches and was born since it was made,
+//   breadth first, at most `kFrameRecords` records with `kFrameEdges`
+//   edges, so that what a call or block declared and nothing outside
+//   reaches goes when it ends. A record born before the scope counts as
+//   held from outside and is not walked: the run costs what the frame made
+//   and reaches, never what nested frames already tried or other bodies
+//   made while this one waited. What lies past the bounds waits for the
+//   next collection.
 // - Bytes: records that hold large payloads (ortaq/izlenen.h) note them,
 //   and a young collection is asked for when what they hold has grown by
 //   `kYoungBytes` since the last collection of any kind; the old
@@ -39,6 +44,20 @@
 // (`attend_if_pending`), never in the middle of building a record. While
 // one empties what it found, no other starts: a frame that ends meanwhile
 // leaves its records to the next.
+//
+// A frame's run may happen wherever a frame ends, and so inside a
+// builtin's callback (a sort's comparison, a map's function, a handler):
+// whatever the run frees is gone when the callback returns. A builtin that
+// calls back into script code holds a counted reference to every record it
+// uses across the call; a raw pointer into a record nothing else holds is
+// a use after free waiting for the frame that lets it go.
+//
+// Whoever tries a record holds a reference to it for the whole try; the
+// run's marks and counts are gone from every record when it ends. Check
+// builds (debug and sanitizer) stop the run with a message when a count
+// goes below zero in a run (an edge that shows a reference its record does
+// not count) and look after each run for a mark left behind; a release
+// build keeps everything a faulty run looked at.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +71,12 @@
 namespace sirav {
 
 class Interpreter;
+
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kCollectorChecks = true;
+#else
+inline constexpr bool kCollectorChecks = false;
+#endif
 
 // What the collector has done on this thread, for tests and measurements.
 struct CollectorCounts {
@@ -71,8 +96,8 @@ void collect_due() noexcept;
 size_t collect_young() noexcept;
 // Every tracked record. Answers how many were freed.
 size_t collect_everything() noexcept;
-// The end of a frame: the records linked since `scope` was made; the owner's
-// reference to the scope (held by `scope`) counts as the run's own.
+// The end of a frame: what `scope` reaches and was born since it was made;
+// the owner's reference to the scope (held by `scope`) is the run's hold.
 void collect_frame_run(EnvRef scope) noexcept;
 // At the end of a run, after everything the run held was let go and
 // collected: what is left leaves the chain, so that a leak shows as one to

@@ -12,8 +12,8 @@
 // an older generation when a mark moves, and what was linked since some
 // moment is a run at the chain's end.
 //
-// What it costs: 16 bytes of links per record beside the count, four
-// stores to link and two to unlink. Linking counts the records made since
+// What it costs: 16 bytes of links per record beside the count and two
+// bytes of its birth, five stores to link and two to unlink. Linking counts the records made since
 // the last collection and, past a threshold, asks for one at the engines'
 // next safe point (durma_siqnali.h); it never collects itself, so nothing
 // is freed in the middle of building a record. Nothing here knows the
@@ -57,8 +57,19 @@ public:
     // Whether the record is in the chain.
     bool tracked() const noexcept { return m_prev != nullptr; }
 
-    // Links the record at the end of the chain, as the youngest.
+    // Links the record at the end of the chain, as the youngest, born now.
     void track() noexcept;
+    // The same for a record linked after its making: born when the chain
+    // had linked `linked_when_made` records.
+    void track_born(uint32_t linked_when_made) noexcept {
+        track();
+        m_born = static_cast<uint16_t>(linked_when_made);
+    }
+    // Whether the record was born since the chain had linked `then`
+    // records. Exact while fewer than 65,536 were linked since; past that
+    // every record counts as born since, and an older record taken for a
+    // younger one costs the collector a look, never a wrong answer.
+    inline bool born_since(uint32_t then) const noexcept;
     // Takes the record out of the chain, if it is in it.
     void untrack() noexcept {
         if (m_prev) unlink();
@@ -86,12 +97,18 @@ private:
     uint8_t m_kind;
     // The collector's mark while it looks at the record; 0 otherwise.
     uint8_t m_mark = 0;
+    // The chain's count of records linked when the record was born, its
+    // low 16 bits: in the padding before the links, so it costs no room.
+    uint16_t m_born = 0;
     // The chain's links; null while the record is not in it. While a
     // collection looks at the record, `m_prev` holds its count instead
     // (the links are put back before anything is freed).
     TrackedBase* m_prev = nullptr;
     TrackedBase* m_next = nullptr;
 };
+
+static_assert(sizeof(TrackedBase) == sizeof(RcBase) + 4 + 2 * sizeof(void*),
+              "a record's birth lives in the padding before its links");
 
 namespace detail {
 
@@ -158,9 +175,15 @@ inline void TrackedBase::track() noexcept {
     m_next = &chain.root;
     last->m_next = this;
     chain.root.m_prev = this;
+    m_born = static_cast<uint16_t>(chain.linked);
     ++chain.linked;
     if (++chain.young_count > chain.young_threshold) [[unlikely]]
         detail::ask_for_collection();
+}
+
+inline bool TrackedBase::born_since(uint32_t then) const noexcept {
+    const uint32_t since = detail::t_chain.linked - then;
+    return since > 0xFFFF || static_cast<uint16_t>(m_born - static_cast<uint16_t>(then)) < since;
 }
 
 inline void TrackedBase::unlink() noexcept {

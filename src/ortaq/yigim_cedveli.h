@@ -55,9 +55,19 @@ enum class Generation : uint8_t { Young, Middle, Old };
        old before they were dropped wait for no record count, and a full walk is  \
        paid for by at least this many bytes made. */                              \
     X(kOldBytes, uint64_t, uint64_t(64) << 20)                                    \
-    /* Records the end of a frame looks at, at most, of those linked since its    \
-       scope was made: what a call or block declared is among the first. */       \
-    X(kFrameRecords, uint32_t, 16384)
+    /* Records the end of a frame tries at most: what its scope reaches and was   \
+       born since it began, breadth first. Enough for what a call declares (its   \
+       functions, classes, objects and what they hold together); small beside a   \
+       young collection, so that a frame whose scope something still holds costs  \
+       a constant, whatever was made elsewhere while it ran. What lies past the   \
+       bound waits for the next collection. */                                    \
+    X(kFrameRecords, uint32_t, 256)                                               \
+    /* Edges those records may have together (a list's items, a table's           \
+       entries): a frame's run walks each a few times, and a large collection     \
+       that every frame of a deep recursion reaches would be walked at each of    \
+       their ends. One larger than what is left counts as held from outside and   \
+       waits for the next collection. */                                          \
+    X(kFrameEdges, uint32_t, 4096)
 
 #define SIRAV_COLLECTOR_SCHEDULE_CONSTANT(name, type, value) inline constexpr type name = value;
 SIRAV_COLLECTOR_SCHEDULE(SIRAV_COLLECTOR_SCHEDULE_CONSTANT)

@@ -1,8 +1,9 @@
 // The collector over record graphs built by hand: what only reaches itself
 // is freed, whatever kinds hold it together, and nothing that something
 // outside holds is, whether the outside is a value, an opaque record or an
-// older generation; the end of a frame looks only at what was made since
-// its scope was, and at most its bound.
+// older generation; the end of a frame looks only at what its scope reaches
+// and was made since, within its bounds; the schedule's table, and the
+// checks of a check build.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -260,24 +261,124 @@ TEST(FrameEnd, TriesWhatWasMadeSinceTheScopeAndFreesItAtOnce) {
     EXPECT_EQ(ends, 2);
 }
 
-TEST(FrameEnd, LooksNoFurtherThanItsBound) {
-    int ends = 0;
-    Environment* scope = new Environment(make_rc<Environment>(make_rc<Environment>()));
-    scope->rc_increment();
-    Value f = function_over(EnvRef(scope));
-    env_define(*scope, "f", f, false);
-    // Past the bound: a group made after as many records as the run takes.
-    std::vector<Value> filler;
-    for (uint32_t i = 0; i < kFrameRecords; ++i)
-        filler.push_back(list_value_new());
-    Value late = list_value_new({probe_value(ends)});
-    items_of(late).push_back(late);
-    late = Value();
-    const uint64_t looked = collector_counts().looked_at;
-    f = Value();
+// A frame made the way a call makes one: its scope over `parent`, with the
+// owner's reference, and a function made over it in its slot `f`.
+Environment* frame_with_function(const EnvRef& parent) {
+    Environment* scope = new Environment(parent);
+    scope->rc_increment();  // the owner's reference
+    env_define(*scope, "f", function_over(EnvRef(scope)), false);
+    return scope;
+}
+
+void end_frame(Environment* scope) {
     if (EnvRef held = env_let_go(scope)) env_end_captured(std::move(held));
-    EXPECT_LE(collector_counts().looked_at - looked, kFrameRecords);
-    EXPECT_EQ(ends, 0) << "the frame's run looked past its bound";
+}
+
+// What the end of a frame looks at is what its scope reaches and was made
+// since: not what was made elsewhere meanwhile, nor what older records
+// hold, however much of either there is.
+TEST(FrameEnd, LooksAtWhatItsScopeReachesAndWasMadeSince) {
+    int ends = 0;
+    const EnvRef parent = make_rc<Environment>(make_rc<Environment>());
+    // Older: a list of many lists, which the frame's scope will refer to.
+    Value older = list_value_new();
+    for (int i = 0; i < 2000; ++i)
+        items_of(older).push_back(list_value_new({older}));
+    Environment* scope = frame_with_function(parent);
+    env_define(*scope, "older", older, false);
+    env_define(*scope, "p", probe_value(ends), false);
+    // Made meanwhile, elsewhere: as many cycles, each holding a probe.
+    for (int i = 0; i < 2000; ++i) {
+        Value cycle = list_value_new({probe_value(ends)});
+        items_of(cycle).push_back(cycle);
+    }
+    const uint64_t looked = collector_counts().looked_at;
+    end_frame(scope);
+    // The scope, its function, the probe's object and state.
+    EXPECT_EQ(collector_counts().looked_at - looked, 4u);
+    EXPECT_EQ(ends, 1) << "the frame's own group outlived the frame";
+    collect_everything();
+    EXPECT_EQ(ends, 2001);
+    items_of(older).clear();
+}
+
+// Past either bound (records, or edges), the rest counts as held from
+// outside: a group that closes beyond it waits for the next collection.
+TEST(FrameEnd, LooksNoFurtherThanItsBounds) {
+    struct Case {
+        const char* name;
+        std::function<void(Environment&, int&)> fill;
+    };
+    const Case cases[] = {
+        {"a chain of lists longer than the record bound, the last closing the cycle",
+         [](Environment& scope, int& ends) {
+             Value last = list_value_new({probe_value(ends), scope.slots[0].value});
+             Value chain = last;
+             for (uint32_t i = 0; i < kFrameRecords; ++i)
+                 chain = list_value_new({chain});
+             env_define(scope, "l", chain, false);
+         }},
+        {"a list of more items than the edge bound, one closing the cycle",
+         [](Environment& scope, int& ends) {
+             Value list = list_value_new({probe_value(ends), scope.slots[0].value});
+             for (uint32_t i = 0; i < kFrameEdges; ++i)
+                 items_of(list).push_back(Value::from_int(i));
+             env_define(scope, "l", list, false);
+         }},
+    };
+    const EnvRef parent = make_rc<Environment>(make_rc<Environment>());
+    for (const Case& c : cases) {
+        int ends = 0;
+        Environment* scope = frame_with_function(parent);
+        c.fill(*scope, ends);
+        const uint64_t looked = collector_counts().looked_at;
+        end_frame(scope);
+        EXPECT_LE(collector_counts().looked_at - looked, kFrameRecords) << c.name;
+        EXPECT_EQ(ends, 0) << c.name << ": the frame's run looked past its bound";
+        collect_everything();
+        EXPECT_EQ(ends, 1) << c.name;
+    }
+}
+
+// A holder that shows one counted reference twice: a fault of the edges.
+// A check build stops at the count that goes below zero; a release build
+// keeps everything the run looked at, and frees the group once the edges
+// are right.
+struct ShowsTwice final : NativeState {
+    explicit ShowsTwice(int& ends_counter) : ends(ends_counter) {}
+    ~ShowsTwice() override { ++ends; }
+    void held_values(HeldValueVisitor& visit) override {
+        visit(shown);
+        if (twice) visit(shown);
+    }
+    int& ends;
+    bool twice = true;
+    Value shown;
+};
+
+TEST(CollectorChecks, ACountBelowZeroStopsACheckBuildAndKeepsAllInARelease) {
+    int ends = 0;
+    auto faulty_group = [&ends] {
+        Value object = Value::from(native_object_new("sınaq", make_rc<ShowsTwice>(ends)));
+        Value list = list_value_new({object});
+        static_cast<ShowsTwice&>(*object.as<NativeObject>().state).shown = list;
+        return list;
+    };
+    if constexpr (kCollectorChecks) {
+        EXPECT_DEATH(
+            {
+                faulty_group();
+                collect_everything();
+            },
+            "yığıcı: a count went below zero");
+        return;
+    }
+    Value list = faulty_group();
+    ShowsTwice& state = static_cast<ShowsTwice&>(*items_of(list)[0].as<NativeObject>().state);
+    list = Value();
+    collect_everything();
+    EXPECT_EQ(ends, 0) << "a faulty run freed what it looked at";
+    state.twice = false;
     collect_everything();
     EXPECT_EQ(ends, 1);
 }
@@ -288,7 +389,8 @@ TEST(FrameEnd, LooksNoFurtherThanItsBound) {
 TEST(CollectorSchedule, RowsAndTheGenerationDue) {
     for (const ScheduleRow& row : kCollectorSchedule)
         EXPECT_GT(row.value, 0u) << row.name;
-    EXPECT_EQ(std::size(kCollectorSchedule), 8u);
+    EXPECT_EQ(std::size(kCollectorSchedule), 9u);
+    EXPECT_LT(kFrameRecords, kYoungRecords);
     EXPECT_GE(kOldGrowthShare, 2u);
 
     struct Case {
