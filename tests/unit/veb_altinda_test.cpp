@@ -3,13 +3,25 @@
 // that stay inside followed (relative, absolute, through ".."), every way
 // out refused (links to files and folders outside, ".." above the folder,
 // absolute targets outside, the end of a maze of links), too many links
-// and loops taken for no entry, a FIFO opened without waiting; long paths
-// in time about their length; a folder swapped for a link to an outside
-// folder while paths through it resolve never opens what lies outside.
+// and loops taken for no entry; a name before "/" that is no folder, in
+// the path or at the end of a link's target, missing as the kernel has
+// it; a FIFO or a device never opened for reading; long paths in time
+// about their length; a path 1,100 folders deep within a few descriptors
+// where a filter refuses the kernel's call; a folder swapped for a link to
+// an outside folder while paths through it resolve never opens what lies
+// outside.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <stdio.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,11 +31,14 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "alt_proses.h"
 #include "gecici_qovluq.h"
 #include "modullar/veb/veb_altinda.h"
 
 using namespace sirav;
+using sirav::test::in_child;
 using sirav::test::TempFolder;
 
 namespace {
@@ -57,8 +72,8 @@ std::string describe(const BeneathOpen& found) {
             kind = "file " + std::string(bytes, n > 0 ? static_cast<size_t>(n) : 0);
         } else if (S_ISDIR(status.st_mode)) {
             kind = "folder";
-        } else if (S_ISFIFO(status.st_mode)) {
-            kind = "fifo";
+        } else {
+            kind = "other";
         }
     }
     close(found.fd);
@@ -71,6 +86,71 @@ std::string repeated(std::string_view part, int times, std::string_view end) {
         path += part;
     return path + std::string(end);
 }
+
+// What the kernel itself makes of `path` from the folder, links followed
+// without bound: the kind of what it names ("file", "folder", "missing"
+// for anything else or nothing). The oracle for paths that stay inside.
+std::string kernel_says(int folder, const std::string& path) {
+    int fd = openat(folder, path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return "missing";
+    struct stat status {};
+    std::string kind = "missing";
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) kind = "file";
+    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) kind = "folder";
+    close(fd);
+    return kind;
+}
+
+// Makes the kernel refuse `openat2` to this process with `error`, as an
+// older kernel (ENOSYS) or a sandbox's filter (EPERM) does; for a child.
+bool refuse_openat2(int error) {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Tells whether the watched entries were opened for anything but a place
+// (inotify reports every other open). `usable` is false on a kernel that
+// also reports the opens of a place, where it cannot tell.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& probe) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watch(probe);
+        int place = open(probe.c_str(), O_PATH | O_CLOEXEC);
+        if (place >= 0) close(place);
+        usable = m_fd >= 0 && place >= 0 && opens() == 0;
+    }
+    ~OpenWatch() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    void watch(const std::string& path) { inotify_add_watch(m_fd, path.c_str(), IN_OPEN); }
+    // The opens reported since the last call.
+    int opens() {
+        alignas(inotify_event) char events[4096];
+        int count = 0;
+        ssize_t length = 0;
+        while ((length = read(m_fd, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < length;) {
+                auto* event = reinterpret_cast<inotify_event*>(events + at);
+                count += (event->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+    bool usable = false;
+
+private:
+    int m_fd;
+};
 
 }  // namespace
 
@@ -122,8 +202,8 @@ TEST(VebAltinda, LinksInsideAreFollowedAndEveryWayOutRefused) {
         {"sub/deeper/..", "folder []"},
         {"self", "folder []"},
         {"sub/", "folder [sub]"},
-        {"fifo", "fifo [fifo]"},
-        {"tofifo", "fifo [fifo]"},
+        {"fifo", "missing"},
+        {"tofifo", "missing"},
         {"x", "outside"},
         {"o/s.txt", "outside"},
         {"up/gizli.txt", "outside"},
@@ -164,6 +244,134 @@ TEST(VebAltinda, LinksInsideAreFollowedAndEveryWayOutRefused) {
         }
     }
     close(folder);
+}
+
+// Both roads answer as the kernel resolves a path that stays inside (the
+// kernel's own open, links followed, is the oracle): a name before "/" is
+// a folder or nothing, whether the "/" is in the path or ends a link's
+// target; a FIFO or a device (the null device's numbers, where this
+// process may make one) names nothing served, and neither is opened for
+// reading on either road, as inotify tells on kernels that do not report
+// the opens of a place.
+TEST(VebAltinda, BothRoadsAnswerAsTheKernelResolves) {
+    TempFolder tree("veb_altinda_slash_test");
+    const std::string root = tree.path();
+    const std::string pub = root + "/pub";
+    ASSERT_EQ(std::system(("mkdir -p '" + pub + "/sub'").c_str()), 0);
+    std::ofstream(pub + "/a.css") << "a";
+    std::ofstream(pub + "/sub/in.txt") << "i";
+    std::ofstream(root + "/probe") << "p";
+    ASSERT_EQ(mkfifo((pub + "/fifo").c_str(), 0600), 0);
+    bool device = mknod((pub + "/zerodev").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (!device) fprintf(stderr, "no device could be made here: the FIFO stands for one\n");
+    const std::pair<std::string, std::string> links[] = {
+        {"in", "sub/in.txt"},         {"dd", "sub"},
+        {"slashfile", "sub/in.txt/"}, {"slashdir", "sub/"},
+        {"chain", "slashdir/in.txt"}, {"chainslash", "in/"},
+        {"absfile", pub + "/a.css"},  {"absslash", pub + "/a.css/"},
+        {"tofifo", "fifo"},           {"todev", "zerodev"},
+        {"devslash", "zerodev/"},
+    };
+    for (const auto& [name, target] : links)
+        ASSERT_EQ(symlink(target.c_str(), (pub + "/" + name).c_str()), 0) << name;
+
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"sub/in.txt", "file i [in.txt]"},
+        {"sub/in.txt/", "missing"},
+        {"sub/in.txt//", "missing"},
+        {"sub/in.txt/.", "missing"},
+        {"sub/in.txt/..", "missing"},
+        {"a.css/", "missing"},
+        {"sub/", "folder [sub]"},
+        {"sub/.", "folder [sub]"},
+        {"in", "file i [in.txt]"},
+        {"in/", "missing"},
+        {"dd/", "folder [sub]"},
+        {"slashfile", "missing"},
+        {"slashdir", "folder [sub]"},
+        {"slashdir/in.txt", "file i [in.txt]"},
+        {"chain", "file i [in.txt]"},
+        {"chainslash", "missing"},
+        {"absfile", "file a [a.css]"},
+        {"absfile/", "missing"},
+        {"absslash", "missing"},
+        {"fifo", "missing"},
+        {"fifo/", "missing"},
+        {"tofifo", "missing"},
+    };
+    if (device)
+        cases.insert(cases.end(), {{"zerodev", "missing"},
+                                   {"zerodev/", "missing"},
+                                   {"todev", "missing"},
+                                   {"devslash", "missing"}});
+    int folder = open(pub.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    OpenWatch watch(root + "/probe");
+    watch.watch(pub + "/fifo");
+    if (device) watch.watch(pub + "/zerodev");
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(expected.substr(0, expected.find(' ')), kernel_says(folder, path)) << path;
+        for (const auto& [how, open] : kOpeners)
+            EXPECT_EQ(describe(open(folder, path)), expected) << how << " " << path;
+    }
+    if (watch.usable)
+        EXPECT_EQ(watch.opens(), 0) << "a FIFO or a device was opened";
+    else
+        fprintf(stderr, "this kernel reports the opens of a place: opens not checked\n");
+    close(folder);
+}
+
+// Where the kernel refuses `openat2` (missing, or a filter's EPERM), a path
+// through a link to a folder deeper than the child has descriptors, or
+// naming it directly, is walked with three descriptors free: the folder it
+// stands in, the next, and the file's; what the kernel would answer still
+// holds; and nothing is left open after. (Not deeper: on a disk mounted
+// with discard, each folder removed costs milliseconds.)
+TEST(VebAltinda, DeepPathIsWalkedWithinAFewDescriptors) {
+    constexpr int kDepth = 100;
+    TempFolder tree("veb_altinda_deep_test");
+    const std::string pub = tree.path() + "/pub";
+    std::string deep = "a";
+    for (int i = 1; i < kDepth; ++i)
+        deep += "/a";
+    ASSERT_EQ(std::system(("mkdir -p '" + pub + "/" + deep + "'").c_str()), 0);
+    std::ofstream(pub + "/" + deep + "/f.txt") << "deep";
+    ASSERT_EQ(symlink(deep.c_str(), (pub + "/deep").c_str()), 0);
+    for (int error : {ENOSYS, EPERM}) {
+        in_child([&] {
+            if (!refuse_openat2(error)) return 2;
+            int folder = open(pub.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            rlimit cap{kDepth / 2, kDepth / 2};
+            if (folder < 0 || setrlimit(RLIMIT_NOFILE, &cap) != 0) return 3;
+            std::vector<int> taken;
+            for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                taken.push_back(fd);
+            for (int i = 0; i < 3; ++i) {
+                close(taken.back());
+                taken.pop_back();
+            }
+            const std::pair<std::string, std::string> cases[] = {
+                {"deep/f.txt", "file deep [f.txt]"},
+                {deep + "/f.txt", "file deep [f.txt]"},
+                {"deep/f.txt/", "missing"},
+                {"deep/../a/f.txt", "file deep [f.txt]"},
+                {"deep/../deep/f.txt", "missing"},
+                {"deep/" + repeated("../", kDepth, "deep/f.txt"), "file deep [f.txt]"},
+                {"deep/" + repeated("../", kDepth + 1, "deep/f.txt"), "outside"},
+            };
+            for (const auto& [how, open] : kOpeners)
+                for (const auto& [path, expected] : cases)
+                    if (describe(open(folder, path)) != expected) {
+                        fprintf(stderr, "%s %s: %s\n", how, path.substr(0, 40).c_str(),
+                                describe(open(folder, path)).c_str());
+                        return 4;
+                    }
+            // All three are free again.
+            for (int i = 0; i < 3; ++i)
+                if (open("/dev/null", O_RDONLY | O_CLOEXEC) < 0) return 5;
+            return 0;
+        });
+    }
 }
 
 // A folder of the tree and a link to a folder outside it trade places as

@@ -862,8 +862,9 @@ TEST(VebServer, MemoryFailureClosesOneConnection) {
 // A static file that finds no descriptor free (the handler holds the
 // rest, as an application's own files would) is still answered: the loop
 // gives up a connection that has sent nothing for each descriptor the
-// open needs (the mount's folder, then the file beneath it), and each
-// open is tried again. In a child, whose descriptors are capped.
+// open needs (the mount's folder, then the file's place beneath it and the
+// file opened through that), and each open is tried again. In a child,
+// whose descriptors are capped.
 TEST(VebServer, StaticFileShortOfADescriptorFreesAConnection) {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer checks a body record's type through a pipe, which
@@ -881,7 +882,7 @@ TEST(VebServer, StaticFileShortOfADescriptorFreesAConnection) {
         std::string reply;
         bool idle_closed = true;
         auto clients = [&](uint16_t port) {
-            int idle[2] = {connect_to(port), connect_to(port)};
+            int idle[3] = {connect_to(port), connect_to(port), connect_to(port)};
             reply = round_trip(port, "GET /s/a.css HTTP/1.1\r\n\r\n");
             for (int fd : idle) {
                 idle_closed = closed_by_server(fd) && idle_closed;

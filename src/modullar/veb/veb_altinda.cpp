@@ -7,17 +7,23 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sirav {
 
 namespace {
 
-// How the last name of a path is opened: for reading, without waiting for
-// a FIFO's writer or taking a terminal.
-constexpr int kFinalFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// How a regular file is opened for reading: without taking a terminal,
+// and without waiting, should the name have come to stand for something
+// else (only the by-name road of a system without /proc can meet that).
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// How a name is opened to learn what it is: as a place only, which opens
+// nothing and reads nothing, whatever kind of entry it is.
+constexpr int kPlaceFlags = O_PATH | O_CLOEXEC;
 
 // Whether the kernel has `openat2`: cleared at the first call that finds
 // it missing, after which every path is walked.
@@ -57,80 +63,172 @@ std::string last_name(std::string_view path) {
     return name == ".." ? std::string() : std::string(name);
 }
 
+// The entry of the descriptor `fd` in /proc/self/fd.
+struct DescriptorLink {
+    explicit DescriptorLink(int fd) noexcept {
+        constexpr std::string_view kFolder = "/proc/self/fd/";
+        kFolder.copy(text, kFolder.size());
+        char* end = std::to_chars(text + kFolder.size(), text + sizeof text - 1, fd).ptr;
+        *end = '\0';
+    }
+    char text[32];
+};
+
 // The path an open descriptor stands for now, as the kernel tells it.
 std::optional<std::string> descriptor_path(int fd) {
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
     char target[PATH_MAX];
-    ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    ssize_t length = ::readlink(DescriptorLink(fd).text, target, sizeof target);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return std::nullopt;
     return std::string(target, static_cast<size_t>(length));
 }
 
-// The target of the link `name` in the folder `folder_fd`; none when it is
-// no link (or its target does not fit the kernel's bound).
-std::optional<std::string> link_target(int folder_fd, const std::string& name) {
+// The target of the link that `link_fd` marks the place of; none when it
+// does not fit the kernel's bound.
+std::optional<std::string> link_target(int link_fd) {
     char target[PATH_MAX];
-    ssize_t length = ::readlinkat(folder_fd, name.c_str(), target, sizeof target);
+    ssize_t length = ::readlinkat(link_fd, "", target, sizeof target);
     if (length < 0 || static_cast<size_t>(length) >= sizeof target) return std::nullopt;
     return std::string(target, static_cast<size_t>(length));
 }
 
-// The walk by names. Each name is opened beneath the folder the walk stands
-// in, refusing links; a link's target is read and its names resolved in
-// front of those that followed it.
+// The regular file that `place_fd` marks the place of (its status is
+// `status`), opened for reading through the descriptor's own entry in
+// /proc/self/fd: that very file, whatever became of its name since its
+// type was checked. Without /proc, `by_name` opens the name again, and
+// what that opened is kept only when it is the same file (a name that has
+// come to stand for another is missing). -1 with errno set when it cannot
+// be opened.
+template <typename ByName>
+int open_for_reading(int place_fd, const struct stat& status, ByName by_name) {
+    int fd = ::open(DescriptorLink(place_fd).text, kReadFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = by_name();
+    if (fd < 0) return fd;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino)
+        return fd;
+    ::close(fd);
+    errno = ENOENT;
+    return -1;
+}
+
+// What `place_fd` (which this takes) marks, as an open's result named
+// `name`: a folder as it is, a regular file opened for reading (`by_name`
+// as for `open_for_reading`), anything else missing and never opened.
+template <typename ByName>
+BeneathOpen opened(int place_fd, const struct stat& status, std::string& name, ByName by_name) {
+    int fd = place_fd;
+    if (S_ISREG(status.st_mode)) {
+        fd = open_for_reading(place_fd, status, by_name);
+        int error = errno;
+        ::close(place_fd);
+        if (fd < 0) return failure(error);
+    } else if (!S_ISDIR(status.st_mode)) {
+        ::close(place_fd);
+        return with(BeneathOpen::Outcome::Missing);
+    }
+    BeneathOpen result = with(BeneathOpen::Outcome::Opened);
+    result.fd = fd;
+    result.status = status;
+    result.name = std::move(name);
+    return result;
+}
+
+// One name of a path and whether a "/" follows it in its text: such a
+// name must be a folder, as the kernel resolves it.
+struct Name {
+    std::string text;
+    bool before_slash = false;
+};
+
+// The walk by names. Each name is opened as a place beneath the folder the
+// walk stands in, refusing links; a link's target is read and its names
+// resolved in front of those that followed it. It holds the descriptor of
+// the folder it stands in (none while that is the first) and, for a step,
+// the next one's.
 class Walk {
 public:
     explicit Walk(int folder_fd) noexcept : m_folder(folder_fd) {}
-    ~Walk() { leave_all(); }
+    ~Walk() { stand_in_first(); }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
 
     BeneathOpen run(std::string_view path) {
         m_texts.push_back(Text{std::string(path), 0});
         int links = 0;
-        std::string name;
+        Name name;
         while (next_name(name)) {
-            if (name == "..") {
-                if (m_entered.empty()) return with(BeneathOpen::Outcome::Outside);
-                ::close(m_entered.back());
-                m_entered.pop_back();
+            if (name.text == "..") {
+                if (m_depth == 0) return with(BeneathOpen::Outcome::Outside);
+                if (int error = step_up(); error != 0) return failure(error);
                 continue;
             }
             bool final = !more_names();
-            // Room first: a descriptor is never left without a place.
-            m_entered.reserve(m_entered.size() + 1);
-            int fd =
-                ::openat(current(), name.c_str(),
-                         O_NOFOLLOW | (final ? kFinalFlags : O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (fd >= 0) {
-                if (final) return checked(fd, std::move(name));
-                m_entered.push_back(fd);
+            if (!final) {
+                // The usual step: into a folder, the only kind a name
+                // with more after it may be.
+                int fd =
+                    ::openat(current(), name.text.c_str(), kPlaceFlags | O_DIRECTORY | O_NOFOLLOW);
+                if (fd >= 0) {
+                    step_into(fd);
+                    continue;
+                }
+                // A link refused by O_NOFOLLOW shows as ENOTDIR where a
+                // folder is asked for; so does a file there.
+                if (errno != ENOTDIR && errno != ELOOP) return failure(errno);
+            }
+            int fd = ::openat(current(), name.text.c_str(), kPlaceFlags | O_NOFOLLOW);
+            if (fd < 0) return failure(errno);
+            struct stat status {};
+            if (::fstat(fd, &status) != 0) {
+                int error = errno;
+                ::close(fd);
+                return failure(error);
+            }
+            if (S_ISLNK(status.st_mode)) {
+                std::optional<std::string> target = link_target(fd);
+                ::close(fd);
+                if (!target || ++links > kBeneathMostLinks || target->empty())
+                    return with(BeneathOpen::Outcome::Missing);
+                if (target->front() == '/') {
+                    // An absolute target is followed from the folder itself,
+                    // when it names a place beneath it.
+                    std::optional<std::string> folder = folder_path();
+                    if (!folder || !path_within(*folder, *target))
+                        return with(BeneathOpen::Outcome::Outside);
+                    target->erase(0, folder->size());
+                    stand_in_first();
+                }
+                // What a "/" after the link asks of it, its target's last
+                // name must be.
+                if (name.before_slash) *target += '/';
+                m_texts.push_back(Text{std::move(*target), 0});
                 continue;
             }
-            // A link refused by O_NOFOLLOW shows as ELOOP, or as ENOTDIR
-            // where a folder is asked for; so does a file there.
-            int error = errno;
-            if (error != ELOOP && error != ENOTDIR) return failure(error);
-            std::optional<std::string> target = link_target(current(), name);
-            if (!target) return failure(error);
-            if (++links > kBeneathMostLinks || target->empty())
-                return with(BeneathOpen::Outcome::Missing);
-            if (target->front() == '/') {
-                // An absolute target is followed from the folder itself,
-                // when it names a place beneath it.
-                std::optional<std::string> folder = folder_path();
-                if (!folder || !path_within(*folder, *target))
-                    return with(BeneathOpen::Outcome::Outside);
-                target->erase(0, folder->size());
-                leave_all();
+            if (S_ISDIR(status.st_mode) && !final) {
+                // A folder that took a link's place since the first try.
+                step_into(fd);
+                continue;
             }
-            m_texts.push_back(Text{std::move(*target), 0});
+            if (!final || (name.before_slash && !S_ISDIR(status.st_mode))) {
+                ::close(fd);
+                return with(BeneathOpen::Outcome::Missing);
+            }
+            return checked(fd, status, name.text);
         }
         // The path names a folder: it was empty, or ended in "." or "..",
         // or in a link to one of those.
-        int fd = ::openat(current(), ".", kFinalFlags | O_DIRECTORY);
+        int fd = m_here >= 0 ? std::exchange(m_here, -1)
+                             : ::openat(m_folder, ".", kPlaceFlags | O_DIRECTORY);
         if (fd < 0) return failure(errno);
-        return checked(fd, std::string());
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            int error = errno;
+            ::close(fd);
+            return failure(error);
+        }
+        std::string none;
+        return checked(fd, status, none);
     }
 
 private:
@@ -140,12 +238,32 @@ private:
         size_t at;
     };
 
-    int current() const noexcept { return m_entered.empty() ? m_folder : m_entered.back(); }
+    int current() const noexcept { return m_here >= 0 ? m_here : m_folder; }
 
-    void leave_all() noexcept {
-        for (int fd : m_entered)
-            ::close(fd);
-        m_entered.clear();
+    void step_into(int fd) noexcept {
+        if (m_here >= 0) ::close(m_here);
+        m_here = fd;
+        ++m_depth;
+    }
+
+    // Up to the folder the walk stood in before the one it stands in: its
+    // parent, or the first folder's own descriptor. 0, or the error.
+    int step_up() noexcept {
+        int parent = -1;
+        if (m_depth > 1) {
+            parent = ::openat(m_here, "..", kPlaceFlags | O_DIRECTORY);
+            if (parent < 0) return errno;
+        }
+        ::close(m_here);
+        m_here = parent;
+        --m_depth;
+        return 0;
+    }
+
+    void stand_in_first() noexcept {
+        if (m_here >= 0) ::close(m_here);
+        m_here = -1;
+        m_depth = 0;
     }
 
     // Moves the topmost text past what names nothing ("/", "."), dropping
@@ -165,12 +283,13 @@ private:
         return false;
     }
 
-    bool next_name(std::string& name) {
+    bool next_name(Name& name) {
         if (!skip_to_name()) return false;
         Text& top = m_texts.back();
         size_t end = top.text.find('/', top.at);
         if (end == std::string::npos) end = top.text.size();
-        name.assign(top.text, top.at, end - top.at);
+        name.text.assign(top.text, top.at, end - top.at);
+        name.before_slash = end < top.text.size();
         top.at = end;
         return true;
     }
@@ -186,24 +305,26 @@ private:
         return m_folder_path;
     }
 
-    // What the walk opened, checked by its own path: a folder the walk
+    // What the walk found last (`fd`, a place, which this takes), checked by
+    // its own path before anything is opened for reading: a folder the walk
     // stood in may have been moved out from under the folder meanwhile.
-    BeneathOpen checked(int fd, std::string name) {
+    BeneathOpen checked(int fd, const struct stat& status, std::string& name) {
         const std::optional<std::string>& folder = folder_path();
-        std::optional<std::string> opened = folder ? descriptor_path(fd) : std::nullopt;
-        if (opened && !path_within(*folder, *opened)) {
+        std::optional<std::string> found = folder ? descriptor_path(fd) : std::nullopt;
+        if (found && !path_within(*folder, *found)) {
             ::close(fd);
             return with(BeneathOpen::Outcome::Outside);
         }
-        BeneathOpen result = with(BeneathOpen::Outcome::Opened);
-        result.fd = fd;
-        result.name = std::move(name);
-        return result;
+        return opened(fd, status, name, [this, &name] {
+            return ::openat(current(), name.c_str(), kReadFlags | O_NOFOLLOW);
+        });
     }
 
     int m_folder;
-    // The folders entered below the first, the one the walk stands in last.
-    std::vector<int> m_entered;
+    // The folder the walk stands in below the first; -1 in the first.
+    int m_here = -1;
+    // How many folders below the first that one is.
+    int m_depth = 0;
     // The texts being resolved: the path, and in front of its rest the
     // target of each link met (the next name is in the last one).
     std::vector<Text> m_texts;
@@ -229,14 +350,23 @@ BeneathOpen open_beneath(int folder_fd, std::string_view path) {
     if (!path.empty() && g_kernel_resolves.load(std::memory_order_relaxed)) {
         std::string text(path);
         open_how how{};
-        how.flags = kFinalFlags;
+        how.flags = kPlaceFlags;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         long fd = ::syscall(SYS_openat2, folder_fd, text.c_str(), &how, sizeof how);
         if (fd >= 0) {
-            BeneathOpen result = with(BeneathOpen::Outcome::Opened);
-            result.fd = static_cast<int>(fd);
-            result.name = last_name(path);
-            return result;
+            struct stat status {};
+            if (::fstat(static_cast<int>(fd), &status) != 0) {
+                int error = errno;
+                ::close(static_cast<int>(fd));
+                return failure(error);
+            }
+            std::string name = last_name(path);
+            return opened(static_cast<int>(fd), status, name, [&] {
+                open_how again = how;
+                again.flags = kReadFlags;
+                return static_cast<int>(
+                    ::syscall(SYS_openat2, folder_fd, text.c_str(), &again, sizeof again));
+            });
         }
         switch (errno) {
             case EXDEV:
@@ -246,7 +376,7 @@ BeneathOpen open_beneath(int folder_fd, std::string_view path) {
                 g_kernel_resolves.store(false, std::memory_order_relaxed);
                 break;
             case ELOOP:         // a link on the way: the walk follows it
-            case EAGAIN:        // a rename raced a "..": the walk holds its folders
+            case EAGAIN:        // a rename raced a "..": the walk checks what it finds
             case ENAMETOOLONG:  // longer than the kernel takes at once
             case EPERM:         // refused by a filter
                 break;
@@ -256,6 +386,24 @@ BeneathOpen open_beneath(int folder_fd, std::string_view path) {
     }
 #endif
     return open_beneath_by_walk(folder_fd, path);
+}
+
+int open_regular_file(const char* path, int& fd, struct stat& status) {
+    int place = ::open(path, kPlaceFlags);
+    if (place < 0) return errno;
+    if (::fstat(place, &status) != 0) {
+        int error = errno;
+        ::close(place);
+        return error;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(place);
+        return kNotRegularFile;
+    }
+    fd = open_for_reading(place, status, [path] { return ::open(path, kReadFlags); });
+    int error = errno;
+    ::close(place);
+    return fd < 0 ? error : 0;
 }
 
 bool path_within(std::string_view root, std::string_view path) noexcept {

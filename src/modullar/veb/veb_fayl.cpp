@@ -5,6 +5,7 @@
 #include "modullar/fayl/fayl.h"
 #include "modullar/fayl/yol.h"
 #include "modullar/kit/kit.h"
+#include "modullar/veb/veb_altinda.h"
 #include "modullar/veb/veb_server.h"
 #include "ortaq/utf8.h"
 
@@ -48,9 +49,14 @@ Result<WebFile> read_web_file(const Interpreter& interp, std::string_view path) 
     };
     if (resolved.find('\0') != std::string::npos) return not_found();
     WebFile file;
-    int error = HttpBody::open_file(resolved.c_str(), file.body);
-    if (descriptor_freed_for(error)) error = HttpBody::open_file(resolved.c_str(), file.body);
-    if (error == HttpBody::kNotARegularFile) return not_found();
+    int fd = -1;
+    struct stat status {};
+    int error = open_regular_file(resolved.c_str(), fd, status);
+    // Tried once more for each of the two descriptors it may lack.
+    for (int freed = 0; freed < 2 && descriptor_freed_for(error); ++freed)
+        error = open_regular_file(resolved.c_str(), fd, status);
+    if (error == kNotRegularFile) return not_found();
+    if (error == 0) error = HttpBody::adopt_file(fd, file.body, &status);
     if (error != 0) {
         // A path the status query cannot reach is missing; one it reaches
         // failed to open (a file without the right to read it, say).

@@ -43,9 +43,10 @@ struct WebFile {
     std::string content_type;
 };
 
-// The file at `resolve_web_file_path` of `path`, opened once and checked
-// by its descriptor. A path that is missing or not a regular file (links
-// followed) fails with
+// The file at `resolve_web_file_path` of `path`, its type checked on a
+// descriptor that only marks its place and then opened for reading through
+// that descriptor, so a device or a FIFO there is never opened. A path
+// that is missing or not a regular file (links followed) fails with
 // `FaylTapılmadıXətası` "\"{}\" faylı tapılmadı" (SRV-R009) naming `path` as
 // given; a failed open with `GirişÇıxışXətası` (SRV-R009) and the system's
 // words.

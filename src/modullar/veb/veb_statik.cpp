@@ -59,28 +59,24 @@ int open_folder(const std::string& folder) {
     return fd;
 }
 
-// What a mount holds at `rest`: opened beneath its folder and its status
-// taken from what was opened. A folder gives its index file, resolved the
-// same way from the mount's folder, so a link in the index's place cannot
-// lead out either.
-BeneathOpen find_in_mount(int folder, std::string_view index, std::string_view rest,
-                          struct stat& status) {
+// What a mount holds at `rest`, opened beneath its folder. A folder gives
+// its index file, resolved the same way from the mount's folder, so a link
+// in the index's place cannot lead out either.
+BeneathOpen find_in_mount(int folder, std::string_view index, std::string_view rest) {
     BeneathOpen found = open_beneath(folder, rest);
-    if (found.outcome == BeneathOpen::Outcome::Failed && descriptor_freed_for(found.error))
+    // Tried once more for each descriptor it lacks, of those it holds at once.
+    for (int freed = 0; found.outcome == BeneathOpen::Outcome::Failed &&
+                        freed < kBeneathMostDescriptors && descriptor_freed_for(found.error);
+         ++freed)
         found = open_beneath(folder, rest);
-    if (found.outcome != BeneathOpen::Outcome::Opened) return found;
-    if (::fstat(found.fd, &status) != 0) {
-        found.outcome = BeneathOpen::Outcome::Failed;
-        found.error = errno;
-        ::close(found.fd);
+    if (found.outcome != BeneathOpen::Outcome::Opened || !S_ISDIR(found.status.st_mode) ||
+        index.empty())
         return found;
-    }
-    if (!S_ISDIR(status.st_mode) || index.empty()) return found;
     ::close(found.fd);
     std::string inside(rest);
     if (!inside.empty() && !inside.ends_with('/')) inside += '/';
     inside += index;
-    return find_in_mount(folder, {}, inside, status);
+    return find_in_mount(folder, {}, inside);
 }
 
 }  // namespace
@@ -108,10 +104,9 @@ std::optional<StaticAnswer> serve_static_mounts(std::span<const StaticMount> mou
         // A missing folder gives a mount that never serves.
         int folder = open_folder(mount.folder);
         int error = folder < 0 ? errno : 0;
-        struct stat status {};
         BeneathOpen found;
         if (folder >= 0) {
-            found = find_in_mount(folder, mount.index, *rest, status);
+            found = find_in_mount(folder, mount.index, *rest);
             ::close(folder);
             error = found.error;
         }
@@ -131,9 +126,9 @@ std::optional<StaticAnswer> serve_static_mounts(std::span<const StaticMount> mou
                 break;
         }
         // The descriptor that was checked is the one served. Not a regular
-        // file (a folder without an index, a FIFO): the next mount.
+        // file (a folder without an index): the next mount.
         StaticAnswer answer{200, {}, {}};
-        error = HttpBody::adopt_file(found.fd, answer.body, &status);
+        error = HttpBody::adopt_file(found.fd, answer.body, &found.status);
         if (error == HttpBody::kNotARegularFile) continue;
         if (error != 0) return std::nullopt;
         std::string name;

@@ -8,13 +8,15 @@
 // checked, never the path opened again (no cache; answers of the same
 // unchanged file share its descriptor); it sends the file's bytes from the
 // file, never copying them into memory. It never fails: a path that leaves
-// its folder (through ".." or a symbolic link) is answered 403 at once, a
-// missing file, a non-file or a path through more than 40 links tries the
-// next mount, a file that cannot be opened for want of file descriptors is
-// tried once more after the server closes one of its connections for each
-// descriptor it lacks (`http_free_descriptor`) and is then answered 503
-// (when something is there: it is the server that is short), and any other
-// failed open hands the request to the routes. It runs no script code.
+// its folder (through ".." or a symbolic link) is answered 403 at once; a
+// missing file, a non-file (never opened for reading: opening a device may
+// act), a name before "/" that is no folder (as the kernel has it) or a
+// path through more than 40 links tries the next mount; a file that cannot
+// be opened for want of file descriptors is tried once more after the
+// server closes one of its connections for each descriptor it lacks
+// (`http_free_descriptor`) and is then answered 503 (when something is
+// there: it is the server that is short); and any other failed open hands
+// the request to the routes. It runs no script code.
 #pragma once
 
 #include <optional>
