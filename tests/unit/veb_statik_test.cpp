@@ -87,6 +87,9 @@ TEST(VebStatik, MountsServeFilesInsideTheirFolders) {
         {"/t/", "-"},
         {"/t/d", "-"},
         {"/s/yox", "-"},
+        // A file then "/" names nothing, as the kernel has it.
+        {"/s/a.css/", "-"},
+        {"/s/alias.txt/", "-"},
         {"/s/g", "403 text/plain; charset=utf-8 403 Forbidden"},
         {"/s/o/", "403 text/plain; charset=utf-8 403 Forbidden"},
         {"/s/e/", "403 text/plain; charset=utf-8 403 Forbidden"},
@@ -139,9 +142,10 @@ TEST(VebStatik, FileWithoutADescriptorIsUnavailable) {
 }
 
 // A FIFO where a file is asked for, by its name or through a link: the
-// open does not wait for a writer, and what was opened is refused as no
-// regular file, so the static step leaves the request to the routes. In a
-// child, which an open that waited would leave to its alarm.
+// static step takes its type before opening anything for reading, so it
+// never waits for a writer, and leaves the request to the routes; a body
+// opened by path does not wait either, and refuses it as no regular file.
+// In a child, which an open that waited would leave to its alarm.
 TEST(VebStatik, FifoInPlaceOfAFileIsRefusedWithoutWaiting) {
     TempFolder tree("veb_statik_fifo_test");
     const std::string root = tree.path();
