@@ -1,5 +1,8 @@
 // The `sorğu` object: the state of one request, its methods, and the
 // readers of its headers, cookies and JSON body.
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "modullar/http/http_metn.h"
@@ -35,6 +38,39 @@ Value first_values_dict(std::string_view text) {
     for (auto& [key, values] : map.entries)
         dict.set(text_value_from_string(std::move(key)), text_value_from_str(values.front()));
     return dict_value_new(std::move(dict));
+}
+
+// Few names are looked up among those stored so far; past that, through a
+// hash of the lower-cased names, so that a head of many distinct names is
+// merged in time about its bytes. The stored list never grows past its
+// first reservation, so the names the hash views stay where they are.
+constexpr size_t kHeadersSearchedInPlace = 16;
+
+void merge_headers(HeaderPairs& merged, const HeaderPairs& received) {
+    merged.reserve(received.size());
+    std::unordered_map<std::string_view, size_t> places;
+    for (const auto& [name, value] : received) {
+        std::string lower = unicode_lowercase(name);
+        std::optional<size_t> place;
+        if (merged.size() <= kHeadersSearchedInPlace) {
+            for (size_t k = 0; k < merged.size(); ++k)
+                if (merged[k].first == lower) {
+                    place = k;
+                    break;
+                }
+        } else {
+            if (places.empty())
+                for (size_t k = 0; k < merged.size(); ++k)
+                    places.emplace(merged[k].first, k);
+            if (auto found = places.find(lower); found != places.end()) place = found->second;
+        }
+        if (place) {
+            merged[*place].second = value;
+            continue;
+        }
+        merged.emplace_back(std::move(lower), value);
+        if (!places.empty()) places.emplace(merged.back().first, merged.size() - 1);
+    }
 }
 
 std::string describe_request(const WebRequest& request) {
@@ -199,17 +235,7 @@ Value web_request_new(Rc<WebApp> app, std::string method, std::string path, std:
     request->method = std::move(method);
     request->path = std::move(path);
     request->query = std::move(query);
-    for (const auto& [name, value] : headers) {
-        std::string lower = unicode_lowercase(name);
-        bool replaced = false;
-        for (auto& [existing, old] : request->headers)
-            if (existing == lower) {
-                old = value;
-                replaced = true;
-                break;
-            }
-        if (!replaced) request->headers.emplace_back(std::move(lower), value);
-    }
+    merge_headers(request->headers, headers);
     request->body = std::move(body);
     request->peer_ip = std::move(peer_ip);
     request->app = std::move(app);
