@@ -280,15 +280,15 @@ TEST(VebDefter, MakingRoomClosesWhatTheBytesNeedOrNone) {
     fake.hold({0, false, 5000, kSlowerTrickle});
     // 5,000 bytes are free, and 55,000 more could be given back (the fast
     // one keeps its room): not 60,001.
-    EXPECT_FALSE(ledger.make_room(60001, ledger.cap_for(60001), &fake));
+    EXPECT_FALSE(ledger.make_room_for_bytes(60001, ledger.cap_for(60001), &fake));
     EXPECT_TRUE(fake.closed.empty());
     EXPECT_EQ(ledger.held(), 95000u);
-    EXPECT_TRUE(ledger.make_room(5000, ledger.cap_for(5000), &fake));
+    EXPECT_TRUE(ledger.make_room_for_bytes(5000, ledger.cap_for(5000), &fake));
     EXPECT_TRUE(fake.closed.empty());
-    EXPECT_TRUE(ledger.make_room(30000, ledger.cap_for(30000), &fake));
+    EXPECT_TRUE(ledger.make_room_for_bytes(30000, ledger.cap_for(30000), &fake));
     EXPECT_EQ(fake.closed, (std::vector<uint32_t>{1, 3}));
     EXPECT_EQ(ledger.held(), 70000u);
-    EXPECT_FALSE(ledger.make_room(30001, ledger.cap_for(30001), nullptr));
+    EXPECT_FALSE(ledger.make_room_for_bytes(30001, ledger.cap_for(30001), nullptr));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ size_t HttpLedger::answer_frees(size_t head, const HttpBody& body) const noexcep
     return head + body.size();
 }
 
-bool HttpLedger::make_room(size_t bytes, size_t cap, HttpRoomMaker* maker) {
+bool HttpLedger::make_room_for_bytes(size_t bytes, size_t cap, HttpRoomMaker* maker) {
     while (!fits(bytes, cap)) {
         // More than the cap would not fit were every other holder gone.
         if (!maker || bytes > cap) return false;

@@ -14,7 +14,7 @@
 // connections give way, for a place in its table and for room in the
 // ledger (`HttpRoomChoice`, from what the loop tells it of each
 // connection), and the one call that makes room for some bytes
-// (`HttpLedger::make_room`). It closes nothing itself and knows no socket:
+// (`HttpLedger::make_room_for_bytes`). It closes nothing itself and knows no socket:
 // the request reader (veb_tel.h) and the serve loop (veb_server_dovre.cpp)
 // call it, and the loop closes whom it is told.
 #pragma once
@@ -25,16 +25,11 @@
 #include <unordered_map>
 
 #include "modullar/veb/veb_govde.h"
+#include "modullar/veb/veb_hedler.h"
 
 namespace sirav {
 
 class HttpRoomMaker;
-
-// The most bytes a request (its parsed head and its body) or an answer may
-// hold and still be small: as many as a request's head may hold.
-inline constexpr size_t kHttpLedgerSmall = 65536;
-// The floor of the ledger kept for small bodies and answers: a sixteenth.
-inline constexpr size_t kHttpLedgerFloorShare = 16;
 
 class HttpLedger {
 public:
@@ -69,7 +64,7 @@ public:
     // `maker` (when given) the first holder its order lets go, unless those
     // that may go would not give back enough together (then none is
     // closed). Whether they fit now; the caller takes or holds them.
-    bool make_room(size_t bytes, size_t cap, HttpRoomMaker* maker);
+    bool make_room_for_bytes(size_t bytes, size_t cap, HttpRoomMaker* maker);
     // Counts `bytes` whether or not they fit.
     void hold(size_t bytes) noexcept { m_held += bytes; }
     void give_back(size_t bytes) noexcept { m_held -= bytes; }
@@ -135,11 +130,6 @@ struct HttpProgress {
         return moved * 1000 < bytes_per_second * age_ms;
     }
 };
-
-// A second: a connection younger than this is not yet behind for its low
-// rate (what it is to send may be on the way), and one that has moved no
-// byte for this long is behind whatever its rate.
-inline constexpr int64_t kHttpGraceMs = 1000;
 
 // What the loop tells the chooser of one connection that may be closed
 // (never one whose request is being handled).

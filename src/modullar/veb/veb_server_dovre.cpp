@@ -37,14 +37,6 @@ namespace sirav {
 
 namespace {
 
-// The pause after an accept that failed for want of descriptors, buffers
-// or memory: the loop waits for some to come free instead of spinning.
-constexpr int kAcceptBackoffMs = 50;
-// Events taken from the kernel per wait, and connections accepted per
-// wake of the listening socket: enough to keep up, few enough that the
-// connections already held are not starved.
-constexpr int kEventsPerWait = 256;
-constexpr int kAcceptsPerWake = 64;
 // The epoll tag of the listening socket; a connection's tag is its slot
 // and the slot's generation, so that a stale event finds nothing.
 constexpr uint64_t kListenerTag = UINT64_MAX;
@@ -96,7 +88,7 @@ struct Connection final : HttpRoomMaker {
     // of its answer).
     int64_t moved = 0;
     int64_t deadline = kNever;
-    // The last round of making room in the table that read what its
+    // The last round of freeing a place in the table that read what its
     // socket held (each is read at most once a round).
     uint64_t caught_up = 0;
     sockaddr_storage peer{};
@@ -133,7 +125,7 @@ public:
     // ledger's order (`HttpRoomChoice::for_table`), never one waiting for
     // the handler; one that has delivered nothing is first read for what
     // its socket holds, and judged again. False when none may go.
-    bool make_room() noexcept;
+    bool free_table_place() noexcept;
     // What `Connection` asks for its room in the ledger: the order for
     // it, the others that may give way to it, and their close.
     HttpRoomChoice ledger_choice_for(const Connection& asker) const noexcept;
@@ -154,9 +146,9 @@ private:
     uint32_t take_slot();
     void pause_accepting();
     void update_listener();
-    // Whether a connection may be closed to make room: one not waiting for
+    // Whether a connection may be closed for a place: one not waiting for
     // the handler.
-    bool can_make_room() const noexcept { return m_open > m_waiting_count; }
+    bool can_free_table_place() const noexcept { return m_open > m_waiting_count; }
     // What the chooser is told of a connection.
     HttpHolder holder(const Connection& connection, int64_t now) const noexcept;
     void enter_phase(Connection& connection, Connection::Phase phase) noexcept;
@@ -225,8 +217,8 @@ private:
     size_t m_open = 0;
     // How many connections wait for the handler (phase Waiting).
     size_t m_waiting_count = 0;
-    // The rounds of making room in the table so far.
-    uint64_t m_room_rounds = 0;
+    // The rounds of freeing a place in the table so far.
+    uint64_t m_place_rounds = 0;
     // The tags of whole requests in the order they became whole; room for
     // every connection is taken at the start.
     std::vector<uint64_t> m_waiting;
@@ -260,17 +252,17 @@ private:
 HttpLoopEnd ServeLoop::run() {
     ServingOnThisThread serving(*this);
     while ((m_epoll = ::epoll_create1(EPOLL_CLOEXEC)) < 0)
-        if (wait_for_fd(-1, 0, kAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
+        if (wait_for_fd(-1, 0, kHttpAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
     while (true) {
         try {
             m_waiting.reserve(m_limits.max_connections);
             break;
         } catch (const std::bad_alloc&) {
-            if (wait_for_fd(-1, 0, kAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
+            if (wait_for_fd(-1, 0, kHttpAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
         }
     }
     update_listener();
-    std::array<epoll_event, kEventsPerWait> events;
+    std::array<epoll_event, kHttpEventsPerWait> events;
     while (true) {
         if (signal_pending()) return HttpLoopEnd::Signal;
         if (m_stopping && m_open == 0) return HttpLoopEnd::Stopped;
@@ -289,7 +281,7 @@ HttpLoopEnd ServeLoop::run() {
 }
 
 int ServeLoop::wait(epoll_event* events) {
-    int count = ::epoll_wait(m_epoll, events, kEventsPerWait, 0);
+    int count = ::epoll_wait(m_epoll, events, kHttpEventsPerWait, 0);
     if (count != 0) return std::max(count, 0);
     // Nothing is ready: sleep until an event or the next deadline, in the
     // wait that a stop signal ends (an epoll set is readable while any of
@@ -299,7 +291,7 @@ int ServeLoop::wait(epoll_event* events) {
         timeout = static_cast<int>(std::clamp<int64_t>(m_next_sweep - now_ms(), 0, INT_MAX));
     int ready = wait_for_fd(m_epoll, POLLIN, timeout);
     if (ready <= 0) return ready;
-    return std::max(::epoll_wait(m_epoll, events, kEventsPerWait, 0), 0);
+    return std::max(::epoll_wait(m_epoll, events, kHttpEventsPerWait, 0), 0);
 }
 
 Connection* ServeLoop::find(uint64_t tag) noexcept {
@@ -344,15 +336,15 @@ bool connection_pending(int listen_fd) noexcept {
 }
 
 void ServeLoop::accept_ready() {
-    for (int round = 0; round < kAcceptsPerWake; ++round) {
+    for (int round = 0; round < kHttpAcceptsPerWake; ++round) {
         bool full = m_open >= m_limits.max_connections;
-        if (full && !can_make_room()) break;
+        if (full && !can_free_table_place()) break;
         sockaddr_storage peer{};
         socklen_t peer_length = sizeof peer;
         int fd = ::accept4(m_listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_length,
                            SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
-            if (full) make_room();
+            if (full) free_table_place();
             open_connection(fd, peer);
             continue;
         }
@@ -361,15 +353,16 @@ void ServeLoop::accept_ready() {
         // Out of descriptors: a connection gives its own up for the one
         // waiting. The accept fails so before it looks at the backlog, so
         // the backlog is asked first.
-        if (out_of_descriptors(errno) && connection_pending(m_listen_fd) && make_room()) continue;
+        if (out_of_descriptors(errno) && connection_pending(m_listen_fd) && free_table_place())
+            continue;
         pause_accepting();
         break;
     }
     update_listener();
 }
 
-bool ServeLoop::make_room() noexcept {
-    ++m_room_rounds;
+bool ServeLoop::free_table_place() noexcept {
+    ++m_place_rounds;
     while (true) {
         int64_t now = now_ms();
         HttpRoomChoice choice = HttpRoomChoice::for_table(m_limits.body_bytes_per_second);
@@ -386,8 +379,8 @@ bool ServeLoop::make_room() noexcept {
         // the way (its peer gone, its request refused and answered at
         // once) made the room.
         if (victim.phase == Connection::Phase::Reading && victim.reader.delivered() == 0 &&
-            victim.caught_up != m_room_rounds) {
-            victim.caught_up = m_room_rounds;
+            victim.caught_up != m_place_rounds) {
+            victim.caught_up = m_place_rounds;
             size_t open = m_open;
             uint64_t received = victim.reader.received();
             catch_up(*chosen, victim);
@@ -453,13 +446,13 @@ void ServeLoop::enter_phase(Connection& connection, Connection::Phase phase) noe
 }
 
 void ServeLoop::pause_accepting() {
-    m_accept_resume = now_ms() + kAcceptBackoffMs;
+    m_accept_resume = now_ms() + kHttpAcceptBackoffMs;
     m_next_sweep = std::min(m_next_sweep, m_accept_resume);
 }
 
 void ServeLoop::update_listener() {
     bool wanted = !m_stopping && m_accept_resume == 0 &&
-                  (m_open < m_limits.max_connections || can_make_room());
+                  (m_open < m_limits.max_connections || can_free_table_place());
     if (wanted == m_listening) return;
     if (wanted) {
         epoll_event event{};
@@ -646,7 +639,8 @@ void ServeLoop::begin_answer(uint32_t slot, Connection& connection) {
     size_t need = m_ledger.answer_need(connection.answer.head.size(), connection.answer.body);
     // A large answer is seldom taken whole, and is refused while none of
     // it has gone when no room can be made for it.
-    if (need > kHttpLedgerSmall && !m_ledger.make_room(need, m_ledger.cap_for(need), &connection))
+    if (need > kHttpLedgerSmall &&
+        !m_ledger.make_room_for_bytes(need, m_ledger.cap_for(need), &connection))
         connection.answer = early_answer(503);
     on_writable(slot, connection);
 }
@@ -654,7 +648,7 @@ void ServeLoop::begin_answer(uint32_t slot, Connection& connection) {
 void ServeLoop::hold_answer(Connection& connection) {
     if (connection.answer_held) return;
     size_t need = m_ledger.answer_need(connection.answer.head.size(), connection.answer.body);
-    m_ledger.make_room(need, m_ledger.cap_for(need), &connection);
+    m_ledger.make_room_for_bytes(need, m_ledger.cap_for(need), &connection);
     m_ledger.hold_answer(connection.answer.head.size(), connection.answer.body);
     connection.answer_held = true;
 }
@@ -764,7 +758,7 @@ HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& hand
 }
 
 bool http_free_descriptor() noexcept {
-    return t_serving && t_serving->make_room();
+    return t_serving && t_serving->free_table_place();
 }
 
 }  // namespace sirav

@@ -64,10 +64,6 @@ bool holds_line_break(std::string_view text) noexcept {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// How many chunks one call of `receive` takes at most before it lets the
-// loop serve the other connections.
-constexpr int kChunksPerReceive = 8;
-
 constexpr std::array<const char*, 7> kWeekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -143,7 +139,7 @@ size_t HttpRequestHead::held_bytes() const noexcept {
 
 HttpRequestReader::Step HttpRequestReader::receive(int fd) {
     char chunk[kHttpReceiveChunk];
-    for (int round = 0; round < kChunksPerReceive; ++round) {
+    for (int round = 0; round < kHttpChunksPerReceive; ++round) {
         ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
         if (got == 0) return end_of_input();
         if (got < 0) {
@@ -231,7 +227,7 @@ HttpRequestReader::Step HttpRequestReader::append_body(std::string_view bytes) {
 }
 
 bool HttpRequestReader::take_room(size_t bytes, size_t cap) {
-    return m_ledger->make_room(bytes, cap, m_room_maker) && m_ledger->take(bytes, cap);
+    return m_ledger->make_room_for_bytes(bytes, cap, m_room_maker) && m_ledger->take(bytes, cap);
 }
 
 bool HttpRequestReader::grow_room(size_t needed, size_t most, size_t cap) {

@@ -32,30 +32,9 @@
 
 #include "modullar/veb/veb_defter.h"
 #include "modullar/veb/veb_govde.h"
+#include "modullar/veb/veb_hedler.h"
 
 namespace sirav {
-
-// Bytes asked of each receive call.
-inline constexpr size_t kHttpReceiveChunk = 8192;
-// The most that is read while the head's end has not been found.
-inline constexpr size_t kHttpHeadLimit = 65536;
-// The largest accepted Content-Length.
-inline constexpr uint64_t kHttpBodyLimit = 16777216;
-// Default deadlines in milliseconds: the whole head from the accept, and
-// the time a body adds besides its length.
-inline constexpr int kHttpTimeoutMs = 30000;
-// The longest a peer may move no byte, sending none of its request or
-// taking none of its answer, before it loses its connection.
-inline constexpr int kHttpIdleMs = 10000;
-// The slowest a body may come: each 64 KiB of its length adds a second to
-// the deadline of its request.
-inline constexpr uint64_t kHttpBodyBytesPerSecond = 65536;
-// The most connections the server holds at once (fewer when the file
-// descriptors do not allow as many, veb_server.h).
-inline constexpr size_t kHttpMaxConnections = 1024;
-// The "Retry-After" of a 503: the server is short of memory or file
-// descriptors for now, and a few seconds free some.
-inline constexpr std::string_view kHttpRetryAfterSeconds = "5";
 
 using HttpHeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -225,14 +204,8 @@ HttpAnswer http_answer(std::string_view method, const HttpResponseView& response
 // copied, or left in their file; the view's `body` is not read).
 HttpAnswer http_answer(std::string_view method, const HttpResponseView& response, HttpBody body);
 
-// The most one call of `send_http_answer` writes: a large answer goes out
-// over several turns of the loop, so that a crowd of them (each of which
-// the kernel would take megabytes of) cannot hold the loop from the
-// others.
-inline constexpr size_t kHttpSendSlice = size_t{128} << 10;
-
 // Writes what the socket takes now of the rest of the answer, at most
-// `kHttpSendSlice` bytes; a body in a file goes from the file to the
+// `kHttpSendSlice` bytes (veb_hedler.h); a body in a file goes from the file to the
 // socket (`sendfile`) without passing through memory. Blocked: the rest
 // waits until the socket is writable again (it is full, or a slice went
 // out). Failed: the socket failed, or the file holds less than the length
@@ -240,15 +213,9 @@ inline constexpr size_t kHttpSendSlice = size_t{128} << 10;
 enum class HttpSendStep : uint8_t { Done, Blocked, Failed };
 HttpSendStep send_http_answer(int fd, HttpAnswer& answer);
 
-// After an answer to a peer whose input may wait unread, the sending side
-// is shut and what the peer still sends is read and dropped, within these
-// bounds, so that the close does not reset the connection under the answer.
-inline constexpr int kHttpLingerMs = 1000;
-inline constexpr size_t kHttpLingerBytes = size_t{1} << 20;
-
 // Reads and drops what the socket holds now, counting into `dropped`:
-// true when the lingering is over (end of input, failure, or the byte
-// bound reached), false while the peer may still send.
+// true when the lingering is over (end of input, failure, or
+// `kHttpLingerBytes` reached), false while the peer may still send.
 bool drain_http_input(int fd, size_t& dropped);
 
 }  // namespace sirav
