@@ -266,7 +266,8 @@ TEST(VebTel, ReaderHoldsAHeadAsItComesAndItsParsedFormOnce) {
     EXPECT_LE(reader.body().capacity(), std::string().capacity());
     EXPECT_EQ(reader.head().headers.front().second, value);
 
-    // A ledger a head of 20,000 bytes does not fit.
+    // A ledger a head of 20,000 bytes does not fit: the head closes no one
+    // for its room (the loop is not asked).
     HttpLedger small(16384, 0);
     FakeLoop loop;
     HttpRequestReader short_of_room(&small, &loop);
@@ -274,8 +275,20 @@ TEST(VebTel, ReaderHoldsAHeadAsItComesAndItsParsedFormOnce) {
         step = short_of_room.take(std::string_view(request).substr(at, kHttpReceiveChunk));
     EXPECT_EQ(step, Step::EarlyAnswer);
     EXPECT_EQ(short_of_room.early_status(), 503);
-    EXPECT_EQ(loop.asked, 1);
+    EXPECT_EQ(loop.asked, 0);
     EXPECT_EQ(small.held(), 0u);
+    // A head whole in one chunk is read however full the ledger is; what
+    // its parsed form needs is then made room for through the loop (here
+    // with none to close, so it is refused), and a bare one needs none.
+    small.hold(small.limit());
+    HttpRequestReader bare(&small, &loop);
+    EXPECT_EQ(bare.take("GET /a HTTP/1.1\r\n\r\n"), Step::Request);
+    EXPECT_EQ(loop.asked, 0);
+    HttpRequestReader named(&small, &loop);
+    EXPECT_EQ(named.take("GET /a HTTP/1.1\r\nX-A: " + std::string(100, 'a') + "\r\n\r\n"),
+              Step::EarlyAnswer);
+    EXPECT_EQ(loop.asked, 1);
+    EXPECT_EQ(small.held(), small.limit());
 }
 
 // Whatever the head's size, the body's length, how much of the body came
@@ -378,16 +391,17 @@ struct FakeCrowd final : HttpRoomMaker {
     static constexpr HttpProgress kAsker{40000, 2, 0};
 };
 
-// A peer that has sent 60 KB of a head that never ends has delivered
-// nothing however fast its bytes came: it gives way before a connection
-// just accepted with nothing yet to read (which holds nothing) and before a
-// body that keeps the rate, for a place in the table and for room in the
-// ledger; its head's text is given back when it goes.
+// A peer that has sent 60 KB of a head that never ends, then nothing for
+// over a second, has delivered nothing however fast its bytes came: it
+// gives way before a connection just accepted with nothing yet to read
+// (which holds nothing) and before a body that keeps the rate, for a place
+// in the table and for room in the ledger; its head's text is given back
+// when it goes.
 TEST(VebTel, AHeadThatNeverEndsHasDeliveredNothing) {
     using Step = HttpRequestReader::Step;
     HttpLedger ledger(100000, 0);
     FakeCrowd crowd(ledger);
-    HttpRequestReader& churner = crowd.add(300, 5);
+    HttpRequestReader& churner = crowd.add(1500, 1200);
     const std::string head_start = "GET /salam HTTP/1.1\r\nX-A: " + std::string(60000, 'a');
     for (size_t at = 0; at < head_start.size(); at += kHttpReceiveChunk)
         ASSERT_EQ(churner.take(std::string_view(head_start).substr(at, kHttpReceiveChunk)),

@@ -160,18 +160,26 @@ struct HttpHolder {
 // nothing, and holding bytes never buys a place.
 //
 // For the table the first in the order goes. For the ledger only one whose
-// close gives some back may go, and only when it is behind or new (1, 3)
-// or, when a body asks, slower than that body: a holder that keeps the
-// rate, or a reader faster than the body that asks, keeps its room however
-// much it holds.
+// close gives some back may go, and only one that has held its room
+// without progress past a deadline: still for a second or more; or, for a
+// small request or answer (one the floor is for), behind or slower than the
+// body that asks; or, for a large one, behind or slower than the body that
+// asks and holding its room for `kHttpRoomHoldMs` at least. A new
+// connection never goes for bytes, nor does a holder that keeps the rate
+// against an answer or a slower body: a peer closed for room that comes
+// back at once holds its room again for a while before any large request
+// can close it again, so a crowd that reconnects pays for its heads itself.
 class HttpRoomChoice {
 public:
     static HttpRoomChoice for_table(uint64_t rate) noexcept { return HttpRoomChoice(rate); }
-    // `asker`: the progress of the request that asks (head or body); null
-    // for an answer, which has nothing to show for its age yet.
-    static HttpRoomChoice for_ledger(uint64_t rate, const HttpProgress* asker) noexcept {
+    // `asker`: the progress of the request that asks (its body); null for
+    // an answer, which has nothing to show for its age yet. `small`: the
+    // asker is a request or an answer of at most `kHttpLedgerSmall` bytes.
+    static HttpRoomChoice for_ledger(uint64_t rate, const HttpProgress* asker,
+                                     bool small = false) noexcept {
         HttpRoomChoice choice(rate);
         choice.m_for_ledger = true;
+        choice.m_small_asker = small;
         if (asker) choice.m_asker = *asker;
         return choice;
     }
@@ -195,6 +203,7 @@ private:
 
     uint64_t m_rate;
     bool m_for_ledger = false;
+    bool m_small_asker = false;
     std::optional<HttpProgress> m_asker;
     std::optional<HttpHolder> m_first;
     size_t m_could_free = 0;

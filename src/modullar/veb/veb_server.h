@@ -107,15 +107,16 @@ size_t http_connection_room(size_t wanted) noexcept;
 // an answer that its socket did not take whole, its head and its body's
 // bytes, once however many answers write the same bytes and not at all
 // when they are sent from a file. A small answer the socket takes whole is
-// never held. When a request's step or an answer does not fit, connections
-// whose close gives some back are closed for it in the same order, as
-// long as they are behind or younger than a second and below the rate
-// (or, for a body, slower than the body that asks), and only when those
-// that may go would give back enough; else the request is answered 503, a
-// large answer is 503 before its first byte goes, and a small answer's
-// rest is held past the limit. A request longer than its share of the
-// ledger is answered 503 before its body is read, and an answer longer than
-// its share before its first byte goes.
+// never held. A head that finds no room is left in its socket until room
+// is given back, and closes no one (veb_tel.h). When a body's step or an
+// answer does not fit, connections whose close gives some back and that
+// have held it without progress past a deadline (`HttpRoomChoice`) are
+// closed for it in the same order, and only when those that may go would
+// give back enough; else the request is answered 503, a large answer is
+// 503 before its first byte goes, and a small answer's rest is held past
+// the limit. A request longer than its share of the ledger is answered 503
+// before its body is read, and an answer longer than its share before its
+// first byte goes.
 struct HttpServeLimits {
     int head_ms = kHttpTimeoutMs;
     int body_ms = kHttpTimeoutMs;

@@ -8,6 +8,11 @@
 // every connection that may go and closes the one it picks; it keeps no
 // order of its own.
 //
+// A head the ledger has no room for is not read (its bytes wait in the
+// kernel) and closes no one: its connection waits, woken by new bytes (which
+// may end the head, and the floor takes those) or by room given back, in
+// the order they began to wait.
+//
 // Memory that runs out (`std::bad_alloc`) while one connection is served
 // closes that connection, reported once, and the loop goes on: nothing the
 // loop shares is left half changed, since each shared list is grown before
@@ -97,6 +102,8 @@ struct Connection final : HttpRoomMaker {
     // Whether the ledger counts the answer: from when the socket first
     // leaves some of it unwritten until the answer is done.
     bool answer_held = false;
+    // Its head waits for room in the ledger, its bytes in the socket.
+    bool waits_for_room = false;
     size_t dropped = 0;
 };
 
@@ -158,6 +165,13 @@ private:
     size_t held_by(const Connection& connection) const noexcept;
 
     void on_readable(uint32_t slot, Connection& connection);
+    // Leaves the rest of a head in the socket until room comes: woken by
+    // new bytes only, with the request's deadline but not the idle time
+    // (the silence is the server's).
+    void wait_for_room(uint32_t slot, Connection& connection);
+    // Reads again, in the order they began to wait, the heads that wait
+    // for room the ledger now has.
+    void resume_waiting_heads();
     void note_bytes_read(Connection& connection);
     void run_handlers();
     void begin_stop(uint32_t keep);
@@ -222,6 +236,11 @@ private:
     // The tags of whole requests in the order they became whole; room for
     // every connection is taken at the start.
     std::vector<uint64_t> m_waiting;
+    // The tags of heads waiting for room, in the order they began to wait
+    // (a connection that left the wait stays until the next walk); room for
+    // two per connection is taken at the start, and the list is walked when
+    // full.
+    std::vector<uint64_t> m_waiting_heads;
     bool m_listening = false;
     // The end of the pause after a failed accept; 0 when none.
     int64_t m_accept_resume = 0;
@@ -256,6 +275,7 @@ HttpLoopEnd ServeLoop::run() {
     while (true) {
         try {
             m_waiting.reserve(m_limits.max_connections);
+            m_waiting_heads.reserve(2 * m_limits.max_connections + 1);
             break;
         } catch (const std::bad_alloc&) {
             if (wait_for_fd(-1, 0, kHttpAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
@@ -275,6 +295,7 @@ HttpLoopEnd ServeLoop::run() {
         int64_t now = now_ms();
         if (now >= m_next_sweep) sweep(now);
         run_handlers();
+        if (!m_waiting_heads.empty()) resume_waiting_heads();
         // Phases changed: whether a connection could make room did too.
         update_listener();
     }
@@ -402,7 +423,9 @@ HttpHolder ServeLoop::holder(const Connection& connection, int64_t now) const no
     else if (connection.phase == Connection::Phase::Writing)
         holder.progress.moved = connection.answer.sent;
     holder.progress.age_ms = static_cast<uint64_t>(std::max<int64_t>(now - connection.accepted, 1));
-    holder.progress.still_ms = now - connection.moved;
+    // A head left in the socket for want of room is still by the server's
+    // choice, not its peer's.
+    holder.progress.still_ms = connection.waits_for_room ? 0 : now - connection.moved;
     return holder;
 }
 
@@ -413,10 +436,14 @@ size_t ServeLoop::held_by(const Connection& connection) const noexcept {
 }
 
 HttpRoomChoice ServeLoop::ledger_choice_for(const Connection& asker) const noexcept {
-    if (asker.phase != Connection::Phase::Reading)
-        return HttpRoomChoice::for_ledger(m_limits.body_bytes_per_second, nullptr);
+    if (asker.phase != Connection::Phase::Reading) {
+        size_t need = m_ledger.answer_need(asker.answer.head.size(), asker.answer.body);
+        return HttpRoomChoice::for_ledger(m_limits.body_bytes_per_second, nullptr,
+                                          need <= kHttpLedgerSmall);
+    }
     HttpProgress progress = holder(asker, now_ms()).progress;
-    return HttpRoomChoice::for_ledger(m_limits.body_bytes_per_second, &progress);
+    return HttpRoomChoice::for_ledger(m_limits.body_bytes_per_second, &progress,
+                                      asker.reader.small());
 }
 
 void ServeLoop::gather_for(const Connection& asker, HttpRoomChoice& choice) const noexcept {
@@ -520,10 +547,16 @@ void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
 
 void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
     uint64_t received = connection.reader.received();
-    switch (connection.reader.receive(connection.fd)) {
+    HttpRequestReader::Step step = connection.reader.receive(connection.fd);
+    if (step != HttpRequestReader::Step::NoRoom) connection.waits_for_room = false;
+    switch (step) {
         case HttpRequestReader::Step::More:
             if (connection.reader.received() != received) note_bytes_read(connection);
             watch(slot, connection, EPOLLIN);
+            return;
+        case HttpRequestReader::Step::NoRoom:
+            if (connection.reader.received() != received) note_bytes_read(connection);
+            wait_for_room(slot, connection);
             return;
         case HttpRequestReader::Step::Request:
             enter_phase(connection, Connection::Phase::Waiting);
@@ -539,6 +572,59 @@ void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
             close_connection(slot);
             return;
     }
+}
+
+void ServeLoop::wait_for_room(uint32_t slot, Connection& connection) {
+    if (!connection.waits_for_room) {
+        // The list has room for two entries per connection; when it is full,
+        // those that left the wait are dropped first.
+        if (m_waiting_heads.size() == m_waiting_heads.capacity())
+            std::erase_if(m_waiting_heads, [this](uint64_t tag) {
+                Connection* waiting = find(tag);
+                return !waiting || !waiting->waits_for_room;
+            });
+        m_waiting_heads.push_back(tag_of(slot));
+        connection.waits_for_room = true;
+    }
+    // Edge-triggered: bytes that came before stay unread without waking
+    // the loop again; new ones wake it once.
+    if (watch(slot, connection, EPOLLIN | EPOLLET))
+        set_deadline(connection, request_deadline(connection));
+}
+
+void ServeLoop::resume_waiting_heads() {
+    size_t left = m_ledger.left(m_ledger.cap_for(kHttpLedgerSmall));
+    if (left == 0) return;
+    size_t large_left = m_ledger.left(m_ledger.cap_for(kHttpLedgerSmall + 1));
+    // Those resumed that wait again are put at the end, past `count`; those
+    // that still find no room keep their places at the front.
+    size_t count = m_waiting_heads.size();
+    size_t kept = 0;
+    for (size_t k = 0; k < count; ++k) {
+        uint64_t tag = m_waiting_heads[k];
+        Connection* connection = find(tag);
+        if (!connection || !connection->waits_for_room) continue;
+        bool room = connection->reader.end_waits() ? left > 0 : large_left > 0;
+        if (!room) {
+            m_waiting_heads[kept++] = tag;
+            continue;
+        }
+        connection->waits_for_room = false;
+        // Its idle time counts from now: it could send nothing while it
+        // waited.
+        connection->moved = now_ms();
+        try {
+            on_readable(static_cast<uint32_t>(tag), *connection);
+        } catch (const std::bad_alloc&) {
+            drop_for_memory(tag);
+        }
+        left = m_ledger.left(m_ledger.cap_for(kHttpLedgerSmall));
+        large_left = m_ledger.left(m_ledger.cap_for(kHttpLedgerSmall + 1));
+    }
+    auto resumed_end = m_waiting_heads.begin() + static_cast<ptrdiff_t>(count);
+    auto moved_end = std::move(resumed_end, m_waiting_heads.end(),
+                               m_waiting_heads.begin() + static_cast<ptrdiff_t>(kept));
+    m_waiting_heads.erase(moved_end, m_waiting_heads.end());
 }
 
 void ServeLoop::note_bytes_read(Connection& connection) {
