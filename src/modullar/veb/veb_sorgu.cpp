@@ -1,5 +1,6 @@
 // The `sorğu` object: the state of one request, its methods, and the
 // readers of its headers, cookies and JSON body.
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -40,7 +41,7 @@ Value first_values_dict(std::string_view text) {
     return dict_value_new(std::move(dict));
 }
 
-// Few names are looked up among those stored so far; past that, through a
+// A few names are looked up among those stored so far; more, through a
 // hash of the lower-cased names, so that a head of many distinct names is
 // merged in time about its bytes. The stored list never grows past its
 // first reservation, so the names the hash views stay where they are.
@@ -48,28 +49,28 @@ constexpr size_t kHeadersSearchedInPlace = 16;
 
 void merge_headers(HeaderPairs& merged, const HeaderPairs& received) {
     merged.reserve(received.size());
+    if (received.size() <= kHeadersSearchedInPlace) {
+        for (const auto& [name, value] : received) {
+            std::string lower = unicode_lowercase(name);
+            auto same = std::find_if(merged.begin(), merged.end(),
+                                     [&](const auto& entry) { return entry.first == lower; });
+            if (same != merged.end())
+                same->second = value;
+            else
+                merged.emplace_back(std::move(lower), value);
+        }
+        return;
+    }
     std::unordered_map<std::string_view, size_t> places;
+    places.reserve(received.size());
     for (const auto& [name, value] : received) {
         std::string lower = unicode_lowercase(name);
-        std::optional<size_t> place;
-        if (merged.size() <= kHeadersSearchedInPlace) {
-            for (size_t k = 0; k < merged.size(); ++k)
-                if (merged[k].first == lower) {
-                    place = k;
-                    break;
-                }
-        } else {
-            if (places.empty())
-                for (size_t k = 0; k < merged.size(); ++k)
-                    places.emplace(merged[k].first, k);
-            if (auto found = places.find(lower); found != places.end()) place = found->second;
-        }
-        if (place) {
-            merged[*place].second = value;
+        if (auto same = places.find(lower); same != places.end()) {
+            merged[same->second].second = value;
             continue;
         }
         merged.emplace_back(std::move(lower), value);
-        if (!places.empty()) places.emplace(merged.back().first, merged.size() - 1);
+        places.emplace(merged.back().first, merged.size() - 1);
     }
 }
 

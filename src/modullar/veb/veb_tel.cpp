@@ -203,14 +203,14 @@ HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
     // goes on from the last three bytes already held.
     size_t searched = m_buffer.size() < 3 ? 0 : m_buffer.size() - 3;
     size_t needed = m_buffer.size() + chunk.size();
-    if (needed > m_room) {
-        // A head's text is nothing until it ends: it takes the ledger below a
-        // large request's cap, but for the bytes that end it, which may take
-        // the floor; and it closes no other connection for its room.
-        bool ends = m_ledger && head_end_within(chunk) != 0;
-        size_t cap = 0;
-        if (m_ledger) cap = m_ledger->cap_for(ends ? kHttpLedgerSmall : kHttpLedgerSmall + 1);
-        if (!grow_room(needed, kHttpHeadLimit + kHttpReceiveChunk, cap, false)) {
+    // A head's text is nothing until it ends: it takes the ledger below a
+    // large request's cap, but for the bytes that end it, which may take
+    // the floor; and it closes no other connection for its room.
+    constexpr size_t kMost = kHttpHeadLimit + kHttpReceiveChunk;
+    if (needed > m_room &&
+        !grow_room(needed, kMost, m_ledger ? m_ledger->cap_for(kHttpLedgerSmall + 1) : 0, false)) {
+        bool ends = head_end_within(chunk) != 0;
+        if (!ends || !grow_room(needed, kMost, m_ledger->cap_for(kHttpLedgerSmall), false)) {
             // A head whole in one chunk is read however full the ledger is:
             // its text is counted past the limit only until it is parsed,
             // in this call, and its parsed form and body are then made room
