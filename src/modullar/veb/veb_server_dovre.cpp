@@ -294,8 +294,14 @@ HttpLoopEnd ServeLoop::run() {
         // a handler ran have come in time.
         int64_t now = now_ms();
         if (now >= m_next_sweep) sweep(now);
+        // Handing requests on gives room back, and heads that waited for
+        // it may then become whole: they are handled in this turn too.
         run_handlers();
-        if (!m_waiting_heads.empty()) resume_waiting_heads();
+        while (!m_waiting_heads.empty()) {
+            resume_waiting_heads();
+            if (m_waiting.empty()) break;
+            run_handlers();
+        }
         // Phases changed: whether a connection could make room did too.
         update_listener();
     }
@@ -613,6 +619,7 @@ void ServeLoop::resume_waiting_heads() {
         // Its idle time counts from now: it could send nothing while it
         // waited.
         connection->moved = now_ms();
+        set_deadline(*connection, reading_deadline(*connection));
         try {
             on_readable(static_cast<uint32_t>(tag), *connection);
         } catch (const std::bad_alloc&) {
