@@ -178,22 +178,24 @@ size_t HttpRequestReader::head_end_within(std::string_view bytes) const noexcept
 
 size_t HttpRequestReader::head_room(int fd) {
     m_end_waits = false;
-    size_t spare = m_room - m_buffer.size();
-    size_t large = m_ledger->left(m_ledger->cap_for(kHttpLedgerSmall + 1));
-    if (spare + large > 0) return spare + large;
-    // Only the floor is left: the bytes that end the head may take it, so
-    // a small request is read beside heads that wait.
+    size_t room =
+        m_room - m_buffer.size() + m_ledger->left(m_ledger->cap_for(kHttpLedgerSmall + 1));
+    if (room >= kHttpReceiveChunk) return room;
+    // Less than a chunk is left below a large request's cap: the bytes
+    // that end the head may take the floor, and a head whole in its first
+    // bytes is read even past the limit (`take`), so a small request is
+    // read beside heads that wait.
     char waiting[kHttpReceiveChunk];
     ssize_t got = ::recv(fd, waiting, sizeof waiting, MSG_PEEK);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return room;
     if (got <= 0) return 1;
     size_t ending = head_end_within(std::string_view(waiting, static_cast<size_t>(got)));
-    if (ending == 0) return 0;
-    // A head whole in its first bytes is read even past the limit (`take`).
-    if (m_buffer.empty() || spare + m_ledger->left(m_ledger->cap_for(kHttpLedgerSmall)) >= ending)
+    size_t spare = m_room - m_buffer.size();
+    if (ending != 0 &&
+        (m_buffer.empty() || spare + m_ledger->left(m_ledger->cap_for(kHttpLedgerSmall)) >= ending))
         return ending;
-    m_end_waits = true;
-    return 0;
+    m_end_waits = room == 0 && ending != 0;
+    return room;
 }
 
 HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
