@@ -3,7 +3,9 @@
 // its parsed form, the body), the response head and the date against
 // libc's gmtime.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -464,6 +466,69 @@ TEST(VebTel, ReaderTakesWhatCameWhenDoublingDoesNotFit) {
     EXPECT_EQ(reader.early_status(), 503);
     EXPECT_EQ(loop.asked, 1);
     EXPECT_EQ(ledger.held(), others);
+}
+
+// What a reader takes of a socket's head when the ledger is short: no more
+// than the room below a large request's cap; past it, the bytes that end
+// the head when the floor has room for them, or a head whole in its first
+// bytes whatever the ledger holds; else nothing (`NoRoom`), its bytes left
+// in the socket, and whether its end waits there.
+TEST(VebTel, ReaderTakesOfAHeadWhatTheLedgerHasRoomFor) {
+    using Step = HttpRequestReader::Step;
+    constexpr size_t kLimit = size_t{1} << 20;
+    constexpr size_t kFloor = kLimit / 16;
+    const std::string big = "GET /b HTTP/1.1\r\nX-A: " + std::string(20000, 'a') + "\r\n\r\n";
+    const std::string bare = "GET /a HTTP/1.1\r\n\r\n";
+    const std::string small = "GET /a HTTP/1.1\r\nX-A: " + std::string(300, 'a') + "\r\n\r\n";
+    struct Case {
+        const char* what;
+        size_t large_left;   // of the ledger below a large request's cap
+        size_t floor_left;   // of the floor (all of it when some is left above)
+        std::string sent;    // what the socket holds
+        size_t read_before;  // of it, taken before (a head begun)
+        Step step;
+        size_t read;  // of it, taken in all
+        bool end_waits;
+    };
+    const Case cases[] = {
+        {"room for all", kLimit, kFloor, big, 0, Step::Request, big.size(), false},
+        {"a little room", 100, kFloor, big, 0, Step::NoRoom, 100, false},
+        {"none", 0, kFloor, big, 0, Step::NoRoom, 0, false},
+        {"a small head whole takes the floor", 100, kFloor, small, 0, Step::Request, small.size(),
+         false},
+        {"a bare head whole is read past the limit", 0, 0, bare, 0, Step::Request, bare.size(),
+         false},
+        {"and one with headers then finds no room for them", 0, 0, small, 0, Step::EarlyAnswer,
+         small.size(), false},
+        {"the end of a begun head takes the floor", 0, kFloor, big, 16384, Step::Request,
+         big.size(), false},
+        {"and waits without it", 0, 0, big, 16384, Step::NoRoom, 16384, true},
+        {"a begun head far from its end waits", 0, kFloor, big, 8192, Step::NoRoom, 8192, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpLedger ledger(kLimit, kFloor);
+        HttpRequestReader reader(&ledger);
+        for (size_t at = 0; at < c.read_before; at += kHttpReceiveChunk)
+            ASSERT_EQ(reader.take(std::string_view(c.sent).substr(at, kHttpReceiveChunk)),
+                      Step::More);
+        // Others hold what the case does not leave.
+        size_t held = c.large_left > 0 ? kLimit - kFloor - std::min(c.large_left, kLimit - kFloor)
+                                       : kLimit - c.floor_left;
+        ledger.hold(held - reader.held());
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+        std::string_view rest = std::string_view(c.sent).substr(c.read_before);
+        ASSERT_EQ(::send(pair[1], rest.data(), rest.size(), 0), static_cast<ssize_t>(rest.size()));
+        Step step = Step::More;
+        for (int turn = 0; turn < 8 && step == Step::More; ++turn)
+            step = reader.receive(pair[0]);
+        EXPECT_EQ(step, c.step);
+        EXPECT_EQ(reader.received(), c.read);
+        EXPECT_EQ(reader.end_waits(), c.end_waits);
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
 }
 
 // Requests larger than the head limit (parsed head and body) cannot fill
