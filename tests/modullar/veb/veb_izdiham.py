@@ -10,19 +10,18 @@ The kinds (`KINDS`): silent announcers (a head that announces a body, then
 nothing), head tricklers (a head that never ends), large body tricklers
 (8 MiB and a byte of a 16 MiB body) and small ones (40 KiB of a 63 KiB
 body, small with its head, the last few sent in pieces so that the
-ledger fills to the byte),
-head holders (a head with a 60,000-byte header announcing 16 MiB), each
-trickler then sending a byte every 0.4 s; peers that never read a shared
-8 MiB text, a 4 MiB text built for each of them, or an 8 MiB static file;
-idle peers that connect and send nothing; and, from a process of their own
-so that they churn as fast as the machine lets them, churners (60 KB of a
-head that never ends, sent again a few milliseconds after each close) and
-fillers (a 60,000-byte header and half of a 64 KiB body at once, the rest
-trickled to end at 1.8 s, then again), returning head holders (the head
-holders' heads, a body byte every half second, and again at once when
-closed), and heads of distinct names (GET /salam with as many distinct
-header names as fit in 64 KiB, 0.8 MB of them a second). A mix takes the small body
-tricklers for the ledger's floor, one or both kinds of large holders for
+ledger fills to the byte), head holders (a head with a 60,000-byte header
+announcing 16 MiB), each trickler then sending a byte every 0.4 s; peers
+that never read a shared 8 MiB text, a 4 MiB text built for each of them,
+or an 8 MiB static file; idle peers that connect and send nothing; and,
+from a process of their own so that they churn as fast as the machine
+lets them, churners (60 KB of a head that never ends, sent again a few
+milliseconds after each close), fillers (a 60,000-byte header and half of
+a 64 KiB body at once, the rest trickled to end at 1.8 s, then again),
+returning head holders (the head holders' heads, a body byte every half
+second, and again at once when closed), and heads of distinct names (GET
+/salam with as many distinct header names as fit in 64 KiB, 0.8 MB of
+them a second). A mix takes the small body tricklers for the ledger's floor, one or both kinds of large holders for
 the rest of the ledger, and three or four of the others for the rest of
 the table, in proportions the seed draws, and is probed once the crowd has
 had a second to settle. Beside every mix, a process asks for static paths
