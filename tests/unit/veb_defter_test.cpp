@@ -189,56 +189,90 @@ struct ChoiceCase {
     const char* what;
     std::vector<HttpHolder> holders;
     std::optional<HttpProgress> asker;  // the request that asks; none for an answer
+    bool small;                         // the asker is a small request or answer
     std::optional<uint32_t> chosen;
 };
 
+// Below the rate, yet moving, for longer than a large request waits.
+const HttpProgress kTricklingLong{40000, 12000, 300};
+
 // The same order, for room in the ledger: only a holder whose close gives
-// some back, and only one behind, new, or slower than the body that asks.
+// some back, and only one that has held it without progress past a
+// deadline: still for a second; behind, or slower than the body that asks,
+// past the grace for a small asker and past the room hold for a large one.
 TEST(VebDefter, WhomTheLedgerClosesForRoom) {
     const ChoiceCase cases[] = {
-        {"nothing held", {}, std::nullopt, std::nullopt},
+        {"nothing held", {}, std::nullopt, true, std::nullopt},
         {"holders that give nothing back are passed by",
          {{1, false, 0, kStoppedLong}, {2, false, 0, kTrickling}, {3, true, 0, kStoppedLong}},
          std::nullopt,
+         true,
          std::nullopt},
-        {"a stalled holder gives way to an answer",
+        {"a stalled holder gives way to a large answer",
          {{1, false, 500, kFast}, {2, false, 9000, kStoppedFast}},
          std::nullopt,
+         false,
          2},
         {"of those behind, the slowest, whatever it gives back",
          {{1, false, 500, kStoppedLong},
           {2, false, 9000, kStoppedFast},
           {3, false, 100, kTrickling}},
          std::nullopt,
+         false,
          1},
         {"of equals, the one that gives back the most",
          {{1, false, 500, kStoppedLong}, {2, false, 900, kStoppedLong}},
          kFreshBody,
+         false,
          2},
-        {"one moving below the rate gives way to an answer",
+        {"one moving below the rate gives way to a small answer",
          {{1, false, 9000, kFast}, {2, false, 40000, kTrickling}},
          std::nullopt,
+         true,
+         2},
+        {"but keeps its room against a large one until it has held it a while",
+         {{1, false, 9000, kFast}, {2, false, 40000, kTrickling}},
+         std::nullopt,
+         false,
+         std::nullopt},
+        {"and then gives way",
+         {{1, false, 9000, kFast}, {2, false, 40000, kTricklingLong}},
+         std::nullopt,
+         false,
          2},
         {"the slowest of those below the rate",
          {{1, false, 40000, kTrickling},
           {2, false, 40000, kSlowerTrickle},
           {3, false, 9000, kFast}},
          std::nullopt,
+         true,
          2},
-        {"a new head that has delivered nothing gives way, after those behind",
+        {"a new head keeps its room: those behind go",
          {{1, false, 60000, kFreshHead}, {2, false, 100, kTrickling}},
          std::nullopt,
+         true,
          2},
-        {"and when none is behind", {{1, false, 60000, kFreshHead}}, kFreshHead, 1},
+        {"and when none is behind, none",
+         {{1, false, 60000, kFreshHead}},
+         kFreshHead,
+         true,
+         std::nullopt},
         {"one keeping the rate keeps its room against an answer",
          {{1, false, 9000, kFast}},
          std::nullopt,
+         true,
          std::nullopt},
-        {"and against a slower body", {{1, false, 9000, kFast}}, kSlowBody, std::nullopt},
-        {"but not against a faster body", {{1, false, 9000, kFast}}, kFreshBody, 1},
+        {"and against a slower body", {{1, false, 9000, kFast}}, kSlowBody, true, std::nullopt},
+        {"but not against a faster small body", {{1, false, 9000, kFast}}, kFreshBody, true, 1},
+        {"while a faster large body waits for the room hold",
+         {{1, false, 9000, kFast}},
+         kFreshBody,
+         false,
+         std::nullopt},
     };
     for (const ChoiceCase& c : cases) {
-        HttpRoomChoice choice = HttpRoomChoice::for_ledger(kRate, c.asker ? &*c.asker : nullptr);
+        HttpRoomChoice choice =
+            HttpRoomChoice::for_ledger(kRate, c.asker ? &*c.asker : nullptr, c.small);
         for (const HttpHolder& holder : c.holders)
             choice.consider(holder);
         EXPECT_EQ(choice.chosen(), c.chosen) << c.what;
@@ -251,8 +285,12 @@ struct FakeHolders final : HttpRoomMaker {
     std::vector<std::optional<HttpHolder>> holders;
     std::vector<uint32_t> closed;
 
+    bool small = true;
+
     explicit FakeHolders(HttpLedger& held_in) : ledger(held_in) {}
-    HttpRoomChoice ledger_choice() override { return HttpRoomChoice::for_ledger(kRate, nullptr); }
+    HttpRoomChoice ledger_choice() override {
+        return HttpRoomChoice::for_ledger(kRate, nullptr, small);
+    }
     void gather(HttpRoomChoice& choice) override {
         for (const std::optional<HttpHolder>& holder : holders)
             if (holder) choice.consider(*holder);
@@ -280,15 +318,28 @@ TEST(VebDefter, MakingRoomClosesWhatTheBytesNeedOrNone) {
     fake.hold({0, false, 5000, kSlowerTrickle});
     // 5,000 bytes are free, and 55,000 more could be given back (the fast
     // one keeps its room): not 60,001.
-    EXPECT_FALSE(ledger.make_room(60001, ledger.cap_for(60001), &fake));
+    EXPECT_FALSE(ledger.make_room_for_bytes(60001, ledger.cap_for(60001), &fake));
     EXPECT_TRUE(fake.closed.empty());
     EXPECT_EQ(ledger.held(), 95000u);
-    EXPECT_TRUE(ledger.make_room(5000, ledger.cap_for(5000), &fake));
+    EXPECT_TRUE(ledger.make_room_for_bytes(5000, ledger.cap_for(5000), &fake));
     EXPECT_TRUE(fake.closed.empty());
-    EXPECT_TRUE(ledger.make_room(30000, ledger.cap_for(30000), &fake));
+    EXPECT_TRUE(ledger.make_room_for_bytes(30000, ledger.cap_for(30000), &fake));
     EXPECT_EQ(fake.closed, (std::vector<uint32_t>{1, 3}));
     EXPECT_EQ(ledger.held(), 70000u);
-    EXPECT_FALSE(ledger.make_room(30001, ledger.cap_for(30001), nullptr));
+    EXPECT_FALSE(ledger.make_room_for_bytes(30001, ledger.cap_for(30001), nullptr));
+    // For a large answer, only the stalled one and the one trickling past
+    // the room hold may go.
+    HttpLedger large(100000, 0);
+    FakeHolders held(large);
+    held.small = false;
+    held.hold({0, false, 30000, kTrickling});
+    held.hold({0, false, 20000, kStoppedLong});
+    held.hold({0, false, 40000, kFast});
+    held.hold({0, false, 5000, kTricklingLong});
+    EXPECT_FALSE(large.make_room_for_bytes(30001, large.cap_for(30001), &held));
+    EXPECT_TRUE(held.closed.empty());
+    EXPECT_TRUE(large.make_room_for_bytes(30000, large.cap_for(30000), &held));
+    EXPECT_EQ(held.closed, (std::vector<uint32_t>{1, 3}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
@@ -684,6 +685,54 @@ TEST(VebServer, SmallRequestsTakeRoomFromHoldersBehindTheRate) {
     EXPECT_EQ(replies, (std::vector<std::string>{"/a", "/b"}));
     EXPECT_GE(small_closed, 1u);
     EXPECT_TRUE(large_kept);
+}
+
+// A head that finds the ledger's large share full is left in its socket and
+// closes no one: the body holding that share keeps its room, a small
+// request is still read and answered beside it, and once the body is whole
+// and its room given back, the waiting head is read and answered too.
+TEST(VebServer, AHeadWithoutRoomWaitsInItsSocket) {
+    constexpr size_t kLimit = size_t{1} << 20;
+    constexpr size_t kFloor = kLimit / kHttpLedgerFloorShare;
+    std::vector<std::string> seen;
+    std::string small_reply;
+    std::string waiting_reply;
+    bool answered_early = true;
+    bool holder_kept = false;
+    const size_t head =
+        parse_request_head("POST /h HTTP/1.1\r\nContent-Length: 900000").head.held_bytes();
+    auto clients = [&](uint16_t port) {
+        // The body's room grows to its whole length: the large share, to
+        // the byte.
+        size_t length = kLimit - kFloor - head;
+        int holder = send_head(
+            port, "POST /h HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+        std::string body(length - 10, 'h');
+        for (size_t sent = 0; sent < body.size();) {
+            ssize_t n = ::send(holder, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int waiting =
+            send_head(port, "GET /w HTTP/1.1\r\nX-A: " + std::string(30000, 'a') + "\r\n\r\n");
+        small_reply = body_of(round_trip(port, "GET /a HTTP/1.1\r\n\r\n"));
+        pollfd ready{waiting, POLLIN, 0};
+        answered_early = ::poll(&ready, 1, 300) != 0;
+        holder_kept = ::send(holder, "hhhhhhhhhh", 10, MSG_NOSIGNAL) == 10;
+        drain(holder);
+        ::close(holder);
+        waiting_reply = body_of(read_reply(waiting));
+        ::close(waiting);
+        round_trip(port, "GET /dur HTTP/1.1\r\n\r\n");
+    };
+    EXPECT_EQ(serve_with_clients(noting_handler(seen), {.ledger_limit = kLimit}, clients),
+              HttpLoopEnd::Stopped);
+    EXPECT_EQ(small_reply, "/a");
+    EXPECT_FALSE(answered_early);
+    EXPECT_TRUE(holder_kept);
+    EXPECT_EQ(waiting_reply, "/w");
+    EXPECT_EQ(seen, (std::vector<std::string>{"/a", "/h", "/w", "/dur"}));
 }
 
 // Bytes of a body kept elsewhere, as the script's texts are: each answer

@@ -3,7 +3,9 @@
 // its parsed form, the body), the response head and the date against
 // libc's gmtime.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -266,7 +268,8 @@ TEST(VebTel, ReaderHoldsAHeadAsItComesAndItsParsedFormOnce) {
     EXPECT_LE(reader.body().capacity(), std::string().capacity());
     EXPECT_EQ(reader.head().headers.front().second, value);
 
-    // A ledger a head of 20,000 bytes does not fit.
+    // A ledger a head of 20,000 bytes does not fit: the head closes no one
+    // for its room (the loop is not asked).
     HttpLedger small(16384, 0);
     FakeLoop loop;
     HttpRequestReader short_of_room(&small, &loop);
@@ -274,8 +277,20 @@ TEST(VebTel, ReaderHoldsAHeadAsItComesAndItsParsedFormOnce) {
         step = short_of_room.take(std::string_view(request).substr(at, kHttpReceiveChunk));
     EXPECT_EQ(step, Step::EarlyAnswer);
     EXPECT_EQ(short_of_room.early_status(), 503);
-    EXPECT_EQ(loop.asked, 1);
+    EXPECT_EQ(loop.asked, 0);
     EXPECT_EQ(small.held(), 0u);
+    // A head whole in one chunk is read however full the ledger is; what
+    // its parsed form needs is then made room for through the loop (here
+    // with none to close, so it is refused), and a bare one needs none.
+    small.hold(small.limit());
+    HttpRequestReader bare(&small, &loop);
+    EXPECT_EQ(bare.take("GET /a HTTP/1.1\r\n\r\n"), Step::Request);
+    EXPECT_EQ(loop.asked, 0);
+    HttpRequestReader named(&small, &loop);
+    EXPECT_EQ(named.take("GET /a HTTP/1.1\r\nX-A: " + std::string(100, 'a') + "\r\n\r\n"),
+              Step::EarlyAnswer);
+    EXPECT_EQ(loop.asked, 1);
+    EXPECT_EQ(small.held(), small.limit());
 }
 
 // Whatever the head's size, the body's length, how much of the body came
@@ -378,16 +393,17 @@ struct FakeCrowd final : HttpRoomMaker {
     static constexpr HttpProgress kAsker{40000, 2, 0};
 };
 
-// A peer that has sent 60 KB of a head that never ends has delivered
-// nothing however fast its bytes came: it gives way before a connection
-// just accepted with nothing yet to read (which holds nothing) and before a
-// body that keeps the rate, for a place in the table and for room in the
-// ledger; its head's text is given back when it goes.
+// A peer that has sent 60 KB of a head that never ends, then nothing for
+// over a second, has delivered nothing however fast its bytes came: it
+// gives way before a connection just accepted with nothing yet to read
+// (which holds nothing) and before a body that keeps the rate, for a place
+// in the table and for room in the ledger; its head's text is given back
+// when it goes.
 TEST(VebTel, AHeadThatNeverEndsHasDeliveredNothing) {
     using Step = HttpRequestReader::Step;
     HttpLedger ledger(100000, 0);
     FakeCrowd crowd(ledger);
-    HttpRequestReader& churner = crowd.add(300, 5);
+    HttpRequestReader& churner = crowd.add(1500, 1200);
     const std::string head_start = "GET /salam HTTP/1.1\r\nX-A: " + std::string(60000, 'a');
     for (size_t at = 0; at < head_start.size(); at += kHttpReceiveChunk)
         ASSERT_EQ(churner.take(std::string_view(head_start).substr(at, kHttpReceiveChunk)),
@@ -450,6 +466,69 @@ TEST(VebTel, ReaderTakesWhatCameWhenDoublingDoesNotFit) {
     EXPECT_EQ(reader.early_status(), 503);
     EXPECT_EQ(loop.asked, 1);
     EXPECT_EQ(ledger.held(), others);
+}
+
+// What a reader takes of a socket's head when the ledger is short: no more
+// than the room below a large request's cap; past it, the bytes that end
+// the head when the floor has room for them, or a head whole in its first
+// bytes whatever the ledger holds; else nothing (`NoRoom`), its bytes left
+// in the socket, and whether its end waits there.
+TEST(VebTel, ReaderTakesOfAHeadWhatTheLedgerHasRoomFor) {
+    using Step = HttpRequestReader::Step;
+    constexpr size_t kLimit = size_t{1} << 20;
+    constexpr size_t kFloor = kLimit / 16;
+    const std::string big = "GET /b HTTP/1.1\r\nX-A: " + std::string(20000, 'a') + "\r\n\r\n";
+    const std::string bare = "GET /a HTTP/1.1\r\n\r\n";
+    const std::string small = "GET /a HTTP/1.1\r\nX-A: " + std::string(300, 'a') + "\r\n\r\n";
+    struct Case {
+        const char* what;
+        size_t large_left;   // of the ledger below a large request's cap
+        size_t floor_left;   // of the floor (all of it when some is left above)
+        std::string sent;    // what the socket holds
+        size_t read_before;  // of it, taken before (a head begun)
+        Step step;
+        size_t read;  // of it, taken in all
+        bool end_waits;
+    };
+    const Case cases[] = {
+        {"room for all", kLimit, kFloor, big, 0, Step::Request, big.size(), false},
+        {"a little room", 100, kFloor, big, 0, Step::NoRoom, 100, false},
+        {"none", 0, kFloor, big, 0, Step::NoRoom, 0, false},
+        {"a small head whole takes the floor", 100, kFloor, small, 0, Step::Request, small.size(),
+         false},
+        {"a bare head whole is read past the limit", 0, 0, bare, 0, Step::Request, bare.size(),
+         false},
+        {"and one with headers then finds no room for them", 0, 0, small, 0, Step::EarlyAnswer,
+         small.size(), false},
+        {"the end of a begun head takes the floor", 0, kFloor, big, 16384, Step::Request,
+         big.size(), false},
+        {"and waits without it", 0, 0, big, 16384, Step::NoRoom, 16384, true},
+        {"a begun head far from its end waits", 0, kFloor, big, 8192, Step::NoRoom, 8192, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpLedger ledger(kLimit, kFloor);
+        HttpRequestReader reader(&ledger);
+        for (size_t at = 0; at < c.read_before; at += kHttpReceiveChunk)
+            ASSERT_EQ(reader.take(std::string_view(c.sent).substr(at, kHttpReceiveChunk)),
+                      Step::More);
+        // Others hold what the case does not leave.
+        size_t held = c.large_left > 0 ? kLimit - kFloor - std::min(c.large_left, kLimit - kFloor)
+                                       : kLimit - c.floor_left;
+        ledger.hold(held - reader.held());
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+        std::string_view rest = std::string_view(c.sent).substr(c.read_before);
+        ASSERT_EQ(::send(pair[1], rest.data(), rest.size(), 0), static_cast<ssize_t>(rest.size()));
+        Step step = Step::More;
+        for (int turn = 0; turn < 8 && step == Step::More; ++turn)
+            step = reader.receive(pair[0]);
+        EXPECT_EQ(step, c.step);
+        EXPECT_EQ(reader.received(), c.read);
+        EXPECT_EQ(reader.end_waits(), c.end_waits);
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
 }
 
 // Requests larger than the head limit (parsed head and body) cannot fill

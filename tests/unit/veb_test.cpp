@@ -3,7 +3,9 @@
 // reader's positions, the Set-Cookie layout and the header rules.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <variant>
 
 #include "modullar/naxis/naxis.h"
@@ -100,6 +102,18 @@ TEST(VebRoutes, EngineFailureIsNoMatch) {
     std::string path = "/" + std::string(20000, 'x');
     EXPECT_FALSE(route_matches(*route, path, nullptr));
     EXPECT_FALSE(route_matches(*route_of("/:a"), "/\xff", nullptr));
+    // Two wildcards on a path that fails at its end give up within a bound
+    // that grows with the path, and an honest long path still matches (as
+    // Python's re module splits it).
+    std::string steps;
+    for (int k = 0; k < 20000; ++k)
+        steps += "x/";
+    EXPECT_FALSE(route_matches(*route_of("/w/*/x/*/z"), "/w/" + steps + "z/q", nullptr));
+    std::vector<std::optional<std::string>> groups;
+    EXPECT_TRUE(route_matches(*route_of("/w/*a/x/*b/z"), "/w/" + steps + "z", &groups));
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0]->size(), steps.size() - 5);
+    EXPECT_EQ(groups[1], "x");
 }
 
 TEST(VebRequests, UnsafePaths) {
@@ -112,6 +126,39 @@ TEST(VebRequests, UnsafePaths) {
     for (const auto& [path, unsafe] : cases)
         EXPECT_EQ(is_unsafe_request_path(path), unsafe) << path;
     EXPECT_TRUE(is_unsafe_request_path(std::string("/a\0b", 4)));
+}
+
+TEST(VebRequests, HeadersMergeUnderLowerCaseNames) {
+    // Seeded heads of few and of many names (past those searched in
+    // place), each name drawn from a pool and written in a drawn case: the
+    // merged list holds each lower-cased name once, in the place of its
+    // first pair, with its last pair's value, as computed here.
+    std::mt19937 random(6);
+    for (size_t count : {0u, 3u, 16u, 17u, 40u, 3000u}) {
+        size_t pool = std::max<size_t>(1, count * 2 / 3);
+        HeaderPairs received;
+        HeaderPairs expected;
+        std::unordered_map<std::string, size_t> places;
+        for (size_t k = 0; k < count; ++k) {
+            std::string lower = "x-" + std::to_string(random() % pool) + "-ə";
+            std::string name = lower;
+            if (random() % 2) name[0] = 'X';
+            if (random() % 2) name.replace(name.size() - 2, 2, "Ə");
+            std::string value = std::to_string(k);
+            received.emplace_back(name, value);
+            auto [place, first] = places.try_emplace(lower, expected.size());
+            if (first)
+                expected.emplace_back(lower, value);
+            else
+                expected[place->second].second = value;
+        }
+        Value request = web_request_new(make_rc<WebApp>(), "GET", "/", "", received, "", "");
+        Rc<WebRequest> state = web_request_of(request);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->headers, expected) << count;
+        for (const auto& [name, value] : expected)
+            EXPECT_EQ(request_header_value(*state, name), value) << count;
+    }
 }
 
 TEST(VebRequests, JsonBodyPositions) {

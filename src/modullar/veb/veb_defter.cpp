@@ -31,7 +31,7 @@ size_t HttpLedger::answer_frees(size_t head, const HttpBody& body) const noexcep
     return head + body.size();
 }
 
-bool HttpLedger::make_room(size_t bytes, size_t cap, HttpRoomMaker* maker) {
+bool HttpLedger::make_room_for_bytes(size_t bytes, size_t cap, HttpRoomMaker* maker) {
     while (!fits(bytes, cap)) {
         // More than the cap would not fit were every other holder gone.
         if (!maker || bytes > cap) return false;
@@ -66,9 +66,11 @@ bool HttpRoomChoice::before(const HttpHolder& a, const HttpHolder& b) const noex
 bool HttpRoomChoice::may_go(const HttpHolder& holder) const noexcept {
     if (!m_for_ledger) return true;
     if (holder.frees == 0) return false;
-    Standing where = standing(holder);
-    return where == Standing::Behind || where == Standing::New ||
-           (m_asker && holder.progress.slower_than(*m_asker));
+    const HttpProgress& progress = holder.progress;
+    if (progress.still_ms >= kHttpGraceMs) return true;
+    bool behind =
+        standing(holder) == Standing::Behind || (m_asker && progress.slower_than(*m_asker));
+    return behind && (m_small_asker || progress.age_ms >= static_cast<uint64_t>(kHttpRoomHoldMs));
 }
 
 void HttpRoomChoice::consider(const HttpHolder& holder) noexcept {

@@ -14,7 +14,7 @@
 // connections give way, for a place in its table and for room in the
 // ledger (`HttpRoomChoice`, from what the loop tells it of each
 // connection), and the one call that makes room for some bytes
-// (`HttpLedger::make_room`). It closes nothing itself and knows no socket:
+// (`HttpLedger::make_room_for_bytes`). It closes nothing itself and knows no socket:
 // the request reader (veb_tel.h) and the serve loop (veb_server_dovre.cpp)
 // call it, and the loop closes whom it is told.
 #pragma once
@@ -25,16 +25,11 @@
 #include <unordered_map>
 
 #include "modullar/veb/veb_govde.h"
+#include "modullar/veb/veb_hedler.h"
 
 namespace sirav {
 
 class HttpRoomMaker;
-
-// The most bytes a request (its parsed head and its body) or an answer may
-// hold and still be small: as many as a request's head may hold.
-inline constexpr size_t kHttpLedgerSmall = 65536;
-// The floor of the ledger kept for small bodies and answers: a sixteenth.
-inline constexpr size_t kHttpLedgerFloorShare = 16;
 
 class HttpLedger {
 public:
@@ -69,7 +64,7 @@ public:
     // `maker` (when given) the first holder its order lets go, unless those
     // that may go would not give back enough together (then none is
     // closed). Whether they fit now; the caller takes or holds them.
-    bool make_room(size_t bytes, size_t cap, HttpRoomMaker* maker);
+    bool make_room_for_bytes(size_t bytes, size_t cap, HttpRoomMaker* maker);
     // Counts `bytes` whether or not they fit.
     void hold(size_t bytes) noexcept { m_held += bytes; }
     void give_back(size_t bytes) noexcept { m_held -= bytes; }
@@ -136,11 +131,6 @@ struct HttpProgress {
     }
 };
 
-// A second: a connection younger than this is not yet behind for its low
-// rate (what it is to send may be on the way), and one that has moved no
-// byte for this long is behind whatever its rate.
-inline constexpr int64_t kHttpGraceMs = 1000;
-
 // What the loop tells the chooser of one connection that may be closed
 // (never one whose request is being handled).
 struct HttpHolder {
@@ -170,18 +160,26 @@ struct HttpHolder {
 // nothing, and holding bytes never buys a place.
 //
 // For the table the first in the order goes. For the ledger only one whose
-// close gives some back may go, and only when it is behind or new (1, 3)
-// or, when a body asks, slower than that body: a holder that keeps the
-// rate, or a reader faster than the body that asks, keeps its room however
-// much it holds.
+// close gives some back may go, and only one that has held its room
+// without progress past a deadline: still for a second or more; or, for a
+// small request or answer (one the floor is for), behind or slower than the
+// body that asks; or, for a large one, behind or slower than the body that
+// asks and holding its room for `kHttpRoomHoldMs` at least. A new
+// connection never goes for bytes, nor does a holder that keeps the rate
+// against an answer or a slower body: a peer closed for room that comes
+// back at once holds its room again for a while before any large request
+// can close it again, so a crowd that reconnects pays for its heads itself.
 class HttpRoomChoice {
 public:
     static HttpRoomChoice for_table(uint64_t rate) noexcept { return HttpRoomChoice(rate); }
-    // `asker`: the progress of the request that asks (head or body); null
-    // for an answer, which has nothing to show for its age yet.
-    static HttpRoomChoice for_ledger(uint64_t rate, const HttpProgress* asker) noexcept {
+    // `asker`: the progress of the request that asks (its body); null for
+    // an answer, which has nothing to show for its age yet. `small`: the
+    // asker is a request or an answer of at most `kHttpLedgerSmall` bytes.
+    static HttpRoomChoice for_ledger(uint64_t rate, const HttpProgress* asker,
+                                     bool small = false) noexcept {
         HttpRoomChoice choice(rate);
         choice.m_for_ledger = true;
+        choice.m_small_asker = small;
         if (asker) choice.m_asker = *asker;
         return choice;
     }
@@ -205,6 +203,7 @@ private:
 
     uint64_t m_rate;
     bool m_for_ledger = false;
+    bool m_small_asker = false;
     std::optional<HttpProgress> m_asker;
     std::optional<HttpHolder> m_first;
     size_t m_could_free = 0;

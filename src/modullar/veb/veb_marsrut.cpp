@@ -4,6 +4,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "modullar/kit/kit.h"
 #include "modullar/naxis/naxis.h"
 #include "modullar/veb/veb.h"
@@ -191,6 +194,31 @@ pcre2_match_data* match_data_for(uint32_t pairs) {
     return holder.data;
 }
 
+// The steps a route's expression may take on a path: a few per byte, and a
+// floor for short paths. The expressions the patterns make match or fail in
+// about one pass when the path is honest; a path built to make two
+// wildcards try each other's every split is given up at this bound, so a
+// request's matching grows with its path, not with its square.
+constexpr uint32_t kRouteStepsPerByte = 4;
+constexpr uint32_t kRouteStepsLeast = 4096;
+
+// The engine's match settings (its stack for machine code) with the step
+// bound of one path, kept per thread.
+pcre2_match_context* route_match_context(size_t path_bytes) {
+    struct Holder {
+        ~Holder() { pcre2_match_context_free(context); }
+        pcre2_match_context* context = nullptr;
+    };
+    thread_local Holder holder;
+    if (!holder.context) holder.context = pcre2_match_context_copy(regex_match_context());
+    if (!holder.context) return regex_match_context();
+    uint64_t steps =
+        std::max<uint64_t>(kRouteStepsLeast, uint64_t{kRouteStepsPerByte} * path_bytes);
+    pcre2_set_match_limit(holder.context,
+                          static_cast<uint32_t>(std::min<uint64_t>(steps, UINT32_MAX)));
+    return holder.context;
+}
+
 }  // namespace
 
 const NativeEntry kServerRouteMethods[8] = {
@@ -253,11 +281,12 @@ bool route_matches(const WebRoute& route, std::string_view path,
     const CompiledPattern& pattern = *route.regex;
     pcre2_match_data* data = match_data_for(pattern.group_count + 1);
     if (!data) return false;
+    pcre2_match_context* context = route_match_context(path.size());
     int rc = pcre2_match(pattern.code, reinterpret_cast<PCRE2_SPTR>(path.data()), path.size(), 0, 0,
-                         data, regex_match_context());
+                         data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
         rc = pcre2_match(pattern.code, reinterpret_cast<PCRE2_SPTR>(path.data()), path.size(), 0,
-                         PCRE2_NO_JIT, data, regex_match_context());
+                         PCRE2_NO_JIT, data, context);
     if (rc <= 0) return false;
     if (groups) {
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);

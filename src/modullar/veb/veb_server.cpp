@@ -56,7 +56,7 @@ HttpListener open_http_listener(const std::string& host, uint16_t port) {
         int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), entry->ai_addrlen) == 0 &&
-            ::listen(fd, 128) == 0) {
+            ::listen(fd, kHttpListenBacklog) == 0) {
             listener.fd = fd;
             break;
         }

@@ -34,7 +34,7 @@ struct HttpListener {
 
 // Resolves `host` (an IP literal directly, a name through the resolver),
 // tries its addresses in order and keeps the first that binds, with
-// address reuse, close-on-exec and a backlog of 128.
+// address reuse, close-on-exec and a queue of `kHttpListenBacklog`.
 HttpListener open_http_listener(const std::string& host, uint16_t port);
 
 // The port a bound socket listens on (0 when it cannot be read).
@@ -54,15 +54,17 @@ enum class HttpAfterRequest : uint8_t { Next, Stop };
 using HttpRequestHandler =
     std::function<HttpAfterRequest(HttpIncoming& request, HttpAnswer& answer)>;
 
-// The default limit of the loop's ledger: 256 MiB, or a quarter of the
-// address-space cap (`ulimit -v`) when that is smaller.
+// The default limit of the loop's ledger: `kHttpLedgerDefault`, or the
+// `kHttpLedgerAddressShare` of the address-space cap (`ulimit -v`) when
+// that is smaller.
 size_t http_ledger_limit() noexcept;
 
 // How many connections the file descriptors allow, at most `wanted`: the
 // soft descriptor limit is first raised to the hard one, and the table
-// stays below the descriptors still free by a reserve (a sixteenth of
-// them, at least 16) for the files, sockets and databases that handlers
-// open and for the loop's own.
+// stays below the descriptors still free by a reserve (their
+// `kHttpDescriptorReserveShare`, at least `kHttpDescriptorReserveLeast`)
+// for the files, sockets and databases that handlers open and for the
+// loop's own.
 size_t http_connection_room(size_t wanted) noexcept;
 
 // The bounds of each connection and of the loop (the defaults of a real
@@ -105,15 +107,16 @@ size_t http_connection_room(size_t wanted) noexcept;
 // an answer that its socket did not take whole, its head and its body's
 // bytes, once however many answers write the same bytes and not at all
 // when they are sent from a file. A small answer the socket takes whole is
-// never held. When a request's step or an answer does not fit, connections
-// whose close gives some back are closed for it in the same order, as
-// long as they are behind or younger than a second and below the rate
-// (or, for a body, slower than the body that asks), and only when those
-// that may go would give back enough; else the request is answered 503, a
-// large answer is 503 before its first byte goes, and a small answer's
-// rest is held past the limit. A request longer than its share of the
-// ledger is answered 503 before its body is read, and an answer longer than
-// its share before its first byte goes.
+// never held. A head that finds no room is left in its socket until room
+// is given back, and closes no one (veb_tel.h). When a body's step or an
+// answer does not fit, connections whose close gives some back and that
+// have held it without progress past a deadline (`HttpRoomChoice`) are
+// closed for it in the same order, and only when those that may go would
+// give back enough; else the request is answered 503, a large answer is
+// 503 before its first byte goes, and a small answer's rest is held past
+// the limit. A request longer than its share of the ledger is answered 503
+// before its body is read, and an answer longer than its share before its
+// first byte goes.
 struct HttpServeLimits {
     int head_ms = kHttpTimeoutMs;
     int body_ms = kHttpTimeoutMs;

@@ -8,6 +8,11 @@
 // every connection that may go and closes the one it picks; it keeps no
 // order of its own.
 //
+// A head the ledger has no room for is not read (its bytes wait in the
+// kernel) and closes no one: its connection waits, woken by new bytes (which
+// may end the head, and the floor takes those) or by room given back, in
+// the order they began to wait.
+//
 // Memory that runs out (`std::bad_alloc`) while one connection is served
 // closes that connection, reported once, and the loop goes on: nothing the
 // loop shares is left half changed, since each shared list is grown before
@@ -37,14 +42,6 @@ namespace sirav {
 
 namespace {
 
-// The pause after an accept that failed for want of descriptors, buffers
-// or memory: the loop waits for some to come free instead of spinning.
-constexpr int kAcceptBackoffMs = 50;
-// Events taken from the kernel per wait, and connections accepted per
-// wake of the listening socket: enough to keep up, few enough that the
-// connections already held are not starved.
-constexpr int kEventsPerWait = 256;
-constexpr int kAcceptsPerWake = 64;
 // The epoll tag of the listening socket; a connection's tag is its slot
 // and the slot's generation, so that a stale event finds nothing.
 constexpr uint64_t kListenerTag = UINT64_MAX;
@@ -96,7 +93,7 @@ struct Connection final : HttpRoomMaker {
     // of its answer).
     int64_t moved = 0;
     int64_t deadline = kNever;
-    // The last round of making room in the table that read what its
+    // The last round of freeing a place in the table that read what its
     // socket held (each is read at most once a round).
     uint64_t caught_up = 0;
     sockaddr_storage peer{};
@@ -105,6 +102,8 @@ struct Connection final : HttpRoomMaker {
     // Whether the ledger counts the answer: from when the socket first
     // leaves some of it unwritten until the answer is done.
     bool answer_held = false;
+    // Its head waits for room in the ledger, its bytes in the socket.
+    bool waits_for_room = false;
     size_t dropped = 0;
 };
 
@@ -133,7 +132,7 @@ public:
     // ledger's order (`HttpRoomChoice::for_table`), never one waiting for
     // the handler; one that has delivered nothing is first read for what
     // its socket holds, and judged again. False when none may go.
-    bool make_room() noexcept;
+    bool free_table_place() noexcept;
     // What `Connection` asks for its room in the ledger: the order for
     // it, the others that may give way to it, and their close.
     HttpRoomChoice ledger_choice_for(const Connection& asker) const noexcept;
@@ -154,9 +153,9 @@ private:
     uint32_t take_slot();
     void pause_accepting();
     void update_listener();
-    // Whether a connection may be closed to make room: one not waiting for
+    // Whether a connection may be closed for a place: one not waiting for
     // the handler.
-    bool can_make_room() const noexcept { return m_open > m_waiting_count; }
+    bool can_free_table_place() const noexcept { return m_open > m_waiting_count; }
     // What the chooser is told of a connection.
     HttpHolder holder(const Connection& connection, int64_t now) const noexcept;
     void enter_phase(Connection& connection, Connection::Phase phase) noexcept;
@@ -166,6 +165,13 @@ private:
     size_t held_by(const Connection& connection) const noexcept;
 
     void on_readable(uint32_t slot, Connection& connection);
+    // Leaves the rest of a head in the socket until room comes: woken by
+    // new bytes only, with the request's deadline but not the idle time
+    // (the silence is the server's).
+    void wait_for_room(uint32_t slot, Connection& connection);
+    // Reads again, in the order they began to wait, the heads that wait
+    // for room the ledger now has.
+    void resume_waiting_heads();
     void note_bytes_read(Connection& connection);
     void run_handlers();
     void begin_stop(uint32_t keep);
@@ -225,11 +231,16 @@ private:
     size_t m_open = 0;
     // How many connections wait for the handler (phase Waiting).
     size_t m_waiting_count = 0;
-    // The rounds of making room in the table so far.
-    uint64_t m_room_rounds = 0;
+    // The rounds of freeing a place in the table so far.
+    uint64_t m_place_rounds = 0;
     // The tags of whole requests in the order they became whole; room for
     // every connection is taken at the start.
     std::vector<uint64_t> m_waiting;
+    // The tags of heads waiting for room, in the order they began to wait
+    // (a connection that left the wait stays until the next walk); room for
+    // two per connection is taken at the start, and the list is walked when
+    // full.
+    std::vector<uint64_t> m_waiting_heads;
     bool m_listening = false;
     // The end of the pause after a failed accept; 0 when none.
     int64_t m_accept_resume = 0;
@@ -260,17 +271,18 @@ private:
 HttpLoopEnd ServeLoop::run() {
     ServingOnThisThread serving(*this);
     while ((m_epoll = ::epoll_create1(EPOLL_CLOEXEC)) < 0)
-        if (wait_for_fd(-1, 0, kAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
+        if (wait_for_fd(-1, 0, kHttpAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
     while (true) {
         try {
             m_waiting.reserve(m_limits.max_connections);
+            m_waiting_heads.reserve(2 * m_limits.max_connections + 1);
             break;
         } catch (const std::bad_alloc&) {
-            if (wait_for_fd(-1, 0, kAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
+            if (wait_for_fd(-1, 0, kHttpAcceptBackoffMs) < 0) return HttpLoopEnd::Signal;
         }
     }
     update_listener();
-    std::array<epoll_event, kEventsPerWait> events;
+    std::array<epoll_event, kHttpEventsPerWait> events;
     while (true) {
         if (signal_pending()) return HttpLoopEnd::Signal;
         if (m_stopping && m_open == 0) return HttpLoopEnd::Stopped;
@@ -282,14 +294,21 @@ HttpLoopEnd ServeLoop::run() {
         // a handler ran have come in time.
         int64_t now = now_ms();
         if (now >= m_next_sweep) sweep(now);
+        // Handing requests on gives room back, and heads that waited for
+        // it may then become whole: they are handled in this turn too.
         run_handlers();
+        while (!m_waiting_heads.empty()) {
+            resume_waiting_heads();
+            if (m_waiting.empty()) break;
+            run_handlers();
+        }
         // Phases changed: whether a connection could make room did too.
         update_listener();
     }
 }
 
 int ServeLoop::wait(epoll_event* events) {
-    int count = ::epoll_wait(m_epoll, events, kEventsPerWait, 0);
+    int count = ::epoll_wait(m_epoll, events, kHttpEventsPerWait, 0);
     if (count != 0) return std::max(count, 0);
     // Nothing is ready: sleep until an event or the next deadline, in the
     // wait that a stop signal ends (an epoll set is readable while any of
@@ -299,7 +318,7 @@ int ServeLoop::wait(epoll_event* events) {
         timeout = static_cast<int>(std::clamp<int64_t>(m_next_sweep - now_ms(), 0, INT_MAX));
     int ready = wait_for_fd(m_epoll, POLLIN, timeout);
     if (ready <= 0) return ready;
-    return std::max(::epoll_wait(m_epoll, events, kEventsPerWait, 0), 0);
+    return std::max(::epoll_wait(m_epoll, events, kHttpEventsPerWait, 0), 0);
 }
 
 Connection* ServeLoop::find(uint64_t tag) noexcept {
@@ -344,15 +363,15 @@ bool connection_pending(int listen_fd) noexcept {
 }
 
 void ServeLoop::accept_ready() {
-    for (int round = 0; round < kAcceptsPerWake; ++round) {
+    for (int round = 0; round < kHttpAcceptsPerWake; ++round) {
         bool full = m_open >= m_limits.max_connections;
-        if (full && !can_make_room()) break;
+        if (full && !can_free_table_place()) break;
         sockaddr_storage peer{};
         socklen_t peer_length = sizeof peer;
         int fd = ::accept4(m_listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_length,
                            SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
-            if (full) make_room();
+            if (full) free_table_place();
             open_connection(fd, peer);
             continue;
         }
@@ -361,15 +380,16 @@ void ServeLoop::accept_ready() {
         // Out of descriptors: a connection gives its own up for the one
         // waiting. The accept fails so before it looks at the backlog, so
         // the backlog is asked first.
-        if (out_of_descriptors(errno) && connection_pending(m_listen_fd) && make_room()) continue;
+        if (out_of_descriptors(errno) && connection_pending(m_listen_fd) && free_table_place())
+            continue;
         pause_accepting();
         break;
     }
     update_listener();
 }
 
-bool ServeLoop::make_room() noexcept {
-    ++m_room_rounds;
+bool ServeLoop::free_table_place() noexcept {
+    ++m_place_rounds;
     while (true) {
         int64_t now = now_ms();
         HttpRoomChoice choice = HttpRoomChoice::for_table(m_limits.body_bytes_per_second);
@@ -386,8 +406,8 @@ bool ServeLoop::make_room() noexcept {
         // the way (its peer gone, its request refused and answered at
         // once) made the room.
         if (victim.phase == Connection::Phase::Reading && victim.reader.delivered() == 0 &&
-            victim.caught_up != m_room_rounds) {
-            victim.caught_up = m_room_rounds;
+            victim.caught_up != m_place_rounds) {
+            victim.caught_up = m_place_rounds;
             size_t open = m_open;
             uint64_t received = victim.reader.received();
             catch_up(*chosen, victim);
@@ -409,7 +429,9 @@ HttpHolder ServeLoop::holder(const Connection& connection, int64_t now) const no
     else if (connection.phase == Connection::Phase::Writing)
         holder.progress.moved = connection.answer.sent;
     holder.progress.age_ms = static_cast<uint64_t>(std::max<int64_t>(now - connection.accepted, 1));
-    holder.progress.still_ms = now - connection.moved;
+    // A head left in the socket for want of room is still by the server's
+    // choice, not its peer's.
+    holder.progress.still_ms = connection.waits_for_room ? 0 : now - connection.moved;
     return holder;
 }
 
@@ -420,10 +442,14 @@ size_t ServeLoop::held_by(const Connection& connection) const noexcept {
 }
 
 HttpRoomChoice ServeLoop::ledger_choice_for(const Connection& asker) const noexcept {
-    if (asker.phase != Connection::Phase::Reading)
-        return HttpRoomChoice::for_ledger(m_limits.body_bytes_per_second, nullptr);
+    if (asker.phase != Connection::Phase::Reading) {
+        size_t need = m_ledger.answer_need(asker.answer.head.size(), asker.answer.body);
+        return HttpRoomChoice::for_ledger(m_limits.body_bytes_per_second, nullptr,
+                                          need <= kHttpLedgerSmall);
+    }
     HttpProgress progress = holder(asker, now_ms()).progress;
-    return HttpRoomChoice::for_ledger(m_limits.body_bytes_per_second, &progress);
+    return HttpRoomChoice::for_ledger(m_limits.body_bytes_per_second, &progress,
+                                      asker.reader.small());
 }
 
 void ServeLoop::gather_for(const Connection& asker, HttpRoomChoice& choice) const noexcept {
@@ -453,13 +479,13 @@ void ServeLoop::enter_phase(Connection& connection, Connection::Phase phase) noe
 }
 
 void ServeLoop::pause_accepting() {
-    m_accept_resume = now_ms() + kAcceptBackoffMs;
+    m_accept_resume = now_ms() + kHttpAcceptBackoffMs;
     m_next_sweep = std::min(m_next_sweep, m_accept_resume);
 }
 
 void ServeLoop::update_listener() {
     bool wanted = !m_stopping && m_accept_resume == 0 &&
-                  (m_open < m_limits.max_connections || can_make_room());
+                  (m_open < m_limits.max_connections || can_free_table_place());
     if (wanted == m_listening) return;
     if (wanted) {
         epoll_event event{};
@@ -527,10 +553,16 @@ void ServeLoop::open_connection(int fd, const sockaddr_storage& peer) {
 
 void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
     uint64_t received = connection.reader.received();
-    switch (connection.reader.receive(connection.fd)) {
+    HttpRequestReader::Step step = connection.reader.receive(connection.fd);
+    if (step != HttpRequestReader::Step::NoRoom) connection.waits_for_room = false;
+    switch (step) {
         case HttpRequestReader::Step::More:
             if (connection.reader.received() != received) note_bytes_read(connection);
             watch(slot, connection, EPOLLIN);
+            return;
+        case HttpRequestReader::Step::NoRoom:
+            if (connection.reader.received() != received) note_bytes_read(connection);
+            wait_for_room(slot, connection);
             return;
         case HttpRequestReader::Step::Request:
             enter_phase(connection, Connection::Phase::Waiting);
@@ -546,6 +578,60 @@ void ServeLoop::on_readable(uint32_t slot, Connection& connection) {
             close_connection(slot);
             return;
     }
+}
+
+void ServeLoop::wait_for_room(uint32_t slot, Connection& connection) {
+    if (!connection.waits_for_room) {
+        // The list has room for two entries per connection; when it is full,
+        // those that left the wait are dropped first.
+        if (m_waiting_heads.size() == m_waiting_heads.capacity())
+            std::erase_if(m_waiting_heads, [this](uint64_t tag) {
+                Connection* waiting = find(tag);
+                return !waiting || !waiting->waits_for_room;
+            });
+        m_waiting_heads.push_back(tag_of(slot));
+        connection.waits_for_room = true;
+    }
+    // Edge-triggered: bytes that came before stay unread without waking
+    // the loop again; new ones wake it once.
+    if (watch(slot, connection, EPOLLIN | EPOLLET))
+        set_deadline(connection, request_deadline(connection));
+}
+
+void ServeLoop::resume_waiting_heads() {
+    size_t left = m_ledger.left(m_ledger.cap_for(kHttpLedgerSmall));
+    if (left == 0) return;
+    size_t large_left = m_ledger.left(m_ledger.cap_for(kHttpLedgerSmall + 1));
+    // Those resumed that wait again are put at the end, past `count`; those
+    // that still find no room keep their places at the front.
+    size_t count = m_waiting_heads.size();
+    size_t kept = 0;
+    for (size_t k = 0; k < count; ++k) {
+        uint64_t tag = m_waiting_heads[k];
+        Connection* connection = find(tag);
+        if (!connection || !connection->waits_for_room) continue;
+        bool room = connection->reader.end_waits() ? left > 0 : large_left > 0;
+        if (!room) {
+            m_waiting_heads[kept++] = tag;
+            continue;
+        }
+        connection->waits_for_room = false;
+        // Its idle time counts from now: it could send nothing while it
+        // waited.
+        connection->moved = now_ms();
+        set_deadline(*connection, reading_deadline(*connection));
+        try {
+            on_readable(static_cast<uint32_t>(tag), *connection);
+        } catch (const std::bad_alloc&) {
+            drop_for_memory(tag);
+        }
+        left = m_ledger.left(m_ledger.cap_for(kHttpLedgerSmall));
+        large_left = m_ledger.left(m_ledger.cap_for(kHttpLedgerSmall + 1));
+    }
+    auto resumed_end = m_waiting_heads.begin() + static_cast<ptrdiff_t>(count);
+    auto moved_end = std::move(resumed_end, m_waiting_heads.end(),
+                               m_waiting_heads.begin() + static_cast<ptrdiff_t>(kept));
+    m_waiting_heads.erase(moved_end, m_waiting_heads.end());
 }
 
 void ServeLoop::note_bytes_read(Connection& connection) {
@@ -646,7 +732,8 @@ void ServeLoop::begin_answer(uint32_t slot, Connection& connection) {
     size_t need = m_ledger.answer_need(connection.answer.head.size(), connection.answer.body);
     // A large answer is seldom taken whole, and is refused while none of
     // it has gone when no room can be made for it.
-    if (need > kHttpLedgerSmall && !m_ledger.make_room(need, m_ledger.cap_for(need), &connection))
+    if (need > kHttpLedgerSmall &&
+        !m_ledger.make_room_for_bytes(need, m_ledger.cap_for(need), &connection))
         connection.answer = early_answer(503);
     on_writable(slot, connection);
 }
@@ -654,7 +741,7 @@ void ServeLoop::begin_answer(uint32_t slot, Connection& connection) {
 void ServeLoop::hold_answer(Connection& connection) {
     if (connection.answer_held) return;
     size_t need = m_ledger.answer_need(connection.answer.head.size(), connection.answer.body);
-    m_ledger.make_room(need, m_ledger.cap_for(need), &connection);
+    m_ledger.make_room_for_bytes(need, m_ledger.cap_for(need), &connection);
     m_ledger.hold_answer(connection.answer.head.size(), connection.answer.body);
     connection.answer_held = true;
 }
@@ -764,7 +851,7 @@ HttpLoopEnd serve_http_connections(int listen_fd, const HttpRequestHandler& hand
 }
 
 bool http_free_descriptor() noexcept {
-    return t_serving && t_serving->make_room();
+    return t_serving && t_serving->free_table_place();
 }
 
 }  // namespace sirav

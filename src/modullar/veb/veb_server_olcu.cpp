@@ -15,9 +15,8 @@ namespace {
 // The descriptors the process holds now (those listed in /proc/self/fd,
 // less the one that lists them); without /proc, a few.
 size_t open_descriptor_count() noexcept {
-    constexpr size_t kUnknown = 16;
     DIR* listing = ::opendir("/proc/self/fd");
-    if (!listing) return kUnknown;
+    if (!listing) return kHttpDescriptorsUnknown;
     size_t count = 0;
     while (const dirent* entry = ::readdir(listing))
         if (entry->d_name[0] != '.') ++count;
@@ -28,7 +27,6 @@ size_t open_descriptor_count() noexcept {
 }  // namespace
 
 size_t http_connection_room(size_t wanted) noexcept {
-    constexpr size_t kLeastReserve = 16;
     rlimit descriptors{};
     if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return wanted;
     if (descriptors.rlim_cur < descriptors.rlim_max) {
@@ -39,15 +37,15 @@ size_t http_connection_room(size_t wanted) noexcept {
     size_t open = open_descriptor_count();
     size_t left =
         descriptors.rlim_cur > open ? static_cast<size_t>(descriptors.rlim_cur) - open : 0;
-    size_t reserve = std::max(kLeastReserve, left / 16);
+    size_t reserve = std::max(kHttpDescriptorReserveLeast, left / kHttpDescriptorReserveShare);
     return std::min(wanted, left > reserve ? left - reserve : 0);
 }
 
 size_t http_ledger_limit() noexcept {
-    constexpr size_t kDefault = size_t{256} << 20;
     rlimit cap{};
-    if (::getrlimit(RLIMIT_AS, &cap) != 0 || cap.rlim_cur == RLIM_INFINITY) return kDefault;
-    return std::min<size_t>(kDefault, cap.rlim_cur / 4);
+    if (::getrlimit(RLIMIT_AS, &cap) != 0 || cap.rlim_cur == RLIM_INFINITY)
+        return kHttpLedgerDefault;
+    return std::min<size_t>(kHttpLedgerDefault, cap.rlim_cur / kHttpLedgerAddressShare);
 }
 
 }  // namespace sirav

@@ -1,5 +1,9 @@
 // The `sorğu` object: the state of one request, its methods, and the
 // readers of its headers, cookies and JSON body.
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "modullar/http/http_metn.h"
@@ -35,6 +39,39 @@ Value first_values_dict(std::string_view text) {
     for (auto& [key, values] : map.entries)
         dict.set(text_value_from_string(std::move(key)), text_value_from_str(values.front()));
     return dict_value_new(std::move(dict));
+}
+
+// A few names are looked up among those stored so far; more, through a
+// hash of the lower-cased names, so that a head of many distinct names is
+// merged in time about its bytes. The stored list never grows past its
+// first reservation, so the names the hash views stay where they are.
+constexpr size_t kHeadersSearchedInPlace = 16;
+
+void merge_headers(HeaderPairs& merged, const HeaderPairs& received) {
+    merged.reserve(received.size());
+    if (received.size() <= kHeadersSearchedInPlace) {
+        for (const auto& [name, value] : received) {
+            std::string lower = unicode_lowercase(name);
+            auto same = std::find_if(merged.begin(), merged.end(),
+                                     [&](const auto& entry) { return entry.first == lower; });
+            if (same != merged.end())
+                same->second = value;
+            else
+                merged.emplace_back(std::move(lower), value);
+        }
+        return;
+    }
+    std::unordered_map<std::string_view, size_t> places;
+    places.reserve(received.size());
+    for (const auto& [name, value] : received) {
+        std::string lower = unicode_lowercase(name);
+        if (auto same = places.find(lower); same != places.end()) {
+            merged[same->second].second = value;
+            continue;
+        }
+        merged.emplace_back(std::move(lower), value);
+        places.emplace(merged.back().first, merged.size() - 1);
+    }
 }
 
 std::string describe_request(const WebRequest& request) {
@@ -199,17 +236,7 @@ Value web_request_new(Rc<WebApp> app, std::string method, std::string path, std:
     request->method = std::move(method);
     request->path = std::move(path);
     request->query = std::move(query);
-    for (const auto& [name, value] : headers) {
-        std::string lower = unicode_lowercase(name);
-        bool replaced = false;
-        for (auto& [existing, old] : request->headers)
-            if (existing == lower) {
-                old = value;
-                replaced = true;
-                break;
-            }
-        if (!replaced) request->headers.emplace_back(std::move(lower), value);
-    }
+    merge_headers(request->headers, headers);
     request->body = std::move(body);
     request->peer_ip = std::move(peer_ip);
     request->app = std::move(app);

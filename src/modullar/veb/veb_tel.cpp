@@ -64,10 +64,6 @@ bool holds_line_break(std::string_view text) noexcept {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// How many chunks one call of `receive` takes at most before it lets the
-// loop serve the other connections.
-constexpr int kChunksPerReceive = 8;
-
 constexpr std::array<const char*, 7> kWeekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -143,8 +139,13 @@ size_t HttpRequestHead::held_bytes() const noexcept {
 
 HttpRequestReader::Step HttpRequestReader::receive(int fd) {
     char chunk[kHttpReceiveChunk];
-    for (int round = 0; round < kChunksPerReceive; ++round) {
-        ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    for (int round = 0; round < kHttpChunksPerReceive; ++round) {
+        size_t want = sizeof chunk;
+        if (!m_head_done && m_ledger) {
+            want = std::min(want, head_room(fd));
+            if (want == 0) return Step::NoRoom;
+        }
+        ssize_t got = ::recv(fd, chunk, want, 0);
         if (got == 0) return end_of_input();
         if (got < 0) {
             // An interruption leaves the bytes for the loop's next turn.
@@ -154,9 +155,47 @@ HttpRequestReader::Step HttpRequestReader::receive(int fd) {
         Step step = take(std::string_view(chunk, static_cast<size_t>(got)));
         // A short chunk emptied the socket: asking again would only find
         // nothing.
-        if (step != Step::More || static_cast<size_t>(got) < sizeof chunk) return step;
+        if (step != Step::More || static_cast<size_t>(got) < want) return step;
     }
     return Step::More;
+}
+
+size_t HttpRequestReader::head_end_within(std::string_view bytes) const noexcept {
+    // An end across the buffer's last bytes and the first of these, then
+    // one within these.
+    size_t tail = std::min<size_t>(m_buffer.size(), 3);
+    char seam[6];
+    size_t seam_size = 0;
+    for (size_t k = m_buffer.size() - tail; k < m_buffer.size(); ++k)
+        seam[seam_size++] = m_buffer[k];
+    for (size_t k = 0; k < std::min<size_t>(bytes.size(), 3); ++k)
+        seam[seam_size++] = bytes[k];
+    size_t at = std::string_view(seam, seam_size).find("\r\n\r\n");
+    if (at != std::string_view::npos) return at + 4 - tail;
+    at = bytes.find("\r\n\r\n");
+    return at == std::string_view::npos ? 0 : at + 4;
+}
+
+size_t HttpRequestReader::head_room(int fd) {
+    m_end_waits = false;
+    size_t room =
+        m_room - m_buffer.size() + m_ledger->left(m_ledger->cap_for(kHttpLedgerSmall + 1));
+    if (room >= kHttpReceiveChunk) return room;
+    // Less than a chunk is left below a large request's cap: the bytes
+    // that end the head may take the floor, and a head whole in its first
+    // bytes is read even past the limit (`take`), so a small request is
+    // read beside heads that wait.
+    char waiting[kHttpReceiveChunk];
+    ssize_t got = ::recv(fd, waiting, sizeof waiting, MSG_PEEK);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return room;
+    if (got <= 0) return 1;
+    size_t ending = head_end_within(std::string_view(waiting, static_cast<size_t>(got)));
+    size_t spare = m_room - m_buffer.size();
+    if (ending != 0 &&
+        (m_buffer.empty() || spare + m_ledger->left(m_ledger->cap_for(kHttpLedgerSmall)) >= ending))
+        return ending;
+    m_end_waits = room == 0 && ending != 0;
+    return room;
 }
 
 HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
@@ -166,10 +205,25 @@ HttpRequestReader::Step HttpRequestReader::take(std::string_view chunk) {
     // goes on from the last three bytes already held.
     size_t searched = m_buffer.size() < 3 ? 0 : m_buffer.size() - 3;
     size_t needed = m_buffer.size() + chunk.size();
-    // A head being read is small: it may take the ledger's floor.
-    if (needed > m_room && !grow_room(needed, kHttpHeadLimit + kHttpReceiveChunk,
-                                      m_ledger ? m_ledger->cap_for(kHttpLedgerSmall) : 0))
-        return early(503);
+    // A head's text is nothing until it ends: it takes the ledger below a
+    // large request's cap, but for the bytes that end it, which may take
+    // the floor; and it closes no other connection for its room.
+    constexpr size_t kMost = kHttpHeadLimit + kHttpReceiveChunk;
+    if (needed > m_room &&
+        !grow_room(needed, kMost, m_ledger ? m_ledger->cap_for(kHttpLedgerSmall + 1) : 0, false)) {
+        bool ends = head_end_within(chunk) != 0;
+        if (!ends || !grow_room(needed, kMost, m_ledger->cap_for(kHttpLedgerSmall), false)) {
+            // A head whole in one chunk is read however full the ledger is:
+            // its text is counted past the limit only until it is parsed,
+            // in this call, and its parsed form and body are then made room
+            // for as any request's are (so a small request closes a holder
+            // of the floor behind the rate when it must).
+            if (!ends || !m_buffer.empty()) return early(503);
+            m_ledger->hold(needed - m_room);
+            m_room = needed;
+            m_buffer.reserve(needed);
+        }
+    }
     m_buffer.append(chunk);
     size_t head_end = m_buffer.size() < 4 ? std::string::npos : m_buffer.find("\r\n\r\n", searched);
     if (head_end == std::string::npos) {
@@ -192,6 +246,7 @@ HttpRequestReader::Step HttpRequestReader::begin_body(size_t body_start) {
     }
     if (m_ledger) {
         size_t head_bytes = m_head.held_bytes();
+        m_small = head_bytes + length <= kHttpLedgerSmall;
         m_cap = m_ledger->cap_for(head_bytes + length);
         // A request that its cap of the ledger could not hold is refused
         // before any of its body is read.
@@ -230,11 +285,12 @@ HttpRequestReader::Step HttpRequestReader::append_body(std::string_view bytes) {
     return m_buffer.size() == length ? Step::Request : Step::More;
 }
 
-bool HttpRequestReader::take_room(size_t bytes, size_t cap) {
-    return m_ledger->make_room(bytes, cap, m_room_maker) && m_ledger->take(bytes, cap);
+bool HttpRequestReader::take_room(size_t bytes, size_t cap, bool may_close) {
+    if (may_close && !m_ledger->make_room_for_bytes(bytes, cap, m_room_maker)) return false;
+    return m_ledger->take(bytes, cap);
 }
 
-bool HttpRequestReader::grow_room(size_t needed, size_t most, size_t cap) {
+bool HttpRequestReader::grow_room(size_t needed, size_t most, size_t cap, bool may_close) {
     // Doubling keeps the copies few; `most` bounds the last step.
     size_t room = std::min(std::max(needed, most), std::max(needed, 2 * m_room));
     if (m_ledger && !m_ledger->take(room - m_room, cap)) {
@@ -243,7 +299,7 @@ bool HttpRequestReader::grow_room(size_t needed, size_t most, size_t cap) {
         // another connection's close or a refusal. Taking all that is left
         // spares a copy of the buffer for each chunk that follows.
         room = std::max(needed, std::min(room, m_room + m_ledger->left(cap)));
-        if (!take_room(room - m_room, cap)) return false;
+        if (!take_room(room - m_room, cap, may_close)) return false;
     }
     // Counted before the buffer grows: a failed allocation is given back
     // with the rest when the reader goes.

@@ -32,30 +32,9 @@
 
 #include "modullar/veb/veb_defter.h"
 #include "modullar/veb/veb_govde.h"
+#include "modullar/veb/veb_hedler.h"
 
 namespace sirav {
-
-// Bytes asked of each receive call.
-inline constexpr size_t kHttpReceiveChunk = 8192;
-// The most that is read while the head's end has not been found.
-inline constexpr size_t kHttpHeadLimit = 65536;
-// The largest accepted Content-Length.
-inline constexpr uint64_t kHttpBodyLimit = 16777216;
-// Default deadlines in milliseconds: the whole head from the accept, and
-// the time a body adds besides its length.
-inline constexpr int kHttpTimeoutMs = 30000;
-// The longest a peer may move no byte, sending none of its request or
-// taking none of its answer, before it loses its connection.
-inline constexpr int kHttpIdleMs = 10000;
-// The slowest a body may come: each 64 KiB of its length adds a second to
-// the deadline of its request.
-inline constexpr uint64_t kHttpBodyBytesPerSecond = 65536;
-// The most connections the server holds at once (fewer when the file
-// descriptors do not allow as many, veb_server.h).
-inline constexpr size_t kHttpMaxConnections = 1024;
-// The "Retry-After" of a 503: the server is short of memory or file
-// descriptors for now, and a few seconds free some.
-inline constexpr std::string_view kHttpRetryAfterSeconds = "5";
 
 using HttpHeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -92,14 +71,28 @@ HttpHeadParse parse_request_head(std::string_view head_bytes);
 // as its bytes do; once the head is whole, its parsed form instead (the
 // text is let go) and the body's buffer, which keeps only the body's bytes
 // that came with the head and grows as the rest comes (at least doubling,
-// never past the announced length). Each step is taken from the ledger
-// below the request's cap (`cap_for` its parsed head and announced length;
-// a head being read is small); when the doubled step does not fit, the
-// step is what is left below the cap, at least what came, and room for it
-// is made through the connection (`HttpRoomMaker`) when the ledger is short
-// of that; a step that cannot be had is answered 503 at once, and so is a
-// request whose announced length its cap could not hold. A head that only
-// announces a body holds its parsed form and nothing more.
+// never past the announced length).
+//
+// A head's text takes the ledger below the cap of a large request (its
+// floor is for small requests, and a head is nothing until it ends), except
+// the bytes that end it, which may take the floor; a head whole in one
+// chunk is read even past the limit, its text counted only until it is
+// parsed at once. A head never closes another connection for its room:
+// when the ledger has none, its bytes are left in the kernel (`receive`
+// reads no more than there is room for, and says `NoRoom`) until room is
+// given back, so a peer closed for room that comes back at once costs the
+// server nothing until there is room for it. A small request is read
+// however full the ledger is, and its parsed head and body then take room
+// as any small request's do.
+//
+// Once the head is whole, each step is taken from the ledger below the
+// request's cap (`cap_for` its parsed head and announced length); when the
+// doubled step does not fit, the step is what is left below the cap, at
+// least what came, and room for it is made through the connection
+// (`HttpRoomMaker`) when the ledger is short of that; a step that cannot be
+// had is answered 503 at once, and so is a request whose announced length
+// its cap could not hold. A head that only announces a body holds its
+// parsed form and nothing more.
 class HttpRequestReader {
 public:
     HttpRequestReader() = default;
@@ -114,12 +107,16 @@ public:
         Request,      // `head()` and `body()` hold the request
         EarlyAnswer,  // `early_status()` is to be answered; no script runs
         SilentClose,  // the peer closed before its head was whole, or failed
+        NoRoom,       // the ledger has no room for the head's next bytes: they
+                      // wait in the socket until some is given back
     };
 
     // Takes what a non-blocking socket holds now (a bounded number of
-    // chunks, so that one fast peer cannot hold the loop).
+    // chunks, so that one fast peer cannot hold the loop), of a head no
+    // more than the ledger has room for.
     Step receive(int fd);
-    // One received chunk of at most `kHttpReceiveChunk` bytes.
+    // One received chunk of at most `kHttpReceiveChunk` bytes. A head's
+    // bytes that find no room are answered 503 (`receive` never takes such).
     Step take(std::string_view chunk);
     // The peer closed its sending side: a body shorter than its length is
     // taken as it is; a head that is not whole ends silently.
@@ -139,8 +136,15 @@ public:
     uint64_t delivered() const noexcept { return m_head_done ? m_buffer.size() : 0; }
     // What the request holds of the ledger now.
     size_t held() const noexcept { return m_ledger ? m_room + m_head_held : 0; }
+    // After `NoRoom`: whether the bytes that end the head wait in the socket
+    // (the floor has no room for them yet), or the rest of the head waits for
+    // room below a large request's cap.
+    bool end_waits() const noexcept { return m_end_waits; }
     // The head's content length, once the head is whole.
     uint64_t content_length() const noexcept { return m_head.content_length; }
+    // Whether the request, once its head is parsed, is small (its parsed
+    // head and its length within `kHttpLedgerSmall`): the floor is for it.
+    bool small() const noexcept { return m_small; }
     HttpRequestHead& head() noexcept { return m_head; }
     std::string& body() noexcept { return m_buffer; }
     // The body handed on, with the head: the ledger no longer counts
@@ -151,13 +155,24 @@ public:
     }
 
 private:
+    // How many of the head's next bytes there is room for: what the
+    // buffer has left and the ledger below a large request's cap, or, when
+    // that is none, the bytes in the socket (`fd`) that end the head, when
+    // the floor has room for them or the head is whole in them. Zero: none.
+    // The socket's end or failure gives 1, for the receive to see.
+    size_t head_room(int fd);
+    // Where the head's end lies in `bytes` coming after the buffer: the
+    // count of them up to and including its last byte, or 0.
+    size_t head_end_within(std::string_view bytes) const noexcept;
     Step begin_body(size_t body_start);
     Step append_body(std::string_view bytes);
     // Grows the buffer's room to hold `needed` bytes: at least doubling,
-    // at most `most` (or what is needed), taken from the ledger below `cap`.
-    bool grow_room(size_t needed, size_t most, size_t cap);
-    // Takes `bytes` of the ledger below `cap`, made room for when short.
-    bool take_room(size_t bytes, size_t cap);
+    // at most `most` (or what is needed), taken from the ledger below `cap`
+    // (made room for when short, when `may_close`).
+    bool grow_room(size_t needed, size_t most, size_t cap, bool may_close = true);
+    // Takes `bytes` of the ledger below `cap`, made room for when short and
+    // `may_close`.
+    bool take_room(size_t bytes, size_t cap, bool may_close = true);
     Step early(int status);
     void give_back() noexcept {
         if (m_ledger) m_ledger->give_back(m_room + m_head_held);
@@ -179,6 +194,8 @@ private:
     std::string m_buffer;
     HttpRequestHead m_head;
     bool m_head_done = false;
+    bool m_small = false;
+    bool m_end_waits = false;
     bool m_unread_input = false;
     int m_early_status = 0;
 };
@@ -225,14 +242,8 @@ HttpAnswer http_answer(std::string_view method, const HttpResponseView& response
 // copied, or left in their file; the view's `body` is not read).
 HttpAnswer http_answer(std::string_view method, const HttpResponseView& response, HttpBody body);
 
-// The most one call of `send_http_answer` writes: a large answer goes out
-// over several turns of the loop, so that a crowd of them (each of which
-// the kernel would take megabytes of) cannot hold the loop from the
-// others.
-inline constexpr size_t kHttpSendSlice = size_t{128} << 10;
-
 // Writes what the socket takes now of the rest of the answer, at most
-// `kHttpSendSlice` bytes; a body in a file goes from the file to the
+// `kHttpSendSlice` bytes (veb_hedler.h); a body in a file goes from the file to the
 // socket (`sendfile`) without passing through memory. Blocked: the rest
 // waits until the socket is writable again (it is full, or a slice went
 // out). Failed: the socket failed, or the file holds less than the length
@@ -240,15 +251,9 @@ inline constexpr size_t kHttpSendSlice = size_t{128} << 10;
 enum class HttpSendStep : uint8_t { Done, Blocked, Failed };
 HttpSendStep send_http_answer(int fd, HttpAnswer& answer);
 
-// After an answer to a peer whose input may wait unread, the sending side
-// is shut and what the peer still sends is read and dropped, within these
-// bounds, so that the close does not reset the connection under the answer.
-inline constexpr int kHttpLingerMs = 1000;
-inline constexpr size_t kHttpLingerBytes = size_t{1} << 20;
-
 // Reads and drops what the socket holds now, counting into `dropped`:
-// true when the lingering is over (end of input, failure, or the byte
-// bound reached), false while the peer may still send.
+// true when the lingering is over (end of input, failure, or
+// `kHttpLingerBytes` reached), false while the peer may still send.
 bool drain_http_input(int fd, size_t& dropped);
 
 }  // namespace sirav

@@ -10,16 +10,18 @@ The kinds (`KINDS`): silent announcers (a head that announces a body, then
 nothing), head tricklers (a head that never ends), large body tricklers
 (8 MiB and a byte of a 16 MiB body) and small ones (40 KiB of a 63 KiB
 body, small with its head, the last few sent in pieces so that the
-ledger fills to the byte),
-head holders (a head with a 60,000-byte header announcing 16 MiB), each
-trickler then sending a byte every 0.4 s; peers that never read a shared
-8 MiB text, a 4 MiB text built for each of them, or an 8 MiB static file;
-idle peers that connect and send nothing; and, from a process of their own
-so that they churn as fast as the machine lets them, churners (60 KB of a
-head that never ends, sent again a few milliseconds after each close) and
-fillers (a 60,000-byte header and half of a 64 KiB body at once, the rest
-trickled to end at 1.8 s, then again). A mix takes the small body
-tricklers for the ledger's floor, one or both kinds of large holders for
+ledger fills to the byte), head holders (a head with a 60,000-byte header
+announcing 16 MiB), each trickler then sending a byte every 0.4 s; peers
+that never read a shared 8 MiB text, a 4 MiB text built for each of them,
+or an 8 MiB static file; idle peers that connect and send nothing; and,
+from a process of their own so that they churn as fast as the machine
+lets them, churners (60 KB of a head that never ends, sent again a few
+milliseconds after each close), fillers (a 60,000-byte header and half of
+a 64 KiB body at once, the rest trickled to end at 1.8 s, then again),
+returning head holders (the head holders' heads, a body byte every half
+second, and again at once when closed), and heads of distinct names (GET
+/salam with as many distinct header names as fit in 64 KiB, 0.8 MB of
+them a second). A mix takes the small body tricklers for the ledger's floor, one or both kinds of large holders for
 the rest of the ledger, and three or four of the others for the rest of
 the table, in proportions the seed draws, and is probed once the crowd has
 had a second to settle. Beside every mix, a process asks for static paths
@@ -30,6 +32,14 @@ renames go: no answer may hold an outside file, and the inside ones must
 be served where the links are few enough. The server runs under an
 address-space cap that makes its ledger about 98 MiB, and under a
 descriptor cap of 1,024 (its table then fewer than 1,024) or of 4,096.
+
+Besides the mixes, single crowds at scale: churners past the table;
+fillers beside slow readers; head holders beside builders of large texts;
+930 returning head holders beside 20 readers of a 4 MiB text each (the
+closes they saw, the peak RSS and the listening socket's queue printed);
+and heads of distinct names, each while GET /salam is sent every 0.1 s
+(for a few seconds; with SIRAV_TEST_LONG=1 for 13 and 20 s, as long as a
+person would watch).
 
 Each mix runs on both engines, a few seconds each; on the server of
 before these crowds were tried (its table closing a peer whose request had
@@ -46,12 +56,14 @@ is still filled.
 """
 
 import ctypes
+import itertools
 import multiprocessing
 import os
 import random
 import resource
 import selectors
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -107,6 +119,15 @@ FILLER_PIECES = 8
 FILLER_SECONDS = 1.8
 # Churners connect again this long after the server closes them.
 CHURN_AGAIN = 0.003
+# Head holders that come back trickle a body byte this often.
+HOLD_EVERY = 0.5
+# The server's head limit (README, Limits), and the rate of the heads of
+# distinct names.
+HEAD_LIMIT = 65536
+NAMES_RATE = 800_000
+# The long runs (SIRAV_TEST_LONG=1) probe for as long as a person would
+# watch; the others for a few seconds each.
+LONG = bool(os.environ.get("SIRAV_TEST_LONG"))
 
 
 def post_head(length, header=b""):
@@ -245,6 +266,109 @@ def fill(port, count, stopping):
         t.join()
 
 
+def hold_again(port, count, stopping, closes=None):
+    """`count` head holders that come back: each sends a head with a
+    60,000-byte header announcing 16 MiB, then a body byte every half
+    second, and connects again at once when the server closes it (counted
+    into `closes`)."""
+    head = post_head(LARGE_ANNOUNCED, LARGE_HEADER)
+    selector = selectors.DefaultSelector()
+    connecting = set()
+    holding = set()
+
+    def connect():
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", port))
+        selector.register(s, selectors.EVENT_WRITE, [0])
+        connecting.add(s)
+
+    def closed(s):
+        selector.unregister(s)
+        connecting.discard(s)
+        holding.discard(s)
+        s.close()
+        if closes is not None:
+            with closes.get_lock():
+                closes.value += 1
+        connect()
+
+    started = 0
+    next_byte = time.monotonic() + HOLD_EVERY
+    while not stopping.is_set():
+        while started < count and len(connecting) < 256:
+            started += 1
+            connect()
+        if time.monotonic() >= next_byte:
+            next_byte += HOLD_EVERY
+            for s in holding:
+                try:
+                    s.send(b"u")
+                except OSError:
+                    pass  # the read sees the close
+        for key, events in selector.select(0.01):
+            s, sent = key.fileobj, key.data
+            if events & selectors.EVENT_WRITE:
+                connecting.discard(s)
+                try:
+                    sent[0] += s.send(head[sent[0]:])
+                except OSError:
+                    closed(s)
+                    continue
+                if sent[0] >= len(head):
+                    selector.modify(s, selectors.EVENT_READ, sent)
+                    holding.add(s)
+                continue
+            try:
+                ended = not s.recv(65536)
+            except OSError:
+                ended = True
+            if ended:
+                closed(s)
+    for key in list(selector.get_map().values()):
+        key.fileobj.close()
+
+
+# The characters of a header name that lower-casing keeps apart, and a
+# head of GET /salam with as many distinct names as fit under the head
+# limit, the shortest first (11,367 of them).
+NAME_CHARS = b"abcdefghijklmnopqrstuvwxyz0123456789!#$%&'*+-.^_`|~"
+
+
+def distinct_names_head():
+    head = b"GET /salam HTTP/1.1\r\n"
+    for length in (1, 2, 3):
+        for name in itertools.product(NAME_CHARS, repeat=length):
+            line = bytes(name) + b":\r\n"
+            if len(head) + len(line) + 2 > HEAD_LIMIT:
+                return head + b"\r\n"
+            head += line
+    return head + b"\r\n"
+
+
+def send_names(port, rate, stopping):
+    """Heads of many distinct names at `rate` bytes a second, each on a
+    connection of its own whose answer is read, from four threads."""
+    head = distinct_names_head()
+    threads = 4
+    every = len(head) * threads / rate
+
+    def one(k):
+        next_at = time.monotonic() + every * k / threads
+        while not stopping.wait(max(0.0, next_at - time.monotonic())):
+            next_at += every
+            try:
+                probe(port, head, 0)
+            except OSError:
+                pass
+
+    senders = [threading.Thread(target=one, args=(k,)) for k in range(threads)]
+    for t in senders:
+        t.start()
+    for t in senders:
+        t.join()
+
+
 def read_slowly(port, count, stopping):
     """`count` clients, each fetching the 4 MiB text built for it at
     200 KiB/s, over and over."""
@@ -335,10 +459,13 @@ KINDS = {
     "idle peers": (False, lambda port, n: open_crowd(port, n)),
     "churners": (False, background(churn)),
     "fillers": (False, background(fill)),
+    "returning head holders": (False, background(hold_again)),
+    "heads of distinct names": (False, lambda port, n: Background(send_names, port, NAMES_RATE)),
 }
 LARGE_HOLDERS = ("large body tricklers", "non-readers of a per-request text")
 TABLE_KINDS = ("silent announcers", "head tricklers", "non-readers of a shared text",
-               "non-readers of a file", "idle peers", "churners", "head holders", "fillers")
+               "non-readers of a file", "idle peers", "churners", "head holders", "fillers",
+               "returning head holders", "heads of distinct names")
 
 
 def draw_mixes(seed):
@@ -361,7 +488,7 @@ def draw_mixes(seed):
         # a fifth past both.
         mix.append(("small body tricklers", int((FLOOR + LARGE_ROOM) * 1.2 // SMALL_ANNOUNCED)))
         held = sum(count for _, count in mix)
-        table = [TABLE_KINDS[(i + 3 * j) % len(TABLE_KINDS)] for j in range(3)]
+        table = [TABLE_KINDS[(i + 3 * j) % len(TABLE_KINDS)] for j in range(4)]
         if rng.random() < 0.5:
             table.append(rng.choice([k for k in TABLE_KINDS if k not in table]))
         weights = [rng.uniform(1, 3) for _ in table]
@@ -697,6 +824,120 @@ def case_head_holders(binary, folder):
         answered(replies, b"salam", tag, "GET /salam")
         print(f"  {tag}: {len(replies)} probes, slowest "
               f"{max(seconds for seconds, _ in replies) * 1000:.0f} ms, {errors} memory errors")
+
+
+def listen_queue(port):
+    """The queue of the socket listening on `port` (what `ss` shows as its
+    Send-Q), or None without `ss`."""
+    try:
+        out = subprocess.run(["ss", "-ltnH", f"sport = :{port}"], capture_output=True,
+                             text=True, timeout=10).stdout.split()
+    except (OSError, subprocess.SubprocessError):
+        return None
+    return int(out[2]) if len(out) > 2 and out[2].isdigit() else None
+
+
+def kernel_listen_queue():
+    try:
+        with open("/proc/sys/net/core/somaxconn") as f:
+            return int(f.read())
+    except (OSError, ValueError):
+        return 128
+
+
+def timed_gets(port, count, every):
+    """`count` GET /salam, one sent each `every` seconds from a thread of
+    its own, each timed from before its connect (a connect the kernel
+    dropped costs its retries)."""
+    replies = []
+
+    def one():
+        replies.append(probe(port, b"GET /salam HTTP/1.1\r\n\r\n", 0))
+
+    clients = []
+    for _ in range(count):
+        clients.append(threading.Thread(target=one))
+        clients[-1].start()
+        time.sleep(every)
+    for t in clients:
+        t.join(ANSWER_WITHIN * 4)
+    return replies
+
+
+RETURNING = 930
+READERS = 20
+GETS_EVERY = 0.1
+# The long run probes for 13 s, the others for 4 s.
+RETURNING_GETS = 130 if LONG else 40
+RETURNING_SETTLE = 3
+
+
+def case_returning_holders(binary, folder):
+    """Under the cap that makes the ledger about 98 MiB, 930 head holders
+    that connect again at once when closed, beside 20 clients fetching a
+    4 MiB text built for each over and over: every GET /salam sent each
+    0.1 s is answered 200 within 2 s (from before its connect), no handler
+    meets the memory error, and the listening socket queues at least
+    min(4096, net.core.somaxconn). The closes the holders saw are printed:
+    room made by closing a holder that comes back at once would be made
+    again and again."""
+    if descriptors_for_crowds() < RETURNING + READERS + 64:
+        skipped("returning holders", "this process may open too few sockets")
+        return
+    script = write_folder(folder)
+    for vm in VMS:
+        tag = f"returning holders [vm={vm}]"
+        server = serving(binary, script, folder, vm, limits=limits_of(4096))
+        queue = listen_queue(server.port)
+        closes = Background.CONTEXT.Value("l", 0)
+        go = Background.CONTEXT.Event()
+        go.set()
+        apart = [Background(hold_again, server.port, RETURNING, closes),
+                 Background(build_texts, server.port, READERS, go)]
+        replies = []
+        during = peak = 0
+        try:
+            time.sleep(RETURNING_SETTLE)
+            before = closes.value
+            replies = timed_gets(server.port, RETURNING_GETS, GETS_EVERY)
+            during = closes.value - before
+            peak = status_kib(server.process.pid, "VmHWM")
+        finally:
+            for process in apart:
+                process.stop()
+            stopped(server, tag)
+        errors = server.errors().count("YaddaşBitdiXətası")
+        print(f"  {tag}: {len(replies)} GETs, slowest "
+              f"{max(seconds for seconds, _ in replies) * 1000:.0f} ms; holders closed "
+              f"{closes.value} times ({during} while probed); peak RSS {peak >> 10} MiB; "
+              f"listen queue {queue}; {errors} memory errors")
+        check(queue is None or queue >= min(4096, kernel_listen_queue()),
+              f"{tag}: listen queue {queue}")
+        check(errors == 0, f"{tag}: {errors} memory errors")
+        answered(replies, b"salam", tag, "GET /salam")
+
+
+NAMES_GETS = 200 if LONG else 40
+
+
+def case_heads_of_distinct_names(binary, folder):
+    """Heads of 11,367 distinct names each at 0.8 MB/s: every GET /salam
+    sent each 0.1 s is answered 200 within 2 s."""
+    script = write_folder(folder)
+    for vm in VMS:
+        tag = f"heads of distinct names [vm={vm}]"
+        server = serving(binary, script, folder, vm, limits=limits_of(4096))
+        names = Background(send_names, server.port, NAMES_RATE)
+        replies = []
+        try:
+            time.sleep(SETTLE)
+            replies = timed_gets(server.port, NAMES_GETS, GETS_EVERY)
+        finally:
+            names.stop()
+            stopped(server, tag)
+        print(f"  {tag}: {len(replies)} GETs, slowest "
+              f"{max(seconds for seconds, _ in replies) * 1000:.0f} ms")
+        answered(replies, b"salam", tag, "GET /salam")
 
 
 def case_crowd_mixes(binary, folder):
