@@ -7,11 +7,12 @@
 // counting references alone never frees such a cycle, nor the longer ones
 // through a wrapper a decorator made, a local list, an object's field or a
 // bound method. The collector (muhit/yigici.h) finds such groups; the end
-// of a frame asks it at once to try what the frame's scope reaches and was
-// made since the scope was, so that what the frame declared (and a socket
-// or file it holds) goes when the frame ends, at a cost bounded by what the
-// frame made and reaches. A record made before counts as held from
-// outside; the collector's generations take what the end of a frame leaves.
+// of a frame asks it at once to try what was made since the scope was, so
+// that what the frame declared (and a socket or file it holds) goes when
+// the frame ends, at a cost bounded by what the frame made. A record made
+// before counts as held from outside; the collector's generations take
+// what the end of a frame leaves, and all of it when the frame made more
+// than the bound (`kFrameRecords`).
 //
 // One order for both engines, through `env_let_go`: the owner's reference
 // goes at once where no run is due (the last reference, or a scope that no
@@ -26,10 +27,10 @@
 
 namespace sirav {
 
-// The run over what a scope that functions or classes were made over
-// reaches and was made since it was, which its owner has let go while
-// something else still holds it. Takes the owner's reference that `env_let_go` handed on: it is
-// the one reference the run counts as its own, and it goes last.
+// The run over what was made since a scope that functions or classes were
+// made over was made, which its owner has let go while something else
+// still holds it. Takes the owner's reference that `env_let_go` handed on:
+// it is the one reference the run counts as its own, and it goes last.
 [[gnu::noinline, gnu::cold]] void env_end_captured(EnvRef scope) noexcept;
 
 // The owner of `scope` lets its one reference go, as one step with the run

@@ -109,7 +109,7 @@ inline thread_local constinit DeferredNames t_deferred_names{};
 class Environment final : public Tracked<TrackedKind::Scope, false> {
     bool m_held_for_run = false;
     // How many records the chain had linked when the scope was made: the
-    // end of its frame tries what was born since (muhit/cerceve_sonu.h).
+    // end of its frame tries what was linked since (muhit/cerceve_sonu.h).
     uint32_t m_made_at = detail::t_chain.linked;
 
 public:
@@ -190,15 +190,15 @@ public:
 
     // Whether a function or class was made over this scope or a scope
     // inside it (whose parent link may close a cycle through this one): the
-    // scope is then in the collector's chain, born when it was made, and
-    // its end tries what it reaches and was made since it began when
-    // something else still holds it (cerceve_sonu.h). Marking stops at a
-    // marked scope, whose own ancestors are marked, and at a scope held for
-    // the run, which is never collected.
+    // scope is then in the collector's chain, and its end tries what was
+    // linked since it began when something else still holds it
+    // (cerceve_sonu.h). Marking stops at a marked scope, whose own
+    // ancestors are marked, and at a scope held for the run, which is never
+    // collected.
     bool captured() const noexcept { return tracked(); }
     void mark_captured() noexcept {
         for (Environment* s = this; s && !s->tracked() && !s->held_for_run(); s = s->parent.get())
-            s->track_born(s->m_made_at);
+            s->track();
     }
     // How many records the chain had linked when the scope was made.
     uint32_t made_at() const noexcept { return m_made_at; }

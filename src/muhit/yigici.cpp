@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -14,12 +13,16 @@ namespace sirav {
 
 // The collector's hands on the chain's links and the records' marks.
 //
-// A run tries a set of records, its members, by trial deletion. Each
-// member is held by the run for the whole try (its count has one more),
-// marked, and while the try looks, its `m_prev` holds its count less the
-// run's hold; the links come back before anything is freed. The members
-// are a stretch of the chain (a generation with every younger one) or
-// what an ending scope reaches (a frame's run).
+// A run tries a stretch of the chain: a generation with every younger one,
+// or what was linked since an ending frame began (less the stretch an
+// inner frame's end already tried, which it steps over). It costs three
+// walks of the stretch, as CPython's collector does: one takes each
+// member's count into its `m_prev`; one subtracts the references from
+// members; one scans the stretch in order, puts each record's links back,
+// follows the edges of what is held from outside, and moves what looks
+// unheld so far into a ring of its own, from which a later edge takes it
+// back. What is left in the ring only holds itself: it is emptied. Nothing
+// allocates, and nothing runs script code until the stretch is whole again.
 class Collector {
 public:
     // A run's outcome.
@@ -32,48 +35,49 @@ public:
     static void collect_frame(EnvRef scope) noexcept;
     static void detach() noexcept;
 
-    struct FrameRun;
-
 private:
-    enum : uint8_t { kOutside = 0, kInRun = 1, kReached = 2 };
+    // A record's state in a run, in its mark. Marks and records outside the
+    // run are `kOutside`; so is a member once it is scanned and held.
+    enum : uint8_t { kOutside = 0, kUnscanned = 1, kReached = 2, kUnheld = 3 };
 
     template <typename Self>
     struct EachTarget;
     struct Subtract;
-    struct Reach;
+    struct Scan;
     struct Release;
     struct Ring;
-    struct Weigh;
-    struct Gather;
-    struct Unmarked;
 
-    // Collects the records after `before` in the chain, to its end.
-    static Outcome collect_chain(TrackedBase& before) noexcept;
-    // The try over the members, each held, marked and counted: `each(f)`
-    // calls `f` on each member (and may let `f` take it out of the
-    // chain), `restore()` puts their links back. What nothing outside
-    // reaches goes to `garbage`, still held; the holds on the rest go.
-    template <typename Each, typename Restore>
-    static Outcome try_members(size_t members, Each&& each, Restore&& restore,
-                               Ring& garbage) noexcept;
-    // Lets go of what the garbage refers to, then of the run's holds.
-    static void empty(Ring& garbage) noexcept;
+    // The stretch after `before` to the chain's end, whose members are
+    // marked and counted; `skip_tried`: the tried stretch inside it is
+    // stepped over.
+    struct Stretch {
+        TrackedBase* before;
+        bool skip_tried;
+        size_t members;
+    };
+    // Calls `f` on each member of the stretch, in order.
+    template <typename F>
+    static void each_member(const Stretch& stretch, F&& f) noexcept;
+    // The try, from the subtraction on. What nothing outside reaches ends
+    // in `garbage`; the stretch is whole again, the rest in it.
+    static Outcome try_stretch(const Stretch& stretch, Ring& garbage) noexcept;
+    // Lets go of what the garbage refers to, then frees it. `owned`: a
+    // record whose caller's reference was counted as the run's own, and
+    // holds it through the emptying.
+    static void empty(Ring& garbage, TrackedBase* owned) noexcept;
 
-    // Takes `record` into a run: held and marked, its count taken later.
-    static void enter(TrackedBase& record) noexcept {
-        record.rc_increment();
-        record.m_mark = kInRun;
-    }
-    static void take_count(TrackedBase& record) noexcept {
-        set_count(record, record.rc_count() - 1);
+    static void enter(TrackedBase& record, uintptr_t count) noexcept {
+        record.m_mark = kUnscanned;
+        set_count(record, count);
     }
     [[noreturn, gnu::cold]] static void check_failed(const char* what,
                                                      const TrackedBase& record) noexcept;
+    static void check_unmarked(const Stretch& stretch) noexcept;
 
     static bool is_mark(const TrackedBase& node) noexcept {
         return node.m_kind == detail::ChainMark::kKind;
     }
-    // While a run is looked at, a record's `m_prev` holds its count.
+    // While a run looks at a member, its `m_prev` holds its count.
     static uintptr_t count_of(const TrackedBase& record) noexcept {
         uintptr_t count;
         std::memcpy(&count, &record.m_prev, sizeof count);
@@ -82,15 +86,21 @@ private:
     static void set_count(TrackedBase& record, uintptr_t count) noexcept {
         std::memcpy(&record.m_prev, &count, sizeof count);
     }
-    static bool in_run(const TrackedBase* record) noexcept {
-        return record && record->m_mark == kInRun;
-    }
     template <typename T>
     static TrackedBase* tracked_of(T* record) noexcept {
         if constexpr (std::is_base_of_v<TrackedBase, T>)
             return record;
         else
             return nullptr;
+    }
+    // Moves `mark` to stand right after `node`.
+    static void place_after(TrackedBase& mark, TrackedBase& node) noexcept {
+        mark.m_prev->m_next = mark.m_next;
+        mark.m_next->m_prev = mark.m_prev;
+        mark.m_prev = &node;
+        mark.m_next = node.m_next;
+        node.m_next->m_prev = &mark;
+        node.m_next = &mark;
     }
 };
 
@@ -111,8 +121,9 @@ thread_local constinit Generations t_generations{};
 
 }  // namespace
 
-// The garbage of a run, out of the chain, in a ring of its own: a record
-// freed leaves it as it would leave the chain.
+// The records a scan finds unheld so far, out of the chain, in a ring of
+// their own: what is left there when the scan ends is garbage, and a
+// record freed leaves the ring as it would leave the chain.
 struct Collector::Ring {
     detail::ChainMark mark;
 
@@ -120,13 +131,17 @@ struct Collector::Ring {
     Ring(const Ring&) = delete;
     Ring& operator=(const Ring&) = delete;
 
-    void take(TrackedBase& record) noexcept {
-        record.m_prev->m_next = record.m_next;
-        record.m_next->m_prev = record.m_prev;
+    bool empty() const noexcept { return mark.m_next == &mark; }
+    // `record`, out of the chain's order, goes to the ring's end.
+    void add(TrackedBase& record) noexcept {
         record.m_prev = mark.m_prev;
         record.m_next = &mark;
         mark.m_prev->m_next = &record;
         mark.m_prev = &record;
+    }
+    static void remove(TrackedBase& record) noexcept {
+        record.m_prev->m_next = record.m_next;
+        record.m_next->m_prev = record.m_prev;
     }
     // Calls `f` on each record; `f` may free the record it is given.
     template <typename F>
@@ -140,8 +155,8 @@ struct Collector::Ring {
 };
 
 // The record each edge of a record leads to, handed to `Self::to` (null
-// where the edge leads to no tracked record): the walk that counts the
-// references inside a run and the walk that reaches from outside share it.
+// where the edge leads to no tracked record): the walk that subtracts the
+// references inside a run and the scan share it.
 template <typename Self>
 struct Collector::EachTarget {
     void value(Value& value) noexcept { self().to(tracked_record(value)); }
@@ -181,15 +196,14 @@ private:
     Self& self() noexcept { return static_cast<Self&>(*this); }
 };
 
-// Each reference from a record of the run to one of the run. More
-// references from inside than a record counts are a fault of the edges: a
-// check build stops there, and a release build keeps everything the run
-// looked at.
+// Each reference from a member to a member. More references from inside
+// than a record counts are a fault of the edges: a check build stops
+// there, and a release build keeps everything the run looked at.
 struct Collector::Subtract : EachTarget<Subtract> {
     bool fault = false;
 
     void to(TrackedBase* target) noexcept {
-        if (!in_run(target)) return;
+        if (!target || target->m_mark != kUnscanned) return;
         const uintptr_t count = count_of(*target);
         if (count == 0) [[unlikely]] {
             if constexpr (kCollectorChecks)
@@ -204,23 +218,45 @@ struct Collector::Subtract : EachTarget<Subtract> {
     }
 };
 
-// What a record held from outside reaches within the run. A reached record
-// needs its count no more: its `m_prev` links it into the stack of records
-// whose edges are still to be followed, so reaching allocates nothing.
-struct Collector::Reach : EachTarget<Reach> {
+// The scan's step over the edges of a record it found held: a member not
+// scanned yet is held too, which the scan learns when it comes to it; one
+// already found unheld is taken back from the ring and its own edges are
+// followed at once. `pending` chains those through their `m_prev`, so the
+// scan allocates nothing.
+struct Collector::Scan : EachTarget<Scan> {
+    TrackedBase* kept;  // the last record put back in the chain
     TrackedBase* pending = nullptr;
 
+    explicit Scan(TrackedBase& before) noexcept : kept(&before) {}
+
     void to(TrackedBase* target) noexcept {
-        if (!in_run(target)) return;
-        target->m_mark = kReached;
-        target->m_prev = pending;
-        pending = target;
+        if (!target) return;
+        if (target->m_mark == kUnscanned) {
+            target->m_mark = kReached;
+        } else if (target->m_mark == kUnheld) {
+            Ring::remove(*target);
+            target->m_mark = kReached;
+            target->m_prev = pending;
+            pending = target;
+        }
     }
-    // Follows the edges of every record reached, until none is left.
-    void follow() noexcept {
-        while (TrackedBase* record = pending) {
-            pending = record->m_prev;
-            visit_tracked_edges(*record, *this);
+    // Puts `record` back after the last record kept.
+    void keep(TrackedBase& record) noexcept {
+        record.m_prev = kept;
+        kept->m_next = &record;
+        kept = &record;
+    }
+    // `record` is held: back in the chain, its edges followed, and those
+    // of every record they take back from the ring.
+    void hold(TrackedBase& record) noexcept {
+        record.m_mark = kOutside;
+        keep(record);
+        visit_tracked_edges(record, *this);
+        while (TrackedBase* taken = pending) {
+            pending = taken->m_prev;
+            taken->m_mark = kOutside;
+            keep(*taken);
+            visit_tracked_edges(*taken, *this);
         }
     }
 };
@@ -248,119 +284,89 @@ struct Collector::Release {
     void set(SetRecord& set) noexcept { set.clear(); }
 };
 
-// How many edges a record has: what each walk of it costs.
-struct Collector::Weigh {
-    size_t edges = 0;
-
-    void value(Value&) noexcept { ++edges; }
-    template <typename T>
-    void link(Rc<T>&) noexcept {
-        ++edges;
-    }
-    void erased(ErasedRc&, TrackedBase*) noexcept { ++edges; }
-    void shown(TrackedBase&, void*, void (*)(void*) noexcept) noexcept { ++edges; }
-    void values(std::vector<Value>& items) noexcept { edges += items.size(); }
-    template <typename V>
-    void table(NameTable<V>& table) noexcept {
-        edges += table.size();
-    }
-    void dict(DictRecord& dict) noexcept { edges += 2 * dict.slot_count(); }
-    void set(SetRecord& set) noexcept { edges += set.slot_count(); }
-};
-
-// The members of a frame's run, in the order they were reached, and the
-// links their counts stand in for while the run looks. One per thread:
-// runs never nest.
-struct Collector::FrameRun {
-    uint32_t size;
-    TrackedBase* members[kFrameRecords];
-    TrackedBase* links[kFrameRecords];
-};
-
-// What an ending scope reaches and was born since it was made, breadth
-// first: the members array is the queue. A record born before the scope
-// counts as held from outside and is not walked; so is one that would take
-// the run past its bounds, which waits for the next collection.
-struct Collector::Gather : EachTarget<Gather> {
-    FrameRun& run;
-    uint32_t made_at;
-    size_t edges_left;
-
-    Gather(FrameRun& frame, uint32_t scope_made_at, size_t edges) noexcept
-        : run(frame), made_at(scope_made_at), edges_left(edges) {}
-
-    void to(TrackedBase* target) noexcept {
-        if (!target || target->m_mark != kOutside || run.size == kFrameRecords) return;
-        // Out of the chain (a scope nothing was made over, a table built
-        // in place) or being destroyed: never tried.
-        if (!target->tracked() || target->rc_count() == 0) return;
-        if (!target->born_since(made_at)) return;
-        Weigh weigh;
-        visit_tracked_edges(*target, weigh);
-        if (weigh.edges > edges_left) return;
-        edges_left -= weigh.edges;
-        enter(*target);
-        run.members[run.size++] = target;
-    }
-};
-
-// A check build's look after a run: no record the run looked at, nor any
-// its members refer to, keeps a mark.
-struct Collector::Unmarked : EachTarget<Unmarked> {
-    void to(TrackedBase* target) noexcept {
-        if (target && target->m_mark != kOutside)
-            check_failed("a record keeps its mark after a run", *target);
-    }
-};
-
 void Collector::check_failed(const char* what, const TrackedBase& record) noexcept {
     std::fprintf(stderr, "yığıcı: %s (növ %u, say %u)\n", what,
                  static_cast<unsigned>(record.tracked_kind()), record.rc_count());
     std::abort();
 }
 
-template <typename Each, typename Restore>
-Collector::Outcome Collector::try_members(size_t members, Each&& each, Restore&& restore,
-                                          Ring& garbage) noexcept {
-    Subtract subtract;
-    each([&](TrackedBase& record) { visit_tracked_edges(record, subtract); });
-    Reach reach;
-    each([&](TrackedBase& record) {
-        // A fault of the edges keeps everything.
-        if (subtract.fault || count_of(record) > 0) reach.to(&record);
-    });
-    reach.follow();
-
-    // The links come back before anything is freed. What was not reached
-    // leaves the chain for a ring of its own, still held; the run lets go
-    // of the rest, which something else holds: a reached record is held
-    // from outside or referred to by one that is.
-    restore();
-    Outcome outcome;
-    each([&](TrackedBase& record) {
-        const bool unreached = record.m_mark == kInRun;
-        record.m_mark = kOutside;
-        if (unreached) {
-            garbage.take(record);
-            ++outcome.freed;
-        } else if (record.rc_decrement()) [[unlikely]] {
-            if constexpr (kCollectorChecks)
-                check_failed("a record the run found held was held by the run alone", record);
-            record.rc_increment();  // a fault of the edges: kept
+template <typename F>
+void Collector::each_member(const Stretch& stretch, F&& f) noexcept {
+    detail::TrackedChain& chain = detail::t_chain;
+    for (TrackedBase* node = stretch.before->m_next; node != &chain.root;) {
+        if (node == &chain.tried_begin && stretch.skip_tried) {
+            node = chain.tried_end.m_next;
+            continue;
         }
-    });
-    outcome.survivors = members - outcome.freed;
+        TrackedBase* next = node->m_next;
+        if (node->m_mark != kOutside) f(*node);
+        node = next;
+    }
+}
+
+Collector::Outcome Collector::try_stretch(const Stretch& stretch, Ring& garbage) noexcept {
+    Subtract subtract;
+    each_member(stretch, [&](TrackedBase& record) { visit_tracked_edges(record, subtract); });
+
+    // The scan, in the chain's order: a member with references from outside
+    // (or reached from one) is held and put back; one without goes to the
+    // ring until an edge takes it back. A fault of the edges holds all.
+    detail::TrackedChain& chain = detail::t_chain;
+    Scan scan(*stretch.before);
+    for (TrackedBase* node = stretch.before->m_next; node != &chain.root;) {
+        if (node == &chain.tried_begin && stretch.skip_tried) {
+            scan.keep(*node);
+            scan.kept = &chain.tried_end;
+            node = chain.tried_end.m_next;
+            continue;
+        }
+        TrackedBase* next = node->m_next;
+        switch (node->m_mark) {
+            case kOutside:
+                scan.keep(*node);
+                break;
+            case kUnscanned:
+                if (count_of(*node) == 0 && !subtract.fault) {
+                    node->m_mark = kUnheld;
+                    garbage.add(*node);
+                    break;
+                }
+                [[fallthrough]];
+            default:  // reached
+                scan.hold(*node);
+                break;
+        }
+        node = next;
+    }
+    scan.kept->m_next = &chain.root;
+    chain.root.m_prev = scan.kept;
+
+    Outcome outcome;
+    garbage.each([&](TrackedBase&) { ++outcome.freed; });
+    outcome.survivors = stretch.members - outcome.freed;
     t_generations.counts.freed += outcome.freed;
     return outcome;
 }
 
-void Collector::empty(Ring& garbage) noexcept {
+void Collector::empty(Ring& garbage, TrackedBase* owned) noexcept {
     // Every record of the garbage is held by the run until all are
-    // emptied. What the release lets go of may end a frame (a suspended
-    // body dropped): its run finds `busy` and leaves its records for later.
+    // emptied (the owned one by its caller's reference). What the release
+    // lets go of may end a frame (a suspended body dropped): its run finds
+    // `busy` and leaves its records for later.
+    garbage.each([&](TrackedBase& record) {
+        record.m_mark = kOutside;
+        if (&record != owned) record.rc_increment();
+    });
     Release release;
     garbage.each([&](TrackedBase& record) { visit_tracked_edges(record, release); });
-    garbage.each([](TrackedBase& record) {
+    garbage.each([&](TrackedBase& record) {
+        if (&record == owned) {
+            // Its caller lets it go last; held by more (by what the edges
+            // do not show), it goes back to the chain, as young.
+            record.unlink();
+            if (record.rc_count() > 1) record.track();
+            return;
+        }
         if (record.rc_decrement()) {
             destroy_tracked(&record);
             return;
@@ -372,54 +378,10 @@ void Collector::empty(Ring& garbage) noexcept {
     });
 }
 
-Collector::Outcome Collector::collect_chain(TrackedBase& before) noexcept {
-    Generations& generations = t_generations;
+void Collector::check_unmarked(const Stretch& stretch) noexcept {
     detail::TrackedChain& chain = detail::t_chain;
-    generations.busy = true;
-
-    // The run: the records from `before` to the chain's end. Each is held,
-    // marked and its count taken; nothing allocates, so nothing can stop
-    // the run halfway.
-    size_t members = 0;
-    for (TrackedBase* node = before.m_next; node != &chain.root; node = node->m_next) {
-        // A record whose count is gone is being destroyed, and what it holds
-        // may be half gone: it stays out of the run, and its references
-        // count as held from outside.
-        if (is_mark(*node) || node->rc_count() == 0) continue;
-        enter(*node);
-        take_count(*node);
-        ++members;
-    }
-    generations.counts.looked_at += members;
-    auto each = [&](auto&& f) {
-        for (TrackedBase* node = before.m_next; node != &chain.root;) {
-            TrackedBase* next = node->m_next;
-            if (node->m_mark != kOutside) f(*node);
-            node = next;
-        }
-    };
-    auto restore = [&] {
-        TrackedBase* previous = &before;
-        for (TrackedBase* node = before.m_next;; node = node->m_next) {
-            node->m_prev = previous;
-            if (node == &chain.root) break;
-            previous = node;
-        }
-    };
-    Ring garbage;
-    const Outcome outcome = try_members(members, each, restore, garbage);
-    if constexpr (kCollectorChecks) {
-        for (TrackedBase* node = before.m_next; node != &chain.root; node = node->m_next)
-            if (node->m_mark != kOutside)
-                check_failed("a record keeps its mark after a run", *node);
-        garbage.each([](TrackedBase& record) {
-            if (record.m_mark != kOutside)
-                check_failed("a record keeps its mark after a run", record);
-        });
-    }
-    if (outcome.freed > 0) empty(garbage);
-    generations.busy = false;
-    return outcome;
+    for (TrackedBase* node = stretch.before->m_next; node != &chain.root; node = node->m_next)
+        if (node->m_mark != kOutside) check_failed("a record keeps its mark after a run", *node);
 }
 
 void Collector::collect_generation(Generation generation) noexcept {
@@ -427,11 +389,28 @@ void Collector::collect_generation(Generation generation) noexcept {
     Generations& generations = t_generations;
     if (generations.busy) return;
     if (!chain.closed) chain.close_ring();
+    generations.busy = true;
     TrackedBase& start = generation == Generation::Young ? static_cast<TrackedBase&>(chain.young)
                          : generation == Generation::Middle
                              ? static_cast<TrackedBase&>(chain.middle)
                              : chain.root;
-    const Outcome outcome = collect_chain(start);
+
+    // The members: the records from `start` to the chain's end. A record
+    // whose count is gone is being destroyed, and what it holds may be half
+    // gone: it stays out, and its references count as held from outside.
+    Stretch stretch{&start, false, 0};
+    for (TrackedBase* node = start.m_next; node != &chain.root; node = node->m_next) {
+        if (is_mark(*node) || node->rc_count() == 0) continue;
+        enter(*node, node->rc_count());
+        ++stretch.members;
+    }
+    generations.counts.looked_at += stretch.members;
+    Ring garbage;
+    const Outcome outcome = try_stretch(stretch, garbage);
+    if constexpr (kCollectorChecks) check_unmarked(stretch);
+    if (!garbage.empty()) empty(garbage, nullptr);
+    generations.busy = false;
+
     chain.young_count = 0;
     detail::PayloadLedger& payloads = detail::t_payloads;
     payloads.ask_at = payloads.held + static_cast<int64_t>(kYoungBytes);
@@ -457,55 +436,70 @@ void Collector::collect_generation(Generation generation) noexcept {
     ++generations.counts.old;
 }
 
-namespace {
-thread_local constinit Collector::FrameRun t_frame_run{};
-}  // namespace
-
 void Collector::collect_frame(EnvRef held) noexcept {
+    detail::TrackedChain& chain = detail::t_chain;
     Generations& generations = t_generations;
     if (!held->tracked()) return;
     if (generations.busy) {
         detail::ask_for_collection();
         return;
     }
+    // What was linked since the scope was made is the chain's end, and how
+    // much at most is known without walking: the count of links since, less
+    // the records of the tried stretch when an inner frame's end made it.
+    Environment& scope = *held;
+    const uint32_t since = chain.linked - scope.made_at();
+    const bool tried_inside = chain.tried_since - scope.made_at() < since;
+    const uint32_t untried = tried_inside ? since - std::min(since, chain.tried_records) : since;
+    if (untried > kFrameRecords) {
+        ++generations.counts.frames_left;
+        return;
+    }
     generations.busy = true;
     ++generations.counts.frame_runs;
-    FrameRun& run = t_frame_run;
-    // The owner's reference, handed on, is the run's hold on the scope.
-    Environment& scope = *held.release();
-    Weigh weigh;
-    visit_tracked_edges(scope, weigh);
-    scope.m_mark = kInRun;
-    run.members[0] = &scope;
-    run.size = 1;
-    Gather gather(run, scope.made_at(), kFrameEdges - std::min<size_t>(weigh.edges, kFrameEdges));
-    for (uint32_t i = 0; i < run.size; ++i)
-        visit_tracked_edges(*run.members[i], gather);
-    const uint32_t members = run.size;
-    for (uint32_t i = 0; i < members; ++i) {
-        run.links[i] = run.members[i]->m_prev;
-        take_count(*run.members[i]);
-    }
-    generations.counts.looked_at += members;
 
-    auto each = [&](auto&& f) {
-        for (uint32_t i = 0; i < members; ++i)
-            f(*run.members[i]);
-    };
-    auto restore = [&] {
-        for (uint32_t i = 0; i < members; ++i)
-            run.members[i]->m_prev = run.links[i];
-    };
-    Ring garbage;
-    const Outcome outcome = try_members(members, each, restore, garbage);
-    if constexpr (kCollectorChecks) {
-        Unmarked unmarked;
-        for (uint32_t i = 0; i < members; ++i) {
-            unmarked.to(run.members[i]);
-            visit_tracked_edges(*run.members[i], unmarked);
+    // The members, walking back from the chain's end over what was linked
+    // since, the tried stretch stepped over at once: at most `untried`
+    // records, and none linked before. The owner's reference to the scope
+    // (held by `held`) is the run's own.
+    Stretch stretch{nullptr, true, 0};
+    bool stepped_over = false;
+    uint32_t left = untried;
+    TrackedBase* node = chain.root.m_prev;
+    while (node != &chain.root) {
+        if (node == &chain.tried_end) {
+            node = chain.tried_begin.m_prev;
+            stepped_over = true;
+            continue;
         }
+        if (is_mark(*node)) {
+            node = node->m_prev;
+            continue;
+        }
+        if (left == 0 || !node->linked_since(scope.made_at(), since)) break;
+        --left;
+        TrackedBase* previous = node->m_prev;
+        if (const uint32_t count = node->rc_count(); count > 0) {
+            enter(*node, count - (node == &scope));
+            ++stretch.members;
+        }
+        node = previous;
     }
-    if (outcome.freed > 0) empty(garbage);
+    stretch.before = node;
+    generations.counts.looked_at += stretch.members;
+    const bool owned = scope.m_mark != kOutside;
+
+    Ring garbage;
+    const Outcome outcome = try_stretch(stretch, garbage);
+    // What is left of the stretch is what this frame's end tried: an
+    // enclosing frame's end steps over it.
+    const uint32_t enclosed = stepped_over ? chain.tried_records : 0;
+    place_after(chain.tried_begin, *stretch.before);
+    chain.move_to_end(chain.tried_end);
+    chain.tried_since = scope.made_at();
+    chain.tried_records = static_cast<uint32_t>(outcome.survivors) + enclosed;
+    if constexpr (kCollectorChecks) check_unmarked(stretch);
+    if (!garbage.empty()) empty(garbage, owned ? &scope : nullptr);
     generations.busy = false;
 }
 

@@ -5,15 +5,17 @@
 // Reference counting stays the memory model: a record nothing holds is
 // freed the moment its last reference goes, and what it held (a file, a
 // socket) closes then. The collector takes only what counting never frees.
-// It works on a run of the chain at a time, by trial deletion: each
-// record's count, less the references to it from records of the run
+// It works on a stretch of the chain at a time, by trial deletion: each
+// record's count, less the references to it from records of the stretch
 // (muhit/izleme_kenarlari.h), is what holds it from outside; what such a
-// record reaches within the run is live, and the rest only holds itself.
-// That is emptied: each record of it is held, lets go of what it refers to,
-// and goes when the last hold does. A record outside the run counts as
-// held from outside, so any run is sound, and the work follows the run.
+// record reaches within the stretch is live, and the rest only holds
+// itself. That is emptied: each record of it is held, lets go of what it
+// refers to, and goes when the last hold does. A record outside the
+// stretch counts as held from outside, so any stretch is sound, and the
+// work follows the stretch: three walks of it, the count of each record
+// kept in its own header meanwhile, as CPython's collector does.
 //
-// Which runs, on the schedule of ortaq/yigim_cedveli.h:
+// Which stretches, on the schedule of ortaq/yigim_cedveli.h:
 // - The generations. Records are linked young; what a young collection
 //   finds alive moves to the middle generation, and from there, at every
 //   `kYoungPerMiddle`-th young collection, to the old one. The old
@@ -24,14 +26,16 @@
 //   a module's body are never tracked: they and what only they hold are
 //   roots.
 // - The end of a frame (muhit/cerceve_sonu.h) whose scope something else
-//   still holds: what the scope reaches and was born since it was made,
-//   breadth first, at most `kFrameRecords` records with `kFrameEdges`
-//   edges, so that what a call or block declared and nothing outside
-//   reaches goes when it ends. A record born before the scope counts as
-//   held from outside and is not walked: the run costs what the frame made
-//   and reaches, never what nested frames already tried or other bodies
-//   made while this one waited. What lies past the bounds waits for the
-//   next collection.
+//   still holds: what was linked since the scope was made, which is the
+//   chain's end, across the generations' marks. How much at most is known
+//   before any walk (links since the scope, less what an inner frame's end
+//   already tried); past `kFrameRecords` the end begins nothing and leaves
+//   its records to the generations, so a run is never begun that could
+//   not finish. What was made and let go in the frame goes at its end,
+//   while it is hot. What a frame's end tries and finds held is marked off
+//   as the tried stretch (ortaq/izlenen.h), which the end of an enclosing
+//   frame steps over at once: nested frames never try again what an inner
+//   one tried, and a deep recursion costs each frame what it made.
 // - Bytes: records that hold large payloads (ortaq/izlenen.h) note them,
 //   and a young collection is asked for when what they hold has grown by
 //   `kYoungBytes` since the last collection of any kind; the old
@@ -52,12 +56,13 @@
 // uses across the call; a raw pointer into a record nothing else holds is
 // a use after free waiting for the frame that lets it go.
 //
-// Whoever tries a record holds a reference to it for the whole try; the
-// run's marks and counts are gone from every record when it ends. Check
-// builds (debug and sanitizer) stop the run with a message when a count
-// goes below zero in a run (an edge that shows a reference its record does
-// not count) and look after each run for a mark left behind; a release
-// build keeps everything a faulty run looked at.
+// A run runs no code and frees nothing until its stretch is whole again;
+// then it holds each record it found garbage until all are emptied, and
+// its marks and counts are gone from every record. Check builds (debug and
+// sanitizer) stop the run with a message when a count goes below zero (an
+// edge that shows a reference its record does not count) and look after
+// each run for a mark left behind; a release build keeps everything a
+// faulty run looked at.
 #pragma once
 
 #include <cstddef>
@@ -85,8 +90,9 @@ struct CollectorCounts {
     uint64_t middle = 0;
     uint64_t old = 0;
     uint64_t frame_runs = 0;
-    uint64_t looked_at = 0;  // records counted over all runs
-    uint64_t freed = 0;      // records emptied
+    uint64_t frames_left = 0;  // frame ends past the bound, which began nothing
+    uint64_t looked_at = 0;    // records counted over all runs
+    uint64_t freed = 0;        // records emptied
 };
 const CollectorCounts& collector_counts() noexcept;
 
@@ -96,8 +102,9 @@ void collect_due() noexcept;
 size_t collect_young() noexcept;
 // Every tracked record. Answers how many were freed.
 size_t collect_everything() noexcept;
-// The end of a frame: what `scope` reaches and was born since it was made;
-// the owner's reference to the scope (held by `scope`) is the run's hold.
+// The end of a frame: what was linked since `scope` was made, if that is
+// within the bound; the owner's reference to the scope (held by `scope`)
+// counts as the run's own.
 void collect_frame_run(EnvRef scope) noexcept;
 // At the end of a run, after everything the run held was let go and
 // collected: what is left leaves the chain, so that a leak shows as one to

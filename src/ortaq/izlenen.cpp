@@ -1,16 +1,19 @@
 #include "ortaq/izlenen.h"
 
+#include <iterator>
+
 #include "ortaq/yigim_cedveli.h"
 
 namespace sirav::detail {
 
 void TrackedChain::close_ring() noexcept {
-    middle.m_prev = &root;
-    middle.m_next = &young;
-    young.m_prev = &middle;
-    young.m_next = &root;
-    root.m_next = &middle;
-    root.m_prev = &young;
+    ChainMark* const order[] = {&root, &middle, &young, &tried_begin, &tried_end};
+    constexpr size_t kMarks = std::size(order);
+    for (size_t i = 0; i < kMarks; ++i) {
+        order[i]->m_next = order[(i + 1) % kMarks];
+        order[(i + 1) % kMarks]->m_prev = order[i];
+    }
+    tried_records = 0;
     young_threshold = kYoungRecords;
     closed = true;
 }

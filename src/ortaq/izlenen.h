@@ -13,11 +13,10 @@
 // moment is a run at the chain's end.
 //
 // What it costs: 16 bytes of links per record beside the count and two
-// bytes of its birth, five stores to link and two to unlink. Linking counts the records made since
-// the last collection and, past a threshold, asks for one at the engines'
-// next safe point (durma_siqnali.h); it never collects itself, so nothing
-// is freed in the middle of building a record. Nothing here knows the
-// kinds of records or what they refer to.
+// bytes of when it was linked, five stores to link and two to unlink. Linking counts the records
+// made since the last collection and, past a threshold, asks for one at the engines' next safe
+// point (durma_siqnali.h); it never collects itself, so nothing is freed in the middle of building
+// a record. Nothing here knows the kinds of records or what they refer to.
 //
 // Large payloads: a record that holds a large block of bytes (a text, a
 // byte string, a list's or a table's storage) notes the block when it is
@@ -57,19 +56,15 @@ public:
     // Whether the record is in the chain.
     bool tracked() const noexcept { return m_prev != nullptr; }
 
-    // Links the record at the end of the chain, as the youngest, born now.
+    // Links the record at the end of the chain, as the youngest.
     void track() noexcept;
-    // The same for a record linked after its making: born when the chain
-    // had linked `linked_when_made` records.
-    void track_born(uint32_t linked_when_made) noexcept {
-        track();
-        m_born = static_cast<uint16_t>(linked_when_made);
+    // Whether the record was linked since the chain had linked `then`
+    // records, `since` links ago (fewer than 65,536). An older record
+    // taken for a younger one costs the collector a look, never a wrong
+    // answer.
+    bool linked_since(uint32_t then, uint32_t since) const noexcept {
+        return static_cast<uint16_t>(m_stamp - static_cast<uint16_t>(then)) < since;
     }
-    // Whether the record was born since the chain had linked `then`
-    // records. Exact while fewer than 65,536 were linked since; past that
-    // every record counts as born since, and an older record taken for a
-    // younger one costs the collector a look, never a wrong answer.
-    inline bool born_since(uint32_t then) const noexcept;
     // Takes the record out of the chain, if it is in it.
     void untrack() noexcept {
         if (m_prev) unlink();
@@ -97,9 +92,9 @@ private:
     uint8_t m_kind;
     // The collector's mark while it looks at the record; 0 otherwise.
     uint8_t m_mark = 0;
-    // The chain's count of records linked when the record was born, its
+    // The chain's count of records linked when the record was linked, its
     // low 16 bits: in the padding before the links, so it costs no room.
-    uint16_t m_born = 0;
+    uint16_t m_stamp = 0;
     // The chain's links; null while the record is not in it. While a
     // collection looks at the record, `m_prev` holds its count instead
     // (the links are put back before anything is freed).
@@ -108,7 +103,7 @@ private:
 };
 
 static_assert(sizeof(TrackedBase) == sizeof(RcBase) + 4 + 2 * sizeof(void*),
-              "a record's birth lives in the padding before its links");
+              "a record's stamp lives in the padding before its links");
 
 namespace detail {
 
@@ -123,13 +118,26 @@ struct TrackedChain {
     ChainMark root;
     ChainMark middle;  // the first record after it is the middle generation's first
     ChainMark young;   // the first record after it is the young generation's first
-    bool closed;       // the ring is closed
+    // The records the last end of a frame tried and found held, between
+    // the two marks: the end of an enclosing frame steps over them at once
+    // instead of trying them again (muhit/yigici.h). Records that the
+    // marks enclose keep their generation; the marks are no generation's.
+    ChainMark tried_begin;
+    ChainMark tried_end;
+    // When the frame whose end made the tried stretch began (the chain's
+    // `linked` then), and how many records the stretch held when it was
+    // made: at most that many of those linked since are in it.
+    uint32_t tried_since;
+    uint32_t tried_records;
+    bool closed;  // the ring is closed
     // Records linked minus records unlinked since the last collection, and
     // the threshold past which one is asked for.
     uint32_t young_count;
     uint32_t young_threshold;
-    // Every record linked on this thread so far (a frame remembers where it
-    // began by it).
+    // Every record linked on this thread so far: a frame remembers where it
+    // began by it, and each record the low bits of it when it was linked,
+    // so that the records linked since a frame began are the end of the
+    // chain, and how many at most is known without walking.
     uint32_t linked;
 
     void close_ring() noexcept;
@@ -175,15 +183,10 @@ inline void TrackedBase::track() noexcept {
     m_next = &chain.root;
     last->m_next = this;
     chain.root.m_prev = this;
-    m_born = static_cast<uint16_t>(chain.linked);
+    m_stamp = static_cast<uint16_t>(chain.linked);
     ++chain.linked;
     if (++chain.young_count > chain.young_threshold) [[unlikely]]
         detail::ask_for_collection();
-}
-
-inline bool TrackedBase::born_since(uint32_t then) const noexcept {
-    const uint32_t since = detail::t_chain.linked - then;
-    return since > 0xFFFF || static_cast<uint16_t>(m_born - static_cast<uint16_t>(then)) < since;
 }
 
 inline void TrackedBase::unlink() noexcept {

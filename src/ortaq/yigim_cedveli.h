@@ -1,6 +1,6 @@
 // The collector's schedule, as one table: when a collection is asked for,
 // how the generations follow one another, when the old generation is
-// collected, and how far the end of a frame looks. A row per number, with
+// collected, and how much the end of a frame may try. A row per number, with
 // the reason for it; nothing else in the program holds a number of the
 // schedule. The collector (muhit/yigici.h) and the chain (ortaq/izlenen.h)
 // read these rows and decide nothing the table does not say.
@@ -55,23 +55,21 @@ enum class Generation : uint8_t { Young, Middle, Old };
        old before they were dropped wait for no record count, and a full walk is  \
        paid for by at least this many bytes made. */                              \
     X(kOldBytes, uint64_t, uint64_t(64) << 20)                                    \
-    /* Records the end of a frame tries at most: what its scope reaches and was   \
-       born since it began, breadth first. Enough for what a call declares (its   \
-       functions, classes, objects and what they hold together); small beside a   \
-       young collection, so that a frame whose scope something still holds costs  \
-       a constant, whatever was made elsewhere while it ran. What lies past the   \
-       bound waits for the next collection. */                                    \
-    X(kFrameRecords, uint32_t, 256)                                               \
-    /* Edges those records may have together (a list's items, a table's           \
-       entries): a frame's run walks each a few times, and a large collection     \
-       that every frame of a deep recursion reaches would be walked at each of    \
-       their ends. One larger than what is left counts as held from outside and   \
-       waits for the next collection. */                                          \
-    X(kFrameEdges, uint32_t, 4096)
+    /* Records linked since a frame began (less those the end of a frame inside   \
+       it already tried) up to which the frame's end tries them all, as one       \
+       stretch at the chain's end: what the frame made and let go is freed while  \
+       it is hot, and the run costs what the frame made, as a young collection    \
+       costs what was made since the last. Past it the frame has lived through a  \
+       middle collection's worth of young ones, which tried its records already,  \
+       and its end begins nothing: no run is begun that could not finish. Below   \
+       65,536, so that a record's 16-bit stamp tells whether it was linked        \
+       since. */                                                                  \
+    X(kFrameRecords, uint32_t, (kYoungRecords * kYoungPerMiddle))
 
 #define SIRAV_COLLECTOR_SCHEDULE_CONSTANT(name, type, value) inline constexpr type name = value;
 SIRAV_COLLECTOR_SCHEDULE(SIRAV_COLLECTOR_SCHEDULE_CONSTANT)
 #undef SIRAV_COLLECTOR_SCHEDULE_CONSTANT
+static_assert(kFrameRecords < 65536, "a frame's records are told by 16-bit stamps");
 
 // The rows by name, for tests and for a look at the tuning.
 struct ScheduleRow {

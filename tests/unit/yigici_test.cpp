@@ -1,8 +1,8 @@
 // The collector over record graphs built by hand: what only reaches itself
 // is freed, whatever kinds hold it together, and nothing that something
 // outside holds is, whether the outside is a value, an opaque record or an
-// older generation; the end of a frame looks only at what its scope reaches
-// and was made since, within its bounds; the schedule's table, and the
+// older generation; the end of a frame tries what was made since it began,
+// all of it or, past its bound, nothing; the schedule's table, and the
 // checks of a check build.
 #include <gtest/gtest.h>
 
@@ -274,12 +274,19 @@ void end_frame(Environment* scope) {
     if (EnvRef held = env_let_go(scope)) env_end_captured(std::move(held));
 }
 
-// What the end of a frame looks at is what its scope reaches and was made
-// since: not what was made elsewhere meanwhile, nor what older records
-// hold, however much of either there is.
-TEST(FrameEnd, LooksAtWhatItsScopeReachesAndWasMadeSince) {
+// Links made on this thread so far: a frame's end knows how many were made
+// since it began by this count alone.
+uint32_t links_so_far() {
+    return detail::t_chain.linked;
+}
+
+// What the end of a frame tries is what was made since it began: what the
+// frame made and let go goes at its end, whatever shape holds it; what was
+// made before is never looked at, however much of it there is.
+TEST(FrameEnd, TriesWhatWasMadeSinceItBeganAndNothingOlder) {
     int ends = 0;
     const EnvRef parent = make_rc<Environment>(make_rc<Environment>());
+    parent->mark_captured();  // linked before any frame begins
     // Older: a list of many lists, which the frame's scope will refer to.
     Value older = list_value_new();
     for (int i = 0; i < 2000; ++i)
@@ -287,57 +294,93 @@ TEST(FrameEnd, LooksAtWhatItsScopeReachesAndWasMadeSince) {
     Environment* scope = frame_with_function(parent);
     env_define(*scope, "older", older, false);
     env_define(*scope, "p", probe_value(ends), false);
-    // Made meanwhile, elsewhere: as many cycles, each holding a probe.
-    for (int i = 0; i < 2000; ++i) {
+    // Made in the frame and let go: cycles, each holding a probe.
+    for (int i = 0; i < 500; ++i) {
         Value cycle = list_value_new({probe_value(ends)});
         items_of(cycle).push_back(cycle);
     }
     const uint64_t looked = collector_counts().looked_at;
     end_frame(scope);
-    // The scope, its function, the probe's object and state.
-    EXPECT_EQ(collector_counts().looked_at - looked, 4u);
-    EXPECT_EQ(ends, 1) << "the frame's own group outlived the frame";
-    collect_everything();
-    EXPECT_EQ(ends, 2001);
+    // The scope, its function, the first probe's object and state, and the
+    // cycles with theirs, each a list, an object and a state.
+    EXPECT_EQ(collector_counts().looked_at - looked, 4u + 3 * 500);
+    EXPECT_EQ(ends, 501) << "what the frame made and let go outlived the frame";
     items_of(older).clear();
 }
 
-// Past either bound (records, or edges), the rest counts as held from
-// outside: a group that closes beyond it waits for the next collection.
-TEST(FrameEnd, LooksNoFurtherThanItsBounds) {
-    struct Case {
-        const char* name;
-        std::function<void(Environment&, int&)> fill;
-    };
-    const Case cases[] = {
-        {"a chain of lists longer than the record bound, the last closing the cycle",
-         [](Environment& scope, int& ends) {
-             Value last = list_value_new({probe_value(ends), scope.slots[0].value});
-             Value chain = last;
-             for (uint32_t i = 0; i < kFrameRecords; ++i)
-                 chain = list_value_new({chain});
-             env_define(scope, "l", chain, false);
-         }},
-        {"a list of more items than the edge bound, one closing the cycle",
-         [](Environment& scope, int& ends) {
-             Value list = list_value_new({probe_value(ends), scope.slots[0].value});
-             for (uint32_t i = 0; i < kFrameEdges; ++i)
-                 items_of(list).push_back(Value::from_int(i));
-             env_define(scope, "l", list, false);
-         }},
-    };
+// A frame's end decides from the links made since it began whether its
+// run fits the bound, and either tries them all or begins nothing: no run
+// is left half done. Over a table of sizes around the bound.
+TEST(FrameEnd, FinishesWhatItBeginsOrBeginsNothing) {
     const EnvRef parent = make_rc<Environment>(make_rc<Environment>());
-    for (const Case& c : cases) {
+    parent->mark_captured();  // linked before any frame begins
+    const uint32_t sizes[] = {0,
+                              1,
+                              100,
+                              kFrameRecords / 2,
+                              kFrameRecords - 3,
+                              kFrameRecords - 2,
+                              kFrameRecords + 1,
+                              2 * kFrameRecords};
+    for (const uint32_t size : sizes) {
         int ends = 0;
         Environment* scope = frame_with_function(parent);
-        c.fill(*scope, ends);
-        const uint64_t looked = collector_counts().looked_at;
+        const uint32_t began = scope->made_at();
+        env_define(*scope, "p", probe_value(ends), false);
+        // `size` links in all beside the scope and its function: the
+        // probe's two, then lists that hold themselves.
+        while (links_so_far() - began < size + 2) {
+            Value cycle = list_value_new();
+            items_of(cycle).push_back(cycle);
+        }
+        const uint32_t made = links_so_far() - began;
+        const CollectorCounts before = collector_counts();
         end_frame(scope);
-        EXPECT_LE(collector_counts().looked_at - looked, kFrameRecords) << c.name;
-        EXPECT_EQ(ends, 0) << c.name << ": the frame's run looked past its bound";
+        const CollectorCounts& after = collector_counts();
+        if (made <= kFrameRecords) {
+            EXPECT_EQ(after.frame_runs - before.frame_runs, 1u) << size;
+            EXPECT_EQ(after.looked_at - before.looked_at, made) << size;
+            EXPECT_EQ(after.freed - before.freed, made) << size;
+            EXPECT_EQ(ends, 1) << size << ": a begun run left the frame's group";
+        } else {
+            EXPECT_EQ(after.frames_left - before.frames_left, 1u) << size;
+            EXPECT_EQ(after.looked_at, before.looked_at) << size << ": a run past the bound began";
+            EXPECT_EQ(ends, 0) << size;
+        }
         collect_everything();
-        EXPECT_EQ(ends, 1) << c.name;
+        EXPECT_EQ(ends, 1) << size;
     }
+}
+
+// What an inner frame's end tried and found held, an enclosing frame's
+// end steps over: a deep recursion whose frames each declare a function
+// tries each record once, however deep, and each frame's own group still
+// goes at its end.
+TEST(FrameEnd, EnclosingFramesStepOverWhatInnerOnesTried) {
+    int ends = 0;
+    const EnvRef parent = make_rc<Environment>(make_rc<Environment>());
+    parent->mark_captured();        // linked before any frame begins
+    Value kept = list_value_new();  // held from outside throughout
+    constexpr int kDepth = 50;
+    constexpr int kLists = 100;
+    std::vector<Environment*> frames;
+    for (int depth = 0; depth < kDepth; ++depth) {
+        frames.push_back(frame_with_function(frames.empty() ? parent : EnvRef(frames.back())));
+        env_define(*frames.back(), "p", probe_value(ends), false);
+    }
+    // The deepest frame makes lists that outlive every frame.
+    for (int i = 0; i < kLists; ++i)
+        items_of(kept).push_back(list_value_new({kept}));
+    const uint64_t looked = collector_counts().looked_at;
+    for (int depth = kDepth - 1; depth >= 0; --depth) {
+        end_frame(frames[depth]);
+        EXPECT_EQ(ends, kDepth - depth) << "a frame's own group outlived it at depth " << depth;
+    }
+    // Each frame's scope, function, probe object and state, once; the lists
+    // once, at the deepest frame's end.
+    EXPECT_EQ(collector_counts().looked_at - looked, 4u * kDepth + kLists);
+    items_of(kept).clear();
+    collect_everything();
 }
 
 // A holder that shows one counted reference twice: a fault of the edges.
@@ -389,8 +432,8 @@ TEST(CollectorChecks, ACountBelowZeroStopsACheckBuildAndKeepsAllInARelease) {
 TEST(CollectorSchedule, RowsAndTheGenerationDue) {
     for (const ScheduleRow& row : kCollectorSchedule)
         EXPECT_GT(row.value, 0u) << row.name;
-    EXPECT_EQ(std::size(kCollectorSchedule), 9u);
-    EXPECT_LT(kFrameRecords, kYoungRecords);
+    EXPECT_EQ(std::size(kCollectorSchedule), 8u);
+    EXPECT_GE(kFrameRecords, kYoungRecords);
     EXPECT_GE(kOldGrowthShare, 2u);
 
     struct Case {
