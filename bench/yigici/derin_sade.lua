@@ -1,0 +1,15 @@
+local bas = nil
+for i = 0, 899 do
+    bas = {d = i, n = bas}
+end
+local function gez(x)
+    if x.n == nil then
+        return x.d
+    end
+    return x.d + gez(x.n)
+end
+local t = 0
+for i = 0, 1999 do
+    t = t + gez(bas)
+end
+print(t)

@@ -1,0 +1,26 @@
+import sys
+
+sys.setrecursionlimit(10000)
+
+
+class Duyun:
+    def __init__(self, d, n):
+        self.d = d
+        self.n = n
+
+
+bas = None
+for i in range(900):
+    bas = Duyun(i, bas)
+
+
+def gez(x):
+    if x.n is None:
+        return x.d
+    return x.d + gez(x.n)
+
+
+t = 0
+for i in range(2000):
+    t += gez(bas)
+print(t)

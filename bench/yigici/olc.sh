@@ -1,0 +1,1 @@
+../kesr/olc.sh
