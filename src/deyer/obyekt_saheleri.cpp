@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "deyer/sinif_qeydleri.h"
+#include "ortaq/havuz.h"
 #include "ortaq/interner.h"
 
 namespace sirav {
@@ -32,12 +33,82 @@ bool FieldLayout::append(const TextRef& name) {
 
 // --- Instance ------------------------------------------------------------------------
 
+namespace {
+
+// The blocks of objects that went, by their room, for the next objects of
+// the same room: objects are made and let go by the hundred (a collection
+// lets go of every object it finds unreached at once), and a block taken
+// here costs a few loads where the allocator's bins cost a hundred
+// instructions. Plain data, so it stays usable while the thread's other
+// objects go at its exit; the closer frees the blocks and sends later ones
+// straight back to the allocator.
+struct InstanceBlocks {
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    FreeBlock* first[kLayoutCap + 1];
+    uint16_t count[kLayoutCap + 1];
+    bool closed;
+};
+thread_local constinit InstanceBlocks t_blocks{};
+
+struct InstanceBlocksCloser {
+    bool armed = false;
+    ~InstanceBlocksCloser() {
+        InstanceBlocks& blocks = t_blocks;
+        blocks.closed = true;
+        for (uint32_t room = 0; room <= kLayoutCap; ++room) {
+            while (InstanceBlocks::FreeBlock* block = blocks.first[room]) {
+                blocks.first[room] = block->next;
+                ::operator delete(block);
+            }
+            blocks.count[room] = 0;
+        }
+    }
+};
+thread_local InstanceBlocksCloser t_blocks_closer;
+
+void* take_block(uint32_t room) {
+    InstanceBlocks& blocks = t_blocks;
+    if (InstanceBlocks::FreeBlock* block = blocks.first[room]) {
+        blocks.first[room] = block->next;
+        --blocks.count[room];
+        return block;
+    }
+    return ::operator new(sizeof(Instance) + room * sizeof(Value));
+}
+
+void give_back_block(void* block, uint32_t room) noexcept {
+    InstanceBlocks& blocks = t_blocks;
+    // Where pools keep no blocks (ortaq/havuz.h) every block goes back to
+    // the allocator, so a use after the last owner went is still reported.
+    if (!kPoolsKeepBlocks || blocks.closed || blocks.count[room] == kKeptBlocksPerRoom) {
+        ::operator delete(block);
+        return;
+    }
+    if (!blocks.first[room] && !t_blocks_closer.armed) t_blocks_closer.armed = true;
+    auto* free = static_cast<InstanceBlocks::FreeBlock*>(block);
+    free->next = blocks.first[room];
+    blocks.first[room] = free;
+    ++blocks.count[room];
+}
+
+}  // namespace
+
 Instance::Instance(Rc<ClassDef> class_def, uint32_t room) noexcept
-    : class_def(std::move(class_def)), m_room(static_cast<uint8_t>(room)) {}
+    : class_def(std::move(class_def)),
+      m_room(static_cast<uint8_t>(room)),
+      m_block_room(static_cast<uint8_t>(room)) {}
+
+void Instance::operator delete(Instance* record, std::destroying_delete_t) noexcept {
+    const uint32_t room = record->m_block_room;
+    record->~Instance();
+    give_back_block(record, room);
+}
 
 Rc<Instance> Instance::make(Rc<ClassDef> class_def, uint32_t room) {
     if (room > kLayoutCap) room = kLayoutCap;
-    void* block = ::operator new(sizeof(Instance) + room * sizeof(Value));
+    void* block = take_block(room);
     const bool classless = !class_def;
     auto* record = new (block) Instance(std::move(class_def), room);
     Rc<Instance> instance(record);
@@ -125,11 +196,6 @@ void Instance::move_to_table() {
     m_used = 0;
     m_room = 0;
     m_flags |= kInTable;
-}
-
-const ErasedRc& Instance::mailbox() const noexcept {
-    static const ErasedRc none;
-    return m_side ? m_side->mailbox : none;
 }
 
 void Instance::set_mailbox(ErasedRc mailbox) {

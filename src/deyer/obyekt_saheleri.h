@@ -39,7 +39,11 @@ namespace sirav {
     /* Slots of an object made before its class saw a construction end: enough  \
        for the fields of most constructors (and of an error object, whose class \
        is its own), few enough that a one-off object wastes little. */          \
-    X(kFirstObjectRoom, uint32_t, 4)
+    X(kFirstObjectRoom, uint32_t, 4)                                            \
+    /* Blocks of each room kept for the next objects once theirs went: about    \
+       what a young collection lets go of at once, at most 0.8 MB a thread if   \
+       every room is used. */                                                   \
+    X(kKeptBlocksPerRoom, uint32_t, 256)
 
 #define SIRAV_FIELD_LAYOUT_ROW(name, type, value) inline constexpr type name = value;
 SIRAV_FIELD_LAYOUT_TUNING(SIRAV_FIELD_LAYOUT_ROW)

@@ -166,8 +166,9 @@ struct Instance : Tracked<TrackedKind::Instance> {
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
     ~Instance();
-    // Records are made by `make`, in a block sized for their slots.
-    static void operator delete(void* record) noexcept { ::operator delete(record); }
+    // Records are made by `make`, in a block sized for their slots, which
+    // goes back where `make` takes blocks from.
+    static void operator delete(Instance* record, std::destroying_delete_t) noexcept;
 
     // --- Fields, in the order they were added -----------------------------
 
@@ -226,7 +227,7 @@ struct Instance : Tracked<TrackedKind::Instance> {
     bool in_table() const noexcept { return m_flags & kInTable; }
     bool is_actor() const noexcept { return m_flags & kActor; }
     // The `ActorMailbox` of an actor's object, else empty.
-    const ErasedRc& mailbox() const noexcept;
+    const ErasedRc& mailbox() const noexcept { return is_actor() ? m_side->mailbox : kNoMailbox; }
     // Makes the object an actor's, with this mailbox.
     void set_mailbox(ErasedRc mailbox);
     const Value* lazy_value(const Text& name) const noexcept;
@@ -237,6 +238,7 @@ struct Instance : Tracked<TrackedKind::Instance> {
 private:
     static constexpr uint8_t kInTable = 1;
     static constexpr uint8_t kActor = 2;
+    static constinit inline const ErasedRc kNoMailbox{};
 
     Instance(Rc<ClassDef> class_def, uint32_t room) noexcept;
     InstanceSide& side_record();
@@ -246,6 +248,7 @@ private:
     uint8_t m_used = 0;
     uint8_t m_room = 0;  // slots that may be used; 0 in the table form
     uint8_t m_flags = 0;
+    uint8_t m_block_room = 0;  // slots the block has room for
     std::unique_ptr<InstanceSide> m_side;
 };
 
