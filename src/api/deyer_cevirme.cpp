@@ -202,7 +202,7 @@ private:
                 if (const DictEntry& e = dict.slot(i); e.live())
                     least += least_written(e.key) + least_written(e.value);
         } else {
-            for (const auto& field : v.as<Instance>().fields)
+            for (const Instance::Field field : v.as<Instance>().fields())
                 least += least_written(field.value);
         }
         TRY(room_for(least));
@@ -220,7 +220,7 @@ private:
                 first = false;
             }
         } else {
-            for (const auto& field : v.as<Instance>().fields) {
+            for (const Instance::Field field : v.as<Instance>().fields()) {
                 TRY(write_member(first, field.name->view(), field.value));
                 first = false;
             }
@@ -386,9 +386,9 @@ std::optional<std::vector<std::pair<Value, Value>>> dict_or_object_entries(const
     if (value.is(Value::Dict)) return dict_entries_cloned(value.as_dict());
     if (!value.is(Value::Instance)) return std::nullopt;
     std::vector<std::pair<Value, Value>> entries;
-    const auto& fields = value.as<Instance>().fields;
+    const Instance::Fields fields = value.as<Instance>().fields();
     entries.reserve(fields.size());
-    for (const auto& field : fields)
+    for (const Instance::Field field : fields)
         entries.emplace_back(Value::from_text(field.name), field.value);
     return entries;
 }

@@ -51,6 +51,20 @@ KeyEquality fields_equal(const NameTable<Value>& a, const NameTable<Value>& b, i
     return KeyEquality::Equal;
 }
 
+// Two objects of one class: the same fields, by name, with equal values.
+KeyEquality instance_fields_equal(const Instance& a, const Instance& b, int depth) noexcept {
+    const uint32_t count = a.field_count();
+    if (count != b.field_count()) return KeyEquality::Unequal;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Instance::Field field = a.field_at(i);
+        const Value* other = b.find_field(*field.name);
+        if (!other) return KeyEquality::Unequal;
+        KeyEquality e = equality(field.value, *other, depth);
+        if (e != KeyEquality::Equal) return e;
+    }
+    return KeyEquality::Equal;
+}
+
 KeyEquality equality(const Value& a, const Value& b, int depth) noexcept {
     if (depth > kValueDepthLimit) return KeyEquality::TooDeep;
     // Past the stack's reserve the walk goes on on a fresh stack; without
@@ -118,7 +132,7 @@ KeyEquality equality(const Value& a, const Value& b, int depth) noexcept {
                 if (x.class_def != y.class_def || !x.class_def ||
                     x.class_def->kind != ClassKind::Struktur)
                     return KeyEquality::Unequal;
-                return fields_equal(x.fields, y.fields, next);
+                return instance_fields_equal(x, y, next);
             }
             case Value::EnumValue: {
                 if (same_payload(a, b)) return KeyEquality::Equal;

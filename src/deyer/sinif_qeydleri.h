@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "deyer/ad_cedveli.h"
 #include "deyer/deyer.h"
 #include "deyer/izlenen_novler.h"
+#include "deyer/obyekt_saheleri.h"
 #include "deyer/tutacaq.h"
 #include "ortaq/metn.h"
 #include "ortaq/rc.h"
@@ -142,26 +144,147 @@ struct ClassDef : Tracked<TrackedKind::Class> {
     ErasedRc scope;  // the `Environment` the declaration ran in
     bool is_abstract = false;
     bool is_final = false;
-    // How many fields its constructor left in an object (at most 16): room
-    // for them is reserved in the next one, so the table does not grow
-    // step by step.
-    uint32_t field_count_hint = 0;
+    // The fields its objects were given, in order, and the room of the next.
+    FieldLayout layout;
     RecordSerial serial;
 };
 
-// The record behind `Value::Instance`. A record whose last owner goes is
-// emptied and kept, with the room of its field table, for the next object
-// `instance_state_new` builds (a few hundred per thread; obyekt.cpp).
+// The record behind `Value::Instance`: its class, its fields' values in
+// slots after the header (deyer/obyekt_saheleri.h says how they are laid
+// out) and a pointer to what few objects have. 48 bytes and 16 per slot,
+// in one allocation: a two-field object is an 80-byte block.
 struct Instance : Tracked<TrackedKind::Instance> {
     Rc<ClassDef> class_def;
-    NameTable<Value> fields;       // insertion order
-    NameTable<Value> lazy_values;  // cached results of lazy getters
-    ErasedRc mailbox;              // the `ActorMailbox` of an actor's instance
 
+    // A new object of the class, with no fields and room for `room` of them
+    // in slots (at most `kLayoutCap`).
+    static Rc<Instance> make(Rc<ClassDef> class_def, uint32_t room);
+    // An object of the same class with the same fields (the values shared)
+    // and the same mailbox; no lazy values.
+    static Rc<Instance> copy_of(const Instance& object);
+
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    ~Instance();
+    // Records are made by `make`, in a block sized for their slots, which
+    // goes back where `make` takes blocks from.
     static void operator delete(Instance* record, std::destroying_delete_t) noexcept;
-    // Frees the room of a record whose construction failed.
-    static void operator delete(void* room) noexcept { ::operator delete(room); }
+
+    // --- Fields, in the order they were added -----------------------------
+
+    struct Field {
+        const TextRef& name;
+        const Value& value;
+    };
+    class FieldCursor;
+    struct FieldEnd {};
+    // The fields, read by position, so a walk sees the fields added while it
+    // runs and never a moved table.
+    class Fields;
+    Fields fields() const noexcept;
+
+    uint32_t field_count() const noexcept {
+        return in_table() ? static_cast<uint32_t>(m_side->table.size()) : m_used;
+    }
+    // Valid for `i < field_count()`.
+    Field field_at(uint32_t i) const noexcept;
+    Value* find_field(const Text& name) noexcept {
+        if (in_table()) [[unlikely]]
+            return m_side->table.find(name);
+        const int i = class_def->layout.find(name, m_used);
+        return i < 0 ? nullptr : slots() + i;
+    }
+    const Value* find_field(const Text& name) const noexcept {
+        return const_cast<Instance*>(this)->find_field(name);
+    }
+    bool has_field(const Text& name) const noexcept { return find_field(name) != nullptr; }
+    // Replaces the value of a field, or adds the field at the end; true
+    // when it is new. The old value goes once the object is whole again.
+    bool set_field(const TextRef& name, Value value);
+
+    // --- Slots, for the machine's caches ----------------------------------
+
+    // Fields in slots: slot i holds the field named by the class layout's
+    // name i. 0 in the table form.
+    uint32_t slots_used() const noexcept { return m_used; }
+    Value* slots() noexcept { return reinterpret_cast<Value*>(this + 1); }
+    const Value* slots() const noexcept { return reinterpret_cast<const Value*>(this + 1); }
+    // Adds the field of the class layout's name `i` in its slot, when the
+    // object has exactly the fields before it and room for one more; false
+    // (and nothing changed) otherwise.
+    [[gnu::always_inline]] bool add_slot(uint32_t i, Value&& value) noexcept {
+        if (i != m_used || i >= m_room) return false;
+        new (slots() + i) Value(std::move(value));
+        m_used = static_cast<uint8_t>(i + 1);
+        return true;
+    }
+    // The field table of the table form, else null.
+    const NameTable<Value>* table() const noexcept { return in_table() ? &m_side->table : nullptr; }
+    NameTable<Value>* table() noexcept { return in_table() ? &m_side->table : nullptr; }
+
+    // --- Rare parts -----------------------------------------------------------
+
+    bool in_table() const noexcept { return m_flags & kInTable; }
+    bool is_actor() const noexcept { return m_flags & kActor; }
+    // The `ActorMailbox` of an actor's object, else empty.
+    const ErasedRc& mailbox() const noexcept { return is_actor() ? m_side->mailbox : kNoMailbox; }
+    // Makes the object an actor's, with this mailbox.
+    void set_mailbox(ErasedRc mailbox);
+    const Value* lazy_value(const Text& name) const noexcept;
+    void set_lazy_value(const TextRef& name, Value value);
+    // What the collector follows beyond the class and the slots, or null.
+    InstanceSide* side() noexcept { return m_side.get(); }
+
+private:
+    static constexpr uint8_t kInTable = 1;
+    static constexpr uint8_t kActor = 2;
+    static constinit inline const ErasedRc kNoMailbox{};
+
+    Instance(Rc<ClassDef> class_def, uint32_t room) noexcept;
+    InstanceSide& side_record();
+    // Moves the fields out of the slots into the side table.
+    void move_to_table();
+
+    uint8_t m_used = 0;
+    uint8_t m_room = 0;  // slots that may be used; 0 in the table form
+    uint8_t m_flags = 0;
+    uint8_t m_block_room = 0;  // slots the block has room for
+    std::unique_ptr<InstanceSide> m_side;
 };
+
+static_assert(sizeof(Instance) == 48 && sizeof(Instance) % alignof(Value) == 0,
+              "an object's slots follow its header");
+
+class Instance::FieldCursor {
+public:
+    FieldCursor(const Instance& object, uint32_t i) noexcept : m_object(&object), m_i(i) {}
+    Field operator*() const noexcept { return m_object->field_at(m_i); }
+    FieldCursor& operator++() noexcept {
+        ++m_i;
+        return *this;
+    }
+    bool operator!=(FieldEnd) const noexcept { return m_i < m_object->field_count(); }
+
+private:
+    const Instance* m_object;
+    uint32_t m_i;
+};
+
+class Instance::Fields {
+public:
+    explicit Fields(const Instance& object) noexcept : m_object(object) {}
+    FieldCursor begin() const noexcept { return FieldCursor(m_object, 0); }
+    FieldEnd end() const noexcept { return {}; }
+    uint32_t size() const noexcept { return m_object.field_count(); }
+    bool empty() const noexcept { return size() == 0; }
+
+private:
+    const Instance& m_object;
+};
+
+inline Instance::Fields Instance::fields() const noexcept {
+    return Fields(*this);
+}
 
 // An object of a `struktur`: stored, passed and assigned as a copy.
 inline bool is_struct_instance(const Value& value) noexcept {

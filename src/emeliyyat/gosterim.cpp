@@ -272,9 +272,17 @@ private:
         }
         m_out += class_name;
         m_out += '(';
-        const auto& fields = inst.fields.entries();
+        // Each field is read by position into `current` as it is reached, so
+        // the fields shown are those the object had when it was reached.
+        NameTable<Value>::Entry current;
         TRY(write_joined(
-            fields.size(), [&](size_t i) { return &fields[i]; },
+            inst.field_count(),
+            [&](size_t i) {
+                const Instance::Field field = inst.field_at(static_cast<uint32_t>(i));
+                current.name = field.name;
+                current.value = field.value;
+                return &current;
+            },
             [&](const auto& field) {
                 m_out += name_of(field.name);
                 m_out += ": ";

@@ -66,8 +66,13 @@ void visit_edges(ClassDef& c, V& v) {
 template <typename V>
 void visit_edges(Instance& instance, V& v) {
     v.link(instance.class_def);
-    v.table(instance.fields);
-    v.table(instance.lazy_values);
+    Value* slots = instance.slots();
+    for (uint32_t i = 0, used = instance.slots_used(); i < used; ++i)
+        v.value(slots[i]);
+    if (InstanceSide* side = instance.side()) {
+        v.table(side->table);
+        v.table(side->lazy_values);
+    }
 }
 
 template <typename V>

@@ -243,30 +243,31 @@ inline Value take(Value* place) {
     return v;
 }
 
-// The field of `object` where the member site last found it: the object
-// an instance of the site's class, the name still at that place; null
-// where the general road decides.
+// The field of `object` where the member site last found it: the object an
+// instance of the site's class, holding the slot the site found (a slot
+// names one field for the class's whole life, so the name needs no look),
+// or in the table form with the name still at the place the site found;
+// null where the general road decides. Actors are in the table form and
+// never cached.
 [[gnu::always_inline]] inline Value* cached_field(const CompiledCode& code, const Instruction& in,
                                                   const Value& object) {
     if (!object.is(Value::Instance)) return nullptr;
     Instance& instance = object.as<Instance>();
     const MemberCache& cache = code.member_caches[in.b];
-    if (cache.class_def != instance.class_def->serial.value() || instance.mailbox ||
-        cache.field >= instance.fields.size())
-        return nullptr;
-    if (!name_equal(*instance.fields.entries()[cache.field].name, *code.names[in.a]))
-        return nullptr;
-    return &instance.fields.value_at(cache.field);
+    if (cache.class_def != instance.class_def->serial.value()) return nullptr;
+    if (cache.field < instance.slots_used()) [[likely]]
+        return instance.slots() + cache.field;
+    return vm_cached_table_field(cache, *code.names[in.a], instance);
 }
 
-// How `store_cached_field` went: the value stored; the field to add where
-// the site last added it, to a table that must grow first (the caller saves
-// the top, then `vm_field_add`); or the general road to take.
-enum class FieldStore : uint8_t { Stored, Add, General };
+// How `store_cached_field` went: the value stored, or the general road to
+// take.
+enum class FieldStore : uint8_t { Stored, General };
 
 // `ÜzvQoy` on the common roads: `value` (the empty marker stored as `boş`)
-// moves into the field where the site last found it, or is added where the
-// site last added it (a constructor filling a new object), as the general
+// moves into the field where the site last found it, or is added in the
+// slot where the site last added it (a constructor filling a new object)
+// when the object has the fields before it and room for it, as the general
 // road would. Nothing is done where that road decides.
 [[gnu::always_inline]] inline FieldStore store_cached_field(const CompiledCode& code,
                                                             const Instruction& in,
@@ -274,19 +275,19 @@ enum class FieldStore : uint8_t { Stored, Add, General };
     if (!object.is(Value::Instance)) return FieldStore::General;
     Instance& instance = object.as<Instance>();
     const MemberCache& cache = code.member_caches[in.b];
-    if (cache.class_def != instance.class_def->serial.value() || instance.mailbox)
-        return FieldStore::General;
-    const size_t size = instance.fields.size();
-    if (cache.field < size &&
-        name_equal(*instance.fields.entries()[cache.field].name, *code.names[in.a])) [[likely]] {
-        // The old value goes after the field holds the new one.
-        Value old = std::move(instance.fields.value_at(cache.field));
-        instance.fields.value_at(cache.field) = take(&value);
-        return FieldStore::Stored;
+    if (cache.class_def != instance.class_def->serial.value()) return FieldStore::General;
+    Value* field;
+    if (cache.field < instance.slots_used()) [[likely]] {
+        field = instance.slots() + cache.field;
+    } else {
+        if (value.is_empty()) value = Value();
+        if (instance.add_slot(cache.field, std::move(value))) return FieldStore::Stored;
+        field = vm_cached_table_field(cache, *code.names[in.a], instance);
+        if (!field) return FieldStore::General;
     }
-    if (cache.field != size || !cache.class_def) return FieldStore::General;
-    if (value.is_empty()) value = Value();
-    if (!instance.fields.append_new_inline(code.names[in.a], value)) return FieldStore::Add;
+    // The old value goes after the field holds the new one.
+    Value old = std::move(*field);
+    *field = take(&value);
     return FieldStore::Stored;
 }
 
@@ -1172,7 +1173,7 @@ L_slow_binary:
             const Instance& object = receiver.as<Instance>();
             const MemberCache& cache = CODE->member_caches[ip->c];
             if (cache.class_def == object.class_def->serial.value() && cache.method &&
-                !object.mailbox && !object.fields.contains_inline(name)) [[likely]] {
+                !object.is_actor() && !object.has_field(name)) [[likely]] {
                 new (sp) Value(Value::from(Rc<UserFunction>(cache.method)));
                 new (sp + 1) Value(Value::from_int(kMethodUser));
                 sp += 2;
@@ -1269,13 +1270,7 @@ L_slow_binary:
         NEXT();
     }
     CASE(ÜzvQoy) {
-        FieldStore stored = store_cached_field(*CODE, *ip, sp[-1], sp[-2]);
-        if (stored == FieldStore::Add) [[unlikely]] {
-            SAVE();
-            vm_field_add(sp[-1].as<Instance>(), CODE->names[ip->a], std::move(sp[-2]));
-            stored = FieldStore::Stored;
-        }
-        if (stored == FieldStore::Stored) [[likely]] {
+        if (store_cached_field(*CODE, *ip, sp[-1], sp[-2]) == FieldStore::Stored) [[likely]] {
             sp[-1].~Value();
             sp[-2].~Value();
             sp -= 2;
@@ -1294,13 +1289,8 @@ L_slow_binary:
                 DISPATCH();
             }
         } else {
-            FieldStore stored = store_cached_field(*CODE, ip[1], slots[ip->a], sp[-1]);
-            if (stored == FieldStore::Add) [[unlikely]] {
-                SAVE();
-                vm_field_add(slots[ip->a].as<Instance>(), CODE->names[ip[1].a], std::move(sp[-1]));
-                stored = FieldStore::Stored;
-            }
-            if (stored == FieldStore::Stored) [[likely]] {
+            if (store_cached_field(*CODE, ip[1], slots[ip->a], sp[-1]) == FieldStore::Stored)
+                [[likely]] {
                 (--sp)->~Value();
                 ip += 2;
                 DISPATCH();

@@ -569,9 +569,13 @@ inline constexpr int64_t kMethodUser = 2;
 // fill the member caches.
 bool vm_member_load(VmFrame& f, const Instruction& in, Flow& outcome);
 bool vm_member_store(VmFrame& f, const Instruction& in, Flow& outcome);
-// `ÜzvQoy` where its cache says the class has no setter or getter of the
-// name: the field set (or added) as `assign_member` would.
-void vm_field_add(Instance& instance, const TextRef& name, Value value);
+// A member cache's field is a slot of the object's class layout, or this
+// bit and a position in the field table of an object in the table form.
+inline constexpr uint32_t kTableFieldBit = uint32_t(1) << 31;
+// The field of an object in the table form where the cache found it, the
+// name still there; null otherwise (an actor's, another form, a miss).
+Value* vm_cached_table_field(const MemberCache& cache, const Text& name,
+                             Instance& instance) noexcept;
 bool vm_index_load(VmFrame& f, const Instruction& in, Flow& outcome);
 bool vm_index_store(VmFrame& f, const Instruction& in, Flow& outcome);
 // `Çağır` of a class whose unnamed constructor the loop can run in a frame

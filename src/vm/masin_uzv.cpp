@@ -39,17 +39,26 @@ bool fail(Flow& outcome, Flow flow) {
 const Instance* cacheable_instance(const Value& v) {
     if (!v.is(Value::Instance)) return nullptr;
     const Instance& instance = v.as<Instance>();
-    if (instance.mailbox || !instance.class_def) return nullptr;
+    if (instance.is_actor() || !instance.class_def) return nullptr;
     return &instance;
 }
 
-// Remembers where the object keeps the field, when it has one.
+// Remembers where the object keeps the field, when it has one: its slot, or
+// its place in the table of the table form.
 void remember_field(MemberCache& cache, const Instance& instance, const Text& name) {
-    if (std::optional<size_t> position = instance.fields.position(name)) {
-        cache.class_def = instance.class_def->serial.value();
-        cache.field = static_cast<uint32_t>(*position);
-        cache.method = nullptr;
+    uint32_t field;
+    if (const NameTable<Value>* table = instance.table()) {
+        std::optional<size_t> position = table->position(name);
+        if (!position || *position >= kTableFieldBit) return;
+        field = kTableFieldBit | static_cast<uint32_t>(*position);
+    } else {
+        const int slot = instance.class_def->layout.find(name, instance.slots_used());
+        if (slot < 0) return;
+        field = static_cast<uint32_t>(slot);
     }
+    cache.class_def = instance.class_def->serial.value();
+    cache.field = field;
+    cache.method = nullptr;
 }
 
 }  // namespace
@@ -87,8 +96,14 @@ bool vm_member_store(VmFrame& f, const Instruction& in, Flow& outcome) {
     return true;
 }
 
-void vm_field_add(Instance& instance, const TextRef& name, Value value) {
-    instance.fields.set(name, std::move(value));
+Value* vm_cached_table_field(const MemberCache& cache, const Text& name,
+                             Instance& instance) noexcept {
+    NameTable<Value>* table = instance.table();
+    if (!table || !(cache.field & kTableFieldBit) || instance.is_actor()) return nullptr;
+    const uint32_t position = cache.field & ~kTableFieldBit;
+    if (position >= table->size() || !name_equal(*table->entries()[position].name, name))
+        return nullptr;
+    return &table->value_at(position);
 }
 
 bool vm_index_load(VmFrame& f, const Instruction& in, Flow& outcome) {
@@ -164,7 +179,7 @@ VmBranch vm_method_load(VmFrame& f, const Instruction& in, Flow& outcome) {
     if (const Instance* instance = cacheable_instance(receiver)) {
         // A field of that name (a function kept in the object) is called as
         // a value; a getter's result likewise.
-        if (!instance->fields.contains(name)) {
+        if (!instance->has_field(name)) {
             MemberCache& cache = f.code->member_caches[in.c];
             Rc<UserFunction> method;
             if (cache.class_def == instance->class_def->serial.value() && cache.method) {
@@ -338,7 +353,7 @@ struct UzvArm : VmArm {
         Value v = pop();
         const Value& self = f.side->binding.function->bound_self;
         if (self.is(Value::Instance))
-            self.as<Instance>().fields.set(f.code->names[in.a], std::move(v));
+            self.as<Instance>().set_field(f.code->names[in.a], std::move(v));
         return next;
     }
 

@@ -85,8 +85,8 @@ TEST(JsonText, WhereItDiffersFromPython) {
     EXPECT_EQ(json(S({I(3), I(1), I(2)})), "[1, 2, 3]");
     EXPECT_EQ(json(S({I(3), T("a"), I(1)}), false), "[3,\"a\",1]");
     Value object = test::instance_of("Nöqtə");
-    object.as<Instance>().fields.set(intern_text("x"), I(1));
-    object.as<Instance>().fields.set(intern_text("ad"), T("ə"));
+    object.as<Instance>().set_field(intern_text("x"), I(1));
+    object.as<Instance>().set_field(intern_text("ad"), T("ə"));
     EXPECT_EQ(json(object), "{\"x\": 1, \"ad\": \"ə\"}");
     auto member = make_rc<EnumMember>();
     member->variant = intern_text("Uğur");

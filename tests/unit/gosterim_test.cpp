@@ -53,10 +53,9 @@ Rc<ClassDef> make_class(const char* name, ClassKind kind = ClassKind::Sinif) {
 }
 
 Value make_instance(const char* class_name, std::vector<std::pair<const char*, Value>> fields) {
-    auto inst = make_rc<Instance>();
-    inst->class_def = make_class(class_name);
+    Rc<Instance> inst = Instance::make(make_class(class_name), kFirstObjectRoom);
     for (auto& [name, value] : fields)
-        inst->fields.set(intern_text(name), std::move(value));
+        inst->set_field(intern_text(name), std::move(value));
     return Value::from(inst);
 }
 
@@ -418,7 +417,7 @@ TEST(Display, SelfContainingContainersAreCut) {
     EXPECT_EQ(value_repr(dict), "{'k': {...}}");
 
     Value obj = make_instance("Düyün", {{"ad", T("a")}});
-    obj.as<Instance>().fields.set(intern_text("özü"), obj);
+    obj.as<Instance>().set_field(intern_text("özü"), obj);
     EXPECT_EQ(show(obj), "Düyün(ad: \"a\", özü: Düyün(...))");
 
     // Both ways round: a list inside a dict inside the list.
@@ -430,7 +429,7 @@ TEST(Display, SelfContainingContainersAreCut) {
 
     list.as_list().items.clear();
     dict.as_dict().clear();
-    obj.as<Instance>().fields.clear();
+    obj.as<Instance>().set_field(intern_text("özü"), Value());
     outer.as_list().items.clear();
 }
 

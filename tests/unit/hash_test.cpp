@@ -31,9 +31,8 @@ Rc<ClassDef> make_class(const char* name, ClassKind kind) {
 }
 
 Value make_instance(const Rc<ClassDef>& cls, int64_t x) {
-    auto inst = make_rc<Instance>();
-    inst->class_def = cls;
-    inst->fields.set(intern_text("x"), I(x));
+    Rc<Instance> inst = Instance::make(cls, kFirstObjectRoom);
+    inst->set_field(intern_text("x"), I(x));
     return Value::from(inst);
 }
 

@@ -302,9 +302,7 @@ std::optional<Flow> object_methods(Interpreter&, const Value& obj, const TextRef
 Value object_of(const char* class_name) {
     auto c = make_rc<ClassDef>();
     c->name = intern_text(class_name);
-    auto inst = make_rc<Instance>();
-    inst->class_def = c;
-    return Value::from(inst);
+    return Value::from(Instance::make(c, kFirstObjectRoom));
 }
 
 TEST(Indeks, ObjectsAnswerThroughAlAndQoy) {

@@ -255,9 +255,7 @@ Value object_of(const char* class_name, std::initializer_list<const char*> metho
     c->base = std::move(base);
     for (const char* m : methods)
         c->methods.set(intern_text(m), make_rc<UserFunction>());
-    auto inst = make_rc<Instance>();
-    inst->class_def = c;
-    return Value::from(inst);
+    return Value::from(Instance::make(c, kFirstObjectRoom));
 }
 
 TEST(Iterasiya, ObjectsWalkThroughTheirMethods) {

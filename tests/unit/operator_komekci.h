@@ -56,9 +56,7 @@ inline Value text(std::string_view s) {
 inline Value instance_of(std::string_view class_name) {
     auto def = make_rc<ClassDef>();
     def->name = intern_text(class_name);
-    auto object = make_rc<Instance>();
-    object->class_def = def;
-    return Value::from(object);
+    return Value::from(Instance::make(def, kFirstObjectRoom));
 }
 
 inline std::string hex_float(double x) {

@@ -110,21 +110,20 @@ const std::vector<Shape>& cycle_shapes() {
              c->scope = ErasedRc(scope);
              Value method = function_over(scope);
              c->methods.set(intern_text("m"), Rc<UserFunction>(&method.as<UserFunction>()));
-             Rc<Instance> object = make_rc<Instance>();
-             object->class_def = c;
-             object->fields.set(intern_text("p"), probe_value(ends));
+             Rc<Instance> object = Instance::make(c, kFirstObjectRoom);
+             object->set_field(intern_text("p"), probe_value(ends));
              env_define(*scope, "C", Value::from(c), false);
              env_define(*scope, "o", Value::from(object), false);
              return Value::from(object);
          }},
         {"a bound method whose object holds it",
          [](int& ends) {
-             Rc<Instance> object = make_rc<Instance>();
+             Rc<Instance> object = Instance::make(make_rc<ClassDef>(), kFirstObjectRoom);
              Rc<BoundMethodRecord> bound = make_rc<BoundMethodRecord>();
              bound->receiver = Value::from(object);
              bound->name = intern_text("m");
-             object->fields.set(intern_text("b"), Value::from(bound));
-             object->fields.set(intern_text("p"), probe_value(ends));
+             object->set_field(intern_text("b"), Value::from(bound));
+             object->set_field(intern_text("p"), probe_value(ends));
              return Value::from(object);
          }},
     };

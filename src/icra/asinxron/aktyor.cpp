@@ -143,7 +143,7 @@ ErasedRc actor_mailbox_new() {
 
 ActorMailbox* actor_mailbox(const Value& value) noexcept {
     if (!value.is(Value::Instance)) return nullptr;
-    return value.as<Instance>().mailbox.get<ActorMailbox>();
+    return value.as<Instance>().mailbox().get<ActorMailbox>();
 }
 
 Value actor_send(Interpreter& interp, const Value& actor, const Rc<UserFunction>& method,

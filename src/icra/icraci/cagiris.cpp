@@ -81,17 +81,16 @@ Flow make_error_object(Interpreter& interp, const Value& kind, std::span<Value> 
     auto class_def = make_rc<ClassDef>();
     class_def->name = kind.text_ref();
     class_def->kind = ClassKind::Sinif;
-    auto inst = make_rc<Instance>();
-    inst->class_def = std::move(class_def);
+    Rc<Instance> inst = instance_state_new(std::move(class_def));
     std::string message;
     if (!args.empty()) message = TRY(value_to_text(interp, args[0]));
-    inst->fields.set(names.mesaj, text_value_from_string(std::move(message)));
-    inst->fields.set(names.tip, Value::from_text(kind.text_ref()));
-    inst->fields.set(names.kod, take_named(named, *names.kod).value_or(Value()));
-    inst->fields.set(names.səbəb, take_named(named, *names.səbəb).value_or(Value()));
+    inst->set_field(names.mesaj, text_value_from_string(std::move(message)));
+    inst->set_field(names.tip, Value::from_text(kind.text_ref()));
+    inst->set_field(names.kod, take_named(named, *names.kod).value_or(Value()));
+    inst->set_field(names.səbəb, take_named(named, *names.səbəb).value_or(Value()));
     for (NamedArg& arg : named)
-        if (arg.name && !inst->fields.contains(*arg.name))
-            inst->fields.set(intern_text(arg.name), std::move(arg.value));
+        if (arg.name && !inst->has_field(*arg.name))
+            inst->set_field(intern_text(arg.name), std::move(arg.value));
     return Value::from(std::move(inst));
 }
 
@@ -208,11 +207,7 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
 // --- User functions ------------------------------------------------------------------
 
 Value instance_copy(const Instance& object) {
-    auto copy = make_rc<Instance>();
-    copy->class_def = object.class_def;
-    copy->fields = object.fields;
-    copy->mailbox = object.mailbox;
-    return Value::from(std::move(copy));
+    return Value::from(Instance::copy_of(object));
 }
 
 namespace {
@@ -309,7 +304,7 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
         for (const Parametr& p : params.items) {
             if (!p.xassə_görünüşü) continue;
             if (const Value* v = env_find_value(frame, *p.ad))
-                inst.fields.set(intern_text(p.ad), *v);
+                inst.set_field(intern_text(p.ad), *v);
         }
     }
     return Flow::ok();

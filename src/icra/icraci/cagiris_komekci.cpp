@@ -9,6 +9,7 @@
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/gosterim.h"
 #include "icra/icraci/funksiya_qeydi.h"
+#include "icra/sinif/sinifler.h"
 #include "ortaq/fx_hash.h"
 #include "ortaq/interner.h"
 
@@ -123,12 +124,11 @@ Value error_to_value(const RuntimeError& error) {
     auto class_def = make_rc<ClassDef>();
     class_def->name = intern_text(error.kind);
     class_def->kind = ClassKind::Sinif;
-    auto inst = make_rc<Instance>();
-    inst->class_def = std::move(class_def);
-    inst->fields.set(intern_text("mesaj"), text_value_from_str(error.message));
-    inst->fields.set(intern_text("kod"),
-                     error.code.empty() ? Value() : text_value_from_str(error.code));
-    inst->fields.set(intern_text("tip"), Value::from_text(error.kind));
+    Rc<Instance> inst = instance_state_new(std::move(class_def));
+    inst->set_field(intern_text("mesaj"), text_value_from_str(error.message));
+    inst->set_field(intern_text("kod"),
+                    error.code.empty() ? Value() : text_value_from_str(error.code));
+    inst->set_field(intern_text("tip"), Value::from_text(error.kind));
     return Value::from(std::move(inst));
 }
 

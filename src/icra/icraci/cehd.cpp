@@ -20,7 +20,7 @@ Flow thrown_value_error(Interpreter& interp, Value thrown, std::optional<Yer> sp
     if (thrown.is(Value::Instance)) {
         const Instance& inst = thrown.as<Instance>();
         if (inst.class_def) kind = inst.class_def->name->str();
-        if (const Value* text = inst.fields.find(*evaluator_names().mesaj))
+        if (const Value* text = inst.find_field(*evaluator_names().mesaj))
             message = TRY(value_to_text(interp, *text));
     } else {
         message = TRY(value_to_text(interp, thrown));

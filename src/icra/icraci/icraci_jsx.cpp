@@ -38,7 +38,7 @@ Flow spread_attributes(Interpreter& interp, const JSXAtribut& attribute, Environ
         return Flow::ok();
     }
     if (source.is(Value::Instance)) {
-        for (const auto& field : source.as<Instance>().fields)
+        for (const Instance::Field field : source.as<Instance>().fields())
             out.set(Value::from_text(field.name), field.value);
         return Flow::ok();
     }
@@ -114,13 +114,13 @@ Flow class_component(Interpreter& interp, const Value& component, std::vector<Na
         object = TRY(instantiate_class(interp, class_def, nullptr, {}, {}, span));
         if (object.is(Value::Instance))
             for (NamedArg& arg : named)
-                object.as<Instance>().fields.set(std::move(arg.name), std::move(arg.value));
+                object.as<Instance>().set_field(std::move(arg.name), std::move(arg.value));
     } else {
         object = TRY(instantiate_class(interp, class_def, nullptr, {}, named, span));
     }
     if (!children.empty() && object.is(Value::Instance) &&
-        !object.as<Instance>().fields.contains(*children_name()))
-        object.as<Instance>().fields.set(children_name(), list_value_new(std::move(children)));
+        !object.as<Instance>().has_field(*children_name()))
+        object.as<Instance>().set_field(children_name(), list_value_new(std::move(children)));
     Rc<UserFunction> render = class_find_method(*class_def, "göstər");
     if (!render)
         return runtime_error_with_span(

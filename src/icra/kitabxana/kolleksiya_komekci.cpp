@@ -79,7 +79,7 @@ Result<Value> deep_clone(const Value& value, CloneMemo& memo, int depth) {
             return set_value_new(value.as_set());
         case Value::Instance: {
             const Instance& object = value.as<Instance>();
-            if (object.mailbox) return value;  // an actor is one object
+            if (object.is_actor()) return value;  // an actor is one object
             return instance_copy(object);
         }
         default:

@@ -11,7 +11,6 @@
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
 #include "icra/sinif/sinifler.h"
-#include "ortaq/havuz.h"
 
 namespace sirav {
 
@@ -76,85 +75,17 @@ std::vector<const Xassə*> class_collect_fields(const ClassDef& class_def) {
     return out;
 }
 
-namespace {
-
-// Emptied object records of this thread, ready for reuse. Plain data, so
-// it stays usable while the thread's other objects are destroyed at its
-// exit; the closer frees the records and sends later ones straight back.
-struct InstancePool {
-    static constexpr uint32_t kLimit = 256;
-    Instance* records[kLimit];
-    uint32_t size;
-    bool closed;
-};
-thread_local InstancePool t_instance_pool = {{}, 0, false};
-
-struct InstancePoolCloser {
-    bool armed = false;
-    ~InstancePoolCloser() {
-        InstancePool& pool = t_instance_pool;
-        pool.closed = true;
-        while (pool.size > 0) {
-            Instance* record = pool.records[--pool.size];
-            record->~Instance();
-            ::operator delete(record);
-        }
-    }
-};
-thread_local InstancePoolCloser t_instance_pool_closer;
-
-// Field tables up to this many entries keep their room in the pool.
-constexpr size_t kPooledFieldRoom = 16;
-
-// Where pools keep no blocks (ortaq/havuz.h) every record goes back to the
-// allocator, so a use after the last owner went is still reported.
-constexpr bool kPoolRecords = kPoolsKeepBlocks;
-
-}  // namespace
-
-void Instance::operator delete(Instance* record, std::destroying_delete_t) noexcept {
-    InstancePool& pool = t_instance_pool;
-    if (!kPoolRecords || pool.closed || pool.size == InstancePool::kLimit ||
-        record->fields.capacity() > kPooledFieldRoom) {
-        record->~Instance();
-        ::operator delete(record);
-        return;
-    }
-    // Out of the collector's chain first, as the destructor would take it;
-    // then emptied in the order the destructor would release the members:
-    // what they held may send further records here meanwhile.
-    record->untrack();
-    record->mailbox.reset();
-    if (!record->lazy_values.empty()) record->lazy_values.clear();
-    record->fields.clear_keeping_room();
-    record->class_def.reset();
-    if (pool.closed || pool.size == InstancePool::kLimit) {
-        record->~Instance();
-        ::operator delete(record);
-        return;
-    }
-    if (pool.size == 0) t_instance_pool_closer.armed = true;
-    pool.records[pool.size++] = record;
-}
-
 Rc<Instance> instance_state_new(Rc<ClassDef> class_def) {
-    InstancePool& pool = t_instance_pool;
-    Rc<Instance> instance;
-    if (pool.size > 0) {
-        Instance* record = pool.records[--pool.size];
-        record->track();
-        instance = Rc<Instance>(record);
-    } else {
-        instance = make_rc<Instance>();
-    }
-    instance->fields.reserve(class_def->field_count_hint);
-    if (class_def->kind == ClassKind::Aktyor) instance->mailbox = actor_mailbox_new();
-    instance->class_def = std::move(class_def);
+    const uint32_t room = class_def->layout.object_room();
+    const bool actor = class_def->kind == ClassKind::Aktyor;
+    Rc<Instance> instance = Instance::make(std::move(class_def), room);
+    if (actor) [[unlikely]]
+        instance->set_mailbox(actor_mailbox_new());
     return instance;
 }
 
 std::optional<Value> instance_get_field(const Instance& instance, const Text& name) {
-    if (const Value* v = instance.fields.find(name)) return *v;
+    if (const Value* v = instance.find_field(name)) return *v;
     return std::nullopt;
 }
 
@@ -169,12 +100,13 @@ Flow initialise_fields(Interpreter& interp, const ClassDef& class_def, Instance&
         Value value;
         if (field.standart) {
             value = TRY(eval_expression(interp, *field.standart, *scope));
-            if ((value.is_int() || value.is(Value::BigInt)) && is_single_type_name(field.tip, "onluq"))
+            if ((value.is_int() || value.is(Value::BigInt)) &&
+                is_single_type_name(field.tip, "onluq"))
                 value = Value::from_float(*value_to_float(value));
         } else {
             value = default_value_for_type(field.tip ? &*field.tip : nullptr);
         }
-        instance.fields.set(intern_text(field.ad), std::move(value));
+        instance.set_field(intern_text(field.ad), std::move(value));
         return Flow::ok();
     });
 }
@@ -195,10 +127,7 @@ Flow instance_prepare(Interpreter& interp, const Rc<ClassDef>& class_def,
 }
 
 void instance_constructed(const Instance& object) {
-    constexpr uint32_t kMaxHint = 16;
-    ClassDef& class_def = *object.class_def;
-    uint32_t count = static_cast<uint32_t>(std::min<size_t>(object.fields.size(), kMaxHint));
-    class_def.field_count_hint = std::max(class_def.field_count_hint, count);
+    object.class_def->layout.learned();
 }
 
 Flow instantiate_class(Interpreter& interp, const Rc<ClassDef>& class_def, const Text* name,
@@ -219,10 +148,14 @@ Flow instantiate_class(Interpreter& interp, const Rc<ClassDef>& class_def, const
         instance_constructed(state);
         return object;
     }
-    if (args.empty() && named.empty()) return object;
+    if (args.empty() && named.empty()) {
+        instance_constructed(state);
+        return object;
+    }
     if (class_def->kind == ClassKind::Struktur && args.empty()) {
         for (NamedArg& arg : named)
-            state.fields.set(intern_text(arg.name), std::move(arg.value));
+            state.set_field(intern_text(arg.name), std::move(arg.value));
+        instance_constructed(state);
         return object;
     }
     return runtime_error_with_span(

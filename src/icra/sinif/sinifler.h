@@ -65,9 +65,8 @@ std::optional<Value> instance_get_field(const Instance& instance, const Text& na
 // set to their defaults; abstract classes fail with SRV-T052.
 Flow instance_prepare(Interpreter& interp, const Rc<ClassDef>& class_def,
                       const std::optional<Yer>& span);
-// After its constructor ran: room for as many fields is reserved in the
-// class's next object (at most 16), so its table does not grow step by
-// step.
+// After its constructor ran (or the object was made without one): the
+// class's next objects get slots for the fields its layout has learned.
 void instance_constructed(const Instance& object);
 // A new object of the class: field defaults, then the constructor (`name`
 // null or empty: the unnamed one). Abstract classes fail with SRV-T052,

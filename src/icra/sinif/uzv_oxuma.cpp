@@ -62,10 +62,10 @@ Flow read_getter(Interpreter& interp, const Value& object, const UserFunction& g
                  const Text& name, const std::optional<Yer>& span) {
     Instance& instance = object.as<Instance>();
     if (getter.lazy)
-        if (const Value* cached = instance.lazy_values.find(name)) return *cached;
+        if (const Value* cached = instance.lazy_value(name)) return *cached;
     Rc<UserFunction> bound = bind_method(getter, object);
     Value result = TRY(call_user_function(interp, *bound, {}, {}, span));
-    if (getter.lazy) instance.lazy_values.set(intern_text(name.view()), result);
+    if (getter.lazy) instance.set_lazy_value(intern_text(name.view()), result);
     return result;
 }
 
@@ -80,7 +80,7 @@ Flow instance_member(Interpreter& interp, const Value& object, const Text& name,
             return actor_method_sender(object, method);
         TRY(actor_process_messages(interp, object, nullptr));
     }
-    if (const Value* field = instance.fields.find(name)) return *field;
+    if (const Value* field = instance.find_field(name)) return *field;
     if (Rc<UserFunction> getter = class_find_getter(class_def, name))
         return read_getter(interp, object, *getter, name, span);
     if (Rc<UserFunction> method = class_find_method(class_def, name))

@@ -3,10 +3,10 @@
 #include <array>
 #include <span>
 
-#include "icra/asinxron/aktyor.h"
 #include "deyer/sinif_qeydleri.h"
 #include "deyer/yerli.h"
 #include "emeliyyat/gosterim.h"
+#include "icra/asinxron/aktyor.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/sinif/sinifler.h"
@@ -33,7 +33,7 @@ Flow assign_instance_member(Interpreter& interp, const Value& target, const Text
         return runtime_error_with_span(
             "ArqumentXətası", format_message("`{}` yalnız oxunan xassədir", {name->view()}), span,
             "SRV-T020");
-    instance.fields.set(name, std::move(value));
+    instance.set_field(name, std::move(value));
     return Flow();
 }
 
