@@ -495,6 +495,9 @@ Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
         &&L_YuvaÜzv,
         &&L_YuvaKöçür,
         &&L_Sabitİkili,
+        &&L_ÖtürAtla,
+        &&L_AdAlUzaq,
+        &&L_ÖtürVer,
     };
 #undef SIRAV_VM_SPECIAL_LABEL
     // clang-format on
@@ -612,7 +615,8 @@ plain_YuvaAl : {
         slots[ip->a] = copy_struct_value(take(--sp));
         NEXT();
     }
-    CASE(AdAl) {
+    CASE(AdAl)
+plain_AdAl : {
         Environment& env = f->current_env();
         const NameCacheEntry& cache = CODE->name_caches[ip->b];
         if (!env.parent) {
@@ -632,6 +636,21 @@ plain_YuvaAl : {
         }
         SLOW(vm_name_load_slow(*f, *ip, outcome));
         NEXT();
+    }
+    // A name the code of a `ver`'s value reads, which the body's scopes
+    // keep: its own, the call's or a block's, its closure's or a global
+    // (kod.h).
+    CODE_CASE(AdAlUzaq, kFurtherNameCode) {
+        const Environment& env = f->current_env();
+        if (env.parent) {
+            const Value* v =
+                vm_name_further_out(env, CODE->name_caches[ip->b], *CODE->names[ip->a]);
+            if (v) [[likely]] {
+                PUSH(*v);
+                NEXT();
+            }
+        }
+        goto plain_AdAl;
     }
     CASE(AdQoy) {
         Environment& env = f->current_env();
@@ -1385,6 +1404,23 @@ L_slow_binary:
         }
         SLOW(vm_join_slow(*f, *ip, outcome));
         NEXT();
+    }
+
+    // A generator body's own `ver` whose value is compiled (kod.h): the
+    // value's code, then the value handed out as `Ötür` hands it
+    // (masin_cevir.cpp), the body's frames kept.
+    CODE_CASE(ÖtürAtla, kHandOutJumpCode) {
+        JUMP(CODE->statements[ip->a].value_start);
+    }
+    CODE_CASE(ÖtürVer, kHandOutCode) {
+        Value value = sp > FLOOR() ? take(--sp) : Value();
+        SAVE();
+        if (INTERP.current_yielder) [[likely]] {
+            ST.handed_out = true;
+            return Flow::yield_value(std::move(value));
+        }
+        outcome = Flow::yield_value(std::move(value));
+        goto unwind;
     }
 
 #ifdef SIRAV_VM_COMPUTED_GOTO

@@ -314,7 +314,7 @@ VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome) {
     // and a native frame for each would outgrow a generator body's small
     // stack where the compiler makes no tail call (sanitized builds).
     for (;;) {
-        if (const Bölgə* region = find_region(*f->code, pc, outcome)) {
+        if (const Bölgə* region = find_region(*f->code, region_pc(*f->code, pc), outcome)) {
             uint32_t target = enter_region(*f, *region, outcome);
             outcome = Flow();
             return {f, target};
