@@ -263,11 +263,6 @@ void set_dispatch_codes(std::vector<Instruction>& instructions) noexcept {
 void set_hand_out_codes(CompiledCode& code) noexcept {
     for (const HandedStatement& handed : code.statements)
         if (handed.value_start != kNone) code.instructions[handed.at].z = kHandOutJumpCode;
-    for (size_t pc = code.values_start; pc < code.instructions.size(); ++pc) {
-        Instruction& in = code.instructions[pc];
-        if (in.op == Op::AdAl) in.z = kFurtherNameCode;
-        if (in.op == Op::Ötür) in.z = kHandOutCode;
-    }
 }
 
 std::optional<Yer> statement_span_at(const CompiledCode& code, uint32_t pc) noexcept {

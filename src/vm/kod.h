@@ -148,20 +148,16 @@ inline constexpr uint8_t kReturnBinaryCode = kDispatchCodes + 1;
 inline constexpr uint8_t kSlotMemberCode = kDispatchCodes + 2;  // both member pairs
 inline constexpr uint8_t kSlotCopyCode = kDispatchCodes + 3;
 inline constexpr uint8_t kConstantBinaryCode = kDispatchCodes + 4;
-// The `ver`s of a generator body whose values are compiled
-// (`HandedStatement::value_start`): the body's `Ötür`, a jump to the
-// value's code; in that code, a name read where it was found last however
-// far out (`vm_name_further_out`), and the `Ötür` that hands the value out.
+// The `Ötür` of a generator body's own `ver` whose value is compiled
+// (`HandedStatement::value_start`): a jump to the value's code.
 inline constexpr uint8_t kHandOutJumpCode = kDispatchCodes + 5;
-inline constexpr uint8_t kFurtherNameCode = kDispatchCodes + 6;
-inline constexpr uint8_t kHandOutCode = kDispatchCodes + 7;
-inline constexpr int kAllDispatchCodes = kDispatchCodes + 8;
+inline constexpr int kAllDispatchCodes = kDispatchCodes + 6;
 static_assert(kAllDispatchCodes <= 256);
 uint8_t dispatch_code(const Instruction& instruction) noexcept;
 // Sets every instruction's dispatch code, the pairs' included.
 void set_dispatch_codes(std::vector<Instruction>& instructions) noexcept;
 struct CompiledCode;
-// Then those of the `ver`s whose values are compiled.
+// Then that of the `Ötür`s of the `ver`s whose values are compiled.
 void set_hand_out_codes(CompiledCode& code) noexcept;
 
 // The built-in methods `MetodÇağır` runs inline on their common receivers,

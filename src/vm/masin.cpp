@@ -290,6 +290,18 @@ enum class FieldStore : uint8_t { Stored, Add, General };
     return FieldStore::Stored;
 }
 
+// The value of a name read in a nested scope (a block's, a generator
+// body's in its call's scope) where its cache says it was found however
+// far out (`vm_name_further_out`): a name of the closure or a global; null
+// where the general search must find it. Out of the loop: inline, it
+// changes how the loop's other arms keep their registers.
+[[gnu::noinline]] const Value* name_in_scopes(const VmFrame& f, const Instruction& in) noexcept {
+    const Environment& env = f.current_env();
+    if (!env.parent) return nullptr;
+    const CompiledCode& code = *f.code;
+    return vm_name_further_out(env, code.name_caches[in.b], *code.names[in.a]);
+}
+
 // Enters a direct call: the `argc` values on top (below `sp`) become the
 // first slots of a frame for `target`, which becomes the running frame
 // (`slots` and `sp` are its); the method's receiver, when given, lies below
@@ -496,8 +508,6 @@ Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
         &&L_YuvaKöçür,
         &&L_Sabitİkili,
         &&L_ÖtürAtla,
-        &&L_AdAlUzaq,
-        &&L_ÖtürVer,
     };
 #undef SIRAV_VM_SPECIAL_LABEL
     // clang-format on
@@ -615,8 +625,7 @@ plain_YuvaAl : {
         slots[ip->a] = copy_struct_value(take(--sp));
         NEXT();
     }
-    CASE(AdAl)
-plain_AdAl : {
+    CASE(AdAl) {
         Environment& env = f->current_env();
         const NameCacheEntry& cache = CODE->name_caches[ip->b];
         if (!env.parent) {
@@ -634,23 +643,12 @@ plain_AdAl : {
             PUSH(env.slots[cache.position].value);
             NEXT();
         }
+        if (const Value* v = name_in_scopes(*f, *ip)) {
+            PUSH(*v);
+            NEXT();
+        }
         SLOW(vm_name_load_slow(*f, *ip, outcome));
         NEXT();
-    }
-    // A name the code of a `ver`'s value reads, which the body's scopes
-    // keep: its own, the call's or a block's, its closure's or a global
-    // (kod.h).
-    CODE_CASE(AdAlUzaq, kFurtherNameCode) {
-        const Environment& env = f->current_env();
-        if (env.parent) {
-            const Value* v =
-                vm_name_further_out(env, CODE->name_caches[ip->b], *CODE->names[ip->a]);
-            if (v) [[likely]] {
-                PUSH(*v);
-                NEXT();
-            }
-        }
-        goto plain_AdAl;
     }
     CASE(AdQoy) {
         Environment& env = f->current_env();
@@ -1406,21 +1404,10 @@ L_slow_binary:
         NEXT();
     }
 
-    // A generator body's own `ver` whose value is compiled (kod.h): the
-    // value's code, then the value handed out as `Ötür` hands it
-    // (masin_cevir.cpp), the body's frames kept.
+    // A generator body's own `ver` whose value is compiled (kod.h): on to
+    // the value's code, which hands it out through the secondary handler.
     CODE_CASE(ÖtürAtla, kHandOutJumpCode) {
         JUMP(CODE->statements[ip->a].value_start);
-    }
-    CODE_CASE(ÖtürVer, kHandOutCode) {
-        Value value = sp > FLOOR() ? take(--sp) : Value();
-        SAVE();
-        if (INTERP.current_yielder) [[likely]] {
-            ST.handed_out = true;
-            return Flow::yield_value(std::move(value));
-        }
-        outcome = Flow::yield_value(std::move(value));
-        goto unwind;
     }
 
 #ifdef SIRAV_VM_COMPUTED_GOTO

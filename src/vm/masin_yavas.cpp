@@ -196,14 +196,7 @@ bool vm_slot_store(VmFrame& f, uint32_t slot, Value value, Flow& outcome) {
 }
 
 bool vm_name_load_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
-    const Environment& env = f.current_env();
-    if (env.parent) {
-        const CompiledCode& code = *f.code;
-        if (const Value* v = vm_name_further_out(env, code.name_caches[in.b], *code.names[in.a])) {
-            f.stack->values.push(*v);
-            return true;
-        }
-    }
+    // The arm has tried the scope its cache names.
     Flow r = vm_load_name(*f.code, f, in);
     if (!r.is_ok()) return fail(outcome, std::move(r));
     f.stack->values.push(std::move(r.value()));
