@@ -260,6 +260,11 @@ void set_dispatch_codes(std::vector<Instruction>& instructions) noexcept {
     }
 }
 
+void set_hand_out_codes(CompiledCode& code) noexcept {
+    for (const HandedStatement& handed : code.statements)
+        if (handed.value_start != kNone) code.instructions[handed.at].z = kHandOutJumpCode;
+}
+
 std::optional<Yer> statement_span_at(const CompiledCode& code, uint32_t pc) noexcept {
     // Ranges nest: the last one that starts at or before `pc` and holds
     // it is the innermost.
@@ -269,6 +274,19 @@ std::optional<Yer> statement_span_at(const CompiledCode& code, uint32_t pc) noex
         if (pc < range.end) found = range.span;
     }
     return found;
+}
+
+uint32_t region_pc(const CompiledCode& code, uint32_t pc) noexcept {
+    if (pc < code.values_start) [[likely]]
+        return pc;
+    // The values' code is laid out in the order of the statements.
+    uint32_t at = pc;
+    for (const HandedStatement& handed : code.statements) {
+        if (handed.value_start == kNone) continue;
+        if (handed.value_start > pc) break;
+        at = handed.at;
+    }
+    return at;
 }
 
 StackEffect stack_effect(const Instruction& in) noexcept {

@@ -148,11 +148,17 @@ inline constexpr uint8_t kReturnBinaryCode = kDispatchCodes + 1;
 inline constexpr uint8_t kSlotMemberCode = kDispatchCodes + 2;  // both member pairs
 inline constexpr uint8_t kSlotCopyCode = kDispatchCodes + 3;
 inline constexpr uint8_t kConstantBinaryCode = kDispatchCodes + 4;
-inline constexpr int kAllDispatchCodes = kDispatchCodes + 5;
+// The `Ötür` of a generator body's own `ver` whose value is compiled
+// (`HandedStatement::value_start`): a jump to the value's code.
+inline constexpr uint8_t kHandOutJumpCode = kDispatchCodes + 5;
+inline constexpr int kAllDispatchCodes = kDispatchCodes + 6;
 static_assert(kAllDispatchCodes <= 256);
 uint8_t dispatch_code(const Instruction& instruction) noexcept;
 // Sets every instruction's dispatch code, the pairs' included.
 void set_dispatch_codes(std::vector<Instruction>& instructions) noexcept;
+struct CompiledCode;
+// Then that of the `Ötür`s of the `ver`s whose values are compiled.
+void set_hand_out_codes(CompiledCode& code) noexcept;
 
 // The built-in methods `MetodÇağır` runs inline on their common receivers,
 // keyed by name: the instruction's code (field x) is the position in this
@@ -231,13 +237,17 @@ struct CompiledCode;
 
 // A statement `Ötür` hands to the tree walker. `hands_out`: a `ver` of a
 // generator body's own code (not one inside a statement handed off whole).
-// The machine runs that one itself: it evaluates the value as the tree
-// walker's `ver` does and leaves its loop with the body's frames kept, so
-// the body waits without a stack (masin_cagiris.cpp). The dump does not
-// show the mark.
+// The machine runs that one itself: it computes the value and leaves its
+// loop with the body's frames kept, so the body waits without a stack
+// (masin_cagiris.cpp). The value is compiled code after the instructions
+// the dump shows, from `value_start` (`CompiledCode::values_start`), when
+// the compiler takes the expression; else the tree walker evaluates it as
+// its own `ver` does. The dump shows neither the mark nor that code.
 struct HandedStatement {
     StmtRef statement;
     bool hands_out = false;
+    uint32_t at = 0;               // the `Ötür`
+    uint32_t value_start = kNone;  // the value's code, when compiled
 };
 
 // The function last called at a call site and how it ran: the code it ran
@@ -293,6 +303,13 @@ struct CompiledCode : RcBase {
     std::vector<Tutma> catch_clauses;
     std::vector<Bölgə> regions;
     std::vector<StatementRange> statement_ranges;  // in the order the statements start
+    // Where the code of the values of a generator body's own `ver`s begins
+    // (`HandedStatement::value_start`): after the body, each value followed
+    // by the `Ötür` that hands it out and a jump back to the instruction
+    // after the body's `Ötür`. The dump shows the instructions before it.
+    // An outcome raised in a value's code unwinds from that body's `Ötür`
+    // (`region_pc`).
+    uint32_t values_start = kNone;
     // Slots are numbered as the machine lays them out: the parameters a
     // direct call fills first (its arguments become them in place), then the
     // rest; `özü` and `__sinif__` are left out when no instruction uses them.
@@ -333,6 +350,9 @@ struct CompiledCode : RcBase {
 // The span of the innermost statement whose instructions hold `pc`; none
 // outside every statement.
 std::optional<Yer> statement_span_at(const CompiledCode& code, uint32_t pc) noexcept;
+// The instruction whose regions cover `pc`: `pc` itself, or in the code of a
+// `ver`'s value, the body's `Ötür` of that `ver`.
+uint32_t region_pc(const CompiledCode& code, uint32_t pc) noexcept;
 
 std::string debug_instruction(const CompiledCode& code, const Instruction& instruction);
 // Calls `visit` with each slot operand of the instruction (a store target

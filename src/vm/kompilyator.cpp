@@ -159,6 +159,7 @@ void finish_code(CompilerState& st, const TextRef& name, CodeKind kind, const Us
     code.max_stack = static_cast<uint32_t>(st.max_depth);
     code.frame_size = code.slot_count + code.max_stack + 8;
     set_dispatch_codes(code.instructions);
+    set_hand_out_codes(code);
     // A code with constants sends the storing forms to the general road.
     for (Instruction& in : code.instructions) {
         const bool stores = in.op == Op::İkiliQ || in.op == Op::İkiliTQ || in.op == Op::İkiliYTQ ||
@@ -311,6 +312,7 @@ bool function_pass(CompilerState& st, const UserFunction& f, bool generator) {
         if (body) COMPILE(compile_statements(st, body->items));
         emit(st, Op::Boş);
         emit(st, Op::Qaytar);
+        compile_hand_out_values(st);
     } else if (const Expression* e = function_expression(f)) {
         COMPILE(compile_expression(st, *e));
         emit(st, Op::Qaytar);

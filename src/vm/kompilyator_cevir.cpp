@@ -54,8 +54,68 @@ bool is_compound(Operator op) noexcept {
 void hand_off_statement(CompilerState& st, const Statement& s) {
     collect_statement_names(s, st.handoff);
     const bool hands_out = st.generator_body && s.kind == StmtKind::Ver;
-    st.code->statements.push_back({StmtRef(const_cast<Statement*>(&s)), hands_out});
-    emit(st, with_a(Op::Ötür, static_cast<uint32_t>(st.code->statements.size() - 1)), s.yer);
+    const auto index = static_cast<uint32_t>(st.code->statements.size());
+    st.code->statements.push_back({StmtRef(const_cast<Statement*>(&s)), hands_out, st.pc()});
+    if (hands_out) st.hand_outs.push_back({index, st.depth});
+    emit(st, with_a(Op::Ötür, index), s.yer);
+}
+
+namespace {
+
+// The code of one `ver`'s value, after the body: the value, the `Ötür` that
+// hands it out, and the jump back to the instruction after the body's
+// `Ötür`, where the body goes on when it is resumed. Every name the value
+// reads is the hand-off's, so it lives in an environment and the code reads
+// it by name, as the tree walker would. A value the compiler refuses, or
+// whose code would want slots or regions of its own (which the dump shows),
+// leaves nothing behind: the tree walker evaluates it.
+void compile_hand_out_value(CompilerState& st, CompilerState::HandOut out) {
+    CompiledCode& code = *st.code;
+    const StmtRef statement = code.statements[out.statement].statement;
+    const ExprRef& value = statement->as<Statement::Ver>().dəyər;
+    const uint32_t start = st.pc();
+    const size_t slots = code.slot_names.size();
+    const size_t regions = code.regions.size();
+    const size_t ranges = code.statement_ranges.size();
+    st.depth = out.depth;
+    // Memory that runs out in the value is the `ver`'s error, as on the
+    // tree walker.
+    code.statement_ranges.push_back({start, 0, statement->yer});
+    bool taken = true;
+    if (value)
+        taken = compile_expression(st, *value);
+    else
+        emit(st, Op::Boş);
+    if (taken && code.slot_names.size() == slots && code.regions.size() == regions) {
+        HandedStatement& handed = code.statements[out.statement];
+        Instruction hand_out = with_a(Op::Ötür, out.statement);
+        hand_out.x = 1;
+        emit(st, hand_out, statement->yer);
+        patch_jump(st, emit(st, Op::Atla), handed.at + 1);
+        code.statement_ranges[ranges].end = st.pc();
+        handed.value_start = start;
+        return;
+    }
+    code.instructions.resize(start);
+    code.positions.resize(start);
+    code.slot_names.resize(slots);
+    code.slot_aliases.resize(slots);
+    code.regions.resize(regions);
+    code.statement_ranges.resize(ranges);
+    std::erase_if(st.jump_chain,
+                  [&](const auto& link) { return link.first >= start || link.second >= start; });
+    std::erase_if(st.jump_targets, [&](uint32_t target) { return target >= start; });
+}
+
+}  // namespace
+
+void compile_hand_out_values(CompilerState& st) {
+    if (st.hand_outs.empty()) return;
+    st.code->values_start = st.pc();
+    const int32_t depth = st.depth;
+    for (const CompilerState::HandOut& out : st.hand_outs)
+        compile_hand_out_value(st, out);
+    st.depth = depth;
 }
 
 void hand_off_expression(CompilerState& st, const Expression& e) {

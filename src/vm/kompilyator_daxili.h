@@ -81,6 +81,13 @@ struct CompilerState {
     // A generator's body: the machine runs its own `ver` statements itself
     // (`HandedStatement::hands_out`).
     bool generator_body = false;
+    // Those statements, by index in the code's list, with the operands on
+    // the stack at each: their values are compiled after the body.
+    struct HandOut {
+        uint32_t statement;
+        int32_t depth;
+    };
+    std::vector<HandOut> hand_outs;
     std::optional<std::vector<uint32_t>> fast_slots;
 
     uint32_t pc() const noexcept { return static_cast<uint32_t>(code->instructions.size()); }
@@ -150,6 +157,9 @@ void emit_slot_store(CompilerState& st, uint32_t slot, bool declaration, bool co
 
 // The statement or expression goes whole to the tree walker.
 void hand_off_statement(CompilerState& st, const Statement& statement);
+// After a generator body's code: the values of its own `ver`s that the
+// compiler takes, each handed out by its `Ötür` (`HandedStatement`).
+void compile_hand_out_values(CompilerState& st);
 void hand_off_expression(CompilerState& st, const Expression& expression);
 // Conversions, tests, `üst`, `yeni`, awaits and the expressions handed
 // off; the statements handed off (the rest refuse).

@@ -291,6 +291,18 @@ enum class FieldStore : uint8_t { Stored, General };
     return FieldStore::Stored;
 }
 
+// The value of a name read in a nested scope (a block's, a generator
+// body's in its call's scope) where its cache says it was found however
+// far out (`vm_name_further_out`): a name of the closure or a global; null
+// where the general search must find it. Out of the loop: inline, it
+// changes how the loop's other arms keep their registers.
+[[gnu::noinline]] const Value* name_in_scopes(const VmFrame& f, const Instruction& in) noexcept {
+    const Environment& env = f.current_env();
+    if (!env.parent) return nullptr;
+    const CompiledCode& code = *f.code;
+    return vm_name_further_out(env, code.name_caches[in.b], *code.names[in.a]);
+}
+
 // Enters a direct call: the `argc` values on top (below `sp`) become the
 // first slots of a frame for `target`, which becomes the running frame
 // (`slots` and `sp` are its); the method's receiver, when given, lies below
@@ -496,6 +508,7 @@ Flow vm_dispatch_loop(VmStack& entry_stack, uint32_t start_pc) {
         &&L_YuvaÜzv,
         &&L_YuvaKöçür,
         &&L_Sabitİkili,
+        &&L_ÖtürAtla,
     };
 #undef SIRAV_VM_SPECIAL_LABEL
     // clang-format on
@@ -629,6 +642,10 @@ plain_YuvaAl : {
             // first scope the search would try holds it where it was found
             // last.
             PUSH(env.slots[cache.position].value);
+            NEXT();
+        }
+        if (const Value* v = name_in_scopes(*f, *ip)) {
+            PUSH(*v);
             NEXT();
         }
         SLOW(vm_name_load_slow(*f, *ip, outcome));
@@ -1375,6 +1392,12 @@ L_slow_binary:
         }
         SLOW(vm_join_slow(*f, *ip, outcome));
         NEXT();
+    }
+
+    // A generator body's own `ver` whose value is compiled (kod.h): on to
+    // the value's code, which hands it out through the secondary handler.
+    CODE_CASE(ÖtürAtla, kHandOutJumpCode) {
+        JUMP(CODE->statements[ip->a].value_start);
     }
 
 #ifdef SIRAV_VM_COMPUTED_GOTO

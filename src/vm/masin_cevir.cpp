@@ -2,7 +2,8 @@
 // pipes, propagation, object creation, type values, awaits and `üst`, and
 // the two hand-offs that run one statement or one expression on the tree
 // walker in the frame's current scope (but for a generator body's own
-// `ver`, which the machine hands out itself).
+// `ver`, which the machine hands out itself, its value computed by the
+// code the compiler made of it where it could).
 //
 // Each arm is a thin shell around the routine the tree walker uses for the
 // same construct, so both give the same values and errors. A hand-off's
@@ -74,6 +75,16 @@ uint32_t vm_execute_cevir_op(VmFrame& f, const Instruction& in, uint32_t pc, Flo
         }
         case CevirOp::Ötür: {
             const HandedStatement& handed = code.statements[in.a];
+            if (handed.hands_out) {
+                // The end of the value's code: the value is handed out as
+                // `vm_hand_out` hands it (outside its coroutine, a signal).
+                if (in.x) {
+                    Value value = arm.pop();
+                    if (interp.current_yielder) f.stack->handed_out = true;
+                    return arm.fail(Flow::yield_value(std::move(value)));
+                }
+                if (handed.value_start != kNone) return handed.value_start;
+            }
             // The scope is held: the statement may close the frame's scopes.
             EnvRef scope(&f.current_env());
             if (handed.hands_out) return arm.fail(vm_hand_out(f, *handed.statement, *scope));

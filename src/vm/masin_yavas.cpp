@@ -196,14 +196,7 @@ bool vm_slot_store(VmFrame& f, uint32_t slot, Value value, Flow& outcome) {
 }
 
 bool vm_name_load_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
-    const Environment& env = f.current_env();
-    if (env.parent) {
-        const CompiledCode& code = *f.code;
-        if (const Value* v = vm_name_further_out(env, code.name_caches[in.b], *code.names[in.a])) {
-            f.stack->values.push(*v);
-            return true;
-        }
-    }
+    // The arm has tried the scope its cache names.
     Flow r = vm_load_name(*f.code, f, in);
     if (!r.is_ok()) return fail(outcome, std::move(r));
     f.stack->values.push(std::move(r.value()));
@@ -314,7 +307,7 @@ VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome) {
     // and a native frame for each would outgrow a generator body's small
     // stack where the compiler makes no tail call (sanitized builds).
     for (;;) {
-        if (const Bölgə* region = find_region(*f->code, pc, outcome)) {
+        if (const Bölgə* region = find_region(*f->code, region_pc(*f->code, pc), outcome)) {
             uint32_t target = enter_region(*f, *region, outcome);
             outcome = Flow();
             return {f, target};

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -222,7 +223,10 @@ void dump_compiled_code(const CompiledCode& code) {
         append_quoted(out, code.spec_slot_names[i]->view(), '"', QuoteEscapes::ControlsAsUnicode);
     }
     out += "])\n";
-    for (size_t i = 0; i < code.instructions.size(); ++i) {
+    // Not the code of the values of a generator body's `ver`s, which the
+    // statements handed off stand for.
+    const size_t shown = std::min<size_t>(code.instructions.size(), code.values_start);
+    for (size_t i = 0; i < shown; ++i) {
         std::string index = std::to_string(i);
         if (index.size() < 5) out.append(5 - index.size(), ' ');
         out += index;
