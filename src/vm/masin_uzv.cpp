@@ -14,6 +14,7 @@
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/indeks.h"
 #include "icra/icraci/cagiris.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
@@ -209,6 +210,7 @@ Flow vm_call_method(VmFrame& f, const Instruction& in, std::span<Value> args,
     Value marker = values.pop(f.floor());
     Value y = values.pop(f.floor());
     Value x = values.pop(f.floor());
+    FrameHeld held(interp, x, y);
     const int64_t kind = marker.is_int() ? marker.as_int() : kMethodValue;
     if (kind == kMethodBuiltin) {
         MethodName method = builtin_method_id(*f.code->names[in.a]);
@@ -216,6 +218,7 @@ Flow vm_call_method(VmFrame& f, const Instruction& in, std::span<Value> args,
     }
     if (kind == kMethodUser && y.is(Value::Function)) {
         Rc<UserFunction> bound = bind_method(y.as<UserFunction>(), std::move(x));
+        FrameHeld held_bound(interp, bound);
         return call_user_function(interp, *bound, args, named, span);
     }
     // `y` (the receiver) lives until the call returns.
@@ -232,6 +235,7 @@ bool vm_method_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
         args.push(v.is_empty() ? Value() : std::move(v));
     }
     values.cut(first);
+    FrameHeldBy held_args(f.interp(), &args, &vm_note_arguments);
     Flow result = vm_call_method(f, in, args.span(), {});
     if (!result.is_ok()) return fail(outcome, std::move(result));
     values.push(std::move(result.value()));

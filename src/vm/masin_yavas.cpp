@@ -9,6 +9,7 @@
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "icra/icraci/cagiris.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
 #include "vm/masin.h"
@@ -272,6 +273,8 @@ bool vm_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     }
     values.cut(first);
     Value callee = values.pop(f.floor());
+    FrameHeld held(f.interp(), callee);
+    FrameHeldBy held_args(f.interp(), &args, &vm_note_arguments);
     Flow r = call_value(f.interp(), callee, args.span(), {}, span_of(f, in));
     if (!r.is_ok()) return fail(outcome, std::move(r));
     f.stack->values.push(std::move(r.value()));

@@ -6,32 +6,61 @@
 // the scope goes with it when nothing outside still reaches it.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
+#include "icra/icraci/cerceve_tutumu.h"
+#include "icra/icraci/icraci.h"
 #include "muhit/cerceve_sonu.h"
 #include "muhit/muhit.h"
 
 namespace sirav {
 
+// Inside a generator body the frame registers its scope as a place the
+// body's frames hold (cerceve_tutumu.h): a body waiting in the scope, or
+// in a call made from it, shows the reference, or what the scope holds
+// when no record was made over it.
 class TreeFrame {
 public:
     // A scope just made (`new Environment`), whose first reference this
     // takes.
-    explicit TreeFrame(Environment* scope) noexcept : m_scope(scope) { scope->rc_increment(); }
+    TreeFrame(Interpreter& interp, Environment* scope) : m_scope(scope) {
+        scope->rc_increment();
+        hold(interp);
+    }
     // A scope made by `env_new_child`, whose one reference this takes over.
-    explicit TreeFrame(EnvRef scope) noexcept : m_scope(scope.release()) {}
+    TreeFrame(Interpreter& interp, EnvRef scope) : m_scope(scope.release()) { hold(interp); }
     TreeFrame(const TreeFrame&) = delete;
     TreeFrame& operator=(const TreeFrame&) = delete;
 
-    ~TreeFrame() { env_end_frame(m_scope); }
+    ~TreeFrame() {
+        if (m_holds) [[unlikely]]
+            m_holds->pop_back();
+        env_end_frame(m_scope);
+    }
 
-    Environment* operator->() const noexcept {
-        return m_scope;
-    }
-    Environment& operator*() const noexcept {
-        return *m_scope;
-    }
+    Environment* operator->() const noexcept { return m_scope; }
+    Environment& operator*() const noexcept { return *m_scope; }
 
 private:
+    void hold(Interpreter& interp) {
+        if (!interp.current_yielder) [[likely]]
+            return;
+        std::vector<FrameHold>& holds = interp.frame_holds;
+        try {
+            holds.push_back(FrameHold{m_scope, [](const void* where, HeldSnapshot& snapshot) {
+                                          snapshot.scope(
+                                              static_cast<Environment*>(const_cast<void*>(where)));
+                                      }});
+        } catch (...) {
+            env_end_frame(m_scope);
+            throw;
+        }
+        m_holds = &holds;
+    }
+
     Environment* m_scope;
+    std::vector<FrameHold>* m_holds = nullptr;
 };
 
 }  // namespace sirav

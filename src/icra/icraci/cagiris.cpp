@@ -9,6 +9,7 @@
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/agac_cercevesi.h"
 #include "icra/icraci/cagiris_komekci.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/iterasiya.h"
@@ -162,6 +163,7 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
                 return with_call_span(
                     call_builtin_method(interp, bound.receiver, *bound.name, args, named), span);
             Rc<UserFunction> method = bind_method(*bound.function, bound.receiver);
+            FrameHeld held(interp, method);
             return with_call_span(call_user_function(interp, *method, args, named, span), span);
         }
         case Value::Class:
@@ -177,6 +179,7 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
                                : Rc<UserFunction>();
             if (!call) return not_callable(callee, span);
             Rc<UserFunction> bound = bind_method(*call, callee);
+            FrameHeld held(interp, bound);
             return call_user_function(interp, *bound, args, named, span);
         }
         case Value::Super: {
@@ -188,6 +191,7 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
                 class_find_member_entry(*super.class_def->base, *evaluator_names().boş);
             if (!ctor) return Value();
             Rc<UserFunction> bound = bind_method(*ctor, super.receiver);
+            FrameHeld held(interp, bound);
             return call_user_function(interp, *bound, args, named, span);
         }
         case Value::VariantConstructor:
@@ -198,6 +202,7 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
             const ModuleRecord& module = ready_module(interp, callee);
             if (module.callable.is_empty()) return not_callable(callee, span);
             Value inner = module.callable;
+            FrameHeld held(interp, inner);
             return call_value(interp, inner, args, named, span);
         }
         default:
@@ -471,7 +476,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
             return machine->call_function(interp, f, *code, args, named, span);
 
     const ParameterList& params = *function_params(f);
-    TreeFrame frame(new Environment(EnvRef(function_closure(f))));
+    TreeFrame frame(interp, new Environment(EnvRef(function_closure(f))));
     if (f.plain_params && args.size() == params.items.size() && named.empty() &&
         f.bound_self.is_empty() && !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
@@ -553,6 +558,7 @@ void run_fresh_stack_call(void* raw) {
         for (Value& v : args)
             positional.push_back(std::move(v));
         Value target = f.forward_to;
+        FrameHeld held(interp, target, positional);
         return call_value(interp, target, positional, named, span);
     }
     if (f.is_async && !f.is_generator) return async_task(f, args, named, span);
@@ -618,8 +624,10 @@ Flow RepeatedCall::call(std::span<Value> args) {
 Flow eval_call_arguments(Interpreter& interp, const std::vector<Arqument>& arguments,
                          Environment& scope, std::optional<Yer> span, CallArguments& out) {
     out.positional.reserve(arguments.size());
+    FrameHeld held(interp, out.positional, out.named);
     for (const Arqument& arg : arguments) {
         Value v = TRY(eval_expression(interp, *arg.dəyər, scope));
+        FrameHeld held_value(interp, v);
         if (arg.yayma) {
             // Collected first: a range too big to hold fails before it is
             // walked.
@@ -654,6 +662,12 @@ public:
     }
     void push(Value v) noexcept { new (&data()[m_size++]) Value(std::move(v)); }
     std::span<Value> span() noexcept { return {data(), m_size}; }
+    // For `FrameHeldBy`: what the arguments hold.
+    static void note(const void* where, HeldSnapshot& snapshot) {
+        auto& args = *static_cast<InlineArgs*>(const_cast<void*>(where));
+        for (const Value& v : args.span())
+            snapshot.value(v);
+    }
 
 private:
     Value* data() noexcept { return reinterpret_cast<Value*>(m_storage); }
@@ -678,6 +692,7 @@ bool plain_arguments(const std::vector<Arqument>& arguments) {
                                                    Environment& scope, Yer span) {
     CallArguments evaluated;
     TRY(eval_call_arguments(interp, arguments, scope, span, evaluated));
+    FrameHeld held(interp, evaluated.positional, evaluated.named);
     if (builtin != MethodName::None)
         return with_call_span(
             call_builtin_method(interp, callee, builtin, evaluated.positional, evaluated.named),
@@ -710,6 +725,7 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
         builtin = method;
         return receiver;
     }
+    FrameHeld held(interp, receiver);
     Flow callee = read_member(interp, receiver, *member.ad, false, member.yer);
     if (receiver.is(Value::NativeObject)) keep_alive = std::move(receiver);
     return callee;
@@ -735,9 +751,14 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
         }
     }
     const std::vector<Arqument>& arguments = call.arqumentlər;
+    // Inside a generator body the callee, the receiver kept alive and the
+    // arguments evaluated so far are held across what evaluates the rest
+    // and across the call.
+    FrameHeld held(interp, callee, receiver);
     if (!plain_arguments(arguments)) [[unlikely]]
         return call_with_general_arguments(interp, callee, builtin, arguments, scope, call.yer);
     InlineArgs args;
+    FrameHeldBy held_args(interp, &args, &InlineArgs::note);
     for (const Arqument& arg : arguments) {
         const Expression& argument = *arg.dəyər;
         if (argument.kind == ExprKind::İkili) {

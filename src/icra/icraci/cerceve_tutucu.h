@@ -1,0 +1,97 @@
+// The registration of the places a running generator body's frames hold
+// counted references in across a call that may suspend it
+// (icra/icraci/cerceve_tutumu.h says what a place is and why): `FrameHeld`
+// registers places of the kinds below for the life of a C++ block, on the
+// body's side of the interpreter, and costs one test outside a body.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "deyer/deyer.h"
+#include "icra/icraci/cerceve_tutumu.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/iterasiya.h"
+#include "muhit/muhit.h"
+
+namespace sirav {
+
+// What a place of each kind holds.
+inline void show_held(const Value& value, HeldSnapshot& snapshot) {
+    snapshot.value(value);
+}
+inline void show_held(const std::vector<Value>& values, HeldSnapshot& snapshot) {
+    for (const Value& value : values)
+        snapshot.value(value);
+}
+inline void show_held(const std::vector<NamedArg>& named, HeldSnapshot& snapshot) {
+    for (const NamedArg& arg : named)
+        snapshot.value(arg.value);
+}
+inline void show_held(const EnvRef& scope, HeldSnapshot& snapshot) {
+    snapshot.scope(scope.get());
+}
+template <typename T>
+void show_held(const Rc<T>& reference, HeldSnapshot& snapshot) {
+    snapshot.link(reference);
+}
+inline void show_held(const ValueIterator& it, HeldSnapshot& snapshot) {
+    snapshot.value(it.source);
+    show_held(it.values, snapshot);
+}
+
+// Registers `places` (each of a kind `show_held` takes) while it lives, when
+// a generator body runs; nothing otherwise. Registrations nest as the
+// frames do, so each takes off its own from the top.
+template <size_t kCount>
+class FrameHeld {
+public:
+    template <typename... Places>
+    explicit FrameHeld(Interpreter& interp, const Places&... places)
+        : m_holds(interp.current_yielder ? &interp.frame_holds : nullptr) {
+        static_assert(sizeof...(Places) == kCount);
+        if (!m_holds) [[likely]]
+            return;
+        // Room first: a place is never left registered by a failed push.
+        m_holds->reserve(m_holds->size() + kCount);
+        (m_holds->push_back(FrameHold{&places,
+                                      [](const void* where, HeldSnapshot& snapshot) {
+                                          show_held(*static_cast<const Places*>(where), snapshot);
+                                      }}),
+         ...);
+    }
+    FrameHeld(const FrameHeld&) = delete;
+    FrameHeld& operator=(const FrameHeld&) = delete;
+    ~FrameHeld() {
+        if (m_holds) [[unlikely]]
+            m_holds->resize(m_holds->size() - kCount);
+    }
+
+private:
+    std::vector<FrameHold>* m_holds;
+};
+template <typename... Places>
+FrameHeld(Interpreter&, const Places&...) -> FrameHeld<sizeof...(Places)>;
+
+// The same for one place whose kind only its owner knows.
+class FrameHeldBy {
+public:
+    FrameHeldBy(Interpreter& interp, const void* where,
+                void (*show)(const void* where, HeldSnapshot& snapshot))
+        : m_holds(interp.current_yielder ? &interp.frame_holds : nullptr) {
+        if (m_holds) [[unlikely]]
+            m_holds->push_back(FrameHold{where, show});
+    }
+    FrameHeldBy(const FrameHeldBy&) = delete;
+    FrameHeldBy& operator=(const FrameHeldBy&) = delete;
+    ~FrameHeldBy() {
+        if (m_holds) [[unlikely]]
+            m_holds->pop_back();
+    }
+
+private:
+    std::vector<FrameHold>* m_holds;
+};
+
+}  // namespace sirav
