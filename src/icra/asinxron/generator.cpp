@@ -47,10 +47,12 @@ private:
 // A body the tree walker runs lives on the coroutine's stack from its first
 // resumption to its end. A body the machine runs keeps its frames in the
 // machine between two resumptions (`saved`): each resumption runs it on a
-// stack from the pool until its own `ver` hands out a value, and gives the
-// stack back then; only a `ver` the machine does not run itself (handed to
-// the tree walker, or in a function the body calls) suspends it on its
-// stack.
+// stack from the pool until a `ver` on its frames (its own, or in a
+// function it called that the machine runs in its loop) hands out a value,
+// and gives the stack back then; only a `ver` the machine does not run
+// itself (inside a statement handed to the tree walker, a builtin's
+// callback, a call the machine makes through the general routine)
+// suspends it on its stack.
 struct Yielder final : GeneratorBody {
     Yielder(Interpreter& i, Rc<UserFunction> f, EnvRef s, const CompiledCode* c)
         : interp(i), function(std::move(f)), scope(std::move(s)), code(c) {
