@@ -65,6 +65,8 @@ bool vm_member_load(VmFrame& f, const Instruction& in, Flow& outcome) {
         values.push(Value());
         return true;
     }
+    // A getter may run a `ver`.
+    FrameHeld held(f.interp(), object);
     Flow member = get_member(f.interp(), object, name, span);
     if (!member.is_ok()) return fail(outcome, std::move(member));
     if (const Instance* instance = cacheable_instance(object))
@@ -78,6 +80,7 @@ bool vm_member_store(VmFrame& f, const Instruction& in, Flow& outcome) {
     const TextRef& name = f.code->names[in.a];
     Value object = values.pop(f.floor());
     Value value = values.pop(f.floor());
+    FrameHeld held(f.interp(), object, value);
     Flow stored = assign_member(f.interp(), object, name, std::move(value), span_at(f, in));
     if (!stored.is_ok()) return fail(outcome, std::move(stored));
     if (const Instance* instance = cacheable_instance(object)) {
@@ -96,6 +99,7 @@ bool vm_index_load(VmFrame& f, const Instruction& in, Flow& outcome) {
     ValueStack& values = f.stack->values;
     Value index = values.pop(f.floor());
     Value object = values.pop(f.floor());
+    FrameHeld held(f.interp(), object, index);
     Flow element = eval_index(f.interp(), object, index, span_at(f, in));
     if (!element.is_ok()) return fail(outcome, std::move(element));
     values.push(std::move(element.value()));
@@ -107,6 +111,7 @@ bool vm_index_store(VmFrame& f, const Instruction& in, Flow& outcome) {
     Value index = values.pop(f.floor());
     Value object = values.pop(f.floor());
     Value value = values.pop(f.floor());
+    FrameHeld held(f.interp(), object, index, value);
     Flow stored =
         assign_index(f.interp(), object, std::move(index), std::move(value), span_at(f, in));
     if (!stored.is_ok()) return fail(outcome, std::move(stored));

@@ -220,6 +220,8 @@ bool vm_name_store_slow(VmFrame& f, const Instruction& in, Value value, Flow& ou
 bool vm_binary_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     Value left, right;
     if (!binary_operands(f, in, left, right, outcome)) return false;
+    // An operator a class defines may run a `ver`.
+    FrameHeld held(f.interp(), left, right);
     Flow r = binary_operation(f.interp(), in.binop(), left, right, span_of(f, in));
     if (!r.is_ok()) return fail(outcome, std::move(r));
     switch (in.op) {
@@ -244,6 +246,7 @@ bool vm_binary_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
 VmBranch vm_compare_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     Value left, right;
     if (!binary_operands(f, in, left, right, outcome)) return VmBranch::Fail;
+    FrameHeld held(f.interp(), left, right);
     std::optional<Yer> span = span_of(f, in);
     Flow r = binary_operation(f.interp(), in.binop(), left, right, span);
     if (!r.is_ok()) {

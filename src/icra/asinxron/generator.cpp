@@ -8,6 +8,7 @@
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
 #include "icra/icraci/cagiris.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
@@ -252,9 +253,12 @@ Flow resume_coroutine(Generator& g, Interpreter& interp, std::optional<Yer> span
 Flow resume_mapped(Generator& g, Interpreter& interp, std::optional<Yer> span) {
     Value function = g.source.function;
     Rc<Generator> inner = g.source.inner;
+    // A body that resumes this view may wait in its function.
+    FrameHeld held(interp, function, inner);
     Value v = TRY(generator_resume(*inner, interp, span));
     if (v.is_empty()) return v;
     Value args[1] = {std::move(v)};
+    FrameHeld held_argument(interp, args[0]);
     return call_value(interp, function, args, {}, span);
 }
 
@@ -265,6 +269,7 @@ Flow first_kept(Generator& inner, Interpreter& interp, std::optional<Yer> span, 
     for (;;) {
         Value v = TRY(generator_resume(inner, interp, span));
         if (v.is_empty()) return v;
+        FrameHeld held(interp, v);
         if (TRY(keep(v)).as_bool()) return v;
     }
 }
@@ -272,8 +277,10 @@ Flow first_kept(Generator& inner, Interpreter& interp, std::optional<Yer> span, 
 Flow resume_filtered(Generator& g, Interpreter& interp, std::optional<Yer> span) {
     Value predicate = g.source.function;
     Rc<Generator> inner = g.source.inner;
+    FrameHeld held(interp, predicate, inner);
     return first_kept(*inner, interp, span, [&](const Value& v) -> Flow {
         Value args[1] = {v};
+        FrameHeld held_argument(interp, args[0]);
         Value kept = TRY(call_value(interp, predicate, args, {}, span));
         return Value::from_bool(kept.is_bool() && kept.as_bool());
     });

@@ -339,6 +339,9 @@ Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
     // A generator body being dropped runs nothing more (axin.h).
     if (result.is_cancel()) return result;
     Flow first_error = Flow::ok();
+    // Inside a generator body a deferred expression may wait at a `ver`
+    // with the call's outcome and the rest in hand.
+    FrameHeld held(interp, frame, result, first_error);
     for (size_t i = frame.size(); i-- > 0;) {
         Flow r = eval_expression(interp, *frame[i].expr, *frame[i].scope);
         if (r.is_ok()) continue;

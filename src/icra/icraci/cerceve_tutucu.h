@@ -36,6 +36,17 @@ template <typename T>
 void show_held(const Rc<T>& reference, HeldSnapshot& snapshot) {
     snapshot.link(reference);
 }
+inline void show_held(const DeferFrame& frame, HeldSnapshot& snapshot) {
+    for (const DeferredExpr& deferred : frame)
+        snapshot.scope(deferred.scope.get());
+}
+// An outcome in hand: the value it gives or the value thrown.
+inline void show_held(const Flow& flow, HeldSnapshot& snapshot) {
+    if (flow.is_error())
+        snapshot.value(flow.error().thrown);
+    else if (flow.kind() != Flow::Break && flow.kind() != Flow::Continue)
+        snapshot.value(flow.value());
+}
 inline void show_held(const ValueIterator& it, HeldSnapshot& snapshot) {
     snapshot.value(it.source);
     show_held(it.values, snapshot);

@@ -70,9 +70,17 @@ Flow eval_list(Interpreter& interp, const Expression::Siyahı& e, Environment& s
 
 Flow eval_dict(Interpreter& interp, const Expression::Lüğət& e, Environment& scope) {
     DictRecord dict;
+    FrameHeldBy held(interp, &dict, [](const void* where, HeldSnapshot& snapshot) {
+        const_cast<DictRecord*>(static_cast<const DictRecord*>(where))
+            ->for_each([&](const Value& key, const Value& value) {
+                snapshot.value(key);
+                snapshot.value(value);
+            });
+    });
     size_t n = std::min(e.açarlar.size(), e.dəyərlər.size());
     for (size_t i = 0; i < n; ++i) {
         Value v = TRY(eval_expression(interp, *e.dəyərlər[i], scope));
+        FrameHeld held_value(interp, v);
         if (e.açarlar[i]) {
             Value key = TRY(eval_expression(interp, *e.açarlar[i], scope));
             Flow checked = check_dict_key(key);
