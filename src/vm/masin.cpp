@@ -1157,18 +1157,6 @@ L_slow_binary:
                 DISPATCH();
             }
         }
-        if (ST.generator_body && callee->is(Value::Function)) [[unlikely]] {
-            // The loop calls it with its prologue, so that a `ver` in it
-            // keeps every frame of the body in the machine.
-            SAVE();
-            VmFrame* entered = vm_enter_bound_call(*f, callee->as<UserFunction>(), argc);
-            if (entered) {
-                f = entered;
-                RELOAD();
-                ip = f->instructions;
-                DISPATCH();
-            }
-        }
         SLOW(vm_call_slow(*f, *ip, outcome));
         NEXT();
     }

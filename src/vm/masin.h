@@ -146,6 +146,13 @@ struct VmSideState {
     // The outcome that interrupted each try statement's body or handlers,
     // by try id; Ok where none is pending.
     std::vector<Flow> pending;
+
+    VmSideState() = default;
+    VmSideState(const VmSideState&) = delete;
+    VmSideState& operator=(const VmSideState&) = delete;
+    // Out of line: the loop's many returns that drop a side state stay
+    // small.
+    ~VmSideState();
 };
 
 // One iteration in progress: the walk, the dictionary walked (for key and
@@ -348,6 +355,10 @@ struct VmStack {
     // (`vm_hand_out`): the loop leaves its frames waiting at it
     // (`vm_unwind` answers no frame).
     bool handed_out = false;
+    // `vm_call_slow` entered a call with its prologue on a generator body's
+    // stack (`vm_enter_bound_call`): the loop goes on at the start of the
+    // frame on top (`vm_unwind` answers it), out of the loop's own arms.
+    bool entered_call = false;
 };
 
 inline Interpreter& VmFrame::interp() const noexcept {
@@ -538,11 +549,12 @@ const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t s
 }
 // `Çağır` on a generator body's stack of a compiled function that the
 // loop cannot enter directly because a prologue binds its parameters (they
-// live in a scope, or take defaults): the loop makes the call in a frame
-// of its own on the same stack, the arguments moved into the frame's
-// binding, so that a `ver` in it keeps its frames in the machine. On a
-// saved stack; the frame entered, at its prologue, or null when the call
-// must go through `call_value` (nothing is moved then).
+// live in a scope, or take defaults): the call is made in a frame of its
+// own on the same stack, the arguments moved into the frame's binding, so
+// that a `ver` in it keeps its frames in the machine (`vm_call_slow` then
+// sends the loop there). On a saved stack; the frame entered, to run from
+// its prologue, or null when the call must go through `call_value`
+// (nothing is moved then).
 VmFrame* vm_enter_bound_call(VmFrame& caller, const UserFunction& function, uint32_t argc);
 // What a call binds before the arguments: the function scope of a code
 // that keeps names in one, `özü` and `__sinif__`. `slots` are the frame's;

@@ -73,6 +73,8 @@ void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& functio
     }
 }
 
+VmSideState::~VmSideState() = default;
+
 // --- The value stack --------------------------------------------------------------------
 
 ValueStack::~ValueStack() {

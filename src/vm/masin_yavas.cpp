@@ -269,6 +269,19 @@ bool vm_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     ValueStack& values = f.stack->values;
     uint32_t argc = in.a;
     uint32_t first = values.size() - argc;
+    if (f.stack->generator_body) [[unlikely]] {
+        // On a generator body's stack the loop calls a compiled function
+        // with its prologue, so that a `ver` in it keeps every frame of the
+        // body in the machine: the loop goes on in the frame, at its start,
+        // as after an outcome a region takes (`vm_unwind`).
+        const Value& callee = values.data()[first - 1];
+        if (callee.is(Value::Function))
+            if (vm_enter_bound_call(f, callee.as<UserFunction>(), argc)) {
+                f.stack->entered_call = true;
+                outcome = Flow();
+                return false;
+            }
+    }
     ArgBuffer args(argc);
     for (uint32_t k = 0; k < argc; ++k) {
         Value& v = values.data()[first + k];
@@ -314,8 +327,13 @@ bool leave_frame(VmFrame*& f, Flow& outcome, VmResume& resume) {
 }  // namespace
 
 VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome) {
-    if (f->stack->handed_out) [[unlikely]]
+    VmStack& st = *f->stack;
+    if (st.handed_out) [[unlikely]]
         return {nullptr, 0};
+    if (st.entered_call) [[unlikely]] {
+        st.entered_call = false;
+        return {&st.frames.back(), 0};
+    }
     // A frame at a time in one loop: an error may leave a thousand calls,
     // and a native frame for each would outgrow a generator body's small
     // stack where the compiler makes no tail call (sanitized builds).

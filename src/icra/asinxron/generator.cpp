@@ -58,7 +58,7 @@ struct Yielder final : GeneratorBody {
     Yielder(Interpreter& i, Rc<UserFunction> f, EnvRef s, const CompiledCode* c)
         : interp(i), function(std::move(f)), scope(std::move(s)), code(c) {
         note_scopes();
-        // One of the run's bodies, for its end (`drop_waiting_bodies`).
+        // One of the run's bodies, for its end (`end_generator_bodies`).
         next_body = interp.generator_bodies;
         if (next_body) next_body->previous_body = this;
         interp.generator_bodies = this;
@@ -403,6 +403,16 @@ void end_generator_bodies(Interpreter& interp) noexcept {
         body->next_body = body->previous_body = nullptr;
         body->listed = false;
     }
+}
+
+std::vector<FrameHold>* hold_places(Interpreter& interp, const FrameHold* places, size_t count) {
+    std::vector<FrameHold>& holds = interp.frame_holds;
+    holds.insert(holds.end(), places, places + count);
+    return &holds;
+}
+
+void release_places(std::vector<FrameHold>* holds, size_t count) noexcept {
+    holds->resize(holds->size() - count);
 }
 
 void HeldSnapshot::scope(Environment* scope) {

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/cerceve_tutumu.h"
 #include "icra/icraci/icraci.h"
 #include "muhit/cerceve_sonu.h"
@@ -26,16 +28,20 @@ public:
     // takes.
     TreeFrame(Interpreter& interp, Environment* scope) : m_scope(scope) {
         scope->rc_increment();
-        hold(interp);
+        if (interp.current_yielder) [[unlikely]]
+            hold(interp);
     }
     // A scope made by `env_new_child`, whose one reference this takes over.
-    TreeFrame(Interpreter& interp, EnvRef scope) : m_scope(scope.release()) { hold(interp); }
+    TreeFrame(Interpreter& interp, EnvRef scope) : m_scope(scope.release()) {
+        if (interp.current_yielder) [[unlikely]]
+            hold(interp);
+    }
     TreeFrame(const TreeFrame&) = delete;
     TreeFrame& operator=(const TreeFrame&) = delete;
 
     ~TreeFrame() {
         if (m_holds) [[unlikely]]
-            m_holds->pop_back();
+            release_places(m_holds, 1);
         env_end_frame(m_scope);
     }
 
@@ -43,20 +49,17 @@ public:
     Environment& operator*() const noexcept { return *m_scope; }
 
 private:
-    void hold(Interpreter& interp) {
-        if (!interp.current_yielder) [[likely]]
-            return;
-        std::vector<FrameHold>& holds = interp.frame_holds;
+    [[gnu::noinline, gnu::cold]] void hold(Interpreter& interp) {
+        const FrameHold held{
+            m_scope, [](const void* where, HeldSnapshot& snapshot) {
+                snapshot.scope(static_cast<Environment*>(const_cast<void*>(where)));
+            }};
         try {
-            holds.push_back(FrameHold{m_scope, [](const void* where, HeldSnapshot& snapshot) {
-                                          snapshot.scope(
-                                              static_cast<Environment*>(const_cast<void*>(where)));
-                                      }});
+            m_holds = hold_places(interp, &held, 1);
         } catch (...) {
             env_end_frame(m_scope);
             throw;
         }
-        m_holds = &holds;
     }
 
     Environment* m_scope;

@@ -163,7 +163,10 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
                 return with_call_span(
                     call_builtin_method(interp, bound.receiver, *bound.name, args, named), span);
             Rc<UserFunction> method = bind_method(*bound.function, bound.receiver);
-            FrameHeld held(interp, method);
+            if (interp.current_yielder) [[unlikely]] {
+                FrameHeld held(interp, method);
+                return with_call_span(call_user_function(interp, *method, args, named, span), span);
+            }
             return with_call_span(call_user_function(interp, *method, args, named, span), span);
         }
         case Value::Class:
@@ -728,8 +731,14 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
         builtin = method;
         return receiver;
     }
-    FrameHeld held(interp, receiver);
-    Flow callee = read_member(interp, receiver, *member.ad, false, member.yer);
+    Flow callee = Value();
+    if (interp.current_yielder) [[unlikely]] {
+        // A getter may run a `ver`.
+        FrameHeld held(interp, receiver);
+        callee = read_member(interp, receiver, *member.ad, false, member.yer);
+    } else {
+        callee = read_member(interp, receiver, *member.ad, false, member.yer);
+    }
     if (receiver.is(Value::NativeObject)) keep_alive = std::move(receiver);
     return callee;
 }

@@ -52,6 +52,21 @@ inline void show_held(const ValueIterator& it, HeldSnapshot& snapshot) {
     show_held(it.values, snapshot);
 }
 
+// What the registrations do inside a body, out of line so that code
+// outside one pays a test and nothing of their size: `hold_places`
+// registers `count` places and answers the list; `release_places` takes
+// `count` off its top.
+[[gnu::noinline, gnu::cold]] std::vector<FrameHold>* hold_places(Interpreter& interp,
+                                                                 const FrameHold* places,
+                                                                 size_t count);
+[[gnu::noinline, gnu::cold]] void release_places(std::vector<FrameHold>* holds,
+                                                 size_t count) noexcept;
+
+template <typename Place>
+void show_place(const void* where, HeldSnapshot& snapshot) {
+    show_held(*static_cast<const Place*>(where), snapshot);
+}
+
 // Registers `places` (each of a kind `show_held` takes) while it lives, when
 // a generator body runs; nothing otherwise. Registrations nest as the
 // frames do, so each takes off its own from the top.
@@ -59,28 +74,22 @@ template <size_t kCount>
 class FrameHeld {
 public:
     template <typename... Places>
-    explicit FrameHeld(Interpreter& interp, const Places&... places)
-        : m_holds(interp.current_yielder ? &interp.frame_holds : nullptr) {
+    explicit FrameHeld(Interpreter& interp, const Places&... places) {
         static_assert(sizeof...(Places) == kCount);
-        if (!m_holds) [[likely]]
-            return;
-        // Room first: a place is never left registered by a failed push.
-        m_holds->reserve(m_holds->size() + kCount);
-        (m_holds->push_back(FrameHold{&places,
-                                      [](const void* where, HeldSnapshot& snapshot) {
-                                          show_held(*static_cast<const Places*>(where), snapshot);
-                                      }}),
-         ...);
+        if (interp.current_yielder) [[unlikely]] {
+            const FrameHold held[kCount] = {FrameHold{&places, &show_place<Places>}...};
+            m_holds = hold_places(interp, held, kCount);
+        }
     }
     FrameHeld(const FrameHeld&) = delete;
     FrameHeld& operator=(const FrameHeld&) = delete;
     ~FrameHeld() {
         if (m_holds) [[unlikely]]
-            m_holds->resize(m_holds->size() - kCount);
+            release_places(m_holds, kCount);
     }
 
 private:
-    std::vector<FrameHold>* m_holds;
+    std::vector<FrameHold>* m_holds = nullptr;
 };
 template <typename... Places>
 FrameHeld(Interpreter&, const Places&...) -> FrameHeld<sizeof...(Places)>;
@@ -89,20 +98,21 @@ FrameHeld(Interpreter&, const Places&...) -> FrameHeld<sizeof...(Places)>;
 class FrameHeldBy {
 public:
     FrameHeldBy(Interpreter& interp, const void* where,
-                void (*show)(const void* where, HeldSnapshot& snapshot))
-        : m_holds(interp.current_yielder ? &interp.frame_holds : nullptr) {
-        if (m_holds) [[unlikely]]
-            m_holds->push_back(FrameHold{where, show});
+                void (*show)(const void* where, HeldSnapshot& snapshot)) {
+        if (interp.current_yielder) [[unlikely]] {
+            const FrameHold held{where, show};
+            m_holds = hold_places(interp, &held, 1);
+        }
     }
     FrameHeldBy(const FrameHeldBy&) = delete;
     FrameHeldBy& operator=(const FrameHeldBy&) = delete;
     ~FrameHeldBy() {
         if (m_holds) [[unlikely]]
-            m_holds->pop_back();
+            release_places(m_holds, 1);
     }
 
 private:
-    std::vector<FrameHold>* m_holds;
+    std::vector<FrameHold>* m_holds = nullptr;
 };
 
 }  // namespace sirav

@@ -212,9 +212,6 @@ namespace {
     }
     Value left, right;
     if (!eval_leaf(*e.sol, scope, left)) left = TRY(eval_operand(interp, *e.sol, scope));
-    // Inside a generator body both are held across what evaluates the right
-    // one and across an operator a class defines.
-    FrameHeld held(interp, left, right);
     if (!eval_leaf(*e.sağ, scope, right)) right = TRY(eval_operand(interp, *e.sağ, scope));
     // Two integers from operands that were not integer expressions (calls,
     // for one).
@@ -229,16 +226,24 @@ namespace {
 [[gnu::noinline]] Flow eval_member(Interpreter& interp, const Expression::Üzv& e,
                                    Environment& scope) {
     Value object = TRY(eval_expression(interp, *e.obyekt, scope));
-    FrameHeld held(interp, object);
+    if (interp.current_yielder) [[unlikely]] {
+        // A getter may run a `ver`.
+        FrameHeld held(interp, object);
+        return read_member(interp, object, *e.ad, e.təhlükəsiz, e.yer);
+    }
     return read_member(interp, object, *e.ad, e.təhlükəsiz, e.yer);
 }
 
 [[gnu::noinline]] Flow eval_index_expression(Interpreter& interp, const Expression::İndeks& e,
                                              Environment& scope) {
     Value object = TRY(eval_expression(interp, *e.obyekt, scope));
-    Value index;
-    FrameHeld held(interp, object, index);
-    index = TRY(eval_expression(interp, *e.indeks, scope));
+    if (interp.current_yielder) [[unlikely]] {
+        Value index;
+        FrameHeld held(interp, object, index);
+        index = TRY(eval_expression(interp, *e.indeks, scope));
+        return eval_index(interp, object, index, e.yer);
+    }
+    Value index = TRY(eval_expression(interp, *e.indeks, scope));
     return eval_index(interp, object, index, e.yer);
 }
 

@@ -68,15 +68,11 @@ Flow eval_list(Interpreter& interp, const Expression::Siyahı& e, Environment& s
     return list_value_new(std::move(items));
 }
 
+void note_dict(const void* where, HeldSnapshot& snapshot);
+
 Flow eval_dict(Interpreter& interp, const Expression::Lüğət& e, Environment& scope) {
     DictRecord dict;
-    FrameHeldBy held(interp, &dict, [](const void* where, HeldSnapshot& snapshot) {
-        const_cast<DictRecord*>(static_cast<const DictRecord*>(where))
-            ->for_each([&](const Value& key, const Value& value) {
-                snapshot.value(key);
-                snapshot.value(value);
-            });
-    });
+    FrameHeldBy held(interp, &dict, &note_dict);
     size_t n = std::min(e.açarlar.size(), e.dəyərlər.size());
     for (size_t i = 0; i < n; ++i) {
         Value v = TRY(eval_expression(interp, *e.dəyərlər[i], scope));
@@ -91,6 +87,15 @@ Flow eval_dict(Interpreter& interp, const Expression::Lüğət& e, Environment& 
         TRY(merge_dict_spread(dict, v, e.yer));
     }
     return dict_value_new(std::move(dict));
+}
+
+// What a dictionary under construction holds.
+void note_dict(const void* where, HeldSnapshot& snapshot) {
+    const_cast<DictRecord*>(static_cast<const DictRecord*>(where))
+        ->for_each([&](const Value& key, const Value& value) {
+            snapshot.value(key);
+            snapshot.value(value);
+        });
 }
 
 Flow eval_set(Interpreter& interp, const Expression::Dəst& e, Environment& scope) {
