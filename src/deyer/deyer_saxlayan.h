@@ -57,6 +57,8 @@ struct HeldValueVisitor {
         static_assert(std::is_base_of_v<TrackedBase, T>, "only tracked records are shown");
         if (reference) record(*reference.get(), nullptr, &keep);
     }
+    // The same for a reference noted earlier as the record it leads to.
+    void kept(TrackedBase& target) { record(target, nullptr, &keep); }
 
 protected:
     ~HeldValueVisitor() = default;

@@ -31,8 +31,8 @@ struct Generator;
 // body's end; what it is belongs to the evaluator (icra/asinxron/
 // generator.h). It shows the counted references the body holds, all as
 // kept (deyer_saxlayan.h): the function, the call's scope, the value being
-// handed out and what the body's frames hold while it waits, as far as they
-// can be seen. The generator asks for them only while it is the body's one
+// handed out and what the body's frames hold while it waits, wherever it
+// waits. The generator asks for them only while it is the body's one
 // owner (a resumption holds the body too while it runs), and the collector
 // lets go of the body as a whole, through the generator.
 struct GeneratorBody : Coroutine {

@@ -18,9 +18,9 @@
 //                                           lets it go
 // Soundness rests on this list: a reference handed over that the record
 // does not count would let a group look unheld while something holds it;
-// a reference left out only keeps more. What stays opaque (what a
-// generator body's frames on a stack of its own hold beyond its scopes, an
-// actor's mailbox) is left out on purpose and looks held from outside.
+// a reference left out only keeps more. What stays opaque (an actor's
+// mailbox, a body being resumed) is left out on purpose and looks held
+// from outside.
 #pragma once
 
 #include <vector>
@@ -189,11 +189,11 @@ void visit_edges(Task& task, V& v) {
 }
 
 // A generator's own fields and, while it is its body's one owner, what the
-// body shows (deyer/gorev_qeydleri.h), all kept: a group the generator is
-// part of lets go of the body as a whole, through the generator's own
-// reference, which leads to no tracked record. A body being resumed is
-// held by its resumer too and shows nothing: what it holds looks held from
-// outside while it runs.
+// body shows (deyer/gorev_qeydleri.h): everything its frames hold, wherever
+// it waits, all kept: a group the generator is part of lets go of the body
+// as a whole, through the generator's own reference, which leads to no
+// tracked record. A body being resumed is held by its resumer too and
+// shows nothing: what it holds looks held from outside while it runs.
 template <typename V>
 void visit_edges(Generator& generator, V& v) {
     v.values(generator.source.values);

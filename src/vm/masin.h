@@ -36,6 +36,7 @@
 
 namespace sirav {
 
+class HeldSnapshot;
 class Interpreter;
 
 // Values are relocatable (a tag and a payload whose count lives in the
@@ -139,9 +140,19 @@ struct VmSideState {
     std::vector<ArgList> arg_lists;
     std::vector<bool> constant_flags;
     BindingState binding;
+    // The positional arguments of a call the loop made to a code whose
+    // prologue binds them (`vm_enter_bound_call`): the binding's own.
+    std::vector<Value> arguments;
     // The outcome that interrupted each try statement's body or handlers,
     // by try id; Ok where none is pending.
     std::vector<Flow> pending;
+
+    VmSideState() = default;
+    VmSideState(const VmSideState&) = delete;
+    VmSideState& operator=(const VmSideState&) = delete;
+    // Out of line: the loop's many returns that drop a side state stay
+    // small.
+    ~VmSideState();
 };
 
 // One iteration in progress: the walk, the dictionary walked (for key and
@@ -168,6 +179,10 @@ struct VmFrame {
     const CompiledCode* code = nullptr;
     const Instruction* instructions = nullptr;  // the code's
     uint32_t base = 0;                          // slot 0
+    // While a generator body waits with its frames kept: how many scopes
+    // of the frame, from its current one outwards, no record was made over
+    // (`frame_scope_depth`), counted when the body handed out its value.
+    uint32_t waiting_scopes = 0;
     // The call in progress while a callee runs.
     const Instruction* call = nullptr;
     uint32_t call_pc() const noexcept { return static_cast<uint32_t>(call - instructions); }
@@ -332,10 +347,18 @@ struct VmStack {
     ValueStack values;
     FrameStack frames;
     Interpreter* interp = nullptr;  // set by every entry
-    // A generator body's own `ver` handed out a value (`vm_hand_out`): the
-    // loop leaves the entry frame waiting at it (`vm_unwind` answers no
-    // frame).
+    // The stack of a generator body's frames (`SuspendedBody`): a `ver` in
+    // any frame on it, the body's own or a function's it called, is handed
+    // out by the machine, every frame kept.
+    bool generator_body = false;
+    // A `ver` on a generator body's stack handed out a value
+    // (`vm_hand_out`): the loop leaves its frames waiting at it
+    // (`vm_unwind` answers no frame).
     bool handed_out = false;
+    // `vm_call_slow` entered a call with its prologue on a generator body's
+    // stack (`vm_enter_bound_call`): the loop goes on at the start of the
+    // frame on top (`vm_unwind` answers it), out of the loop's own arms.
+    bool entered_call = false;
 };
 
 inline Interpreter& VmFrame::interp() const noexcept {
@@ -345,6 +368,16 @@ inline Interpreter& VmFrame::interp() const noexcept {
 // The stack an entry runs on: the thread's, or, while a generator
 // coroutine runs, `own`.
 VmStack& vm_entry_stack(Interpreter& interp, std::unique_ptr<VmStack>& own);
+
+// Notes what a stack's frames hold while a generator body that runs them
+// suspends on its stack of its own (icra/icraci/cerceve_tutumu.h): the
+// values of their slots and operands, the scopes they opened, their walks,
+// argument lists, named arguments and pending outcomes. For a place
+// registered with `FrameHeldBy`; `where` is the `VmStack`.
+void vm_note_stack(const void* where, HeldSnapshot& snapshot);
+// The same for the positional arguments of a general call, taken off the
+// stack (`where` is the `ArgBuffer`).
+void vm_note_arguments(const void* where, HeldSnapshot& snapshot);
 
 // Pushes a frame for `code` at the top of the value stack, its slots empty.
 VmFrame& vm_push_activation(Interpreter& interp, VmStack& st, const CompiledCode& code,
@@ -514,6 +547,15 @@ const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t s
         return cache.code;
     return vm_direct_callee_miss(caller, site, function, argc);
 }
+// `Çağır` on a generator body's stack of a compiled function that the
+// loop cannot enter directly because a prologue binds its parameters (they
+// live in a scope, or take defaults): the call is made in a frame of its
+// own on the same stack, the arguments moved into the frame's binding, so
+// that a `ver` in it keeps its frames in the machine (`vm_call_slow` then
+// sends the loop there). On a saved stack; the frame entered, to run from
+// its prologue, or null when the call must go through `call_value`
+// (nothing is moved then).
+VmFrame* vm_enter_bound_call(VmFrame& caller, const UserFunction& function, uint32_t argc);
 // What a call binds before the arguments: the function scope of a code
 // that keeps names in one, `özü` and `__sinif__`. `slots` are the frame's;
 // the receiver is the function's bound one unless `receiver` is given.
@@ -602,11 +644,12 @@ Flow vm_call_method(VmFrame& f, const Instruction& in, std::span<Value> args,
 // `MetodÇağır` through `vm_call_method`, its arguments taken off the stack.
 bool vm_method_call_slow(VmFrame& f, const Instruction& in, Flow& outcome);
 
-// A generator body's own `ver`, which `Ötür` hands over
-// (`HandedStatement::hands_out`): its value, evaluated in `scope` as the
-// tree walker's `ver` evaluates it, handed out (`Flow::Yield`) with the
-// body's frames kept (`VmStack::handed_out`); or the outcome that stopped
-// it.
+// A `ver` that `Ötür` hands over on a generator body's stack: the body's
+// own (`HandedStatement::hands_out`) or one in a function the body called
+// directly, which the loop runs on the same stack. Its value, evaluated in
+// `scope` as the tree walker's `ver` evaluates it, is handed out
+// (`Flow::Yield`) with every frame of the body kept
+// (`VmStack::handed_out`); or the outcome that stopped it.
 Flow vm_hand_out(VmFrame& frame, const Statement& statement, Environment& scope);
 
 // The function value of a nested function or lambda over `scope`.

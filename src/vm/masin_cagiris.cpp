@@ -12,6 +12,7 @@
 
 #include "icra/asinxron/generator.h"
 #include "icra/icraci/cagiris.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
@@ -72,6 +73,8 @@ void vm_enter_function(VmFrame& frame, Value* slots, const UserFunction& functio
     }
 }
 
+VmSideState::~VmSideState() = default;
+
 // --- The value stack --------------------------------------------------------------------
 
 ValueStack::~ValueStack() {
@@ -80,10 +83,10 @@ ValueStack::~ValueStack() {
 }
 
 void ValueStack::grow(uint32_t needed) {
-    // A new stack starts small: the own stack of a generator body keeps its
-    // first array while the body is suspended, often for good.
-    constexpr uint64_t kFirst = 64;
-    uint64_t capacity = std::max<uint64_t>(needed, m_capacity ? uint64_t{m_capacity} * 2 : kFirst);
+    // A new stack starts with the room asked for: the own stack of an
+    // entry inside a generator body keeps its first array while the body
+    // waits on its stack, often for good.
+    uint64_t capacity = std::max<uint64_t>(needed, uint64_t{m_capacity} * 2);
     if (capacity > UINT32_MAX) capacity = UINT32_MAX;
     // Values are relocatable: the bytes move as they are.
     void* moved = std::realloc(static_cast<void*>(m_data), capacity * sizeof(Value));
@@ -144,6 +147,57 @@ VmStack& vm_entry_stack(Interpreter& interp, std::unique_ptr<VmStack>& own) {
     return *own;
 }
 
+namespace {
+
+void note_frame(const VmFrame& frame, HeldSnapshot& snapshot) {
+    for (const OpenScope& open : frame.envs)
+        snapshot.scope(open.scope.get());
+    for (const IteratorEntry& entry : frame.iters) {
+        snapshot.value(entry.it.source);
+        for (const Value& v : entry.it.values)
+            snapshot.value(v);
+        snapshot.value(entry.dict);
+    }
+    if (const VmSideState* side = frame.side.get()) {
+        for (const ArgList& list : side->arg_lists) {
+            for (const Value& v : list.positional)
+                snapshot.value(v);
+            for (const NamedArg& arg : list.named)
+                snapshot.value(arg.value);
+        }
+        // The binding's positional arguments are the caller's place, or
+        // the frame's own.
+        for (const Value& v : side->arguments)
+            snapshot.value(v);
+        for (const NamedArg& arg : side->binding.named)
+            snapshot.value(arg.value);
+        for (const Flow& pending : side->pending) {
+            if (pending.is_error())
+                snapshot.value(pending.error().thrown);
+            else if (pending.kind() != Flow::Break && pending.kind() != Flow::Continue)
+                snapshot.value(pending.value());
+        }
+    }
+}
+
+}  // namespace
+
+void vm_note_stack(const void* where, HeldSnapshot& snapshot) {
+    if (!where) return;
+    auto& st = *static_cast<VmStack*>(const_cast<void*>(where));
+    for (uint32_t i = 0; i < st.values.size(); ++i)
+        snapshot.value(st.values.data()[i]);
+    // Every frame in use: the root below them has none below it.
+    for (const VmFrame* frame = &st.frames.back(); frame->prev; frame = frame->prev)
+        note_frame(*frame, snapshot);
+}
+
+void vm_note_arguments(const void* where, HeldSnapshot& snapshot) {
+    auto& args = *static_cast<ArgBuffer*>(const_cast<void*>(where));
+    for (const Value& v : args.span())
+        snapshot.value(v);
+}
+
 VmFrame& vm_push_activation(Interpreter& interp, VmStack& st, const CompiledCode& code,
                             Environment& base_env) {
     VmFrame& frame = st.frames.push();
@@ -177,7 +231,11 @@ namespace {
 // the failure goes on to the caller's caller, and the caller pops its
 // entry frame on the way (`pop_on_failure`).
 Flow run_entry(Interpreter& interp, VmStack& st, std::optional<Yer> span, uint32_t start = 0) {
+    // A generator body resumes in the frame on top, which may be a call
+    // above its entry.
     VmFrame* entry = &st.frames.back();
+    while (!entry->flags.entry)
+        [[unlikely]] entry = entry->prev;
     const uint32_t depth = interp.call_depth;
     const size_t defer_frames = interp.defer_stack.frame_count();
     try {
@@ -211,6 +269,7 @@ Flow pop_on_failure(Interpreter& interp, VmStack& st, Body&& body) {
 Flow vm_run_top_level(Interpreter& interp, const CompiledCode& code) {
     std::unique_ptr<VmStack> own;
     VmStack& st = vm_entry_stack(interp, own);
+    FrameHeldBy held(interp, &st, &vm_note_stack);
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *interp.globals);
     frame.flags.entry = true;
@@ -224,6 +283,7 @@ Flow vm_bind_call(Interpreter& interp, const UserFunction& function, const Compi
                   std::span<Value> args, std::span<NamedArg> named, std::optional<Yer> span) {
     std::unique_ptr<VmStack> own;
     VmStack& st = vm_entry_stack(interp, own);
+    FrameHeldBy held(interp, &st, &vm_note_stack);
     reserve_for(st, code);
     VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
     frame.flags.entry = true;
@@ -333,6 +393,8 @@ Flow vm_call_repeated(Interpreter& interp, RepeatedEntry& entry, std::span<Value
         frame.flags.entry = true;
     }
     VmStack& st = *entry.stack;
+    // The thread's stack holds the frames of whoever runs outside a body.
+    FrameHeldBy held(interp, entry.owned ? &st : nullptr, &vm_note_stack);
     VmFrame& frame = st.frames.back();
     st.interp = &interp;
     Value* slots = st.values.data() + frame.base;
@@ -380,16 +442,14 @@ void vm_close_repeated(RepeatedEntry& entry) noexcept {
 
 // --- Generator bodies ----------------------------------------------------------------------
 
-// A generator body's frames between two runs: a stack of their own, whose
-// entry frame waits at the `ver` that handed out the last value (only the
-// entry is there: the `ver` is the body's own statement, and the calls the
-// loop made before it have returned), and the body's deferred expressions.
+// A generator body's frames between two runs: a stack of their own, where
+// the body's entry frame and the frames of the functions it called directly
+// wait at the `ver` that handed out the last value (the top frame's), the
+// body's deferred expressions and its depth of nested calls.
 struct SuspendedBody {
     VmStack stack;
     DeferStack defers;
-    // How many scopes of the blocks the entry frame waits in, inside the
-    // body's own, only its frames hold (`frame_scope_depth`).
-    uint32_t frame_scopes = 0;
+    uint32_t call_depth = 0;
 };
 
 namespace {
@@ -407,6 +467,46 @@ void pop_body_frame(VmStack& st) noexcept {
         frame.env = frame.base_env;
     }
     vm_pop_activation(st);
+}
+
+// The scopes a frame waits in that only its frames hold: from its current
+// one outwards, up to the scopes it did not open (for the body's entry,
+// the call's scope, which the generator shows itself).
+uint32_t waiting_scope_depth(const VmFrame& frame) noexcept {
+    const Environment* stop = frame.base_env;
+    if (frame.flags.entry && !frame.envs.empty()) stop = frame.envs.front().scope.get();
+    return frame_scope_depth(frame.env, stop);
+}
+
+// Shows what one waiting frame holds beside its values on the stack.
+void show_waiting_frame(const VmFrame& frame, HeldValueVisitor& visit) {
+    for (const OpenScope& open : frame.envs)
+        visit.kept(open.scope);
+    show_frame_scopes(frame.env, frame.waiting_scopes, visit);
+    for (const IteratorEntry& entry : frame.iters) {
+        visit.kept(entry.it.source);
+        for (const Value& v : entry.it.values)
+            visit.kept(v);
+        visit.kept(entry.dict);
+    }
+    if (const VmSideState* side = frame.side.get()) {
+        for (const ArgList& list : side->arg_lists) {
+            for (const Value& v : list.positional)
+                visit.kept(v);
+            for (const NamedArg& arg : list.named)
+                visit.kept(arg.value);
+        }
+        for (const Value& v : side->arguments)
+            visit.kept(v);
+        for (const NamedArg& arg : side->binding.named)
+            visit.kept(arg.value);
+        for (const Flow& pending : side->pending) {
+            if (pending.is_error())
+                visit.kept(pending.error().thrown);
+            else if (pending.kind() != Flow::Break && pending.kind() != Flow::Continue)
+                visit.kept(pending.value());
+        }
+    }
 }
 
 }  // namespace
@@ -435,35 +535,48 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     uint32_t start = code.body_start;
     if (fresh) {
         body = std::make_unique<SuspendedBody>();
+        body->stack.generator_body = true;
         // Room for the body's own frame only, however long it waits.
         body->stack.values.fit(code.frame_size);
         VmFrame& frame = vm_push_activation(interp, body->stack, code, *function_closure(function));
         frame.flags.entry = true;
     } else {
+        // The frame on top waits at its `ver`: the body's own, or that of a
+        // function it called, whose callers wait in their calls below it.
         start = body->stack.frames.back().call_pc() + 1;
         interp.defer_stack = std::move(body->defers);
+        interp.call_depth = body->call_depth;
     }
     VmStack& st = body->stack;
     st.handed_out = false;
     st.interp = &interp;
     Flow result = pop_on_failure(interp, st, [&] {
+        // A `ver` the machine cannot hand out (inside a statement handed to
+        // the tree walker, a builtin's callback, a general call) suspends
+        // the body on its stack with these frames running.
+        FrameHeldBy held(interp, &st, &vm_note_stack);
         // The body runs in the scope its call bound the parameters in.
         if (fresh) st.frames.back().open_env(EnvRef(&scope));
         return run_entry(interp, st, std::nullopt, start);
     });
     if (st.handed_out) {
         body->defers = std::exchange(interp.defer_stack, DeferStack{});
-        const VmFrame& frame = st.frames.back();
-        body->frame_scopes = frame_scope_depth(
-            frame.env, frame.envs.empty() ? nullptr : frame.envs.front().scope.get());
-        // While it waits, the body keeps room for its entry frame alone:
-        // what the calls it made grew goes back.
-        if (st.values.capacity() > code.frame_size) [[unlikely]]
-            st.values.fit(std::max(st.values.size(), code.frame_size));
+        body->call_depth = interp.call_depth;
+        for (VmFrame* frame = &st.frames.back();; frame = frame->prev) {
+            frame->waiting_scopes = waiting_scope_depth(*frame);
+            if (frame->flags.entry) break;
+        }
+        // While it waits, the body keeps room for its frames alone: what
+        // the calls it made and left grew goes back.
+        const uint32_t needed = std::max(st.values.size(), code.frame_size);
+        if (st.values.capacity() > needed) [[unlikely]]
+            st.values.fit(needed);
         st.frames.release_above_top();
         saved = body.release();
         return result;
     }
+    while (!st.frames.back().flags.entry)
+        [[unlikely]] vm_pop_activation(st);
     pop_body_frame(st);
     switch (result.kind()) {
         case Flow::Ok:
@@ -477,39 +590,21 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
 
 void vm_drop_generator_body(SuspendedBody* saved) noexcept {
     std::unique_ptr<SuspendedBody> body(saved);
-    pop_body_frame(body->stack);
+    VmStack& st = body->stack;
+    // The frames of the functions the body called end as anywhere, their
+    // deferred expressions unrun.
+    while (!st.frames.back().flags.entry)
+        vm_pop_activation(st);
+    pop_body_frame(st);
 }
 
 void vm_visit_generator_body(SuspendedBody& saved, HeldValueVisitor& visit) {
     VmStack& st = saved.stack;
     for (uint32_t i = 0; i < st.values.size(); ++i)
         visit.kept(st.values.data()[i]);
-    const VmFrame& frame = st.frames.back();
-    for (const OpenScope& open : frame.envs)
-        visit.kept(open.scope);
-    // The scopes of the blocks it waits in, which no record was made over.
-    show_frame_scopes(frame.env, saved.frame_scopes, visit);
-    for (const IteratorEntry& entry : frame.iters) {
-        visit.kept(entry.it.source);
-        for (const Value& v : entry.it.values)
-            visit.kept(v);
-        visit.kept(entry.dict);
-    }
-    if (const VmSideState* side = frame.side.get()) {
-        for (const ArgList& list : side->arg_lists) {
-            for (const Value& v : list.positional)
-                visit.kept(v);
-            for (const NamedArg& arg : list.named)
-                visit.kept(arg.value);
-        }
-        for (const NamedArg& arg : side->binding.named)
-            visit.kept(arg.value);
-        for (const Flow& pending : side->pending) {
-            if (pending.is_error())
-                visit.kept(pending.error().thrown);
-            else if (pending.kind() != Flow::Break && pending.kind() != Flow::Continue)
-                visit.kept(pending.value());
-        }
+    for (const VmFrame* frame = &st.frames.back();; frame = frame->prev) {
+        show_waiting_frame(*frame, visit);
+        if (frame->flags.entry) break;
     }
     saved.defers.show_scopes(visit);
 }
@@ -534,6 +629,47 @@ const CompiledCode* vm_direct_callee_miss(const CompiledCode& caller, uint32_t s
     cache.class_def = 0;
     cache.constructor = nullptr;
     return code;
+}
+
+VmFrame* vm_enter_bound_call(VmFrame& caller, const UserFunction& function, uint32_t argc) {
+    if (!enters_directly(function)) return nullptr;
+    const CompiledCode* found = find_compiled_function(function);
+    if (!found) return nullptr;
+    const CompiledCode& code = *found;
+    Interpreter& interp = caller.interp();
+    // Too many arguments, too deep, or a collection or a stop due: the
+    // general call says so.
+    if ((argc > code.positional_count && !code.variadic) || interp.call_depth >= kMaxCallDepth ||
+        attention_pending())
+        return nullptr;
+    VmStack& st = *caller.stack;
+    const uint32_t first = st.values.size() - argc;
+    // Everything that allocates comes before anything moves.
+    auto side = std::make_unique<VmSideState>();
+    side->arguments.reserve(argc);
+    st.values.reserve(first + code.frame_size);
+    st.frames.above(&caller);
+    for (uint32_t k = 0; k < argc; ++k) {
+        Value& v = st.values.data()[first + k];
+        side->arguments.push_back(v.is_empty() ? Value() : std::move(v));
+    }
+    st.values.cut(first);
+    VmFrame& frame = vm_push_activation(interp, st, code, *function_closure(function));
+    frame.side = std::move(side);
+    frame.flags.extras = true;
+    BindingState& binding = frame.side->binding;
+    binding.function = &function;
+    binding.positional = frame.side->arguments;
+    binding.next = 0;
+    binding.span = caller.code->positions[caller.call_pc()];
+    vm_enter_function(frame, st.values.data() + frame.base, function);
+    ++interp.call_depth;
+    if (code.defers) {
+        frame.flags.defer_frame = true;
+        interp.defer_stack.push_frame();
+    }
+    count_vm_call();
+    return &frame;
 }
 
 Flow vm_leave_direct_call(Interpreter& interp, VmStack& st, Flow outcome) {

@@ -1,9 +1,9 @@
 // The secondary handler's arms for conversions, type tests, membership,
 // pipes, propagation, object creation, type values, awaits and `üst`, and
 // the two hand-offs that run one statement or one expression on the tree
-// walker in the frame's current scope (but for a generator body's own
-// `ver`, which the machine hands out itself, its value computed by the
-// code the compiler made of it where it could).
+// walker in the frame's current scope (but for a `ver` on a generator
+// body's stack, which the machine hands out itself, its value computed by
+// the code the compiler made of it where it could).
 //
 // Each arm is a thin shell around the routine the tree walker uses for the
 // same construct, so both give the same values and errors. A hand-off's
@@ -12,6 +12,7 @@
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/cagiris_komekci.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/cevirme.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/tip_yoxlama.h"
@@ -53,6 +54,7 @@ uint32_t vm_execute_cevir_op(VmFrame& f, const Instruction& in, uint32_t pc, Flo
         case CevirOp::Boru: {
             Value callee = arm.pop();
             Value args[1] = {arm.pop()};
+            FrameHeld held(interp, callee, args[0]);
             return arm.push_result(call_value(interp, callee, args, {}, span));
         }
         case CevirOp::Yayma:
@@ -61,6 +63,7 @@ uint32_t vm_execute_cevir_op(VmFrame& f, const Instruction& in, uint32_t pc, Flo
             ArgList list = std::move(f.side->arg_lists.back());
             f.side->arg_lists.pop_back();
             Value target = arm.pop();
+            FrameHeld held(interp, target, list.positional, list.named);
             const Text* constructor = in.a == kNone ? nullptr : code.names[in.a].get();
             return arm.push_result(
                 new_object(interp, target, constructor, list.positional, list.named, span));
@@ -87,13 +90,19 @@ uint32_t vm_execute_cevir_op(VmFrame& f, const Instruction& in, uint32_t pc, Flo
             }
             // The scope is held: the statement may close the frame's scopes.
             EnvRef scope(&f.current_env());
-            if (handed.hands_out) return arm.fail(vm_hand_out(f, *handed.statement, *scope));
+            FrameHeld held(interp, scope);
+            // A `ver` anywhere on a generator body's stack keeps the frames
+            // in the machine, not on the body's stack of its own.
+            if (handed.hands_out ||
+                (f.stack->generator_body && handed.statement->kind == StmtKind::Ver))
+                return arm.fail(vm_hand_out(f, *handed.statement, *scope));
             Flow result = exec_statement(interp, *handed.statement, *scope);
             if (result.is_ok()) return arm.next;
             return arm.fail(std::move(result));
         }
         case CevirOp::Ötürİfadə: {
             EnvRef scope(&f.current_env());
+            FrameHeld held(interp, scope);
             return arm.push_result(eval_expression(interp, *code.expressions[in.a], *scope));
         }
     }

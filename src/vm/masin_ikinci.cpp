@@ -17,6 +17,7 @@
 #include "emeliyyat/metn_qurma.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/cagiris_komekci.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/iterasiya.h"
@@ -343,6 +344,7 @@ struct IkinciArm : VmArm {
                 ArgList list = std::move(f.side->arg_lists.back());
                 f.side->arg_lists.pop_back();
                 Value callee = pop();
+                FrameHeld held(interp, callee, list.positional, list.named);
                 return push_result(call_value(interp, callee, list.positional, list.named, span));
             }
             case IkinciOp::Siyahı:

@@ -14,6 +14,7 @@
 #include "emeliyyat/dilim.h"
 #include "emeliyyat/indeks.h"
 #include "icra/icraci/cagiris.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
@@ -73,6 +74,8 @@ bool vm_member_load(VmFrame& f, const Instruction& in, Flow& outcome) {
         values.push(Value());
         return true;
     }
+    // A getter may run a `ver`.
+    FrameHeld held(f.interp(), object);
     Flow member = get_member(f.interp(), object, name, span);
     if (!member.is_ok()) return fail(outcome, std::move(member));
     if (const Instance* instance = cacheable_instance(object))
@@ -86,6 +89,7 @@ bool vm_member_store(VmFrame& f, const Instruction& in, Flow& outcome) {
     const TextRef& name = f.code->names[in.a];
     Value object = values.pop(f.floor());
     Value value = values.pop(f.floor());
+    FrameHeld held(f.interp(), object, value);
     Flow stored = assign_member(f.interp(), object, name, std::move(value), span_at(f, in));
     if (!stored.is_ok()) return fail(outcome, std::move(stored));
     if (const Instance* instance = cacheable_instance(object)) {
@@ -110,6 +114,7 @@ bool vm_index_load(VmFrame& f, const Instruction& in, Flow& outcome) {
     ValueStack& values = f.stack->values;
     Value index = values.pop(f.floor());
     Value object = values.pop(f.floor());
+    FrameHeld held(f.interp(), object, index);
     Flow element = eval_index(f.interp(), object, index, span_at(f, in));
     if (!element.is_ok()) return fail(outcome, std::move(element));
     values.push(std::move(element.value()));
@@ -121,6 +126,7 @@ bool vm_index_store(VmFrame& f, const Instruction& in, Flow& outcome) {
     Value index = values.pop(f.floor());
     Value object = values.pop(f.floor());
     Value value = values.pop(f.floor());
+    FrameHeld held(f.interp(), object, index, value);
     Flow stored =
         assign_index(f.interp(), object, std::move(index), std::move(value), span_at(f, in));
     if (!stored.is_ok()) return fail(outcome, std::move(stored));
@@ -224,6 +230,7 @@ Flow vm_call_method(VmFrame& f, const Instruction& in, std::span<Value> args,
     Value marker = values.pop(f.floor());
     Value y = values.pop(f.floor());
     Value x = values.pop(f.floor());
+    FrameHeld held(interp, x, y);
     const int64_t kind = marker.is_int() ? marker.as_int() : kMethodValue;
     if (kind == kMethodBuiltin) {
         MethodName method = builtin_method_id(*f.code->names[in.a]);
@@ -231,6 +238,7 @@ Flow vm_call_method(VmFrame& f, const Instruction& in, std::span<Value> args,
     }
     if (kind == kMethodUser && y.is(Value::Function)) {
         Rc<UserFunction> bound = bind_method(y.as<UserFunction>(), std::move(x));
+        FrameHeld held_bound(interp, bound);
         return call_user_function(interp, *bound, args, named, span);
     }
     // `y` (the receiver) lives until the call returns.
@@ -247,6 +255,7 @@ bool vm_method_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
         args.push(v.is_empty() ? Value() : std::move(v));
     }
     values.cut(first);
+    FrameHeldBy held_args(f.interp(), &args, &vm_note_arguments);
     Flow result = vm_call_method(f, in, args.span(), {});
     if (!result.is_ok()) return fail(outcome, std::move(result));
     values.push(std::move(result.value()));

@@ -9,6 +9,7 @@
 #include "emeliyyat/emeliyyat.h"
 #include "emeliyyat/gosterim.h"
 #include "icra/icraci/cagiris.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
 #include "vm/masin.h"
@@ -212,6 +213,8 @@ bool vm_name_store_slow(VmFrame& f, const Instruction& in, Value value, Flow& ou
 bool vm_binary_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     Value left, right;
     if (!binary_operands(f, in, left, right, outcome)) return false;
+    // An operator a class defines may run a `ver`.
+    FrameHeld held(f.interp(), left, right);
     Flow r = binary_operation(f.interp(), in.binop(), left, right, span_of(f, in));
     if (!r.is_ok()) return fail(outcome, std::move(r));
     switch (in.op) {
@@ -236,6 +239,7 @@ bool vm_binary_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
 VmBranch vm_compare_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     Value left, right;
     if (!binary_operands(f, in, left, right, outcome)) return VmBranch::Fail;
+    FrameHeld held(f.interp(), left, right);
     std::optional<Yer> span = span_of(f, in);
     Flow r = binary_operation(f.interp(), in.binop(), left, right, span);
     if (!r.is_ok()) {
@@ -258,6 +262,19 @@ bool vm_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     ValueStack& values = f.stack->values;
     uint32_t argc = in.a;
     uint32_t first = values.size() - argc;
+    if (f.stack->generator_body) [[unlikely]] {
+        // On a generator body's stack the loop calls a compiled function
+        // with its prologue, so that a `ver` in it keeps every frame of the
+        // body in the machine: the loop goes on in the frame, at its start,
+        // as after an outcome a region takes (`vm_unwind`).
+        const Value& callee = values.data()[first - 1];
+        if (callee.is(Value::Function))
+            if (vm_enter_bound_call(f, callee.as<UserFunction>(), argc)) {
+                f.stack->entered_call = true;
+                outcome = Flow();
+                return false;
+            }
+    }
     ArgBuffer args(argc);
     for (uint32_t k = 0; k < argc; ++k) {
         Value& v = values.data()[first + k];
@@ -265,6 +282,8 @@ bool vm_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     }
     values.cut(first);
     Value callee = values.pop(f.floor());
+    FrameHeld held(f.interp(), callee);
+    FrameHeldBy held_args(f.interp(), &args, &vm_note_arguments);
     Flow r = call_value(f.interp(), callee, args.span(), {}, span_of(f, in));
     if (!r.is_ok()) return fail(outcome, std::move(r));
     f.stack->values.push(std::move(r.value()));
@@ -301,8 +320,13 @@ bool leave_frame(VmFrame*& f, Flow& outcome, VmResume& resume) {
 }  // namespace
 
 VmResume vm_unwind(VmFrame* f, uint32_t pc, Flow& outcome) {
-    if (f->stack->handed_out) [[unlikely]]
+    VmStack& st = *f->stack;
+    if (st.handed_out) [[unlikely]]
         return {nullptr, 0};
+    if (st.entered_call) [[unlikely]] {
+        st.entered_call = false;
+        return {&st.frames.back(), 0};
+    }
     // A frame at a time in one loop: an error may leave a thousand calls,
     // and a native frame for each would outgrow a generator body's small
     // stack where the compiler makes no tail call (sanitized builds).

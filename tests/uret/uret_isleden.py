@@ -12,7 +12,9 @@ shown whole. Each failure is printed with its seed, number, engine, and
 the expected and actual output.
 
 With --leaks (the sanitizer build), every program runs with LeakSanitizer
-on, which must find nothing.
+on, which must find nothing. A suite with an address-space cap runs its
+programs under it in the release pass (without --sanitized, whose shadow
+memory no cap fits).
 
 Options of every generator:
   --seed N   another seed (the suite runs its own);
@@ -27,6 +29,7 @@ Options of every generator:
 import argparse
 import concurrent.futures
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -43,10 +46,14 @@ class Suite:
     are a run's defaults, `sanitized_count` and `sanitized_batch` those of
     the sanitizer build."""
 
-    def __init__(self, make, prelude, seed, count, sanitized_count, batch, sanitized_batch):
+    def __init__(self, make, prelude, seed, count, sanitized_count, batch, sanitized_batch,
+                 address_cap_kib=None):
         self.make, self.prelude, self.seed = make, prelude, seed
         self.count, self.sanitized_count = count, sanitized_count
         self.batch, self.sanitized_batch = batch, sanitized_batch
+        # Set by `main` for the release pass: the programs' address-space cap.
+        self.address_cap_kib = address_cap_kib
+        self.cap = None
 
     def batch_text(self, programs):
         return self.prelude + "".join(p.text for p in programs)
@@ -62,13 +69,20 @@ def env_for(vm, leaks):
     return env
 
 
-def run(binary, folder, name, text, vm, leaks):
+def capped(cap_kib):
+    """What a child runs before the binary: the address-space cap, if any."""
+    if cap_kib is None:
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (cap_kib * 1024, cap_kib * 1024))
+
+
+def run(binary, folder, name, text, vm, leaks, cap_kib=None):
     path = os.path.join(folder, name + ".srv")
     with open(path, "w") as f:
         f.write(text)
     try:
         p = subprocess.run([binary, "işlət", path], env=env_for(vm, leaks), capture_output=True,
-                           timeout=TIMEOUT, cwd=folder)
+                           timeout=TIMEOUT, cwd=folder, preexec_fn=capped(cap_kib))
         return p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace"), p.returncode
     except subprocess.TimeoutExpired:
         return "", f"<timeout: {TIMEOUT} s>", "timeout"
@@ -81,7 +95,7 @@ def check_batch(suite, binary, folder, index, programs, leaks):
     reports = []
     for vm, engine in ENGINES:
         name = f"p{programs[0].n}" if len(programs) == 1 else f"toplu_{index}"
-        got = run(binary, folder, f"{name}_{vm}", text, vm, leaks)
+        got = run(binary, folder, f"{name}_{vm}", text, vm, leaks, suite.cap)
         if got == (expected, "", 0):
             continue
         if len(programs) == 1:
@@ -89,7 +103,8 @@ def check_batch(suite, binary, folder, index, programs, leaks):
             continue
         alone = []
         for p in programs:
-            one = run(binary, folder, f"tek_{p.n}_{vm}", suite.prelude + p.text, vm, leaks)
+            one = run(binary, folder, f"tek_{p.n}_{vm}", suite.prelude + p.text, vm, leaks,
+                      suite.cap)
             if one != (p.expected, "", 0):
                 alone.append((p, one))
         if alone:
@@ -134,6 +149,7 @@ def main(suite):
         print(suite.prelude + p.text + "--- expected:\n" + p.expected, end="")
         return
     binary = os.path.abspath(args.binary)
+    suite.cap = None if args.sanitized else suite.address_cap_kib
     count = args.count or (suite.sanitized_count if args.sanitized else suite.count)
     numbers = [args.only] if args.only is not None else range(count)
     programs = [suite.make(args.seed, n) for n in numbers]

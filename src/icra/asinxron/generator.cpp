@@ -1,20 +1,28 @@
 #include "icra/asinxron/generator.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "deyer/qeydler.h"
 #include "deyer/sinif_qeydleri.h"
 #include "icra/icraci/cagiris.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
+#include "muhit/yigici.h"
 #include "ortaq/korutin.h"
 #include "ortaq/yigin.h"
 
 namespace sirav {
 
 // The machine runs compiled generator bodies; it sits above this folder.
+
+// How many places a waiting body keeps room for, and how many references in
+// its note, beyond what it uses: more is given back when it suspends.
+constexpr size_t kKeptHolds = 64;
 
 // The side of a switch that is leaving (icraci.h: `SwitchSide`): taken out
 // of the interpreter, which starts the other side afresh, and put back
@@ -40,14 +48,20 @@ private:
 // A body the tree walker runs lives on the coroutine's stack from its first
 // resumption to its end. A body the machine runs keeps its frames in the
 // machine between two resumptions (`saved`): each resumption runs it on a
-// stack from the pool until its own `ver` hands out a value, and gives the
-// stack back then; only a `ver` the machine does not run itself (handed to
-// the tree walker, or in a function the body calls) suspends it on its
-// stack.
+// stack from the pool until a `ver` on its frames (its own, or in a
+// function it called that the machine runs in its loop) hands out a value,
+// and gives the stack back then; only a `ver` the machine does not run
+// itself (inside a statement handed to the tree walker, a builtin's
+// callback, a call the machine makes through the general routine)
+// suspends it on its stack.
 struct Yielder final : GeneratorBody {
     Yielder(Interpreter& i, Rc<UserFunction> f, EnvRef s, const CompiledCode* c)
         : interp(i), function(std::move(f)), scope(std::move(s)), code(c) {
         note_scopes();
+        // One of the run's bodies, for its end (`end_generator_bodies`).
+        next_body = interp.generator_bodies;
+        if (next_body) next_body->previous_body = this;
+        interp.generator_bodies = this;
     }
 
     // A body suspended on its stack returns through its frames, cancelled,
@@ -55,6 +69,16 @@ struct Yielder final : GeneratorBody {
     // back afterwards; the kept frames of a machine body are dropped.
     // Neither runs any more of the body.
     ~Yielder() override {
+        drop_waiting();
+        if (!listed) return;
+        if (previous_body)
+            previous_body->next_body = next_body;
+        else
+            interp.generator_bodies = next_body;
+        if (next_body) next_body->previous_body = previous_body;
+    }
+
+    void drop_waiting() noexcept {
         if (state() == State::Suspended) {
             SideOfSwitch owner(interp);
             cancel();
@@ -98,19 +122,49 @@ struct Yielder final : GeneratorBody {
     // False when the body is cancelled.
     bool suspend_body() { return suspend(); }
 
-    // What the body holds, as far as it can be seen: the function, the
-    // call's scope and the value being handed out; while the machine keeps
-    // the body's frames, everything they hold; while it waits on its stack,
-    // what the scopes of the blocks it waits in hold. There it holds more
-    // (values its frames have in hand, its deferred expressions), which
-    // keeps what it reaches.
+    // What the body holds: the function, the value being handed out, the
+    // call's scope; while the machine keeps the body's frames, everything
+    // they hold; while it waits on its stack, what its frames held when it
+    // suspended (`note_waiting`).
     void held_values(HeldValueVisitor& visit) override {
         visit.kept(function);
+        visit.kept(yielded);
+        if (state() == State::Suspended) {
+            for (TrackedBase* target : waiting)
+                visit.kept(*target);
+            return;
+        }
         visit.kept(scope);
         show_frame_scopes(scope.get(), scope_depth, visit);
-        visit.kept(yielded);
         if (saved) interp.machine->visit_generator_body(*saved, visit);
-        show_frame_scopes(waiting_in, waiting_depth, visit);
+    }
+
+    // Notes, as the body suspends on its stack, every counted reference its
+    // frames hold: the places they registered on the body's side of the
+    // interpreter (cerceve_tutumu.h), the call's scope, which the generator
+    // holds, and the scopes of the deferred expressions.
+    void note_waiting(const SwitchSide& side) {
+        waiting.clear();
+        // Being dropped: it will not wait.
+        if (cancelled()) return;
+        HeldSnapshot snapshot(waiting);
+        // The generator's reference to the call's scope is noted even where
+        // it leads out of the collector's chain.
+        if (!scope->tracked()) waiting.push_back(scope.get());
+        snapshot.scope(scope.get());
+        for (const FrameHold& hold : side.frame_holds)
+            hold.show(hold.where, snapshot);
+        side.defer_stack.note_scopes(snapshot);
+        snapshot.finish();
+        if (waiting.capacity() > kKeptHolds && waiting.capacity() > 2 * waiting.size()) [[unlikely]]
+            waiting.shrink_to_fit();
+    }
+    // The body runs again: the note is stale, and a large one goes.
+    void forget_waiting() noexcept {
+        if (waiting.capacity() > kKeptHolds) [[unlikely]]
+            std::vector<TrackedBase*>().swap(waiting);
+        else
+            waiting.clear();
     }
 
     // Whether the call's scope is the body's alone (no record was made over
@@ -134,12 +188,15 @@ struct Yielder final : GeneratorBody {
     SuspendedBody* saved = nullptr;  // the machine's frames of the body between two runs
     // How many scopes from the call's outwards only the body holds.
     uint32_t scope_depth = 0;
-    // The scope of the `ver` the body waits at on its stack, or null, and
-    // how many scopes from it outwards to the call's only its frames hold.
-    Environment* waiting_in = nullptr;
-    uint32_t waiting_depth = 0;
+    // While the body waits on its stack: what its frames hold, noted when
+    // it suspended.
+    std::vector<TrackedBase*> waiting;
     Value yielded = Value::empty();  // the value of the `ver` that suspended the body
     Flow outcome = Value::empty();   // how the body ended: the end, an error or a signal
+    // The run's other bodies, until the run's end.
+    Yielder* previous_body = nullptr;
+    Yielder* next_body = nullptr;
+    bool listed = true;
 };
 
 namespace {
@@ -196,9 +253,12 @@ Flow resume_coroutine(Generator& g, Interpreter& interp, std::optional<Yer> span
 Flow resume_mapped(Generator& g, Interpreter& interp, std::optional<Yer> span) {
     Value function = g.source.function;
     Rc<Generator> inner = g.source.inner;
+    // A body that resumes this view may wait in its function.
+    FrameHeld held(interp, function, inner);
     Value v = TRY(generator_resume(*inner, interp, span));
     if (v.is_empty()) return v;
     Value args[1] = {std::move(v)};
+    FrameHeld held_argument(interp, args[0]);
     return call_value(interp, function, args, {}, span);
 }
 
@@ -209,6 +269,7 @@ Flow first_kept(Generator& inner, Interpreter& interp, std::optional<Yer> span, 
     for (;;) {
         Value v = TRY(generator_resume(inner, interp, span));
         if (v.is_empty()) return v;
+        FrameHeld held(interp, v);
         if (TRY(keep(v)).as_bool()) return v;
     }
 }
@@ -216,8 +277,10 @@ Flow first_kept(Generator& inner, Interpreter& interp, std::optional<Yer> span, 
 Flow resume_filtered(Generator& g, Interpreter& interp, std::optional<Yer> span) {
     Value predicate = g.source.function;
     Rc<Generator> inner = g.source.inner;
+    FrameHeld held(interp, predicate, inner);
     return first_kept(*inner, interp, span, [&](const Value& v) -> Flow {
         Value args[1] = {v};
+        FrameHeld held_argument(interp, args[0]);
         Value kept = TRY(call_value(interp, predicate, args, {}, span));
         return Value::from_bool(kept.is_bool() && kept.as_bool());
     });
@@ -286,12 +349,19 @@ Flow generator_resume(Generator& g, Interpreter& interp, std::optional<Yer> span
     return result;
 }
 
-Flow generator_yield(Interpreter& interp, Value value, Environment& scope) {
+Flow generator_yield(Interpreter& interp, Value value) {
     Yielder& self = *interp.current_yielder;
+    SwitchSide& side = interp;
     self.yielded = std::move(value);
-    self.waiting_in = &scope;
-    self.waiting_depth = frame_scope_depth(&scope, self.scope.get());
+    // What the body's side holds is noted now; the side itself waits in
+    // the body's frames.
+    self.note_waiting(side);
     self.note_scopes();
+    // A body that waits keeps what its frames use, not the room its deep
+    // calls grew.
+    std::vector<FrameHold>& holds = side.frame_holds;
+    if (holds.capacity() > kKeptHolds && holds.capacity() > 4 * holds.size()) [[unlikely]]
+        holds.shrink_to_fit();
     bool go_on = false;
     try {
         SideOfSwitch own(interp);
@@ -300,15 +370,75 @@ Flow generator_yield(Interpreter& interp, Value value, Environment& scope) {
         // No room for the copy of the body's frames: it goes on here, and
         // the memory error is the statement's.
         self.yielded = Value::empty();
-        self.waiting_in = nullptr;
-        self.waiting_depth = 0;
+        self.forget_waiting();
         throw;
     }
-    self.waiting_in = nullptr;
-    self.waiting_depth = 0;
+    self.forget_waiting();
     // Dropped while suspended: the body returns through its frames.
     if (!go_on) return Flow::cancel();
     return Flow::ok();
+}
+
+void end_generator_bodies(Interpreter& interp) noexcept {
+    // Each is held while its frames go: they may let go of its generator,
+    // or of other bodies.
+    {
+        std::vector<Rc<Yielder>> bodies;
+        try {
+            for (Yielder* body = interp.generator_bodies; body; body = body->next_body)
+                if (body->state() == Coroutine::State::Suspended || body->saved)
+                    bodies.emplace_back(body);
+        } catch (const std::bad_alloc&) {
+            // What could not be listed keeps what it holds.
+        }
+        for (Rc<Yielder>& body : bodies)
+            body->drop_waiting();
+    }
+    // What only the bodies' frames kept together goes now.
+    collect_everything();
+    // What is left outlives the run (held where nothing reaches it): it no
+    // longer knows the interpreter's list.
+    while (Yielder* body = interp.generator_bodies) {
+        interp.generator_bodies = body->next_body;
+        body->next_body = body->previous_body = nullptr;
+        body->listed = false;
+    }
+}
+
+std::vector<FrameHold>* hold_places(Interpreter& interp, const FrameHold* places, size_t count) {
+    std::vector<FrameHold>& holds = interp.frame_holds;
+    holds.insert(holds.end(), places, places + count);
+    return &holds;
+}
+
+void release_places(std::vector<FrameHold>* holds, size_t count) noexcept {
+    holds->resize(holds->size() - count);
+}
+
+void HeldSnapshot::scope(Environment* scope) {
+    if (!scope) return;
+    if (scope->tracked()) {
+        m_out.push_back(scope);
+        return;
+    }
+    // No record was made over it or a scope inside it: the body's own,
+    // unless it lives as long as the run, and so are its parents up to the
+    // first that a record was made over.
+    for (Environment* own = scope; own && !own->tracked() && !own->held_for_run();
+         own = own->parent.get())
+        m_own.push_back(own);
+}
+
+void HeldSnapshot::finish() {
+    std::sort(m_own.begin(), m_own.end());
+    m_own.erase(std::unique(m_own.begin(), m_own.end()), m_own.end());
+    for (Environment* own : m_own) {
+        for (const EnvSlot& slot : own->slots)
+            value(slot.value);
+        // A parent of the body's own is noted as one of them.
+        if (own->parent && own->parent->tracked()) m_out.push_back(own->parent.get());
+    }
+    m_own.clear();
 }
 
 uint32_t frame_scope_depth(const Environment* innermost, const Environment* stop) noexcept {

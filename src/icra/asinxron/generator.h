@@ -49,12 +49,21 @@ Value create_coroutine(Interpreter& interp, const UserFunction& function, EnvRef
 // `YaddaşBitdiXətası`.
 Flow generator_resume(Generator& generator, Interpreter& interp, std::optional<Yer> span);
 
-// `ver` inside a running generator body (`current_yielder` is set), in
-// `scope`: hands the value to the resumer and returns when the generator is
+// `ver` inside a running generator body (`current_yielder` is set) that
+// the machine does not hand out itself: hands the value to the resumer,
+// the body waiting on its stack, and returns when the generator is
 // resumed, or `Flow::cancel()` when it is dropped instead. While the body
-// waits, it shows what the scopes of its frames from `scope` outwards hold
-// (`show_frame_scopes`).
-Flow generator_yield(Interpreter& interp, Value value, Environment& scope);
+// waits, it shows what its frames held when it suspended: the places they
+// registered (icra/icraci/cerceve_tutumu.h), the call's scope and the
+// scopes of its deferred expressions.
+Flow generator_yield(Interpreter& interp, Value value);
+
+// At the end of a run, once the globals are let go and collected: every
+// generator body still waiting is dropped, whatever holds it, its frames
+// letting go of what they hold without running any more of its code, and
+// what only they kept together is collected; a body left after that no
+// longer knows the interpreter.
+void end_generator_bodies(Interpreter& interp) noexcept;
 
 // How many scopes, from `innermost` outwards up to `stop` (not counted),
 // no record was made over and live shorter than the run: each was made by

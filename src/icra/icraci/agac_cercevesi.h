@@ -6,32 +6,64 @@
 // the scope goes with it when nothing outside still reaches it.
 #pragma once
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "icra/icraci/cerceve_tutucu.h"
+#include "icra/icraci/cerceve_tutumu.h"
+#include "icra/icraci/icraci.h"
 #include "muhit/cerceve_sonu.h"
 #include "muhit/muhit.h"
 
 namespace sirav {
 
+// Inside a generator body the frame registers its scope as a place the
+// body's frames hold (cerceve_tutumu.h): a body waiting in the scope, or
+// in a call made from it, shows the reference, or what the scope holds
+// when no record was made over it.
 class TreeFrame {
 public:
     // A scope just made (`new Environment`), whose first reference this
     // takes.
-    explicit TreeFrame(Environment* scope) noexcept : m_scope(scope) { scope->rc_increment(); }
+    TreeFrame(Interpreter& interp, Environment* scope) : m_scope(scope) {
+        scope->rc_increment();
+        if (interp.current_yielder) [[unlikely]]
+            hold(interp);
+    }
     // A scope made by `env_new_child`, whose one reference this takes over.
-    explicit TreeFrame(EnvRef scope) noexcept : m_scope(scope.release()) {}
+    TreeFrame(Interpreter& interp, EnvRef scope) : m_scope(scope.release()) {
+        if (interp.current_yielder) [[unlikely]]
+            hold(interp);
+    }
     TreeFrame(const TreeFrame&) = delete;
     TreeFrame& operator=(const TreeFrame&) = delete;
 
-    ~TreeFrame() { env_end_frame(m_scope); }
+    ~TreeFrame() {
+        if (m_holds) [[unlikely]]
+            release_places(m_holds, 1);
+        env_end_frame(m_scope);
+    }
 
-    Environment* operator->() const noexcept {
-        return m_scope;
-    }
-    Environment& operator*() const noexcept {
-        return *m_scope;
-    }
+    Environment* operator->() const noexcept { return m_scope; }
+    Environment& operator*() const noexcept { return *m_scope; }
 
 private:
+    [[gnu::noinline, gnu::cold]] void hold(Interpreter& interp) {
+        const FrameHold held{
+            m_scope, [](const void* where, HeldSnapshot& snapshot) {
+                snapshot.scope(static_cast<Environment*>(const_cast<void*>(where)));
+            }};
+        try {
+            m_holds = hold_places(interp, &held, 1);
+        } catch (...) {
+            env_end_frame(m_scope);
+            throw;
+        }
+    }
+
     Environment* m_scope;
+    std::vector<FrameHold>* m_holds = nullptr;
 };
 
 }  // namespace sirav

@@ -9,6 +9,7 @@
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/agac_cercevesi.h"
 #include "icra/icraci/cagiris_komekci.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/iterasiya.h"
@@ -161,6 +162,10 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
                 return with_call_span(
                     call_builtin_method(interp, bound.receiver, *bound.name, args, named), span);
             Rc<UserFunction> method = bind_method(*bound.function, bound.receiver);
+            if (interp.current_yielder) [[unlikely]] {
+                FrameHeld held(interp, method);
+                return with_call_span(call_user_function(interp, *method, args, named, span), span);
+            }
             return with_call_span(call_user_function(interp, *method, args, named, span), span);
         }
         case Value::Class:
@@ -176,6 +181,7 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
                                : Rc<UserFunction>();
             if (!call) return not_callable(callee, span);
             Rc<UserFunction> bound = bind_method(*call, callee);
+            FrameHeld held(interp, bound);
             return call_user_function(interp, *bound, args, named, span);
         }
         case Value::Super: {
@@ -187,6 +193,7 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
                 class_find_member_entry(*super.class_def->base, *evaluator_names().boş);
             if (!ctor) return Value();
             Rc<UserFunction> bound = bind_method(*ctor, super.receiver);
+            FrameHeld held(interp, bound);
             return call_user_function(interp, *bound, args, named, span);
         }
         case Value::VariantConstructor:
@@ -197,6 +204,7 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
             const ModuleRecord& module = ready_module(interp, callee);
             if (module.callable.is_empty()) return not_callable(callee, span);
             Value inner = module.callable;
+            FrameHeld held(interp, inner);
             return call_value(interp, inner, args, named, span);
         }
         default:
@@ -329,6 +337,9 @@ Flow run_deferred(Interpreter& interp, DeferFrame frame, Flow result) {
     // A generator body being dropped runs nothing more (axin.h).
     if (result.is_cancel()) return result;
     Flow first_error = Flow::ok();
+    // Inside a generator body a deferred expression may wait at a `ver`
+    // with the call's outcome and the rest in hand.
+    FrameHeld held(interp, frame, result, first_error);
     for (size_t i = frame.size(); i-- > 0;) {
         Flow r = eval_expression(interp, *frame[i].expr, *frame[i].scope);
         if (r.is_ok()) continue;
@@ -466,7 +477,7 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
             return machine->call_function(interp, f, *code, args, named, span);
 
     const ParameterList& params = *function_params(f);
-    TreeFrame frame(new Environment(EnvRef(function_closure(f))));
+    TreeFrame frame(interp, new Environment(EnvRef(function_closure(f))));
     if (f.plain_params && args.size() == params.items.size() && named.empty() &&
         f.bound_self.is_empty() && !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
@@ -548,6 +559,7 @@ void run_fresh_stack_call(void* raw) {
         for (Value& v : args)
             positional.push_back(std::move(v));
         Value target = f.forward_to;
+        FrameHeld held(interp, target, positional);
         return call_value(interp, target, positional, named, span);
     }
     if (f.is_async && !f.is_generator) return async_task(f, args, named, span);
@@ -613,8 +625,10 @@ Flow RepeatedCall::call(std::span<Value> args) {
 Flow eval_call_arguments(Interpreter& interp, const std::vector<Arqument>& arguments,
                          Environment& scope, std::optional<Yer> span, CallArguments& out) {
     out.positional.reserve(arguments.size());
+    FrameHeld held(interp, out.positional, out.named);
     for (const Arqument& arg : arguments) {
         Value v = TRY(eval_expression(interp, *arg.dəyər, scope));
+        FrameHeld held_value(interp, v);
         if (arg.yayma) {
             // Collected first: a range too big to hold fails before it is
             // walked.
@@ -649,6 +663,12 @@ public:
     }
     void push(Value v) noexcept { new (&data()[m_size++]) Value(std::move(v)); }
     std::span<Value> span() noexcept { return {data(), m_size}; }
+    // For `FrameHeldBy`: what the arguments hold.
+    static void note(const void* where, HeldSnapshot& snapshot) {
+        auto& args = *static_cast<InlineArgs*>(const_cast<void*>(where));
+        for (const Value& v : args.span())
+            snapshot.value(v);
+    }
 
 private:
     Value* data() noexcept { return reinterpret_cast<Value*>(m_storage); }
@@ -673,6 +693,7 @@ bool plain_arguments(const std::vector<Arqument>& arguments) {
                                                    Environment& scope, Yer span) {
     CallArguments evaluated;
     TRY(eval_call_arguments(interp, arguments, scope, span, evaluated));
+    FrameHeld held(interp, evaluated.positional, evaluated.named);
     if (builtin != MethodName::None)
         return with_call_span(
             call_builtin_method(interp, callee, builtin, evaluated.positional, evaluated.named),
@@ -705,7 +726,14 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
         builtin = method;
         return receiver;
     }
-    Flow callee = read_member(interp, receiver, *member.ad, false, member.yer);
+    Flow callee = Value();
+    if (interp.current_yielder) [[unlikely]] {
+        // A getter may run a `ver`.
+        FrameHeld held(interp, receiver);
+        callee = read_member(interp, receiver, *member.ad, false, member.yer);
+    } else {
+        callee = read_member(interp, receiver, *member.ad, false, member.yer);
+    }
     if (receiver.is(Value::NativeObject)) keep_alive = std::move(receiver);
     return callee;
 }
@@ -730,9 +758,14 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
         }
     }
     const std::vector<Arqument>& arguments = call.arqumentlər;
+    // Inside a generator body the callee, the receiver kept alive and the
+    // arguments evaluated so far are held across what evaluates the rest
+    // and across the call.
+    FrameHeld held(interp, callee, receiver);
     if (!plain_arguments(arguments)) [[unlikely]]
         return call_with_general_arguments(interp, callee, builtin, arguments, scope, call.yer);
     InlineArgs args;
+    FrameHeldBy held_args(interp, &args, &InlineArgs::note);
     for (const Arqument& arg : arguments) {
         const Expression& argument = *arg.dəyər;
         if (argument.kind == ExprKind::İkili) {

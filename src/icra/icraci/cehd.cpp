@@ -45,7 +45,7 @@ Flow exec_try(Interpreter& interp, const Statement::Cəhd& s, Environment& scope
         for (const Tutma& clause : s.tutmalar) {
             if (!error_matches_catch(clause.tiplər, pending.error())) continue;
             note_caught_error(pending.error());
-            TreeFrame clause_scope(env_new_child(EnvRef(&scope)));
+            TreeFrame clause_scope(interp, env_new_child(EnvRef(&scope)));
             if (clause.ad)
                 env_define(*clause_scope, clause.ad, error_to_value(pending.error()), false);
             if (clause.mühafizə) {

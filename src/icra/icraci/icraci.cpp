@@ -12,6 +12,7 @@
 #include "emeliyyat/kancalar.h"
 #include "emeliyyat/kemiyyet.h"
 #include "icra/asinxron/aktyor.h"
+#include "icra/asinxron/generator.h"
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
@@ -81,6 +82,9 @@ Interpreter::~Interpreter() {
     // goes now; what is left is not the chain's to keep, unless another
     // interpreter of this thread still runs: its records stay tracked.
     collect_everything();
+    // A body waiting where the collector cannot look keeps what it holds,
+    // the globals among it, until it is dropped here.
+    end_generator_bodies(*this);
     if (t_live_interpreters == 0) detach_tracked_records();
 }
 

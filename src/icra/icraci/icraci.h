@@ -39,6 +39,7 @@
 #include "emeliyyat/repr_gosterim.h"
 #include "icra/asinxron/aktyor.h"
 #include "icra/icraci/cagiris.h"
+#include "icra/icraci/cerceve_tutumu.h"
 #include "icra/icraci/cevirme.h"
 #include "icra/icraci/cixis.h"
 #include "icra/icraci/iterasiya.h"
@@ -106,6 +107,11 @@ public:
         for (const Entry& entry : m_items)
             visit.kept(entry.expr.scope);
     }
+    // The same, noted when a body suspends on its stack (cerceve_tutumu.h).
+    void note_scopes(HeldSnapshot& snapshot) const {
+        for (const Entry& entry : m_items)
+            snapshot.scope(entry.expr.scope.get());
+    }
 
 private:
     struct Entry {
@@ -140,13 +146,16 @@ inline constexpr uint32_t kMaxCallDepth = 1000;
 // switch, in both directions. Every field that may point into a body's
 // frames is here, so that what a side holds is reached only while that side
 // runs: the depth of nested calls, the deferred expressions of the calls in
-// progress (whose scopes may be a body's block scopes), and the generator
-// body running, if any. The interpreter derives from it, so both engines
-// read the fields as the interpreter's own.
+// progress (whose scopes may be a body's block scopes), the generator
+// body running, if any, and the places its frames hold references in
+// across a call that may suspend it (cerceve_tutumu.h; empty outside a
+// body). The interpreter derives from it, so both engines read the fields
+// as the interpreter's own.
 struct SwitchSide {
     uint32_t call_depth = 0;
     DeferStack defer_stack;
     Yielder* current_yielder = nullptr;
+    std::vector<FrameHold> frame_holds;
 };
 
 // A number never handed out before, in any thread (never 0).
@@ -190,6 +199,9 @@ public:
     std::optional<std::string> script_path;  // the script's directory
     // Generator resumptions in progress, each inside the one before.
     uint32_t generator_depth = 0;
+    // The bodies of the run's generator calls, linked through themselves
+    // (icra/asinxron/generator.cpp), for the run's end.
+    Yielder* generator_bodies = nullptr;
     // Members added to existing types by `genişlət`: type name → methods.
     std::unordered_map<std::string, NameTable<Rc<UserFunction>>> extensions;
     // Names this state of `extensions` alone among every interpreter's

@@ -13,6 +13,7 @@
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/agac_cercevesi.h"
 #include "icra/icraci/cagiris_komekci.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/iterasiya.h"
 #include "icra/icraci/menimsetme.h"
@@ -127,7 +128,7 @@ bool is_absent(const Value& v) {
 
 [[gnu::noinline]] Flow exec_if_present(Interpreter& interp, const Statement::Varsa& s,
                                        Environment& scope) {
-    TreeFrame fresh(env_new_child(EnvRef(&scope)));
+    TreeFrame fresh(interp, env_new_child(EnvRef(&scope)));
     for (const ŞərtBağlaması& pair : s.bağlamalar) {
         Value v = TRY(eval_expression(interp, *pair.ifadə, *fresh));
         if (is_absent(v)) {
@@ -158,9 +159,10 @@ bool is_absent(const Value& v) {
     bool condition_arms = !s.ifadə;
     Value subject;
     if (!condition_arms) subject = TRY(eval_expression(interp, *s.ifadə, scope));
+    FrameHeld held(interp, subject);
     size_t matched = s.hallar.size();
     for (size_t j = 0; j < s.hallar.size(); ++j) {
-        TreeFrame test_scope(env_new_child(EnvRef(&scope)));
+        TreeFrame test_scope(interp, env_new_child(EnvRef(&scope)));
         Value answer =
             TRY(match_case_arm(interp, s.hallar[j], condition_arms, subject, *test_scope, s.yer));
         if (answer.is_bool() && answer.as_bool()) {
@@ -170,7 +172,7 @@ bool is_absent(const Value& v) {
     }
     for (size_t j = matched; j < s.hallar.size(); ++j) {
         const Hal& arm = s.hallar[j];
-        TreeFrame arm_scope(env_new_child(EnvRef(&scope)));
+        TreeFrame arm_scope(interp, env_new_child(EnvRef(&scope)));
         TRY(match_case_arm(interp, arm, condition_arms, subject, *arm_scope, s.yer));
         if (arm.gövdə) TRY(exec_block(interp, *arm.gövdə, *arm_scope));
         if (!arm.keç) return Flow::ok();
@@ -194,7 +196,7 @@ bool is_absent(const Value& v) {
         return Flow::ok();
     }
     while (!stop && TRY_CONDITION(*s.şərt, scope)) {
-        TreeFrame iteration(env_new_child(EnvRef(&scope)));
+        TreeFrame iteration(interp, env_new_child(EnvRef(&scope)));
         TRY(exec_loop_body(interp, body, *iteration, s.etiket, stop));
     }
     return Flow::ok();
@@ -212,7 +214,7 @@ bool is_absent(const Value& v) {
     for (;;) {
         bool stop = false;
         if (declares) {
-            TreeFrame iteration(env_new_child(EnvRef(&scope)));
+            TreeFrame iteration(interp, env_new_child(EnvRef(&scope)));
             TRY(exec_loop_body(interp, body, *iteration, label, stop));
         } else {
             TRY(exec_loop_body(interp, body, scope, label, stop));
@@ -253,11 +255,11 @@ bool is_absent(const Value& v) {
     for (int64_t j = 1; j <= n; ++j) {
         bool stop = false;
         if (s.sayğac) {
-            TreeFrame iteration(env_new_child(EnvRef(&scope)));
+            TreeFrame iteration(interp, env_new_child(EnvRef(&scope)));
             env_define(*iteration, s.sayğac, Value::from_int(j), false);
             TRY(exec_loop_body(interp, body, *iteration, s.etiket, stop));
         } else if (declares) {
-            TreeFrame iteration(env_new_child(EnvRef(&scope)));
+            TreeFrame iteration(interp, env_new_child(EnvRef(&scope)));
             TRY(exec_loop_body(interp, body, *iteration, s.etiket, stop));
         } else {
             TRY(exec_loop_body(interp, body, scope, s.etiket, stop));
@@ -281,6 +283,9 @@ bool is_plain_name(const Bağlama& b) {
             TRY(make_range(Value::from_int(r.start), Value::from_int(r.end), &step, r.exclusive));
     }
     ValueIterator it = TRY(iterate_value(interp, source, s.yer));
+    // Inside a generator body the loop's value and walk are held across
+    // its turns.
+    FrameHeld held(interp, source, it);
     static const StatementList kEmpty;
     const StatementList& body = s.gövdə ? *s.gövdə : kEmpty;
     size_t binding_count = s.bağlamalar.size();
@@ -293,7 +298,7 @@ bool is_plain_name(const Bağlama& b) {
             return Flow::ok();
         }
         if (s.asinxron) element = TRY(await_value(interp, std::move(element), s.yer));
-        TreeFrame element_scope(env_new_child(EnvRef(&scope)));
+        TreeFrame element_scope(interp, env_new_child(EnvRef(&scope)));
         if (plain) {
             env_define(*element_scope, s.bağlamalar[0].növ.ad,
                        copy_struct_value(std::move(element)), false);
@@ -462,7 +467,7 @@ Flow exec_block(Interpreter& interp, const StatementList& statements, Environmen
 
 Flow exec_scoped_block(Interpreter& interp, const StatementList& statements, Environment& scope) {
     if (!block_declares(statements)) return exec_block(interp, statements.items, scope);
-    TreeFrame block_scope(env_new_child(EnvRef(&scope)));
+    TreeFrame block_scope(interp, env_new_child(EnvRef(&scope)));
     return exec_block(interp, statements.items, *block_scope);
 }
 

@@ -12,6 +12,7 @@
 #include "icra/icraci/agac_cercevesi.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/cagiris_komekci.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/idxal.h"
@@ -130,8 +131,9 @@ Flow release_resource(Interpreter& interp, const Value& resource, Yer span) {
 }
 
 Flow exec_using(Interpreter& interp, const Statement::İstifadə& s, Environment& scope) {
-    TreeFrame fresh(env_new_child(EnvRef(&scope)));
+    TreeFrame fresh(interp, env_new_child(EnvRef(&scope)));
     std::vector<Value> acquired;
+    FrameHeld held(interp, acquired);
     Flow pending = Flow::ok();
     for (const auto& [name, expression] : s.resurslar) {
         Flow r = eval_expression(interp, *expression, *fresh);
@@ -289,7 +291,7 @@ Flow exec_statement_rest(Interpreter& interp, const Statement& s, Environment& s
             Value value;
             if (v.dəyər) value = TRY(eval_expression(interp, *v.dəyər, scope));
             if (!interp.current_yielder) return Flow::yield_value(std::move(value));
-            return generator_yield(interp, std::move(value), scope);
+            return generator_yield(interp, std::move(value));
         }
         case StmtKind::At:
             return exec_throw(interp, s.as<Statement::At>(), scope);

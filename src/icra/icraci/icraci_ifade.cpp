@@ -15,6 +15,7 @@
 #include "icra/icraci/agac_cercevesi.h"
 #include "icra/icraci/cagiris.h"
 #include "icra/icraci/cagiris_komekci.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/cevirme.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
@@ -225,12 +226,23 @@ namespace {
 [[gnu::noinline]] Flow eval_member(Interpreter& interp, const Expression::Üzv& e,
                                    Environment& scope) {
     Value object = TRY(eval_expression(interp, *e.obyekt, scope));
+    if (interp.current_yielder) [[unlikely]] {
+        // A getter may run a `ver`.
+        FrameHeld held(interp, object);
+        return read_member(interp, object, *e.ad, e.təhlükəsiz, e.yer);
+    }
     return read_member(interp, object, *e.ad, e.təhlükəsiz, e.yer);
 }
 
 [[gnu::noinline]] Flow eval_index_expression(Interpreter& interp, const Expression::İndeks& e,
                                              Environment& scope) {
     Value object = TRY(eval_expression(interp, *e.obyekt, scope));
+    if (interp.current_yielder) [[unlikely]] {
+        Value index;
+        FrameHeld held(interp, object, index);
+        index = TRY(eval_expression(interp, *e.indeks, scope));
+        return eval_index(interp, object, index, e.yer);
+    }
     Value index = TRY(eval_expression(interp, *e.indeks, scope));
     return eval_index(interp, object, index, e.yer);
 }
@@ -282,7 +294,7 @@ Flow eval_block_statements(Interpreter& interp, const StatementList& body, Envir
 Flow eval_block_expression(Interpreter& interp, const Expression::Blok& e, Environment& scope) {
     if (!e.gövdə) return Value();
     if (!block_declares(*e.gövdə)) return eval_block_statements(interp, *e.gövdə, scope);
-    TreeFrame block_scope(env_new_child(EnvRef(&scope)));
+    TreeFrame block_scope(interp, env_new_child(EnvRef(&scope)));
     return eval_block_statements(interp, *e.gövdə, *block_scope);
 }
 
@@ -300,15 +312,20 @@ Flow eval_lambda(const Expression::Lambda& e, Environment& scope) {
 
 Flow eval_new(Interpreter& interp, const Expression::Yeni& e, Environment& scope) {
     Value target = TRY(resolve_type_path(interp, e.tip, scope));
+    FrameHeld held_target(interp, target);
     CallArguments args;
     TRY(eval_call_arguments(interp, e.arqumentlər, scope, e.yer, args));
+    FrameHeld held(interp, args.positional, args.named);
     return new_object(interp, target, e.qurucu.get(), args.positional, args.named, e.yer);
 }
 
 Flow eval_pipe(Interpreter& interp, const Expression::Boru& e, Environment& scope) {
     Value left = TRY(eval_expression(interp, *e.dəyər, scope));
-    Value callee = TRY(eval_expression(interp, *e.funksiya, scope));
+    Value callee;
+    FrameHeld held(interp, left, callee);
+    callee = TRY(eval_expression(interp, *e.funksiya, scope));
     Value args[1] = {std::move(left)};
+    FrameHeld held_argument(interp, args[0]);
     return call_value(interp, callee, args, {}, e.yer);
 }
 
@@ -399,7 +416,6 @@ Flow eval_unary(Interpreter& interp, std::optional<Yer> span, Operator op, Value
 Flow eval_bool_expression(Interpreter& interp, const Expression& expression, Environment& scope) {
     return Value::from_bool(TRY_CONDITION(expression, scope));
 }
-
 
 Flow eval_expression(Interpreter& interp, const Expression& e, Environment& scope) {
     // Names and literals are leaves. Every other expression nests as deep

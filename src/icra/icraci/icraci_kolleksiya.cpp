@@ -8,6 +8,7 @@
 #include "emeliyyat/format.h"
 #include "emeliyyat/metn_qurma.h"
 #include "icra/asinxron/generator.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/iterasiya.h"
 #include "icra/icraci/menimsetme.h"
@@ -28,6 +29,7 @@ Flow key_error(Flow error, Yer span) {
 Flow eval_template(Interpreter& interp, const Expression::Şablon& e, Environment& scope) {
     std::vector<Value> pieces;
     pieces.reserve(e.parçalar.size());
+    FrameHeld held(interp, pieces);
     uint64_t length = 0;
     for (const TemplatePart& part : e.parçalar) {
         if (part.kind == TemplatePart::Mətn) {
@@ -35,6 +37,7 @@ Flow eval_template(Interpreter& interp, const Expression::Şablon& e, Environmen
             pieces.push_back(Value::from_text(part.mətn));
         } else {
             Value v = TRY(eval_expression(interp, *part.ifadə, scope));
+            FrameHeld held_piece(interp, v);
             if (part.format || !is_plain_piece(v)) {
                 std::optional<std::string_view> spec;
                 if (part.format) spec = part.format->view();
@@ -53,8 +56,10 @@ Flow eval_template(Interpreter& interp, const Expression::Şablon& e, Environmen
 Flow eval_list(Interpreter& interp, const Expression::Siyahı& e, Environment& scope) {
     std::vector<Value> items;
     items.reserve(e.elementlər.size());
+    FrameHeld held(interp, items);
     for (size_t i = 0; i < e.elementlər.size(); ++i) {
         Value v = TRY(eval_expression(interp, *e.elementlər[i], scope));
+        FrameHeld held_item(interp, v);
         if (i < e.yaymalar.size() && e.yaymalar[i])
             TRY(append_spread(interp, v, e.yer, items));
         else
@@ -63,11 +68,15 @@ Flow eval_list(Interpreter& interp, const Expression::Siyahı& e, Environment& s
     return list_value_new(std::move(items));
 }
 
+void note_dict(const void* where, HeldSnapshot& snapshot);
+
 Flow eval_dict(Interpreter& interp, const Expression::Lüğət& e, Environment& scope) {
     DictRecord dict;
+    FrameHeldBy held(interp, &dict, &note_dict);
     size_t n = std::min(e.açarlar.size(), e.dəyərlər.size());
     for (size_t i = 0; i < n; ++i) {
         Value v = TRY(eval_expression(interp, *e.dəyərlər[i], scope));
+        FrameHeld held_value(interp, v);
         if (e.açarlar[i]) {
             Value key = TRY(eval_expression(interp, *e.açarlar[i], scope));
             Flow checked = check_dict_key(key);
@@ -78,6 +87,15 @@ Flow eval_dict(Interpreter& interp, const Expression::Lüğət& e, Environment& 
         TRY(merge_dict_spread(dict, v, e.yer));
     }
     return dict_value_new(std::move(dict));
+}
+
+// What a dictionary under construction holds.
+void note_dict(const void* where, HeldSnapshot& snapshot) {
+    const_cast<DictRecord*>(static_cast<const DictRecord*>(where))
+        ->for_each([&](const Value& key, const Value& value) {
+            snapshot.value(key);
+            snapshot.value(value);
+        });
 }
 
 Flow eval_set(Interpreter& interp, const Expression::Dəst& e, Environment& scope) {

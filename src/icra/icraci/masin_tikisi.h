@@ -73,14 +73,16 @@ struct Machine {
     const CompiledCode* (*compile_generator)(const UserFunction& function);
     // The body of a generator in its coroutine, over `scope`, where the call
     // bound the parameters: from its start when `saved` is null, else from
-    // the `ver` that last handed out a value. When the body's own `ver`
-    // hands out a value, the machine keeps its frames in `saved` and gives
-    // `Flow::Yield` with the value: the coroutine's stack then holds
-    // nothing of the body (a `ver` the machine hands to the tree walker, or
-    // one in a function the body calls, suspends the coroutine instead, as
-    // on the tree walker). Otherwise `saved` is null and the result is
-    // `Flow::Ok` without a value when the body finished (by its end, a
-    // `qaytar` or an escaping `dayan`), else the outcome that left it.
+    // the `ver` that last handed out a value. When a `ver` on the body's
+    // frames (its own, or one in a function it called that the machine
+    // runs in its loop) hands out a value, the machine keeps its frames in
+    // `saved` and gives `Flow::Yield` with the value: the coroutine's stack
+    // then holds nothing of the body (a `ver` inside a statement the
+    // machine hands to the tree walker, a builtin's callback or a general
+    // call suspends the coroutine instead, as on the tree walker).
+    // Otherwise `saved` is null and the result is `Flow::Ok` without a
+    // value when the body finished (by its end, a `qaytar` or an escaping
+    // `dayan`), else the outcome that left it.
     Flow (*run_generator_body)(Interpreter& interp, const CompiledCode& code,
                                const UserFunction& function, Environment& scope,
                                SuspendedBody*& saved);

@@ -8,6 +8,7 @@
 
 #include "emeliyyat/durma.h"
 #include "emeliyyat/muqayise.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/icraci.h"
 
 namespace sirav {
@@ -159,10 +160,22 @@ Result<std::vector<Value>> sort_values_by_key(Interpreter& interp, std::vector<V
     }
     std::vector<KeyPair> pairs;
     pairs.reserve(values.size());
-    for (Value& value : values) {
-        Value args[1] = {value};
-        Value key = TRY(call_value(interp, *key_fn, args, {}, span));
-        pairs.push_back({std::move(key), std::move(value)});
+    {
+        // Inside a generator body the values, those paired with their keys
+        // and the key call's argument are held across each key call.
+        FrameHeld held(interp, values);
+        FrameHeldBy held_pairs(interp, &pairs, [](const void* where, HeldSnapshot& snapshot) {
+            for (const KeyPair& pair : *static_cast<const std::vector<KeyPair>*>(where)) {
+                snapshot.value(pair.key);
+                snapshot.value(pair.value);
+            }
+        });
+        for (Value& value : values) {
+            Value args[1] = {value};
+            FrameHeld held_argument(interp, args[0]);
+            Value key = TRY(call_value(interp, *key_fn, args, {}, span));
+            pairs.push_back({std::move(key), std::move(value)});
+        }
     }
     std::vector<uint32_t> order;
     if (order_texts(
@@ -182,11 +195,26 @@ Flow sort_values_with_comparator(Interpreter& interp, std::vector<Value>& values
                                  const Value& comparator, const std::optional<Yer>& span) {
     const Value zero = Value::from_int(0);
     Flow failure;  // Ok until the comparator fails
+    // Inside a generator body the values are held across each comparison,
+    // wherever the sort has moved them meanwhile (a permutation of them,
+    // never one lost or doubled): noted as the records they led to before
+    // the sort began.
+    std::vector<TrackedBase*> sorted;
+    if (interp.current_yielder) [[unlikely]] {
+        sorted.reserve(values.size());
+        for (const Value& v : values)
+            if (TrackedBase* target = tracked_record(v)) sorted.push_back(target);
+    }
+    FrameHeldBy held(interp, &sorted, [](const void* where, HeldSnapshot& snapshot) {
+        for (TrackedBase* target : *static_cast<const std::vector<TrackedBase*>*>(where))
+            snapshot.record(target);
+    });
     tolerant_stable_sort(
         values,
         [&](const Value& a, const Value& b) {
             if (!failure.is_ok()) return false;
             Value args[2] = {a, b};
+            FrameHeld held_arguments(interp, args[0], args[1]);
             Flow answer = call_value(interp, comparator, args, {}, span);
             if (!answer.is_ok()) {
                 failure = std::move(answer);

@@ -26,6 +26,7 @@
 #include "deyer/qeydler.h"
 #include "elanlar/metod_funksiyalari.h"
 #include "emeliyyat/dilim.h"
+#include "icra/icraci/cerceve_tutumu.h"
 #include "ortaq/metn.h"
 
 namespace sirav {
@@ -118,6 +119,12 @@ public:
             m_in_place = false;
         }
         return std::move(m_copy[i]);
+    }
+    // For `FrameHeldBy` (icra/icraci/cerceve_tutucu.h): the copy's elements
+    // not taken yet (elements used in place are the list's).
+    static void note(const void* where, HeldSnapshot& snapshot) {
+        for (const Value& v : static_cast<const CallbackElements*>(where)->m_copy)
+            snapshot.value(v);
     }
 
 private:

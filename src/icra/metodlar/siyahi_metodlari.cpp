@@ -4,6 +4,7 @@
 // family's switch is here too; the methods that build new values are in
 // siyahi_yeni.cpp.
 #include "icra/metodlar/siyahi_metodlari.h"
+#include "icra/icraci/cerceve_tutucu.h"
 
 #include <algorithm>
 #include <utility>
@@ -205,9 +206,11 @@ Result<SearchResult> search(Interpreter& interp, const ListRecord& list, const V
                             Seek seek) {
     RepeatedCall call(interp, f, 1);
     CallbackElements elements(list, call.sealed());
+    FrameHeldBy held(interp, &elements, &CallbackElements::note);
     SearchResult result;
     for (size_t i = 0; i < elements.size(); ++i) {
         Value element = elements.take(i);
+        FrameHeld held_element(interp, element);
         Value answer = TRY(call(element));
         bool hit = is_hit(answer);
         result.hits += hit;
@@ -224,6 +227,7 @@ Result<SearchResult> search(Interpreter& interp, const ListRecord& list, const V
 Flow search_method(Interpreter& interp, const ListRecord& list, MethodName method,
                    std::span<const Value> args) {
     Value f = TRY(method_argument(args, 0));
+    FrameHeld held(interp, f);
     Seek seek = method == hamısı    ? Seek::FirstMiss
                 : method == sayŞərt ? Seek::Count
                                     : Seek::FirstHit;
@@ -244,6 +248,8 @@ Flow for_each(Interpreter& interp, const ListRecord& list, std::span<const Value
     Value f = TRY(method_argument(args, 0));
     RepeatedCall call(interp, f, 1);
     CallbackElements elements(list, call.sealed());
+    FrameHeld held(interp, f);
+    FrameHeldBy held_elements(interp, &elements, &CallbackElements::note);
     for (size_t i = 0; i < elements.size(); ++i)
         TRY(call(elements.take(i)));
     return Value();

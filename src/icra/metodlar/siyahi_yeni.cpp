@@ -11,6 +11,7 @@
 #include "emeliyyat/muqayise.h"
 #include "icra/asinxron/gorev.h"
 #include "icra/icraci/cagiris.h"
+#include "icra/icraci/cerceve_tutucu.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/siralama.h"
 #include "icra/metodlar/metod_komekci.h"
@@ -57,6 +58,7 @@ Value flatten(const ListRecord& list) {
 Flow map_list(Interpreter& interp, const ListRecord& list, MethodName method,
               std::span<const Value> args) {
     Value f = TRY(method_argument(args, 0));
+    FrameHeld held(interp, f);
     RepeatedCall call(interp, f, 1);
     if (method == filtr && call.sealed()) {
         CallbackElements elements(list, true);
@@ -70,9 +72,13 @@ Flow map_list(Interpreter& interp, const ListRecord& list, MethodName method,
         if (out.size() < out.capacity() / 4) out.shrink_to_fit();
         return list_value_new(std::move(out));
     }
+    // Inside a generator body the copy (each element, or its answer, in
+    // its place) and what is built are held across each call.
     std::vector<Value> items = list_items_clone(list);
+    FrameHeld held_items(interp, items);
     if (method == düzləÇevir) {
         std::vector<Value> out;
+        FrameHeld held_out(interp, out);
         out.reserve(items.size());
         for (Value& e : items)
             append_flattened(out, TRY(call(std::move(e))));
@@ -103,6 +109,8 @@ Flow fold(Interpreter& interp, const ListRecord& list, std::span<const Value> ar
     Value f = TRY(method_argument(args, 1));
     RepeatedCall call(interp, f, 2);
     CallbackElements elements(list, call.sealed());
+    FrameHeld held(interp, acc, f);
+    FrameHeldBy held_elements(interp, &elements, &CallbackElements::note);
     const size_t n = elements.size();
     for (size_t k = 0; k < n; ++k) {
         Value e = elements.take(from_right ? n - 1 - k : k, &acc);

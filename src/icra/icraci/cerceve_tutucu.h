@@ -1,0 +1,118 @@
+// The registration of the places a running generator body's frames hold
+// counted references in across a call that may suspend it
+// (icra/icraci/cerceve_tutumu.h says what a place is and why): `FrameHeld`
+// registers places of the kinds below for the life of a C++ block, on the
+// body's side of the interpreter, and costs one test outside a body.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "deyer/deyer.h"
+#include "icra/icraci/cerceve_tutumu.h"
+#include "icra/icraci/icraci.h"
+#include "icra/icraci/iterasiya.h"
+#include "muhit/muhit.h"
+
+namespace sirav {
+
+// What a place of each kind holds.
+inline void show_held(const Value& value, HeldSnapshot& snapshot) {
+    snapshot.value(value);
+}
+inline void show_held(const std::vector<Value>& values, HeldSnapshot& snapshot) {
+    for (const Value& value : values)
+        snapshot.value(value);
+}
+inline void show_held(const std::vector<NamedArg>& named, HeldSnapshot& snapshot) {
+    for (const NamedArg& arg : named)
+        snapshot.value(arg.value);
+}
+inline void show_held(const EnvRef& scope, HeldSnapshot& snapshot) {
+    snapshot.scope(scope.get());
+}
+template <typename T>
+void show_held(const Rc<T>& reference, HeldSnapshot& snapshot) {
+    snapshot.link(reference);
+}
+inline void show_held(const DeferFrame& frame, HeldSnapshot& snapshot) {
+    for (const DeferredExpr& deferred : frame)
+        snapshot.scope(deferred.scope.get());
+}
+// An outcome in hand: the value it gives or the value thrown.
+inline void show_held(const Flow& flow, HeldSnapshot& snapshot) {
+    if (flow.is_error())
+        snapshot.value(flow.error().thrown);
+    else if (flow.kind() != Flow::Break && flow.kind() != Flow::Continue)
+        snapshot.value(flow.value());
+}
+inline void show_held(const ValueIterator& it, HeldSnapshot& snapshot) {
+    snapshot.value(it.source);
+    show_held(it.values, snapshot);
+}
+
+// What the registrations do inside a body, out of line so that code
+// outside one pays a test and nothing of their size: `hold_places`
+// registers `count` places and answers the list; `release_places` takes
+// `count` off its top.
+[[gnu::noinline, gnu::cold]] std::vector<FrameHold>* hold_places(Interpreter& interp,
+                                                                 const FrameHold* places,
+                                                                 size_t count);
+[[gnu::noinline, gnu::cold]] void release_places(std::vector<FrameHold>* holds,
+                                                 size_t count) noexcept;
+
+template <typename Place>
+void show_place(const void* where, HeldSnapshot& snapshot) {
+    show_held(*static_cast<const Place*>(where), snapshot);
+}
+
+// Registers `places` (each of a kind `show_held` takes) while it lives, when
+// a generator body runs; nothing otherwise. Registrations nest as the
+// frames do, so each takes off its own from the top.
+template <size_t kCount>
+class FrameHeld {
+public:
+    template <typename... Places>
+    explicit FrameHeld(Interpreter& interp, const Places&... places) {
+        static_assert(sizeof...(Places) == kCount);
+        if (interp.current_yielder) [[unlikely]] {
+            const FrameHold held[kCount] = {FrameHold{&places, &show_place<Places>}...};
+            m_holds = hold_places(interp, held, kCount);
+        }
+    }
+    FrameHeld(const FrameHeld&) = delete;
+    FrameHeld& operator=(const FrameHeld&) = delete;
+    ~FrameHeld() {
+        if (m_holds) [[unlikely]]
+            release_places(m_holds, kCount);
+    }
+
+private:
+    std::vector<FrameHold>* m_holds = nullptr;
+};
+template <typename... Places>
+FrameHeld(Interpreter&, const Places&...) -> FrameHeld<sizeof...(Places)>;
+
+// The same for one place whose kind only its owner knows.
+class FrameHeldBy {
+public:
+    FrameHeldBy(Interpreter& interp, const void* where,
+                void (*show)(const void* where, HeldSnapshot& snapshot)) {
+        if (interp.current_yielder) [[unlikely]] {
+            const FrameHold held{where, show};
+            m_holds = hold_places(interp, &held, 1);
+        }
+    }
+    FrameHeldBy(const FrameHeldBy&) = delete;
+    FrameHeldBy& operator=(const FrameHeldBy&) = delete;
+    ~FrameHeldBy() {
+        if (m_holds) [[unlikely]]
+            release_places(m_holds, 1);
+    }
+
+private:
+    std::vector<FrameHold>* m_holds = nullptr;
+};
+
+}  // namespace sirav

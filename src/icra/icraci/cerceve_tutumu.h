@@ -1,0 +1,82 @@
+// What the frames of a generator body hold in hand while it waits on a
+// stack of its own: the places (`FrameHold`) that its native frames keep
+// counted references in across a call that may suspend the body (a call's
+// callee and arguments, an operand evaluated before the other, a loop's
+// walk, a scope a block opened, the machine's frames of an entry, a
+// builtin's copy of what it sorts), and what they held when it suspended
+// (`HeldSnapshot`), which the generator shows the collector as the body's.
+//
+// A running body's frames register each such place for as long as it
+// holds what it names (`FrameHeld` and its kin, below; `TreeFrame` for a
+// scope, agac_cercevesi.h), on the body's side of the interpreter
+// (`SwitchSide::frame_holds`): a stack, pushed and popped as frames come
+// and go. Code that runs outside a body registers nothing and pays one
+// test. When the body suspends, every place is read once and what it
+// holds is noted (`HeldSnapshot`): nothing of the body runs while it
+// waits, so the note stays true until it runs again, and no pointer into
+// its frames (which may be copied off a shared stack meanwhile) is read
+// after.
+//
+// Soundness rests on each place being registered by its one owner and
+// once: a reference noted twice, or one the place does not hold when the
+// body suspends, would let the collector free what the body still uses. A
+// place left unregistered only keeps what it holds while the body waits.
+// A place that holds what a record or another place also shows (the
+// arguments moved into a callee's scope) is read as it is when the body
+// suspends, so a reference moved on is noted where it went, once.
+#pragma once
+
+#include <type_traits>
+#include <vector>
+
+#include "deyer/deyer.h"
+#include "deyer/izlenen_novler.h"
+#include "ortaq/rc.h"
+
+namespace sirav {
+
+class Environment;
+class HeldSnapshot;
+
+// One place in a running body's frames: `show(where, snapshot)` notes the
+// counted references it holds. Names fields only: no allocation of
+// records, no script code.
+struct FrameHold {
+    const void* where;
+    void (*show)(const void* where, HeldSnapshot& snapshot);
+};
+
+// The counted references a waiting body's frames hold, noted when it
+// suspends: each as the tracked record it leads to (a reference to a
+// record the collector does not follow is left out). A scope that no
+// record was made over is the body's own (only its frames and the scopes
+// inside it hold it): what it holds is noted too, once however many
+// references lead to it, with its parent.
+class HeldSnapshot {
+public:
+    explicit HeldSnapshot(std::vector<TrackedBase*>& out) noexcept : m_out(out) {}
+    HeldSnapshot(const HeldSnapshot&) = delete;
+    HeldSnapshot& operator=(const HeldSnapshot&) = delete;
+
+    void value(const Value& value) {
+        if (TrackedBase* target = tracked_record(value)) m_out.push_back(target);
+    }
+    void record(TrackedBase* target) {
+        if (target) m_out.push_back(target);
+    }
+    template <typename T>
+    void link(const Rc<T>& reference) {
+        static_assert(std::is_base_of_v<TrackedBase, T>, "only tracked records are noted");
+        if (reference) m_out.push_back(reference.get());
+    }
+    // One counted reference to the scope.
+    void scope(Environment* scope);
+    // Notes what the body's own scopes hold; the snapshot is then whole.
+    void finish();
+
+private:
+    std::vector<TrackedBase*>& m_out;
+    std::vector<Environment*> m_own;  // the body's own scopes reached, repeats and all
+};
+
+}  // namespace sirav
