@@ -562,13 +562,15 @@ Flow vm_run_generator_body(Interpreter& interp, const CompiledCode& code,
     if (st.handed_out) {
         body->defers = std::exchange(interp.defer_stack, DeferStack{});
         body->call_depth = interp.call_depth;
+        // While it waits, the body keeps room for the frames it waits in
+        // alone, each as much as it may use when it goes on: what the
+        // calls it made and left grew goes back.
+        uint32_t needed = st.values.size();
         for (VmFrame* frame = &st.frames.back();; frame = frame->prev) {
             frame->waiting_scopes = waiting_scope_depth(*frame);
+            needed = std::max(needed, frame->base + frame->code->frame_size);
             if (frame->flags.entry) break;
         }
-        // While it waits, the body keeps room for its frames alone: what
-        // the calls it made and left grew goes back.
-        const uint32_t needed = std::max(st.values.size(), code.frame_size);
         if (st.values.capacity() > needed) [[unlikely]]
             st.values.fit(needed);
         st.frames.release_above_top();
