@@ -24,10 +24,20 @@
 
 namespace sirav {
 
-// Always outside the signed 64-bit range (`int_value_from_bigint`).
+// Always outside the signed 64-bit range (`int_value_from_bigint`), and
+// never changed once made. Large limbs count toward the next collection
+// while the record lives (ortaq/izlenen.h).
 struct BigIntRecord : RcBase {
-    explicit BigIntRecord(BigInt v) : value(std::move(v)) {}
+    explicit BigIntRecord(BigInt v) : value(std::move(v)) { note_payload_made(limb_bytes()); }
+    BigIntRecord(const BigIntRecord&) = delete;
+    BigIntRecord& operator=(const BigIntRecord&) = delete;
+    ~BigIntRecord() { note_payload_gone(limb_bytes()); }
     BigInt value;
+
+private:
+    size_t limb_bytes() const noexcept {
+        return static_cast<size_t>(value.get_mpz_t()->_mp_alloc) * sizeof(mp_limb_t);
+    }
 };
 
 // Immutable bytes. A large block counts toward the next collection while

@@ -90,6 +90,12 @@ const std::vector<Payload>& payloads() {
                  set.as<SetRecord>().add(Value::from_int(i));
              return set;
          }},
+        {"a big integer",
+         [](size_t bytes) {
+             BigInt n = 1;
+             n <<= static_cast<mp_bitcnt_t>(bytes * 8);
+             return int_value_from_bigint(std::move(n));
+         }},
         {"a dictionary",
          [](size_t bytes) {
              Value dict = dict_value_new();
