@@ -17,16 +17,27 @@
 
 #include "deyer/deyer.h"
 #include "deyer/izlenen_novler.h"
+#include "deyer/siyahi_yaddasi.h"
 #include "deyer/tutacaq.h"
 #include "ortaq/boyuk_eded.h"
 #include "ortaq/metn.h"
 
 namespace sirav {
 
-// Always outside the signed 64-bit range (`int_value_from_bigint`).
+// Always outside the signed 64-bit range (`int_value_from_bigint`), and
+// never changed once made. Large limbs count toward the next collection
+// while the record lives (ortaq/izlenen.h).
 struct BigIntRecord : RcBase {
-    explicit BigIntRecord(BigInt v) : value(std::move(v)) {}
+    explicit BigIntRecord(BigInt v) : value(std::move(v)) { note_payload_made(limb_bytes()); }
+    BigIntRecord(const BigIntRecord&) = delete;
+    BigIntRecord& operator=(const BigIntRecord&) = delete;
+    ~BigIntRecord() { note_payload_gone(limb_bytes()); }
     BigInt value;
+
+private:
+    size_t limb_bytes() const noexcept {
+        return static_cast<size_t>(value.get_mpz_t()->_mp_alloc) * sizeof(mp_limb_t);
+    }
 };
 
 // Immutable bytes. A large block counts toward the next collection while
@@ -45,40 +56,23 @@ struct BytesRecord : RcBase {
     std::string_view view() const noexcept { return bytes; }
 };
 
-// Whoever may have grown `items` calls `note_storage`, so that a large
-// storage counts toward the next collection (ortaq/izlenen.h); what is
-// noted is what goes with the record, whatever changed the storage since.
+// Changed in place by whoever holds it; its items grow only through the
+// store's own methods, which count a large block toward the next
+// collection (deyer/siyahi_yaddasi.h).
 struct ListRecord : Tracked<TrackedKind::List> {
     ListRecord() = default;
-    explicit ListRecord(std::vector<Value> v) : items(std::move(v)) { note_storage(); }
-    ListRecord(const ListRecord& other) : Tracked(other), items(other.items) { note_storage(); }
+    explicit ListRecord(ItemStore v) noexcept : items(std::move(v)) {}
+    ListRecord(const ListRecord& other) : Tracked(other), items(other.items) {}
     ListRecord& operator=(const ListRecord&) = delete;
-    ~ListRecord() { note_payload_gone(m_noted * sizeof(Value)); }
 
-    // Inline: one compare while the storage is small and was never large.
-    void note_storage() noexcept {
-        const size_t capacity = items.capacity();
-        if ((capacity >= kLargeItems || m_noted != 0) && capacity != m_noted) [[unlikely]]
-            renote(capacity);
-    }
-
-    std::vector<Value> items;
-
-private:
-    static constexpr size_t kLargeItems = kLargePayloadBytes / sizeof(Value);
-    [[gnu::noinline]] void renote(size_t capacity) noexcept {
-        note_payload_gone(m_noted * sizeof(Value));
-        m_noted = capacity >= kLargeItems ? capacity : 0;
-        note_payload_made(m_noted * sizeof(Value));
-    }
-    size_t m_noted = 0;  // the capacity counted as a large payload, or 0
+    ItemStore items;
 };
 
-// Immutable once made.
+// Immutable once made; its items count as a list's do.
 struct TupleRecord : Tracked<TrackedKind::Tuple> {
     TupleRecord() = default;
-    explicit TupleRecord(std::vector<Value> v) : items(std::move(v)) {}
-    std::vector<Value> items;
+    explicit TupleRecord(ItemStore v) noexcept : items(std::move(v)) {}
+    ItemStore items;
 };
 
 struct RangeRecord : RcBase {

@@ -102,8 +102,7 @@ bool append_text_into(Value& target, const Value& right) noexcept {
 
 Flow concatenate_texts(const Value& left, const Value& right, std::optional<Yer> span) {
     if (Value out; concatenate_texts_into(left, right, out)) return out;
-    if (left.as_text().size() + right.as_text().size() > kMaxTextBytes)
-        return text_too_large(span);
+    if (left.as_text().size() + right.as_text().size() > kMaxTextBytes) return text_too_large(span);
     // A sum within the limit failed for want of memory: the memory error of
     // the statement or instruction that runs.
     throw std::bad_alloc();
@@ -124,8 +123,7 @@ Flow text_operation(Operator op, const Value& left, const Value& right, std::opt
         int64_t n = right.as_int();
         if (n <= 0 || text.empty()) return Value::from_text(Text::make(""));
         if (n == 1) return left;
-        if (static_cast<uint64_t>(n) > kMaxTextBytes / text.size())
-            return text_too_large(span);
+        if (static_cast<uint64_t>(n) > kMaxTextBytes / text.size()) return text_too_large(span);
         // Within the limit the memory may still be missing: `std::bad_alloc`,
         // the memory error of the statement or instruction that runs.
         size_t count = static_cast<size_t>(n);
@@ -145,37 +143,33 @@ Flow list_operation(Operator op, const Value& left, const Value& right, std::opt
         const std::vector<Value>& more = right.as_list().items;
         if (items.size() + more.size() > static_cast<uint64_t>(kMaxCollectionLength))
             return list_too_large(span);
-        try {
-            std::vector<Value> joined;
-            joined.reserve(items.size() + more.size());
-            joined.insert(joined.end(), items.begin(), items.end());
-            joined.insert(joined.end(), more.begin(), more.end());
-            return list_value_new(std::move(joined));
-        } catch (const std::bad_alloc&) {
-            return list_too_large(span);
-        }
+        // Within the limit the memory may still be missing, after a full
+        // collection: `std::bad_alloc`, the memory error of the statement
+        // or instruction that runs.
+        ItemStore joined;
+        joined.reserve(items.size() + more.size());
+        joined.insert(joined.end(), items.begin(), items.end());
+        joined.insert(joined.end(), more.begin(), more.end());
+        return list_value_new(joined.take());
     }
     if (op == Operator::Mul && (right.is_int() || right.is_bool())) {
         int64_t n = right.is_int() ? right.as_int() : right.as_bool();
         if (n <= 0 || items.empty()) return list_value_new();
         if (static_cast<uint64_t>(n) > static_cast<uint64_t>(kMaxCollectionLength) / items.size())
             return list_too_large(span);
-        try {
-            // One fill: an element at a time into room reserved once (a
-            // range insert per repetition costs a call each for short lists).
-            std::vector<Value> repeated;
-            if (items.size() == 1) {
-                repeated.assign(static_cast<size_t>(n), items.front());
-            } else {
-                repeated.reserve(items.size() * static_cast<size_t>(n));
-                for (int64_t i = 0; i < n; ++i)
-                    for (const Value& item : items)
-                        repeated.push_back(item);
-            }
-            return list_value_new(std::move(repeated));
-        } catch (const std::bad_alloc&) {
-            return list_too_large(span);
+        // One fill: an element at a time into room reserved once (a range
+        // insert per repetition costs a call each for short lists). Memory
+        // that is still missing after a full collection is the memory error.
+        ItemStore repeated;
+        if (items.size() == 1) {
+            repeated.assign(static_cast<size_t>(n), items.front());
+        } else {
+            repeated.reserve(items.size() * static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i)
+                for (const Value& item : items)
+                    repeated.push_back(item);
         }
+        return list_value_new(repeated.take());
     }
     return general_type_error(operator_text(op), left, right, span);
 }

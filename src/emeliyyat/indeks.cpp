@@ -122,7 +122,7 @@ Flow assign_index(Interpreter& interp, const Value& container, Value index, Valu
                   std::optional<Yer> span) {
     switch (container.tag()) {
         case Value::List: {
-            std::vector<Value>& items = container.as_list().items;
+            ItemStore& items = container.as_list().items;
             int64_t count = static_cast<int64_t>(items.size());
             std::optional<int64_t> pos;
             // Only integers and booleans are positions here; any other index

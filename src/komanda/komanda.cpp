@@ -18,7 +18,9 @@
 #include "icra/icraci/proses.h"
 #include "lekser/lekser.h"
 #include "modullar/qeydiyyat.h"
+#include "muhit/yigici.h"
 #include "ortaq/korutin.h"
+#include "ortaq/tecili_yigim.h"
 #include "ortaq/utf8.h"
 #include "ortaq/yigin_yeri.h"
 #include "sintaksis/agac_cap.h"
@@ -268,6 +270,8 @@ int dispatch_command(const std::vector<std::string>& args) {
 
 int cli_main(const std::vector<std::string>& args) {
     install_bigint_allocator();
+    // A payload's allocation that fails collects first (ortaq/tecili_yigim.h).
+    install_full_collection(&collect_everything);
     keep_memory_reserve();
     bool run = !args.empty() && (args[0] == "işlət" || args[0] == "islet" || args[0] == "run");
     int status;

@@ -94,12 +94,12 @@ void visit_edges(ConstructorRefRecord& constructor, V& v) {
 
 template <typename V>
 void visit_edges(ListRecord& list, V& v) {
-    v.values(list.items);
+    v.values(list.items.values_for_collector());
 }
 
 template <typename V>
 void visit_edges(TupleRecord& tuple, V& v) {
-    v.values(tuple.items);
+    v.values(tuple.items.values_for_collector());
 }
 
 template <typename V>

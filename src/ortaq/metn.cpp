@@ -13,6 +13,7 @@
 #include "ortaq/havuz.h"
 #include "ortaq/izlenen.h"
 #include "ortaq/sehife_xeritesi.h"
+#include "ortaq/tecili_yigim.h"
 #include "ortaq/utf8.h"
 
 namespace sirav {
@@ -254,7 +255,7 @@ Text* Text::allocate(size_t size, size_t chars) {
             mem = fresh_block(pool, c);
         }
     } else {
-        mem = std::malloc(bytes);
+        mem = allocate_or_collect([bytes] { return std::malloc(bytes); });
         if (!mem) throw std::bad_alloc();
         note_payload_made(bytes);
     }
@@ -273,7 +274,8 @@ TextRef Text::make(std::string_view utf8, size_t char_count) {
 // the header stays aligned as the allocator aligns.
 Text* Text::allocate_with_room(size_t size, size_t chars, size_t room) {
     static_assert(kRoomPrefix >= sizeof(size_t));
-    char* base = static_cast<char*>(std::malloc(kRoomPrefix + sizeof(Text) + room));
+    char* base = static_cast<char*>(
+        allocate_or_collect([room] { return std::malloc(kRoomPrefix + sizeof(Text) + room); }));
     if (!base) throw std::bad_alloc();
     note_payload_made(kRoomPrefix + sizeof(Text) + room);
     std::memcpy(base, &room, sizeof room);

@@ -1349,7 +1349,7 @@ L_slow_binary:
         const Value& object = sp[-2];
         const Value& index = sp[-1];
         if (object.is(Value::List) && index.is_int()) {
-            std::vector<Value>& items = object.as_list().items;
+            ItemStore& items = object.as_list().items;
             const auto length = static_cast<int64_t>(items.size());
             int64_t position = index.as_int();
             if (position < 0) position += length;

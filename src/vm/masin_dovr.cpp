@@ -140,7 +140,7 @@ struct DovrArm : VmArm {
         Value result = slot.is_empty() ? Value() : std::move(slot);
         slot = Value::empty();
         if (!result.is(Value::List) || (in.x != 1 && in.x != 2)) return push(std::move(result));
-        std::vector<Value> items = std::move(result.as_list().items);
+        std::vector<Value> items = result.as_list().items.take();
         if (in.x == 2) {
             GeneratorSource source;
             source.kind = GeneratorSource::List;
@@ -186,11 +186,10 @@ struct DovrArm : VmArm {
                 Value v = pop();
                 Value& slot = accumulator();
                 if (!slot.is(Value::List)) return next;
-                std::vector<Value>& items = slot.as_list().items;
+                ItemStore& items = slot.as_list().items;
                 if (items.size() >= static_cast<uint64_t>(kMaxCollectionLength))
                     return fail(comprehension_too_large());
                 items.push_back(std::move(v));
-                slot.as_list().note_storage();
                 return next;
             }
             case DovrOp::QurmaLüğət:

@@ -311,7 +311,6 @@ struct UzvArm : VmArm {
         ListRecord& target = values.top().as_list();
         target.items.insert(target.items.end(), std::make_move_iterator(items.begin()),
                             std::make_move_iterator(items.end()));
-        target.note_storage();
         return next;
     }
 
@@ -382,7 +381,6 @@ struct UzvArm : VmArm {
                 Value v = pop();
                 if (Value* list = top_of(Value::List)) {
                     list->as_list().items.push_back(std::move(v));
-                    list->as_list().note_storage();
                 }
                 return next;
             }

@@ -38,7 +38,7 @@ Probe& probe_of(const Value& object) {
     return static_cast<Probe&>(*object.as<NativeObject>().state);
 }
 
-std::vector<Value>& items_of(const Value& list) {
+ItemStore& items_of(const Value& list) {
     return list.as<ListRecord>().items;
 }
 

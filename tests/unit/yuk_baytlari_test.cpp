@@ -51,11 +51,50 @@ const std::vector<Payload>& payloads() {
          [](size_t bytes) {
              Value list = list_value_new();
              ListRecord& record = list.as_list();
-             while (record.items.size() * sizeof(Value) < bytes) {
+             while (record.items.size() * sizeof(Value) < bytes)
                  record.items.push_back(Value::from_int(1));
-                 record.note_storage();
-             }
              return list;
+         }},
+        {"a list grown by inserts at its end",
+         [](size_t bytes) {
+             Value list = list_value_new();
+             ListRecord& record = list.as_list();
+             while (record.items.size() * sizeof(Value) < bytes)
+                 record.items.insert(record.items.end(), Value::from_int(1));
+             return list;
+         }},
+        {"a list resized, then given a range",
+         [](size_t bytes) {
+             Value list = list_value_new();
+             ItemStore& items = list.as_list().items;
+             items.resize(bytes / sizeof(Value) / 2);
+             std::vector<Value> more(bytes / sizeof(Value) / 2, Value::from_int(2));
+             items.insert(items.end(), more.begin(), more.end());
+             return list;
+         }},
+        {"a list filled by assignment, and a copy of it",
+         [](size_t bytes) {
+             ItemStore items;
+             items.assign(bytes / sizeof(Value), Value::from_int(3));
+             Value list = list_value_new(items.take());
+             return Value::from(make_rc<ListRecord>(list.as_list()));
+         }},
+        {"a tuple",
+         [](size_t bytes) {
+             return tuple_value_new(std::vector<Value>(bytes / sizeof(Value), Value::from_int(0)));
+         }},
+        {"a set",
+         [](size_t bytes) {
+             Value set = set_value_new();
+             for (int64_t i = 0; i < static_cast<int64_t>(bytes / 24); ++i)
+                 set.as<SetRecord>().add(Value::from_int(i));
+             return set;
+         }},
+        {"a big integer",
+         [](size_t bytes) {
+             BigInt n = 1;
+             n <<= static_cast<mp_bitcnt_t>(bytes * 8);
+             return int_value_from_bigint(std::move(n));
          }},
         {"a dictionary",
          [](size_t bytes) {

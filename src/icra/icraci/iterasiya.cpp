@@ -228,7 +228,9 @@ Result<std::vector<Value>> iterator_collect(ValueIterator& it, Interpreter& inte
 
 Result<std::vector<Value>> collect_iterable(Interpreter& interp, const Value& value,
                                             std::optional<Yer> span) {
-    if (value.is(Value::List)) return std::vector<Value>(value.as_list().items);
+    // A list's items are copied as a list copies them: after a full
+    // collection once more when memory runs out.
+    if (value.is(Value::List)) return ItemStore(value.as_list().items).take();
     ValueIterator it = TRY(iterate_value(interp, value, span));
     return iterator_collect(it, interp, span);
 }

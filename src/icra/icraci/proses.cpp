@@ -20,6 +20,7 @@
 #include "icra/icraci/cixis.h"
 #include "icra/icraci/icraci.h"
 #include "ortaq/interner.h"
+#include "ortaq/tecili_yigim.h"
 
 namespace sirav {
 
@@ -104,16 +105,19 @@ void stop_in_bigint_if_signalled() noexcept {
     end_by_signal(pending_signal());
 }
 
+// When memory runs out, a full collection first (ortaq/tecili_yigim.h): it
+// frees only numbers that nothing reaches, never one the library works on
+// (an operand is held by a value, a result by its caller).
 void* bigint_allocate(size_t size) {
     stop_in_bigint_if_signalled();
-    void* block = std::malloc(size);
+    void* block = allocate_or_collect([size] { return std::malloc(size); });
     if (!block) throw std::bad_alloc();
     return block;
 }
 
 void* bigint_reallocate(void* block, size_t, size_t size) {
     stop_in_bigint_if_signalled();
-    void* moved = std::realloc(block, size);
+    void* moved = allocate_or_collect([block, size] { return std::realloc(block, size); });
     if (!moved) throw std::bad_alloc();
     return moved;
 }
@@ -192,8 +196,7 @@ std::string stdout_write_failure_text(int error) {
 void install_stop_signal_handlers() noexcept {
     for (int signal : kStopSignals) {
         struct sigaction previous {};
-        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
-            continue;
+        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = record_stop_signal;
         sigemptyset(&action.sa_mask);

@@ -102,8 +102,8 @@ Flow merged(const DictRecord& dict, std::span<const Value> args) {
 // The two elements of a result of `çevir` that is a pair (a tuple or a list
 // of exactly two), or null.
 const std::vector<Value>* as_pair(const Value& v) {
-    const std::vector<Value>* items = v.is(Value::Tuple)  ? &v.as_tuple().items
-                                      : v.is(Value::List) ? &v.as_list().items
+    const std::vector<Value>* items = v.is(Value::Tuple)  ? &v.as_tuple().items.view()
+                                      : v.is(Value::List) ? &v.as_list().items.view()
                                                           : nullptr;
     return items && items->size() == 2 ? items : nullptr;
 }

@@ -47,12 +47,12 @@ Value index_or_null(std::optional<size_t> index) {
 template <typename Visit>
 Flow walk_equal(Interpreter& interp, const ListRecord& list, const Value& x, bool from_end,
                 Visit visit) {
-    const std::vector<Value>* items = &list.items;
+    const std::vector<Value>* items = &list.items.view();
     std::vector<Value> copy;
     const size_t n = items->size();
     for (size_t k = 0; k < n; ++k) {
         size_t i = from_end ? n - 1 - k : k;
-        if (items == &list.items && (*items)[i].is(Value::Instance)) {
+        if (items == &list.items.view() && (*items)[i].is(Value::Instance)) {
             copy = list.items;
             items = &copy;
         }
@@ -127,7 +127,6 @@ Flow insert_at(ListRecord& list, std::span<const Value> args) {
     auto length = static_cast<int64_t>(list.items.size());
     int64_t position = i < 0 ? std::max<int64_t>(i + length, 0) : std::min(i, length);
     list.items.insert(list.items.begin() + position, std::move(x));
-    list.note_storage();
     return Value();
 }
 
@@ -161,7 +160,6 @@ Flow append_all(Interpreter& interp, ListRecord& list, std::span<const Value> ar
     std::vector<Value> more = TRY(collect_iterable(interp, source, std::nullopt));
     list.items.insert(list.items.end(), std::make_move_iterator(more.begin()),
                       std::make_move_iterator(more.end()));
-    list.note_storage();
     return Value();
 }
 
@@ -262,7 +260,7 @@ Flow sort_in_place(Interpreter& interp, ListRecord& list, std::span<const Value>
     if (!by_key && !optional_method_argument(args, 0)) {
         // The value order runs no script code: the list is sorted as it
         // stands, with no copy.
-        list.items = TRY(sort_values_by_key(interp, std::move(list.items), nullptr));
+        list.items = TRY(sort_values_by_key(interp, list.items.take(), nullptr));
         return Value();
     }
     std::vector<Value> items = list_items_clone(list);
@@ -288,7 +286,7 @@ bool method_runs_code_then_writes(MethodName method) {
 Flow call_list_method(Interpreter& interp, const Value& receiver, MethodName method,
                       std::span<const Value> args) {
     ListRecord& list = receiver.as_list();
-    std::vector<Value>& items = list.items;
+    ItemStore& items = list.items;
     // Methods that run script code and then change the list keep it alive:
     // the code may drop the reference the receiver came from.
     const Value hold = method_runs_code_then_writes(method) ? receiver : Value();
@@ -296,7 +294,6 @@ Flow call_list_method(Interpreter& interp, const Value& receiver, MethodName met
         case əlavə:
             if (args.empty()) return missing_method_argument();
             items.push_back(args[0]);
-            list.note_storage();
             return Value();
         case əlavəHamısı:
             return append_all(interp, list, args);
@@ -313,7 +310,7 @@ Flow call_list_method(Interpreter& interp, const Value& receiver, MethodName met
         case təmizlə:
             // The old elements are released after the list is empty: a
             // destructor that reads the list sees it cleared.
-            std::vector<Value>().swap(items);
+            ItemStore().swap(items);
             return Value();
         case tərsinəÇevir:
             std::reverse(items.begin(), items.end());

@@ -165,7 +165,6 @@ Flow group_by(Interpreter& interp, const ListRecord& list, std::span<const Value
         TRY(check_dict_key(key));
         if (Value* group = groups.find(key)) {
             group->as_list().items.push_back(std::move(e));
-            group->as_list().note_storage();
         } else {
             groups.set(std::move(key), list_value_new({std::move(e)}));
         }
@@ -238,7 +237,8 @@ Flow call_new_list_method(Interpreter& interp, const Value& receiver, MethodName
         case siyahıyaÇevir:
             return list_value_new(list_items_clone(list));
         case tərs:
-            return list_value_new(std::vector<Value>(list.items.rbegin(), list.items.rend()));
+            return list_value_new(
+                std::vector<Value>(list.items.view().rbegin(), list.items.view().rend()));
         case dilim:
             return slice_list(list, args);
         case çevir:

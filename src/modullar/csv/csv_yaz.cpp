@@ -134,8 +134,8 @@ Result<std::string> csv_write(Interpreter& interp, const CsvWriteOptions& option
         return out;
     }
     for (const Value& row : rows) {
-        const std::vector<Value>* items = row.is(Value::List)    ? &row.as_list().items
-                                          : row.is(Value::Tuple) ? &row.as_tuple().items
+        const std::vector<Value>* items = row.is(Value::List)    ? &row.as_list().items.view()
+                                          : row.is(Value::Tuple) ? &row.as_tuple().items.view()
                                                                  : nullptr;
         if (!items) return rows_type_error();
         TRY(write_csv_row(out, values_to_cell_texts(*items), delimiter));

@@ -89,7 +89,7 @@ DictRecord* step_into(DictRecord& table, const std::string& part, bool through_a
         value = table.find_text(part);
     }
     if (through_arrays && value->is(Value::List)) {
-        std::vector<Value>& items = value->as_list().items;
+        ItemStore& items = value->as_list().items;
         if (items.empty()) return nullptr;
         value = &items.back();
     }

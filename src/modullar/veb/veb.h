@@ -150,8 +150,7 @@ struct WebRequest : NativeState {
     Rc<SessionData> session_slot;
     std::optional<Value> json_cache;
 
-    // The application, the JSON body read, and the session's values while
-    // no other request or the application shares it.
+    // The application, the JSON body read, and the session.
     void held_values(HeldValueVisitor& visit) override;
 };
 
@@ -210,10 +209,14 @@ struct StaticMount {
 };
 
 // One session: its values in insertion order, kept as the script's own
-// values, and the moment it was made (monotonic seconds).
-struct SessionData : RcBase {
+// values, and the moment it was made (monotonic seconds). The application's
+// store and the requests that resolved it share it, and each shows it as
+// its own reference; the session shows its values.
+struct SessionData : ValueHolder {
     std::vector<std::pair<std::string, Value>> values;
     double created = 0;
+
+    void held_values(HeldValueVisitor& visit) override;
 };
 
 // The state of a `server` object; every method, group and request of the
@@ -230,13 +233,10 @@ struct WebApp : NativeState {
     double last_session_sweep = 0;  // when expired sessions were last swept out
     bool stop_requested = false;
 
-    // The middlewares and handlers, and the routes' and sessions' values
-    // while nothing else (a request under way) shares the route or session.
+    // The middlewares and handlers, the routes' values while nothing else (a
+    // request under way) shares the route, and the sessions.
     void held_values(HeldValueVisitor& visit) override;
 };
-
-// The values of a session, shown by whichever holder is its one owner.
-void show_session_values(SessionData& session, HeldValueVisitor& visit);
 
 // The application of a `server` value; null for any other value.
 Rc<WebApp> web_app_of(const Value& value);

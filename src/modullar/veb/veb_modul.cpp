@@ -203,8 +203,8 @@ Value web_app_object_new() {
     return Value::from(std::move(object));
 }
 
-void show_session_values(SessionData& session, HeldValueVisitor& visit) {
-    for (auto& [name, value] : session.values)
+void SessionData::held_values(HeldValueVisitor& visit) {
+    for (auto& [name, value] : values)
         visit(value);
 }
 
@@ -220,7 +220,7 @@ void WebApp::held_values(HeldValueVisitor& visit) {
         visit(route->handler);
     }
     for (auto& [id, session] : sessions)
-        if (session->rc_count() == 1) show_session_values(*session, visit);
+        visit(session);
 }
 
 Rc<WebApp> web_app_of(const Value& value) {

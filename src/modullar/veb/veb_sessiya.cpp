@@ -14,15 +14,17 @@ namespace {
 // made, so that clients that never return their cookie do not pile up.
 constexpr double kSweepInterval = 60;
 
-bool expired(const SessionData& session, double now) {
-    return now - session.created >= static_cast<double>(kSessionMaxAge);
+// An entry whose record the collector let go of (an application that
+// something it did not see still held) counts as expired.
+bool expired(const Rc<SessionData>& session, double now) {
+    return !session || now - session->created >= static_cast<double>(kSessionMaxAge);
 }
 
 // The live session of `id`; an expired one is dropped on the way.
 Rc<SessionData> live_session(WebApp& app, const std::string& id, double now) {
     auto found = app.sessions.find(id);
     if (found == app.sessions.end()) return {};
-    if (expired(*found->second, now)) {
+    if (expired(found->second, now)) {
         app.sessions.erase(found);
         return {};
     }
@@ -32,7 +34,7 @@ Rc<SessionData> live_session(WebApp& app, const std::string& id, double now) {
 void sweep_expired(WebApp& app, double now) {
     if (now - app.last_session_sweep < kSweepInterval) return;
     app.last_session_sweep = now;
-    std::erase_if(app.sessions, [now](const auto& item) { return expired(*item.second, now); });
+    std::erase_if(app.sessions, [now](const auto& item) { return expired(item.second, now); });
 }
 
 // The live session that the request's cookie names, with its id.

@@ -249,7 +249,7 @@ Value web_request_new(Rc<WebApp> app, std::string method, std::string path, std:
 void WebRequest::held_values(HeldValueVisitor& visit) {
     visit(app);
     if (json_cache) visit(*json_cache);
-    if (session_slot && session_slot->rc_count() == 1) show_session_values(*session_slot, visit);
+    visit(session_slot);
 }
 
 Rc<WebRequest> web_request_of(const Value& value) {

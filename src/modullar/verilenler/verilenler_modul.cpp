@@ -208,7 +208,7 @@ Flow method_statement(Interpreter&, const NativeFunction& self, std::span<Value>
         if constexpr (Shape == StatementShape::Rows) {
             return rows;
         } else {
-            std::vector<Value>& items = rows.as_list().items;
+            const ItemStore& items = rows.as_list().items;
             return items.empty() ? Value() : items.front();
         }
     }
