@@ -211,8 +211,10 @@ public:
     std::vector<TextRef> global_names;
     Rc<Environment> parent;  // null for the global scope
 
-    // Appends a binding this scope does not hold yet.
-    void define_new(TextRef name, Value&& value, bool is_const) {
+    // Appends a binding this scope does not hold yet. Always inline: a
+    // call's parameters are bound through it, in a path the compiler
+    // otherwise judges too large to take it in.
+    [[gnu::always_inline]] void define_new(TextRef name, Value&& value, bool is_const) {
         // Below the threshold there is no index, and none is due.
         if (slots.size() < kLinearSlots) [[likely]] {
             m_name_bits |= name_bit(*name);

@@ -380,7 +380,13 @@ bool vm_open_repeated(RepeatedEntry& entry, const UserFunction& function, uint32
     return true;
 }
 
-Flow vm_call_repeated(Interpreter& interp, RepeatedEntry& entry, std::span<Value> args) {
+namespace {
+
+// A repeated call in its two forms: inside a generator body the frames of
+// a stack of the entry's own are shown while the call runs.
+template <bool kInBody>
+[[gnu::always_inline]] inline Flow call_repeated_in(Interpreter& interp, RepeatedEntry& entry,
+                                                    std::span<Value> args) {
     const UserFunction& function = *entry.function;
     const CompiledCode& code = *entry.code;
     if (!entry.stack) [[unlikely]] {
@@ -394,7 +400,7 @@ Flow vm_call_repeated(Interpreter& interp, RepeatedEntry& entry, std::span<Value
     }
     VmStack& st = *entry.stack;
     // The thread's stack holds the frames of whoever runs outside a body.
-    FrameHeldBy held(interp, entry.owned ? &st : nullptr, &vm_note_stack);
+    FrameHeldByIn<kInBody> held(interp, entry.owned ? &st : nullptr, &vm_note_stack);
     VmFrame& frame = st.frames.back();
     st.interp = &interp;
     Value* slots = st.values.data() + frame.base;
@@ -431,6 +437,20 @@ Flow vm_call_repeated(Interpreter& interp, RepeatedEntry& entry, std::span<Value
         frame.env = frame.base_env;
     }
     return result;
+}
+
+[[gnu::noinline, gnu::cold]] Flow call_repeated_in_body(Interpreter& interp,
+                                                        RepeatedEntry& entry,
+                                                        std::span<Value> args) {
+    return call_repeated_in<true>(interp, entry, args);
+}
+
+}  // namespace
+
+Flow vm_call_repeated(Interpreter& interp, RepeatedEntry& entry, std::span<Value> args) {
+    if (interp.current_yielder) [[unlikely]]
+        return call_repeated_in_body(interp, entry, args);
+    return call_repeated_in<false>(interp, entry, args);
 }
 
 void vm_close_repeated(RepeatedEntry& entry) noexcept {

@@ -58,8 +58,11 @@ TEST(FailedAllocation, CollectsAndTriesOnceMore) {
             allocate_or_collect([&]() -> int* { return ++tries > c.failures ? &block : nullptr; });
         EXPECT_EQ(tries, c.tries);
         EXPECT_EQ(got != nullptr, c.got);
-        if (c.failures > 0) EXPECT_EQ(detail::t_payloads.held, held);
-        if (c.failures == 0) EXPECT_EQ(detail::t_payloads.held, held + cycle_bytes);
+        if (c.failures > 0) {
+            EXPECT_EQ(detail::t_payloads.held, held);
+        } else {
+            EXPECT_EQ(detail::t_payloads.held, held + cycle_bytes);
+        }
         collect_everything();
     }
 }

@@ -21,27 +21,34 @@ namespace sirav {
 // Inside a generator body the frame registers its scope as a place the
 // body's frames hold (cerceve_tutumu.h): a body waiting in the scope, or
 // in a call made from it, shows the reference, or what the scope holds
-// when no record was made over it.
-class TreeFrame {
+// when no record was made over it. `kMayBeInBody` false: the form for a
+// path that chose its outside-a-body form, which registers nothing.
+template <bool kMayBeInBody>
+class BasicTreeFrame {
 public:
     // A scope just made (`new Environment`), whose first reference this
     // takes.
-    TreeFrame(Interpreter& interp, Environment* scope) : m_scope(scope) {
+    BasicTreeFrame(Interpreter& interp, Environment* scope) noexcept(!kMayBeInBody)
+        : m_scope(scope) {
         scope->rc_increment();
-        if (interp.current_yielder) [[unlikely]]
-            hold(interp);
+        if constexpr (kMayBeInBody)
+            if (interp.current_yielder) [[unlikely]]
+                hold(interp);
     }
     // A scope made by `env_new_child`, whose one reference this takes over.
-    TreeFrame(Interpreter& interp, EnvRef scope) : m_scope(scope.release()) {
-        if (interp.current_yielder) [[unlikely]]
-            hold(interp);
+    BasicTreeFrame(Interpreter& interp, EnvRef scope) noexcept(!kMayBeInBody)
+        : m_scope(scope.release()) {
+        if constexpr (kMayBeInBody)
+            if (interp.current_yielder) [[unlikely]]
+                hold(interp);
     }
-    TreeFrame(const TreeFrame&) = delete;
-    TreeFrame& operator=(const TreeFrame&) = delete;
+    BasicTreeFrame(const BasicTreeFrame&) = delete;
+    BasicTreeFrame& operator=(const BasicTreeFrame&) = delete;
 
-    ~TreeFrame() {
-        if (m_holds) [[unlikely]]
-            release_places(m_holds, 1);
+    ~BasicTreeFrame() {
+        if constexpr (kMayBeInBody)
+            if (m_holds) [[unlikely]]
+                release_places(m_holds, 1);
         env_end_frame(m_scope);
     }
 
@@ -65,5 +72,6 @@ private:
     Environment* m_scope;
     std::vector<FrameHold>* m_holds = nullptr;
 };
+using TreeFrame = BasicTreeFrame<true>;
 
 }  // namespace sirav

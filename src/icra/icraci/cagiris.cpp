@@ -462,22 +462,15 @@ namespace {
 Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f, std::span<Value> args,
                          const std::span<NamedArg>& named, const std::optional<Yer>& span);
 
-// A call on the tree walker: depth limit, stack, frame, binding, body.
-Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
-                  const std::span<NamedArg>& named, const std::optional<Yer>& span) {
-    if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || attention_pending())
-        [[unlikely]] {
-        attend_if_pending(interp);
-        if (interp.call_depth + 1 > kMaxCallDepth) return call_depth_error(span);
-        if (stack_nearly_exhausted()) return call_on_fresh_stack(interp, f, args, named, span);
-    }
-    DepthGuard depth(interp);
-    if (const Machine* machine = interp.machine)
-        if (const CompiledCode* code = machine->compile_function(f))
-            return machine->call_function(interp, f, *code, args, named, span);
-
+// The frame, binding and body of a call on the tree walker, in its two
+// forms: inside a generator body the frame registers its scope.
+template <bool kInBody>
+[[gnu::always_inline]] inline Flow call_in_tree_frame(Interpreter& interp, const UserFunction& f,
+                                                      std::span<Value> args,
+                                                      const std::span<NamedArg>& named,
+                                                      const std::optional<Yer>& span) {
     const ParameterList& params = *function_params(f);
-    TreeFrame frame(interp, new Environment(EnvRef(function_closure(f))));
+    BasicTreeFrame<kInBody> frame(interp, new Environment(EnvRef(function_closure(f))));
     if (f.plain_params && args.size() == params.items.size() && named.empty() &&
         f.bound_self.is_empty() && !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
@@ -491,6 +484,32 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
         TRY(bind_frame(interp, f, params, args, named, span, *frame));
     }
     return run_function_body(interp, f, *frame);
+}
+
+[[gnu::noinline, gnu::cold]] Flow call_in_tree_frame_in_body(Interpreter& interp,
+                                                             const UserFunction& f,
+                                                             std::span<Value> args,
+                                                             const std::span<NamedArg>& named,
+                                                             const std::optional<Yer>& span) {
+    return call_in_tree_frame<true>(interp, f, args, named, span);
+}
+
+// A call on the tree walker: depth limit, stack, frame, binding, body.
+Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
+                  const std::span<NamedArg>& named, const std::optional<Yer>& span) {
+    if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || attention_pending())
+        [[unlikely]] {
+        attend_if_pending(interp);
+        if (interp.call_depth + 1 > kMaxCallDepth) return call_depth_error(span);
+        if (stack_nearly_exhausted()) return call_on_fresh_stack(interp, f, args, named, span);
+    }
+    DepthGuard depth(interp);
+    if (const Machine* machine = interp.machine)
+        if (const CompiledCode* code = machine->compile_function(f))
+            return machine->call_function(interp, f, *code, args, named, span);
+    if (interp.current_yielder) [[unlikely]]
+        return call_in_tree_frame_in_body(interp, f, args, named, span);
+    return call_in_tree_frame<false>(interp, f, args, named, span);
 }
 
 namespace {
@@ -740,8 +759,15 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
 
 }  // namespace
 
-Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& call,
-                          Environment& scope) {
+namespace {
+
+// A call expression, in its two forms: inside a generator body the callee,
+// the receiver kept alive and the arguments evaluated so far are held
+// across what evaluates the rest and across the call.
+template <bool kInBody>
+[[gnu::always_inline]] inline Flow eval_call_in(Interpreter& interp,
+                                                const Expression::Çağırış& call,
+                                                Environment& scope) {
     const Expression& callee_expression = *call.funksiya;
     Value callee;
     // Set when `callee` is the receiver of this built-in method.
@@ -758,14 +784,11 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
         }
     }
     const std::vector<Arqument>& arguments = call.arqumentlər;
-    // Inside a generator body the callee, the receiver kept alive and the
-    // arguments evaluated so far are held across what evaluates the rest
-    // and across the call.
-    FrameHeld held(interp, callee, receiver);
+    FrameHeldIn<kInBody, 2> held(interp, callee, receiver);
     if (!plain_arguments(arguments)) [[unlikely]]
         return call_with_general_arguments(interp, callee, builtin, arguments, scope, call.yer);
     InlineArgs args;
-    FrameHeldBy held_args(interp, &args, &InlineArgs::note);
+    FrameHeldByIn<kInBody> held_args(interp, &args, &InlineArgs::note);
     for (const Arqument& arg : arguments) {
         const Expression& argument = *arg.dəyər;
         if (argument.kind == ExprKind::İkili) {
@@ -802,6 +825,21 @@ Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& c
         return call_in_tree(interp, f, args.span(), {}, span);
     }
     return call_value(interp, callee, args.span(), {}, call.yer);
+}
+
+[[gnu::noinline, gnu::cold]] Flow eval_call_in_body(Interpreter& interp,
+                                                    const Expression::Çağırış& call,
+                                                    Environment& scope) {
+    return eval_call_in<true>(interp, call, scope);
+}
+
+}  // namespace
+
+Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& call,
+                          Environment& scope) {
+    if (interp.current_yielder) [[unlikely]]
+        return eval_call_in_body(interp, call, scope);
+    return eval_call_in<false>(interp, call, scope);
 }
 
 MethodName direct_builtin_method(const Interpreter& interp, const Value& receiver,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "deyer/deyer.h"
@@ -114,5 +115,19 @@ public:
 private:
     std::vector<FrameHold>* m_holds = nullptr;
 };
+
+// No registration: the form of a hot path for code that runs outside a
+// generator body, which then pays nothing for the body's.
+struct NoFrameHeld {
+    template <typename... Places>
+    explicit NoFrameHeld(Interpreter&, const Places&...) noexcept {}
+};
+// Code written once in two forms, one for inside a body (`kInBody`) and
+// one for outside, each chosen by a single test at its entry: the
+// registration of `kCount` places, or none.
+template <bool kInBody, size_t kCount>
+using FrameHeldIn = std::conditional_t<kInBody, FrameHeld<kCount>, NoFrameHeld>;
+template <bool kInBody>
+using FrameHeldByIn = std::conditional_t<kInBody, FrameHeldBy, NoFrameHeld>;
 
 }  // namespace sirav

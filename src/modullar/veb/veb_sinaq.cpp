@@ -75,7 +75,7 @@ Flow test_client_request(Interpreter& interp, WebTestClient& client, std::string
         bytes = TRY(value_to_text(interp, body));
     }
     std::string path = percent_decode_text(url.path);
-    if (path.empty()) path = "/";
+    if (path.empty()) path.push_back('/');
     Value request = web_request_new(client.app, std::string(method), std::move(path),
                                     std::move(url.query), headers, std::move(bytes), "127.0.0.1");
     Rc<WebResponse> response = TRY(handle_web_request(client.app, interp, request));
