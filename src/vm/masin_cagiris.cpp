@@ -728,10 +728,10 @@ void VmFrame::close_envs(size_t depth, bool running) noexcept {
 Value vm_make_closure(const NestedFunctionSpec& spec, Environment& scope) {
     Rc<UserFunction> f;
     if (spec.expr)
-        f = make_expression_function(spec.name->view(), spec.expr, spec.params, EnvRef(&scope),
+        f = make_expression_function(spec.name, spec.expr, spec.params, EnvRef(&scope),
                                      spec.is_async, spec.is_generator);
     else
-        f = make_user_function(spec.name->view(), spec.block, spec.params, EnvRef(&scope),
+        f = make_user_function(spec.name, spec.block, spec.params, EnvRef(&scope),
                                spec.is_async, spec.is_generator, {}, spec.flags);
     return Value::from(std::move(f));
 }

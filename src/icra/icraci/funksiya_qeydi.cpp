@@ -30,6 +30,12 @@ bool parameters_plain(const ParameterList& params) {
     return true;
 }
 
+// A function's name is interned, as a parse's names already are.
+TextRef own_name(TextRef name) {
+    if (name->interned()) return name;
+    return intern_text(name->view());
+}
+
 }  // namespace
 
 FunctionFlags method_attribute_flags(std::span<const TextRef> annotations,
@@ -49,13 +55,13 @@ FunctionFlags declaration_flags(const Funksiya& declaration) {
     return method_attribute_flags(declaration.annotasiyalar, decorators);
 }
 
-Rc<UserFunction> make_user_function(std::string_view name, Block body, Params params,
+Rc<UserFunction> make_user_function(TextRef name, Block body, Params params,
                                     EnvRef closure, bool is_async, bool is_generator,
                                     Rc<ClassDef> owner_class, FunctionFlags flags) {
     auto f = make_rc<UserFunction>();
     f->body_kind = UserFunction::Blok;
     f->body = body ? std::move(body) : make_rc<StatementList>();
-    f->name = intern_text(name);
+    f->name = own_name(std::move(name));
     f->params = params ? std::move(params) : make_rc<ParameterList>();
     f->plain_params = parameters_plain(*function_params(*f));
     if (closure) closure->mark_captured();
@@ -70,12 +76,12 @@ Rc<UserFunction> make_user_function(std::string_view name, Block body, Params pa
     return f;
 }
 
-Rc<UserFunction> make_expression_function(std::string_view name, ExprRef body, Params params,
+Rc<UserFunction> make_expression_function(TextRef name, ExprRef body, Params params,
                                           EnvRef closure, bool is_async, bool is_generator) {
     auto f = make_rc<UserFunction>();
     f->body_kind = UserFunction::İfadə;
     f->body = std::move(body);
-    f->name = intern_text(name);
+    f->name = own_name(std::move(name));
     f->params = params ? std::move(params) : make_rc<ParameterList>();
     f->plain_params = parameters_plain(*function_params(*f));
     if (closure) closure->mark_captured();

@@ -39,11 +39,11 @@ FunctionFlags method_attribute_flags(std::span<const TextRef> annotations,
 FunctionFlags declaration_flags(const Funksiya& declaration);
 
 // A new record with a statement body; a memo table when `flags.memoize`.
-Rc<UserFunction> make_user_function(std::string_view name, Block body, Params params,
+Rc<UserFunction> make_user_function(TextRef name, Block body, Params params,
                                     EnvRef closure, bool is_async, bool is_generator,
                                     Rc<ClassDef> owner_class, FunctionFlags flags);
 // A lambda whose body is one expression.
-Rc<UserFunction> make_expression_function(std::string_view name, ExprRef body, Params params,
+Rc<UserFunction> make_expression_function(TextRef name, ExprRef body, Params params,
                                           EnvRef closure, bool is_async, bool is_generator);
 // A field-for-field copy (body, parameters, closure, class and memo shared).
 Rc<UserFunction> copy_user_function(const UserFunction& function);

@@ -28,7 +28,7 @@ namespace {
 Flow exec_function_declaration(Interpreter& interp, const Statement& s, Environment& scope) {
     const Funksiya& f = *s.as<Statement::Funksiya>().funksiya;
     Rc<UserFunction> function =
-        make_user_function(f.ad->view(), f.gövdə, f.parametrlər, EnvRef(&scope), f.asinxron,
+        make_user_function(f.ad, f.gövdə, f.parametrlər, EnvRef(&scope), f.asinxron,
                            f.generator, {}, declaration_flags(f));
     env_define(scope, f.ad, Value::from(std::move(function)), false);
     if (interp.hoisting) return Flow::ok();

@@ -302,10 +302,10 @@ Flow eval_lambda(const Expression::Lambda& e, Environment& scope) {
     const EvaluatorNames& names = evaluator_names();
     Rc<UserFunction> f;
     if (e.gövdə.kind == LambdaBody::Blok)
-        f = make_user_function(names.anonim->view(), e.gövdə.blok, e.parametrlər, EnvRef(&scope),
+        f = make_user_function(names.anonim, e.gövdə.blok, e.parametrlər, EnvRef(&scope),
                                e.asinxron, e.generator, {}, FunctionFlags{});
     else
-        f = make_expression_function(names.anonim->view(), e.gövdə.ifadə, e.parametrlər,
+        f = make_expression_function(names.anonim, e.gövdə.ifadə, e.parametrlər,
                                      EnvRef(&scope), e.asinxron, e.generator);
     return Value::from(std::move(f));
 }

@@ -88,7 +88,7 @@ Flow declare_enum(Interpreter& interp, const Statement::Sadalama& declaration, E
         if (!f.gövdə) continue;
         enum_def->methods.set(
             intern_text(f.ad),
-            make_user_function(f.ad->view(), f.gövdə, f.parametrlər, EnvRef(&scope), false, false,
+            make_user_function(f.ad, f.gövdə, f.parametrlər, EnvRef(&scope), false, false,
                                {}, FunctionFlags{}));
     }
     env_define(scope, declaration.ad, Value::from(std::move(enum_def)), false);

@@ -36,7 +36,7 @@ Flow decorated_instance_method(Interpreter& interp, const Rc<ClassDef>& class_de
     Value decorated =
         TRY(apply_decorator(interp, unbound_method_value(std::move(method)), decorators));
     Rc<UserFunction> forward =
-        make_user_function(declaration.ad->view(), Block(), declaration.parametrlər, EnvRef(&scope),
+        make_user_function(declaration.ad, Block(), declaration.parametrlər, EnvRef(&scope),
                            false, false, class_def, flags);
     forward->forward_to = std::move(decorated);
     class_def->methods.set(intern_text(declaration.ad), std::move(forward));
@@ -52,7 +52,7 @@ Flow build_method(Interpreter& interp, const Rc<ClassDef>& class_def, const Funk
     FunctionFlags flags = declaration_flags(f);
     flags.is_static = flags.is_static || f.statik;
     Rc<UserFunction> method =
-        make_user_function(f.ad->view(), f.gövdə, f.parametrlər, EnvRef(&scope), f.asinxron,
+        make_user_function(f.ad, f.gövdə, f.parametrlər, EnvRef(&scope), f.asinxron,
                            f.generator, class_def, flags);
     std::vector<Value> decorators;
     TRY(collect_decorators(interp, f.bəzəyicilər, scope, decorators));
@@ -85,7 +85,7 @@ Flow build_property(Interpreter& interp, ClassDef& class_def, const Rc<Xassə>& 
     flags.lazy = flags.lazy || x.tənbəl;
     class_def.getters.set(
         intern_text(x.ad),
-        make_user_function(x.ad->view(), x.oxu, Params(), EnvRef(&scope), false, false, {}, flags));
+        make_user_function(x.ad, x.oxu, Params(), EnvRef(&scope), false, false, {}, flags));
     if (x.tənbəl || !x.yaz) return Flow::ok();
     Parametr parameter;
     parameter.yer = x.yer;
@@ -94,7 +94,7 @@ Flow build_property(Interpreter& interp, ClassDef& class_def, const Rc<Xassə>& 
     parameters.push_back(std::move(parameter));
     class_def.setters.set(
         intern_text(x.ad),
-        make_user_function(x.ad->view(), x.yaz, make_rc<ParameterList>(std::move(parameters)),
+        make_user_function(x.ad, x.yaz, make_rc<ParameterList>(std::move(parameters)),
                            EnvRef(&scope), false, false, {}, FunctionFlags{}));
     return Flow::ok();
 }
@@ -117,7 +117,7 @@ Flow build_class_members(Interpreter& interp, const Rc<ClassDef>& class_def,
                 const Qurucu& q = *member->as<Statement::Qurucu>().qurucu;
                 bool named = q.ad && !q.ad->empty();
                 Rc<UserFunction> constructor =
-                    make_user_function(named ? q.ad->view() : "<qurucu>", q.gövdə, q.parametrlər,
+                    make_user_function(named ? q.ad : intern_text("<qurucu>"), q.gövdə, q.parametrlər,
                                        EnvRef(&scope), false, false, class_def, FunctionFlags{});
                 class_def->constructors.set(named ? intern_text(q.ad) : evaluator_names().boş,
                                             std::move(constructor));
@@ -232,7 +232,7 @@ Flow declare_interface(Interpreter& interp, const TextRef& name,
         }
         class_def->methods.set(
             intern_text(f.ad),
-            make_user_function(f.ad->view(), f.gövdə, f.parametrlər, EnvRef(&scope), false, false,
+            make_user_function(f.ad, f.gövdə, f.parametrlər, EnvRef(&scope), false, false,
                                class_def, FunctionFlags{}));
     }
     env_define(scope, name, Value::from(std::move(class_def)), false);
@@ -256,7 +256,7 @@ Flow declare_extension(Interpreter& interp, const TypeAnnotation& type,
         if (!f.gövdə) continue;
         interp.extensions[type_name].set(
             intern_text(f.ad),
-            make_user_function(f.ad->view(), f.gövdə, f.parametrlər, EnvRef(&scope), false, false,
+            make_user_function(f.ad, f.gövdə, f.parametrlər, EnvRef(&scope), false, false,
                                {}, FunctionFlags{}));
         interp.extension_stamp = next_extension_stamp();
     }
