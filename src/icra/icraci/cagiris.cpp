@@ -486,17 +486,12 @@ template <bool kInBody>
     return run_function_body(interp, f, *frame);
 }
 
-[[gnu::noinline, gnu::cold]] Flow call_in_tree_frame_in_body(Interpreter& interp,
-                                                             const UserFunction& f,
-                                                             std::span<Value> args,
-                                                             const std::span<NamedArg>& named,
-                                                             const std::optional<Yer>& span) {
-    return call_in_tree_frame<true>(interp, f, args, named, span);
-}
-
 // A call on the tree walker: depth limit, stack, frame, binding, body.
-Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> args,
-                  const std::span<NamedArg>& named, const std::optional<Yer>& span) {
+template <bool kInBody>
+[[gnu::always_inline]] inline Flow call_in_tree_as(Interpreter& interp, const UserFunction& f,
+                                                   std::span<Value> args,
+                                                   const std::span<NamedArg>& named,
+                                                   const std::optional<Yer>& span) {
     if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || attention_pending())
         [[unlikely]] {
         attend_if_pending(interp);
@@ -507,9 +502,31 @@ Flow call_in_tree(Interpreter& interp, const UserFunction& f, std::span<Value> a
     if (const Machine* machine = interp.machine)
         if (const CompiledCode* code = machine->compile_function(f))
             return machine->call_function(interp, f, *code, args, named, span);
+    return call_in_tree_frame<kInBody>(interp, f, args, named, span);
+}
+
+[[gnu::noinline]] Flow call_in_tree_outside_body(Interpreter& interp, const UserFunction& f,
+                                                 std::span<Value> args,
+                                                 const std::span<NamedArg>& named,
+                                                 const std::optional<Yer>& span) {
+    return call_in_tree_as<false>(interp, f, args, named, span);
+}
+[[gnu::noinline, gnu::cold]] Flow call_in_tree_in_body(Interpreter& interp, const UserFunction& f,
+                                                       std::span<Value> args,
+                                                       const std::span<NamedArg>& named,
+                                                       const std::optional<Yer>& span) {
+    return call_in_tree_as<true>(interp, f, args, named, span);
+}
+
+// The form is chosen in the caller's frame: a call inside a body, whose
+// stack is kept while the body waits, takes one frame, not two.
+[[gnu::always_inline]] inline Flow call_in_tree(Interpreter& interp, const UserFunction& f,
+                                                std::span<Value> args,
+                                                const std::span<NamedArg>& named,
+                                                const std::optional<Yer>& span) {
     if (interp.current_yielder) [[unlikely]]
-        return call_in_tree_frame_in_body(interp, f, args, named, span);
-    return call_in_tree_frame<false>(interp, f, args, named, span);
+        return call_in_tree_in_body(interp, f, args, named, span);
+    return call_in_tree_outside_body(interp, f, args, named, span);
 }
 
 namespace {
@@ -827,19 +844,15 @@ template <bool kInBody>
     return call_value(interp, callee, args.span(), {}, call.yer);
 }
 
-[[gnu::noinline, gnu::cold]] Flow eval_call_in_body(Interpreter& interp,
-                                                    const Expression::Çağırış& call,
-                                                    Environment& scope) {
-    return eval_call_in<true>(interp, call, scope);
-}
-
 }  // namespace
 
-Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& call,
-                          Environment& scope) {
-    if (interp.current_yielder) [[unlikely]]
-        return eval_call_in_body(interp, call, scope);
+Flow eval_call_outside_body(Interpreter& interp, const Expression::Çağırış& call,
+                            Environment& scope) {
     return eval_call_in<false>(interp, call, scope);
+}
+[[gnu::cold]] Flow eval_call_in_body(Interpreter& interp, const Expression::Çağırış& call,
+                                     Environment& scope) {
+    return eval_call_in<true>(interp, call, scope);
 }
 
 MethodName direct_builtin_method(const Interpreter& interp, const Value& receiver,

@@ -89,8 +89,12 @@ Flow call_native_function(Interpreter& interp, const NativeFunction& function,
 Flow unknown_named_arguments_error(std::string_view function, std::vector<std::string_view> names,
                                    const std::optional<Yer>& span);
 
-// `Expression::Çağırış`.
-Flow eval_call_expression(Interpreter& interp, const Expression::Çağırış& call, Environment& scope);
+// `Expression::Çağırış` in its two forms: inside a generator body the
+// places the call holds across what it runs are registered.
+Flow eval_call_outside_body(Interpreter& interp, const Expression::Çağırış& call,
+                            Environment& scope);
+Flow eval_call_in_body(Interpreter& interp, const Expression::Çağırış& call, Environment& scope);
+// Which of them runs: `eval_call_expression` (muherrik_ortaq.h).
 
 // Evaluated call arguments: positional values (spreads expanded) and named
 // pairs (each name once; `**` spreads checked).

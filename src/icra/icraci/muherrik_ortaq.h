@@ -27,6 +27,7 @@
 #include "emeliyyat/arqument_oxuma.h"
 #include "emeliyyat/tam_qayda.h"
 #include "icra/icraci/cagiris.h"
+#include "icra/icraci/icraci.h"
 #include "muhit/muhit.h"
 #include "ortaq/interner.h"
 #include "ortaq/korutin.h"
@@ -107,6 +108,17 @@ Flow eval_expression(Interpreter& interp, const Expression& expression, Environm
 // `Expression::İkili`: the logical operators with their short circuit, and
 // every binary operator, with the common integer cases decided in place.
 Flow eval_binary(Interpreter& interp, const Expression::İkili& expression, Environment& scope);
+
+// `Expression::Çağırış`, its form chosen in the caller's frame: a call
+// inside a generator body, whose stack is kept while the body waits, takes
+// one frame, not two.
+[[gnu::always_inline]] inline Flow eval_call_expression(Interpreter& interp,
+                                                        const Expression::Çağırış& call,
+                                                        Environment& scope) {
+    if (interp.current_yielder) [[unlikely]]
+        return eval_call_in_body(interp, call, scope);
+    return eval_call_outside_body(interp, call, scope);
+}
 
 // An operand, an argument or a condition: binary operators and calls, the
 // commonest inner nodes, go straight to their routines. They nest as deep
