@@ -19,8 +19,8 @@
 // a record. Nothing here knows the kinds of records or what they refer to.
 //
 // Large payloads: a record that holds a large block of bytes (a text, a
-// byte string, a list's or a table's storage) notes the block when it is
-// made and when it goes, so that collections follow bytes as well as
+// byte string, a big integer's limbs, the storage of a list, a tuple, a
+// set or a table) notes the block when it is made and when it goes, so that collections follow bytes as well as
 // records: a cycle of one record around a megabyte must not wait for
 // hundreds of others. Small blocks are never noted, so the paths that make
 // them pay one compare of a size they already hold. Past the collector's

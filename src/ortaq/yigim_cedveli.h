@@ -28,9 +28,10 @@ enum class Generation : uint8_t { Young, Middle, Old };
        little room before they are found. */                                      \
     X(kYoungRecords, uint32_t, 700)                                               \
     /* The size from which a block of bytes a record holds (a text, a byte        \
-       string, a list's or a table's storage) counts as a large payload: a page,  \
-       past which blocks come from the system one by one. Smaller ones are never  \
-       counted, so the paths that make them pay one compare. */                   \
+       string, a big integer's limbs, the storage of a list, a tuple, a set or a  \
+       table) counts as a large payload: a page, past which blocks come from the  \
+       system one by one. Smaller ones are never counted, so the paths that make  \
+       them pay one compare. */                                                   \
     X(kLargePayloadBytes, size_t, 4096)                                           \
     /* Large payload bytes that records came to hold since the last collection,   \
        past which one is asked for: a cycle around a large payload is counted by  \
