@@ -310,6 +310,10 @@ Flow exec_block(Interpreter& interp, const std::vector<StmtRef>& statements, Env
 Flow exec_scoped_block(Interpreter& interp, const StatementList& statements, Environment& scope);
 // The kinds that `exec_statement` does not handle itself.
 Flow exec_statement_rest(Interpreter& interp, const Statement& statement, Environment& scope);
+// `ver`, in a frame of its own size: a body waits in it, and a waiting body
+// keeps its frames.
+[[gnu::noinline]] Flow exec_yield(Interpreter& interp, const Statement::Ver& statement,
+                                  Environment& scope);
 
 // --- Expressions ---------------------------------------------------------------
 

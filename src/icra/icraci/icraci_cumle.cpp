@@ -426,6 +426,10 @@ template <bool kChecked>
             return exec_jump(s);
         case StmtKind::Qaytar:
             return exec_return(interp, s.as<Statement::Qaytar>(), scope);
+        case StmtKind::Ver:
+            if (kChecked && past_stack_reserve()) [[unlikely]]
+                return exec_on_fresh_stack(interp, s, scope);
+            return exec_yield(interp, s.as<Statement::Ver>(), scope);
         default:
             if (kChecked && past_stack_reserve()) [[unlikely]]
                 return exec_on_fresh_stack(interp, s, scope);

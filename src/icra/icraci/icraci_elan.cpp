@@ -28,8 +28,8 @@ namespace {
 Flow exec_function_declaration(Interpreter& interp, const Statement& s, Environment& scope) {
     const Funksiya& f = *s.as<Statement::Funksiya>().funksiya;
     Rc<UserFunction> function =
-        make_user_function(f.ad, f.gövdə, f.parametrlər, EnvRef(&scope), f.asinxron,
-                           f.generator, {}, declaration_flags(f));
+        make_user_function(f.ad, f.gövdə, f.parametrlər, EnvRef(&scope), f.asinxron, f.generator,
+                           {}, declaration_flags(f));
     env_define(scope, f.ad, Value::from(std::move(function)), false);
     if (interp.hoisting) return Flow::ok();
     return apply_declaration_decorators(interp, s, scope);
@@ -246,6 +246,13 @@ Flow check_postconditions(Interpreter& interp, const StatementList& body, const 
     return Flow::ok();
 }
 
+Flow exec_yield(Interpreter& interp, const Statement::Ver& v, Environment& scope) {
+    Value value;
+    if (v.dəyər) value = TRY(eval_expression(interp, *v.dəyər, scope));
+    if (!interp.current_yielder) return Flow::yield_value(std::move(value));
+    return generator_yield(interp, std::move(value));
+}
+
 Flow exec_statement_rest(Interpreter& interp, const Statement& s, Environment& scope) {
     switch (s.kind) {
         case StmtKind::Funksiya:
@@ -286,13 +293,8 @@ Flow exec_statement_rest(Interpreter& interp, const Statement& s, Environment& s
         }
         case StmtKind::Modul:
             return exec_module(interp, s.as<Statement::Modul>(), scope);
-        case StmtKind::Ver: {
-            const auto& v = s.as<Statement::Ver>();
-            Value value;
-            if (v.dəyər) value = TRY(eval_expression(interp, *v.dəyər, scope));
-            if (!interp.current_yielder) return Flow::yield_value(std::move(value));
-            return generator_yield(interp, std::move(value));
-        }
+        case StmtKind::Ver:
+            return exec_yield(interp, s.as<Statement::Ver>(), scope);
         case StmtKind::At:
             return exec_throw(interp, s.as<Statement::At>(), scope);
         case StmtKind::Cəhd:
