@@ -27,16 +27,30 @@ constexpr size_t kKeptHolds = 64;
 // The side of a switch that is leaving (icraci.h: `SwitchSide`): taken out
 // of the interpreter, which starts the other side afresh, and put back
 // when the guard goes (also when a host fault passes through).
+//
+// The registrations' storage of the side that ends is kept for the next side
+// that starts (up to `kKeptHolds` places): a machine body starts afresh at
+// each step, and registers without allocating.
 class SideOfSwitch {
 public:
     explicit SideOfSwitch(Interpreter& interp) noexcept
-        : m_interp(interp), m_side(std::exchange(side_of(interp), SwitchSide{})) {}
-    ~SideOfSwitch() { side_of(m_interp) = std::move(m_side); }
+        : m_interp(interp), m_side(std::exchange(side_of(interp), SwitchSide{})) {
+        side_of(interp).frame_holds.swap(t_spare_holds);
+    }
+    ~SideOfSwitch() {
+        std::vector<FrameHold>& ending = side_of(m_interp).frame_holds;
+        if (ending.capacity() <= kKeptHolds && ending.capacity() > t_spare_holds.capacity()) {
+            ending.clear();
+            ending.swap(t_spare_holds);
+        }
+        side_of(m_interp) = std::move(m_side);
+    }
     SideOfSwitch(const SideOfSwitch&) = delete;
     SideOfSwitch& operator=(const SideOfSwitch&) = delete;
 
 private:
     static SwitchSide& side_of(Interpreter& interp) noexcept { return interp; }
+    static inline thread_local std::vector<FrameHold> t_spare_holds;
 
     Interpreter& m_interp;
     SwitchSide m_side;
