@@ -378,6 +378,10 @@ void vm_note_stack(const void* where, HeldSnapshot& snapshot);
 // The same for the positional arguments of a general call, taken off the
 // stack (`where` is the `ArgBuffer`).
 void vm_note_arguments(const void* where, HeldSnapshot& snapshot);
+// The same as a place of `FrameHeld`, registered with others at once.
+inline void show_held(const ArgBuffer& args, HeldSnapshot& snapshot) {
+    vm_note_arguments(&args, snapshot);
+}
 
 // Pushes a frame for `code` at the top of the value stack, its slots empty.
 VmFrame& vm_push_activation(Interpreter& interp, VmStack& st, const CompiledCode& code,

@@ -282,8 +282,7 @@ bool vm_call_slow(VmFrame& f, const Instruction& in, Flow& outcome) {
     }
     values.cut(first);
     Value callee = values.pop(f.floor());
-    FrameHeld held(f.interp(), callee);
-    FrameHeldBy held_args(f.interp(), &args, &vm_note_arguments);
+    FrameHeld held(f.interp(), callee, args);
     Flow r = call_value(f.interp(), callee, args.span(), {}, span_of(f, in));
     if (!r.is_ok()) return fail(outcome, std::move(r));
     f.stack->values.push(std::move(r.value()));
