@@ -45,6 +45,15 @@ BeneathOpen failure(int error) {
     return with(BeneathOpen::Outcome::Failed, error);
 }
 
+// The status of an opened place: 0, or the error of a failed `fstat`, with
+// the place closed.
+int status_or_close(int fd, struct stat& status) {
+    if (::fstat(fd, &status) == 0) return 0;
+    int error = errno;
+    ::close(fd);
+    return error;
+}
+
 // The last name of a path, as the walk would open it last: trailing "/"
 // and "." left off; none when it ends in "..", which names a folder the
 // path went through.
@@ -180,11 +189,7 @@ public:
             int fd = ::openat(current(), name.text.c_str(), kPlaceFlags | O_NOFOLLOW);
             if (fd < 0) return failure(errno);
             struct stat status {};
-            if (::fstat(fd, &status) != 0) {
-                int error = errno;
-                ::close(fd);
-                return failure(error);
-            }
+            if (int error = status_or_close(fd, status)) return failure(error);
             if (S_ISLNK(status.st_mode)) {
                 std::optional<std::string> target = link_target(fd);
                 ::close(fd);
@@ -222,11 +227,7 @@ public:
                              : ::openat(m_folder, ".", kPlaceFlags | O_DIRECTORY);
         if (fd < 0) return failure(errno);
         struct stat status {};
-        if (::fstat(fd, &status) != 0) {
-            int error = errno;
-            ::close(fd);
-            return failure(error);
-        }
+        if (int error = status_or_close(fd, status)) return failure(error);
         std::string none;
         return checked(fd, status, none);
     }
@@ -355,11 +356,7 @@ BeneathOpen open_beneath(int folder_fd, std::string_view path) {
         long fd = ::syscall(SYS_openat2, folder_fd, text.c_str(), &how, sizeof how);
         if (fd >= 0) {
             struct stat status {};
-            if (::fstat(static_cast<int>(fd), &status) != 0) {
-                int error = errno;
-                ::close(static_cast<int>(fd));
-                return failure(error);
-            }
+            if (int error = status_or_close(static_cast<int>(fd), status)) return failure(error);
             std::string name = last_name(path);
             return opened(static_cast<int>(fd), status, name, [&] {
                 open_how again = how;
@@ -391,11 +388,7 @@ BeneathOpen open_beneath(int folder_fd, std::string_view path) {
 int open_regular_file(const char* path, int& fd, struct stat& status) {
     int place = ::open(path, kPlaceFlags);
     if (place < 0) return errno;
-    if (::fstat(place, &status) != 0) {
-        int error = errno;
-        ::close(place);
-        return error;
-    }
+    if (int error = status_or_close(place, status)) return error;
     if (!S_ISREG(status.st_mode)) {
         ::close(place);
         return kNotRegularFile;
