@@ -30,7 +30,6 @@ small and LeakSanitizer must find nothing left. See uret_isleden.py for
 the options (--seed, --count, --batch, --only, --show, --keep).
 """
 
-import random
 import sys
 
 import uret_isleden
@@ -104,28 +103,13 @@ HOLDER_NAMES = list(HOLDERS)
 DROPS = ["dövr", "funksiya", "qlobal", "siyahı"]
 
 
-class Program:
+class Program(uret_isleden.SeededProgram):
     """One program: its text (every top-level name ends in `_{n}_{k}`)
     and what it must print."""
 
-    def __init__(self, seed, n):
-        self.seed, self.n = seed, n
-        self.rng = random.Random(f"{seed}:{n}")
-        self.parts = []
-        self.lines = []
-        self.out = []
-        self.count = 0
+    def build(self):
         for _ in range(self.rng.choice([1, 2, 3])):
             self.shape()
-        self.text = f"// {n}: {self.describe()}\n" + "\n".join(self.lines) + "\n"
-        self.expected = "".join(line + "\n" for line in self.out)
-
-    def describe(self):
-        return " / ".join(self.parts)
-
-    def name(self, base):
-        self.count += 1
-        return f"{base}_{self.n}_{self.count}"
 
     def shape(self):
         rng = self.rng

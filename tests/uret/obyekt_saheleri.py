@@ -23,7 +23,6 @@ Every program runs on both engines. See uret_isleden.py for the options
 (--seed, --count, --batch, --only, --show, --keep).
 """
 
-import random
 
 import uret_isleden
 
@@ -49,22 +48,9 @@ def json_object(fields):
     return "{" + ", ".join(f'"{k}": {v}' for k, v in fields.items()) + "}"
 
 
-class Program:
+class Program(uret_isleden.SeededProgram):
     """One program: its text (every top-level name ends in `_{n}`) and what
     it must print."""
-
-    def __init__(self, seed, n):
-        self.seed, self.n = seed, n
-        self.rng = random.Random(f"{seed}:{n}")
-        self.parts = []
-        self.lines = []
-        self.out = []
-        self.build()
-        self.text = f"// {n}: {self.describe()}\n" + "\n".join(self.lines) + "\n"
-        self.expected = "".join(line + "\n" for line in self.out)
-
-    def describe(self):
-        return " / ".join(self.parts)
 
     def some_names(self, most):
         rng = self.rng

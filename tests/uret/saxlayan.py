@@ -28,7 +28,6 @@ reference would keep its whole group to the end. See uret_isleden.py for
 the options (--seed, --count, --batch, --only, --show, --keep).
 """
 
-import random
 
 import uret_isleden
 
@@ -85,27 +84,9 @@ DROPS = ["dövr", "funksiya", "qlobal", "siyahı"]
 CHANNEL_SHAPES = ["lüğət", "siyahı", "özü"]
 
 
-class Program:
+class Program(uret_isleden.SeededProgram):
     """One program: its text (every top-level name ends in `_{n}` or
     `_{n}_{k}`) and what it must print."""
-
-    def __init__(self, seed, n):
-        self.seed, self.n = seed, n
-        self.rng = random.Random(f"{seed}:{n}")
-        self.parts = []
-        self.lines = []
-        self.out = []
-        self.count = 0
-        self.build()
-        self.text = f"// {n}: {self.describe()}\n" + "\n".join(self.lines) + "\n"
-        self.expected = "".join(line + "\n" for line in self.out)
-
-    def describe(self):
-        return " / ".join(self.parts)
-
-    def name(self, base):
-        self.count += 1
-        return f"{base}_{self.n}_{self.count}"
 
     def build(self):
         for _ in range(self.rng.choice([1, 2, 3])):

@@ -29,6 +29,7 @@ Options of every generator:
 import argparse
 import concurrent.futures
 import os
+import random
 import resource
 import subprocess
 import sys
@@ -38,6 +39,30 @@ import time
 TIMEOUT = 60
 SHOWN_FAILURES = 5
 ENGINES = [("0", "SIRAV_VM=0"), (None, "VM")]
+
+
+class SeededProgram:
+    """Program n of a seed, made by `build` (of a subclass): `lines` of
+    text, `out` the lines it must print, `parts` what it tried (its first
+    line says them). `name(base)` gives a top-level name of its own."""
+
+    def __init__(self, seed, n):
+        self.seed, self.n = seed, n
+        self.rng = random.Random(f"{seed}:{n}")
+        self.parts = []
+        self.lines = []
+        self.out = []
+        self.count = 0
+        self.build()
+        self.text = f"// {n}: {self.describe()}\n" + "\n".join(self.lines) + "\n"
+        self.expected = "".join(line + "\n" for line in self.out)
+
+    def describe(self):
+        return " / ".join(self.parts)
+
+    def name(self, base):
+        self.count += 1
+        return f"{base}_{self.n}_{self.count}"
 
 
 class Suite:
