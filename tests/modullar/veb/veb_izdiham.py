@@ -188,6 +188,17 @@ class Background:
             self.process.join()
 
 
+def connect_without_waiting(port, selector, connecting):
+    """A peer connecting to the server without waiting, watched for its
+    first write (the bytes sent so far in its data) and added to
+    `connecting`."""
+    s = socket.socket()
+    s.setblocking(False)
+    s.connect_ex(("127.0.0.1", port))
+    selector.register(s, selectors.EVENT_WRITE, [0])
+    connecting.add(s)
+
+
 def churn(port, count, stopping):
     """`count` peers, each sending 60 KB of a head that never ends and
     connecting again a few milliseconds after the server closes it."""
@@ -197,11 +208,7 @@ def churn(port, count, stopping):
     connecting = set()
 
     def connect():
-        s = socket.socket()
-        s.setblocking(False)
-        s.connect_ex(("127.0.0.1", port))
-        selector.register(s, selectors.EVENT_WRITE, [0])
-        connecting.add(s)
+        connect_without_waiting(port, selector, connecting)
 
     # The first connects go at most 256 at a time: a connect whose first
     # packet the kernel drops waits a second for its retry.
@@ -277,11 +284,7 @@ def hold_again(port, count, stopping, closes=None):
     holding = set()
 
     def connect():
-        s = socket.socket()
-        s.setblocking(False)
-        s.connect_ex(("127.0.0.1", port))
-        selector.register(s, selectors.EVENT_WRITE, [0])
-        connecting.add(s)
+        connect_without_waiting(port, selector, connecting)
 
     def closed(s):
         selector.unregister(s)
