@@ -47,7 +47,7 @@ size_t usable_size(const StackSlot& slot) noexcept {
     return slot.size - page_size();
 }
 
-detail::StackBounds bounds_of(const StackSlot& slot) noexcept {
+[[gnu::always_inline]] inline detail::StackBounds bounds_of(const StackSlot& slot) noexcept {
     auto low = reinterpret_cast<uintptr_t>(bottom_of(slot));
     return slot.small() ? detail::bounds_of_small_stack(low, usable_size(slot))
                         : detail::bounds_of_stack(low, usable_size(slot));
@@ -241,6 +241,15 @@ void give_back_start_slot(StackSlot slot, bool shared) noexcept {
     }
     stack_slots::release(slot);
 }
+
+// The body that returned last, asking to run again, keeps its slot until
+// it runs again or another body needs one: a body the machine runs returns
+// after each value, and the one stepped in a loop starts on its slot as it
+// left it, with no trip through the kept ones. One at a most, so bodies that
+// wait between values hold no stack.
+thread_local Coroutine* t_parked = nullptr;
+
+void give_back_start_slot(StackSlot slot, bool shared) noexcept;
 
 // Back on the stack that `running` stood on: its guard may have been taken
 // down meanwhile (it was idle) and goes up again before more of its code
@@ -443,6 +452,7 @@ void CoroutineEntry::enter(fctx::transfer_t from) {
 }
 
 Coroutine::~Coroutine() {
+    if (t_parked == this) t_parked = nullptr;
     // A derived destructor has cancelled a suspended coroutine; one whose
     // cancel could not run leaves its stack mapped rather than freeing live
     // frames.
@@ -453,11 +463,20 @@ Coroutine::~Coroutine() {
 
 bool Coroutine::resume() {
     if (m_state == State::Finished) return true;
-    if (m_state == State::Idle && !m_slot) {
-        int shared = -1;
-        m_slot = take_start_slot(shared);
-        m_shared = static_cast<int8_t>(shared);
-        if (!m_slot) return false;
+    if (m_state == State::Idle) {
+        if (t_parked == this) {
+            // Its own slot, kept since it returned.
+            t_parked = nullptr;
+        } else {
+            if (t_parked) {
+                Coroutine& parked = *std::exchange(t_parked, nullptr);
+                give_back_start_slot(std::exchange(parked.m_slot, StackSlot{}), false);
+            }
+            int shared = -1;
+            m_slot = take_start_slot(shared);
+            m_shared = static_cast<int8_t>(shared);
+            if (!m_slot) return false;
+        }
         m_top = m_slot;
         // On the shared slot, made once the slot is clear for it.
         m_context = m_shared >= 0 ? nullptr
@@ -480,9 +499,18 @@ bool Coroutine::resume() {
     come_back_to(resumer);
     swap_stack_bounds(saved);
     if (m_state != State::Suspended) {
-        // The body returned: its stack goes back at once.
+        // The body returned: its stack goes back at once, or waits parked
+        // for it to start again.
         m_context = nullptr;
         m_top = StackSlot{};
+        if (m_state == State::Idle && m_shared < 0 && !m_fault && kPoolsKeepBlocks) [[likely]] {
+            if (t_parked) {
+                Coroutine& parked = *std::exchange(t_parked, nullptr);
+                give_back_start_slot(std::exchange(parked.m_slot, StackSlot{}), false);
+            }
+            t_parked = this;
+            return true;
+        }
         give_back_start_slot(std::exchange(m_slot, StackSlot{}), m_shared >= 0);
         StackSharing::drop_copy(*this);
         m_shared = -1;

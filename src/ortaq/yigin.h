@@ -20,6 +20,7 @@
 // full size (`FreshStack::Native`, korutin.h).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,21 +44,34 @@ struct StackBounds {
 inline thread_local constinit StackBounds t_stack_bounds{};
 void find_stack_bounds() noexcept;
 
+// One eighth of the stack (at least 256 KiB, at most all of it) stays for
+// the deepest single call. Address-sanitized frames are several times
+// larger, so such builds keep a quarter.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t kReserveDivisor = 4;
+inline constexpr size_t kSmallStackTop = size_t{64} << 10;
+inline constexpr size_t kSmallStackReserve = size_t{448} << 10;
+#else
+inline constexpr size_t kReserveDivisor = 8;
+inline constexpr size_t kSmallStackTop = size_t{16} << 10;
+inline constexpr size_t kSmallStackReserve = size_t{112} << 10;
+#endif
+
 // The bounds of a stack of `size` bytes from `low` up, with the reserve
-// that every stack keeps for the deepest single call.
-StackBounds bounds_of_stack(uintptr_t low, size_t size) noexcept;
+// that every stack keeps for the deepest single call. Inline: a switch of
+// stacks reads them at once, from registers.
+inline StackBounds bounds_of_stack(uintptr_t low, size_t size) noexcept {
+    size_t reserve = std::min(size, std::max<size_t>(size / kReserveDivisor, size_t{256} << 10));
+    return StackBounds{low, reserve, reserve, low + reserve, true};
+}
 // The bounds of a small stack (a generator body's slot under a cap): its
 // bottom `kSmallStackReserve` bytes a reserve, but at least its top
 // `kSmallStackTop` bytes for the body's own frames, and no room for a
 // native builtin. The least body slot is all reserve but its top.
-StackBounds bounds_of_small_stack(uintptr_t low, size_t size) noexcept;
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr size_t kSmallStackTop = size_t{64} << 10;
-inline constexpr size_t kSmallStackReserve = size_t{448} << 10;
-#else
-inline constexpr size_t kSmallStackTop = size_t{16} << 10;
-inline constexpr size_t kSmallStackReserve = size_t{112} << 10;
-#endif
+inline StackBounds bounds_of_small_stack(uintptr_t low, size_t size) noexcept {
+    size_t reserve = std::min(size - std::min(size, kSmallStackTop), kSmallStackReserve);
+    return StackBounds{low, reserve, size, low + reserve, true};
+}
 }  // namespace detail
 
 // Where the stack stands: the stack pointer, read without making the
