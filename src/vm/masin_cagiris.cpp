@@ -230,7 +230,8 @@ namespace {
 // entry frame stays for the caller. When even that error finds no memory,
 // the failure goes on to the caller's caller, and the caller pops its
 // entry frame on the way (`pop_on_failure`).
-Flow run_entry(Interpreter& interp, VmStack& st, std::optional<Yer> span, uint32_t start = 0) {
+Flow run_entry(Interpreter& interp, VmStack& st, const std::optional<Yer>& span,
+               uint32_t start = 0) {
     // A generator body resumes in the frame on top, which may be a call
     // above its entry.
     VmFrame* entry = &st.frames.back();

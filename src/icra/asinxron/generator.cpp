@@ -35,13 +35,14 @@ class SideOfSwitch {
 public:
     explicit SideOfSwitch(Interpreter& interp) noexcept
         : m_interp(interp), m_side(std::exchange(side_of(interp), SwitchSide{})) {
-        side_of(interp).frame_holds.swap(t_spare_holds);
+        side_of(interp).frame_holds.swap(interp.spare_frame_holds);
     }
     ~SideOfSwitch() {
-        std::vector<FrameHold>& ending = side_of(m_interp).frame_holds;
-        if (ending.capacity() <= kKeptHolds && ending.capacity() > t_spare_holds.capacity()) {
+        FrameHolds& ending = side_of(m_interp).frame_holds;
+        FrameHolds& spare = m_interp.spare_frame_holds;
+        if (ending.capacity() <= kKeptHolds && ending.capacity() > spare.capacity()) {
             ending.clear();
-            ending.swap(t_spare_holds);
+            ending.swap(spare);
         }
         side_of(m_interp) = std::move(m_side);
     }
@@ -50,7 +51,6 @@ public:
 
 private:
     static SwitchSide& side_of(Interpreter& interp) noexcept { return interp; }
-    static inline thread_local std::vector<FrameHold> t_spare_holds;
 
     Interpreter& m_interp;
     SwitchSide m_side;
@@ -243,7 +243,7 @@ private:
     SideOfSwitch m_side;
 };
 
-Flow resume_coroutine(Generator& g, Interpreter& interp, std::optional<Yer> span) {
+Flow resume_coroutine(Generator& g, Interpreter& interp, const std::optional<Yer>& span) {
     if (g.coroutine_done || !g.source.coroutine) return Value::empty();
     if (interp.generator_depth >= kMaxCallDepth) return call_depth_error(span);
     // Held here: the body may discard its own generator's source.
@@ -264,7 +264,7 @@ Flow resume_coroutine(Generator& g, Interpreter& interp, std::optional<Yer> span
     return std::move(coroutine->outcome);
 }
 
-Flow resume_mapped(Generator& g, Interpreter& interp, std::optional<Yer> span) {
+Flow resume_mapped(Generator& g, Interpreter& interp, const std::optional<Yer>& span) {
     Value function = g.source.function;
     Rc<Generator> inner = g.source.inner;
     // A body that resumes this view may wait in its function.
@@ -279,7 +279,7 @@ Flow resume_mapped(Generator& g, Interpreter& interp, std::optional<Yer> span) {
 // The first value of the inner generator that `keep` takes (`Flow::Ok`
 // with a boolean), its end, or the first failure of either.
 template <typename Keep>
-Flow first_kept(Generator& inner, Interpreter& interp, std::optional<Yer> span, Keep keep) {
+Flow first_kept(Generator& inner, Interpreter& interp, const std::optional<Yer>& span, Keep keep) {
     for (;;) {
         Value v = TRY(generator_resume(inner, interp, span));
         if (v.is_empty()) return v;
@@ -288,7 +288,7 @@ Flow first_kept(Generator& inner, Interpreter& interp, std::optional<Yer> span, 
     }
 }
 
-Flow resume_filtered(Generator& g, Interpreter& interp, std::optional<Yer> span) {
+Flow resume_filtered(Generator& g, Interpreter& interp, const std::optional<Yer>& span) {
     Value predicate = g.source.function;
     Rc<Generator> inner = g.source.inner;
     FrameHeld held(interp, predicate, inner);
@@ -300,7 +300,7 @@ Flow resume_filtered(Generator& g, Interpreter& interp, std::optional<Yer> span)
     });
 }
 
-Flow resume_skipping(Generator& g, Interpreter& interp, std::optional<Yer> span) {
+Flow resume_skipping(Generator& g, Interpreter& interp, const std::optional<Yer>& span) {
     Value limit = g.source.function;
     Rc<Generator> inner = g.source.inner;
     return first_kept(*inner, interp, span, [&](const Value&) -> Flow {
@@ -330,7 +330,7 @@ Value create_coroutine(Interpreter& interp, const UserFunction& function, EnvRef
     return Value::from(generator_new(std::move(source)));
 }
 
-Flow generator_resume(Generator& g, Interpreter& interp, std::optional<Yer> span) {
+Flow generator_resume(Generator& g, Interpreter& interp, const std::optional<Yer>& span) {
     if (g.finished) return Value::empty();
     if (g.busy)
         return runtime_error_str_with_span("Xəta", "generator artıq icra olunur", span, "SRV-R014");
@@ -373,7 +373,7 @@ Flow generator_yield(Interpreter& interp, Value value) {
     self.note_scopes();
     // A body that waits keeps what its frames use, not the room its deep
     // calls grew.
-    std::vector<FrameHold>& holds = side.frame_holds;
+    FrameHolds& holds = side.frame_holds;
     if (holds.capacity() > kKeptHolds && holds.capacity() > 4 * holds.size()) [[unlikely]]
         holds.shrink_to_fit();
     bool go_on = false;
@@ -417,16 +417,6 @@ void end_generator_bodies(Interpreter& interp) noexcept {
         body->next_body = body->previous_body = nullptr;
         body->listed = false;
     }
-}
-
-std::vector<FrameHold>* hold_places(Interpreter& interp, const FrameHold* places, size_t count) {
-    std::vector<FrameHold>& holds = interp.frame_holds;
-    holds.insert(holds.end(), places, places + count);
-    return &holds;
-}
-
-void release_places(std::vector<FrameHold>* holds, size_t count) noexcept {
-    holds->resize(holds->size() - count);
 }
 
 void HeldSnapshot::scope(Environment* scope) {

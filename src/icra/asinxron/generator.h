@@ -47,7 +47,7 @@ Value create_coroutine(Interpreter& interp, const UserFunction& function, EnvRef
 // (SRV-R014); more than 1000 nested resumptions with `StekDaşmaXətası`
 // (SRV-R010) at `span`; a coroutine without a stack with
 // `YaddaşBitdiXətası`.
-Flow generator_resume(Generator& generator, Interpreter& interp, std::optional<Yer> span);
+Flow generator_resume(Generator& generator, Interpreter& interp, const std::optional<Yer>& span);
 
 // `ver` inside a running generator body (`current_yielder` is set) that
 // the machine does not hand out itself: hands the value to the resumer,

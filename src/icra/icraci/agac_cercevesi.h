@@ -48,7 +48,7 @@ public:
     ~BasicTreeFrame() {
         if constexpr (kMayBeInBody)
             if (m_holds) [[unlikely]]
-                release_places(m_holds, 1);
+                m_holds->pop(1);
         env_end_frame(m_scope);
     }
 
@@ -57,12 +57,13 @@ public:
 
 private:
     [[gnu::noinline, gnu::cold]] void hold(Interpreter& interp) {
-        const FrameHold held{
-            m_scope, [](const void* where, HeldSnapshot& snapshot) {
-                snapshot.scope(static_cast<Environment*>(const_cast<void*>(where)));
-            }};
         try {
-            m_holds = hold_places(interp, &held, 1);
+            FrameHolds& holds = interp.frame_holds;
+            holds.make_room(1);
+            holds.push(m_scope, [](const void* where, HeldSnapshot& snapshot) {
+                snapshot.scope(static_cast<Environment*>(const_cast<void*>(where)));
+            });
+            m_holds = &holds;
         } catch (...) {
             env_end_frame(m_scope);
             throw;
@@ -70,7 +71,7 @@ private:
     }
 
     Environment* m_scope;
-    std::vector<FrameHold>* m_holds = nullptr;
+    FrameHolds* m_holds = nullptr;
 };
 using TreeFrame = BasicTreeFrame<true>;
 

@@ -53,16 +53,8 @@ inline void show_held(const ValueIterator& it, HeldSnapshot& snapshot) {
     show_held(it.values, snapshot);
 }
 
-// What the registrations do inside a body, out of line so that code
-// outside one pays a test and nothing of their size: `hold_places`
-// registers `count` places and answers the list; `release_places` takes
-// `count` off its top.
-[[gnu::noinline, gnu::cold]] std::vector<FrameHold>* hold_places(Interpreter& interp,
-                                                                 const FrameHold* places,
-                                                                 size_t count);
-[[gnu::noinline, gnu::cold]] void release_places(std::vector<FrameHold>* holds,
-                                                 size_t count) noexcept;
-
+// What the registrations do inside a body: code outside one pays a test
+// and nothing more.
 template <typename Place>
 void show_place(const void* where, HeldSnapshot& snapshot) {
     show_held(*static_cast<const Place*>(where), snapshot);
@@ -78,19 +70,21 @@ public:
     explicit FrameHeld(Interpreter& interp, const Places&... places) {
         static_assert(sizeof...(Places) == kCount);
         if (interp.current_yielder) [[unlikely]] {
-            const FrameHold held[kCount] = {FrameHold{&places, &show_place<Places>}...};
-            m_holds = hold_places(interp, held, kCount);
+            FrameHolds& holds = interp.frame_holds;
+            holds.make_room(kCount);
+            (holds.push(&places, &show_place<Places>), ...);
+            m_holds = &holds;
         }
     }
     FrameHeld(const FrameHeld&) = delete;
     FrameHeld& operator=(const FrameHeld&) = delete;
     ~FrameHeld() {
         if (m_holds) [[unlikely]]
-            release_places(m_holds, kCount);
+            m_holds->pop(kCount);
     }
 
 private:
-    std::vector<FrameHold>* m_holds = nullptr;
+    FrameHolds* m_holds = nullptr;
 };
 template <typename... Places>
 FrameHeld(Interpreter&, const Places&...) -> FrameHeld<sizeof...(Places)>;
@@ -101,19 +95,21 @@ public:
     FrameHeldBy(Interpreter& interp, const void* where,
                 void (*show)(const void* where, HeldSnapshot& snapshot)) {
         if (interp.current_yielder) [[unlikely]] {
-            const FrameHold held{where, show};
-            m_holds = hold_places(interp, &held, 1);
+            FrameHolds& holds = interp.frame_holds;
+            holds.make_room(1);
+            holds.push(where, show);
+            m_holds = &holds;
         }
     }
     FrameHeldBy(const FrameHeldBy&) = delete;
     FrameHeldBy& operator=(const FrameHeldBy&) = delete;
     ~FrameHeldBy() {
         if (m_holds) [[unlikely]]
-            release_places(m_holds, 1);
+            m_holds->pop(1);
     }
 
 private:
-    std::vector<FrameHold>* m_holds = nullptr;
+    FrameHolds* m_holds = nullptr;
 };
 
 // No registration: the form of a hot path for code that runs outside a

@@ -26,7 +26,11 @@
 // suspends, so a reference moved on is noted where it went, once.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "deyer/deyer.h"
@@ -44,6 +48,69 @@ class HeldSnapshot;
 struct FrameHold {
     const void* where;
     void (*show)(const void* where, HeldSnapshot& snapshot);
+};
+
+// The places a running body's frames registered, the latest on top: room
+// is made first (`make_room`, which alone may fail), then each place goes
+// on without a test, written as its two words; so a body's every call
+// registers in a few instructions and never waits on a copy.
+class FrameHolds {
+public:
+    FrameHolds() noexcept = default;
+    FrameHolds(FrameHolds&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)),
+          m_size(std::exchange(other.m_size, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0)) {}
+    FrameHolds& operator=(FrameHolds&& other) noexcept {
+        FrameHolds(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~FrameHolds() { ::operator delete(m_data); }
+
+    void swap(FrameHolds& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
+    // Room for `count` more places; `std::bad_alloc` when none can be had.
+    void make_room(size_t count) {
+        if (m_capacity - m_size < count) [[unlikely]]
+            grow(m_size + count);
+    }
+    // After `make_room`.
+    void push(const void* where, void (*show)(const void*, HeldSnapshot&)) noexcept {
+        FrameHold& hold = m_data[m_size++];
+        hold.where = where;
+        hold.show = show;
+    }
+    void pop(size_t count) noexcept { m_size -= count; }
+    void clear() noexcept { m_size = 0; }
+
+    size_t size() const noexcept { return m_size; }
+    size_t capacity() const noexcept { return m_capacity; }
+    const FrameHold* begin() const noexcept { return m_data; }
+    const FrameHold* end() const noexcept { return m_data + m_size; }
+    // Keeps room for what is held, no more.
+    void shrink_to_fit() {
+        if (m_capacity > m_size) reallocate(m_size);
+    }
+
+private:
+    void grow(size_t least) { reallocate(std::max<size_t>(least, 2 * m_capacity)); }
+    void reallocate(size_t capacity) {
+        auto* data = capacity ? static_cast<FrameHold*>(::operator new(capacity * sizeof(FrameHold)))
+                              : nullptr;
+        for (size_t i = 0; i < m_size; ++i)
+            data[i] = m_data[i];
+        ::operator delete(m_data);
+        m_data = data;
+        m_capacity = capacity;
+    }
+
+    FrameHold* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
 // The counted references a waiting body's frames hold, noted when it

@@ -155,7 +155,7 @@ struct SwitchSide {
     uint32_t call_depth = 0;
     DeferStack defer_stack;
     Yielder* current_yielder = nullptr;
-    std::vector<FrameHold> frame_holds;
+    FrameHolds frame_holds;
 };
 
 // A number never handed out before, in any thread (never 0).
@@ -202,6 +202,9 @@ public:
     // The bodies of the run's generator calls, linked through themselves
     // (icra/asinxron/generator.cpp), for the run's end.
     Yielder* generator_bodies = nullptr;
+    // The registrations' storage a side that ended left for the next side
+    // that starts (generator.cpp: `SideOfSwitch`).
+    FrameHolds spare_frame_holds;
     // Members added to existing types by `genişlət`: type name → methods.
     std::unordered_map<std::string, NameTable<Rc<UserFunction>>> extensions;
     // Names this state of `extensions` alone among every interpreter's

@@ -157,7 +157,7 @@ Result<ValueIterator> iterate_value(Interpreter& interp, const Value& value,
     return not_iterable(current, span);
 }
 
-Flow iterator_next_general(ValueIterator& it, Interpreter& interp, std::optional<Yer> span) {
+Flow iterator_next_general(ValueIterator& it, Interpreter& interp, const std::optional<Yer>& span) {
     switch (it.kind) {
         case ValueIterator::Values:
             if (it.cursor < it.values.size()) return std::move(it.values[it.cursor++]);

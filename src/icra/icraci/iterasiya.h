@@ -50,12 +50,13 @@ struct ValueIterator {
 Result<ValueIterator> iterate_value(Interpreter& interp, const Value& value,
                                     std::optional<Yer> span);
 
-Flow iterator_next_general(ValueIterator& it, Interpreter& interp, std::optional<Yer> span);
+Flow iterator_next_general(ValueIterator& it, Interpreter& interp, const std::optional<Yer>& span);
 
 // `Flow::Ok` with the next value, `Flow::Ok` with `Value::empty()` at the
 // end, or an error. An iterator that reported its end keeps reporting it,
 // except a list iterator whose list has grown meanwhile.
-inline Flow iterator_next(ValueIterator& it, Interpreter& interp, std::optional<Yer> span) {
+inline Flow iterator_next(ValueIterator& it, Interpreter& interp,
+                          const std::optional<Yer>& span) {
     // Lists and ranges, the common loops, step here without a call.
     if (it.kind == ValueIterator::List) {
         const std::vector<Value>& items = it.source.as_list().items;
