@@ -117,7 +117,7 @@ public:
         if (is_heap()) m_u.p->rc_increment();
     }
     Value(Value&& other) noexcept : m_tag(other.m_tag), m_u(other.m_u) { other.m_tag = Null; }
-    [[gnu::always_inline]] ~Value() {
+    ~Value() {
         if (is_heap()) release();
     }
     Value& operator=(const Value& other) noexcept {

@@ -167,7 +167,7 @@ public:
 
     // `find_slot` for a name that is probably not bound here (a remembered
     // position did not hold it): the name bits are tested before the scan.
-    [[gnu::always_inline]] int32_t find_slot_if_bound(const Text& name) const noexcept {
+    int32_t find_slot_if_bound(const Text& name) const noexcept {
         if (!m_index.built() && !(m_name_bits & name_bit(name))) return -1;
         return find_slot(name);
     }
