@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "alt_proses.h"
+#include "ortaq/havuz.h"
 #include "ortaq/korutin.h"
 #include "ortaq/yigin.h"
 
@@ -183,6 +184,58 @@ TEST(Korutin, ABodyThatRunsAgainHoldsNoStackBetweenRuns) {
     EXPECT_EQ(report.cancelled_at, 1);
     EXPECT_EQ(report.live, 0);
     EXPECT_TRUE(report.finished);
+}
+
+TEST(Korutin, ABodyThatRanLastKeepsItsSlotOnlyUntilAnotherStarts) {
+    // Two bodies that return between runs, stepped in turn and one inside
+    // the other: each starts on the slot the last one left, so two bodies
+    // that alternate hold one stack between them, and a body started from
+    // inside another runs on a slot of its own.
+    Rc<Legs> first = make_rc<Legs>();
+    Rc<Legs> second = make_rc<Legs>();
+    first->last_step = second->last_step = 5;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(first->resume());
+        ASSERT_TRUE(second->resume());
+    }
+    ASSERT_EQ(first->tops.size(), 2u);
+    // (Under AddressSanitizer no slot is kept: each goes back to the system.)
+    if (kPoolsKeepBlocks) {
+        EXPECT_EQ(first->tops[0], second->tops[0]);
+        EXPECT_EQ(second->tops[0], first->tops[1]);
+        EXPECT_EQ(first->tops[1], second->tops[1]);
+    }
+
+    struct Outer final : Coroutine {
+        bool body() override {
+            top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+            return inner->resume() && false;
+        }
+        Rc<Legs> inner;
+        uintptr_t top = 0;
+    };
+    Rc<Outer> outer = make_rc<Outer>();
+    outer->inner = first;
+    ASSERT_TRUE(outer->resume());
+    ASSERT_EQ(first->tops.size(), 3u);
+    EXPECT_EQ(outer->state(), Coroutine::State::Idle);
+    EXPECT_EQ(first->state(), Coroutine::State::Idle);
+    // Outer and inner stood on different slots, far apart.
+    const uintptr_t apart = outer->top > first->tops[2] ? outer->top - first->tops[2]
+                                                         : first->tops[2] - outer->top;
+    EXPECT_GT(apart, uintptr_t{1} << 20);
+    // The outer body, parked last, leaves its slot to the next that starts.
+    ASSERT_TRUE(second->resume());
+    if (kPoolsKeepBlocks) {
+        EXPECT_EQ(second->tops[2], outer->top);
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(first->resume());
+        ASSERT_TRUE(second->resume());
+    }
+    EXPECT_EQ(first->state(), Coroutine::State::Finished);
+    EXPECT_EQ(second->state(), Coroutine::State::Finished);
+    EXPECT_EQ(first->live + second->live, 0);
 }
 
 // Says where its body stands, and suspends there.
