@@ -245,11 +245,9 @@ void give_back_start_slot(StackSlot slot, bool shared) noexcept {
 // The body that returned last, asking to run again, keeps its slot until
 // it runs again or another body needs one: a body the machine runs returns
 // after each value, and the one stepped in a loop starts on its slot as it
-// left it, with no trip through the kept ones. One at a most, so bodies that
+// left it, with no trip through the kept ones. One at most, so bodies that
 // wait between values hold no stack.
 thread_local Coroutine* t_parked = nullptr;
-
-void give_back_start_slot(StackSlot slot, bool shared) noexcept;
 
 // Back on the stack that `running` stood on: its guard may have been taken
 // down meanwhile (it was idle) and goes up again before more of its code

@@ -25,7 +25,9 @@
 // when a coroutine's body starts and given back as soon as it returns (the
 // thread keeps the last few given back, guarded and with their pages, for
 // the next bodies that start: a body that returns between two values starts
-// once per value). A body starts on a full slot, where the builtins it
+// once per value; the one that returned last keeps its slot until it starts
+// again or another body starts, so a body stepped in a loop starts where it
+// left). A body starts on a full slot, where the builtins it
 // calls run as they do anywhere, while fewer than `kFullBodies` bodies hold
 // one; it keeps the pages its frames touched, but for those below its
 // frames when it waits after going deep (a cheap test at each suspension
@@ -78,9 +80,9 @@ public:
     // How many bodies may hold a full slot at once.
     static constexpr uint32_t kFullBodies = 64;
 
-    // Idle: no stack held; the next resumption runs the body from its start
-    // (a coroutine that never ran, or whose body returned asking to run
-    // again). Suspended: the body waits in `suspend`, its frames on its
+    // Idle: no stack held (but the slot of the one that returned last); the
+    // next resumption runs the body from its start (a coroutine that never
+    // ran, or whose body returned asking to run again). Suspended: the body waits in `suspend`, its frames on its
     // stack. Finished: the body returned for good.
     enum class State : uint8_t { Idle, Running, Suspended, Finished };
 
@@ -105,7 +107,7 @@ protected:
     // Runs on the coroutine's stack from a resumption of an idle coroutine:
     // true when it is finished for good, false when it is to run again from
     // its start at the next resumption (the coroutine holds no stack
-    // meanwhile).
+    // meanwhile, unless it returned last).
     virtual bool body() = 0;
     // Called by the body: hands control back to the resumer and answers true
     // when the coroutine is resumed to go on, false when it is cancelled:
