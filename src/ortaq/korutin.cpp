@@ -459,17 +459,21 @@ Coroutine::~Coroutine() {
     StackSharing::drop_copy(*this);
 }
 
+void Coroutine::unpark() noexcept {
+    if (!t_parked) return;
+    Coroutine& parked = *std::exchange(t_parked, nullptr);
+    give_back_start_slot(std::exchange(parked.m_slot, StackSlot{}), false);
+}
+
 bool Coroutine::resume() {
     if (m_state == State::Finished) return true;
     if (m_state == State::Idle) {
         if (t_parked == this) {
             // Its own slot, kept since it returned.
             t_parked = nullptr;
-        } else {
-            if (t_parked) {
-                Coroutine& parked = *std::exchange(t_parked, nullptr);
-                give_back_start_slot(std::exchange(parked.m_slot, StackSlot{}), false);
-            }
+        } else if (!m_slot) {
+            // (A slot is still held when its guard could not be placed.)
+            unpark();
             int shared = -1;
             m_slot = take_start_slot(shared);
             m_shared = static_cast<int8_t>(shared);
@@ -502,10 +506,7 @@ bool Coroutine::resume() {
         m_context = nullptr;
         m_top = StackSlot{};
         if (m_state == State::Idle && m_shared < 0 && !m_fault && kPoolsKeepBlocks) [[likely]] {
-            if (t_parked) {
-                Coroutine& parked = *std::exchange(t_parked, nullptr);
-                give_back_start_slot(std::exchange(parked.m_slot, StackSlot{}), false);
-            }
+            unpark();
             t_parked = this;
             return true;
         }

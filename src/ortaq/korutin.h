@@ -129,6 +129,9 @@ private:
     friend struct CoroutineEntry;
     friend struct StackSharing;
 
+    // The body parked last gives its slot back.
+    static void unpark() noexcept;
+
     // The part of the shared slot a body's frames use, copied out while
     // another body's frames stand there.
     struct FrameCopy {
