@@ -694,8 +694,9 @@ public:
     InlineArgs(const InlineArgs&) = delete;
     InlineArgs& operator=(const InlineArgs&) = delete;
     ~InlineArgs() {
+        // Numbers, the common arguments, have nothing to let go.
         for (size_t i = 0; i < m_size; ++i)
-            data()[i].~Value();
+            if (data()[i].is_heap()) data()[i].~Value();
     }
     void push(Value v) noexcept { new (&data()[m_size++]) Value(std::move(v)); }
     std::span<Value> span() noexcept { return {data(), m_size}; }
