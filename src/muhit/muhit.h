@@ -108,6 +108,7 @@ inline thread_local constinit DeferredNames t_deferred_names{};
 
 class Environment final : public Tracked<TrackedKind::Scope, false> {
     bool m_held_for_run = false;
+    bool m_in_snapshot = false;
     // How many records the chain had linked when the scope was made: the
     // end of its frame tries what was linked since (muhit/cerceve_sonu.h).
     uint32_t m_made_at = detail::t_chain.linked;
@@ -205,6 +206,11 @@ public:
     // Whether the scope lives as long as the run: the globals, a module's
     // body. The end of a frame never tries it, nor what only it holds.
     bool held_for_run() const noexcept { return m_held_for_run || !parent; }
+    // Set while the snapshot of a suspending generator body holds the
+    // scope among the body's own (icra/icraci/cerceve_tutumu.h), so that
+    // it is noted once; cleared when the snapshot ends.
+    bool in_snapshot() const noexcept { return m_in_snapshot; }
+    void set_in_snapshot(bool on) noexcept { m_in_snapshot = on; }
     void mark_held_for_run() noexcept { m_held_for_run = true; }
 
     EnvSlots slots;

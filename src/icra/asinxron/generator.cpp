@@ -161,7 +161,7 @@ struct Yielder final : GeneratorBody {
         waiting.clear();
         // Being dropped: it will not wait.
         if (cancelled()) return;
-        HeldSnapshot snapshot(waiting);
+        HeldSnapshot snapshot(waiting, interp.snapshot_scopes);
         // The generator's reference to the call's scope is noted even where
         // it leads out of the collector's chain.
         if (!scope->tracked()) waiting.push_back(scope.get());
@@ -427,22 +427,31 @@ void HeldSnapshot::scope(Environment* scope) {
     }
     // No record was made over it or a scope inside it: the body's own,
     // unless it lives as long as the run, and so are its parents up to the
-    // first that a record was made over.
-    for (Environment* own = scope; own && !own->tracked() && !own->held_for_run();
-         own = own->parent.get())
+    // first that a record was made over. A scope reached before was walked
+    // from with its parents.
+    for (Environment* own = scope;
+         own && !own->tracked() && !own->held_for_run() && !own->in_snapshot();
+         own = own->parent.get()) {
         m_own.push_back(own);
+        own->set_in_snapshot(true);
+    }
 }
 
 void HeldSnapshot::finish() {
-    std::sort(m_own.begin(), m_own.end());
-    m_own.erase(std::unique(m_own.begin(), m_own.end()), m_own.end());
     for (Environment* own : m_own) {
         for (const EnvSlot& slot : own->slots)
             value(slot.value);
         // A parent of the body's own is noted as one of them.
         if (own->parent && own->parent->tracked()) m_out.push_back(own->parent.get());
     }
+}
+
+HeldSnapshot::~HeldSnapshot() {
+    for (Environment* own : m_own)
+        own->set_in_snapshot(false);
     m_own.clear();
+    if (m_own.capacity() > kKeptHolds) [[unlikely]]
+        std::vector<Environment*>().swap(m_own);
 }
 
 uint32_t frame_scope_depth(const Environment* innermost, const Environment* stop) noexcept {

@@ -121,7 +121,14 @@ private:
 // references lead to it, with its parent.
 class HeldSnapshot {
 public:
-    explicit HeldSnapshot(std::vector<TrackedBase*>& out) noexcept : m_out(out) {}
+    // `own` is room for the body's own scopes while the snapshot is taken,
+    // kept by the caller from one snapshot to the next; left empty.
+    HeldSnapshot(std::vector<TrackedBase*>& out, std::vector<Environment*>& own) noexcept
+        : m_out(out), m_own(own) {
+        m_own.clear();
+    }
+    // The scopes it reached are marked no more, whatever happened meanwhile.
+    ~HeldSnapshot();
     HeldSnapshot(const HeldSnapshot&) = delete;
     HeldSnapshot& operator=(const HeldSnapshot&) = delete;
 
@@ -143,7 +150,7 @@ public:
 
 private:
     std::vector<TrackedBase*>& m_out;
-    std::vector<Environment*> m_own;  // the body's own scopes reached, repeats and all
+    std::vector<Environment*>& m_own;  // the body's own scopes reached, each once (marked)
 };
 
 }  // namespace sirav

@@ -205,6 +205,9 @@ public:
     // The registrations' storage a side that ended left for the next side
     // that starts (generator.cpp: `SideOfSwitch`).
     FrameHolds spare_frame_holds;
+    // Room for the scopes a suspending body's snapshot reaches
+    // (cerceve_tutumu.h: `HeldSnapshot`), kept from one to the next.
+    std::vector<Environment*> snapshot_scopes;
     // Members added to existing types by `genişlət`: type name → methods.
     std::unordered_map<std::string, NameTable<Rc<UserFunction>>> extensions;
     // Names this state of `extensions` alone among every interpreter's
