@@ -33,24 +33,33 @@ constexpr size_t kKeptHolds = 64;
 // each step, and registers without allocating.
 class SideOfSwitch {
 public:
-    explicit SideOfSwitch(Interpreter& interp) noexcept
-        : m_interp(interp), m_side(std::exchange(side_of(interp), SwitchSide{})) {
-        side_of(interp).frame_holds.swap(interp.spare_frame_holds);
+    explicit SideOfSwitch(Interpreter& interp) noexcept : m_interp(interp) {
+        SwitchSide& side = side_of(interp);
+        swap_sides(side, m_side);
+        side.frame_holds.swap(interp.spare_frame_holds);
     }
+    // The ending side goes with the guard.
     ~SideOfSwitch() {
-        FrameHolds& ending = side_of(m_interp).frame_holds;
+        SwitchSide& side = side_of(m_interp);
+        FrameHolds& ending = side.frame_holds;
         FrameHolds& spare = m_interp.spare_frame_holds;
         if (ending.capacity() <= kKeptHolds && ending.capacity() > spare.capacity()) {
             ending.clear();
             ending.swap(spare);
         }
-        side_of(m_interp) = std::move(m_side);
+        swap_sides(side, m_side);
     }
     SideOfSwitch(const SideOfSwitch&) = delete;
     SideOfSwitch& operator=(const SideOfSwitch&) = delete;
 
 private:
     static SwitchSide& side_of(Interpreter& interp) noexcept { return interp; }
+    static void swap_sides(SwitchSide& a, SwitchSide& b) noexcept {
+        std::swap(a.call_depth, b.call_depth);
+        std::swap(a.defer_stack, b.defer_stack);
+        std::swap(a.current_yielder, b.current_yielder);
+        a.frame_holds.swap(b.frame_holds);
+    }
 
     Interpreter& m_interp;
     SwitchSide m_side;
