@@ -247,28 +247,9 @@ def cond_value(cond, env):
     return expr_value(expr, env) % modulus == remainder
 
 
-class Program:
+class Program(uret_isleden.SeededProgram):
     """One program: its text (every top-level name ends in `_{n}` or
     `_{n}_{k}`) and what it must print."""
-
-    def __init__(self, seed, n):
-        self.seed, self.n = seed, n
-        self.rng = random.Random(f"{seed}:{n}")
-        self.count = 0
-        self.parts = []
-        self.lines = [f"// {n}"]
-        self.out = []
-        self.build()
-        self.lines[0] = f"// {n}: {self.describe()}"
-        self.text = "\n".join(self.lines) + "\n"
-        self.expected = "".join(line + "\n" for line in self.out)
-
-    def describe(self):
-        return " / ".join(self.parts)
-
-    def name(self, base):
-        self.count += 1
-        return f"{base}_{self.n}_{self.count}"
 
     def emit(self, lines):
         self.lines += lines
