@@ -82,8 +82,9 @@ public:
 
     // Idle: no stack held (but the slot of the one that returned last); the
     // next resumption runs the body from its start (a coroutine that never
-    // ran, or whose body returned asking to run again). Suspended: the body waits in `suspend`, its frames on its
-    // stack. Finished: the body returned for good.
+    // ran, or whose body returned asking to run again). Suspended: the body
+    // waits in `suspend`, its frames on its stack. Finished: the body
+    // returned for good.
     enum class State : uint8_t { Idle, Running, Suspended, Finished };
 
     Coroutine(const Coroutine&) = delete;

@@ -221,8 +221,8 @@ TEST(Korutin, ABodyThatRanLastKeepsItsSlotOnlyUntilAnotherStarts) {
     EXPECT_EQ(outer->state(), Coroutine::State::Idle);
     EXPECT_EQ(first->state(), Coroutine::State::Idle);
     // Outer and inner stood on different slots, far apart.
-    const uintptr_t apart = outer->top > first->tops[2] ? outer->top - first->tops[2]
-                                                         : first->tops[2] - outer->top;
+    const uintptr_t apart =
+        outer->top > first->tops[2] ? outer->top - first->tops[2] : first->tops[2] - outer->top;
     EXPECT_GT(apart, uintptr_t{1} << 20);
     // The outer body, parked last, leaves its slot to the next that starts.
     ASSERT_TRUE(second->resume());
@@ -430,7 +430,7 @@ TEST(Korutin, ManySuspendedBodiesNeedFewKernelMappings) {
         std::vector<std::string> log;
         log.reserve(6000);
         int live = 0;
-        std::vector<Rc<Steps> > held;
+        std::vector<Rc<Steps>> held;
         held.reserve(3000);
         for (int i = 0; i < 3000; ++i) {
             held.push_back(make_rc<Steps>(1, log, live, false));
@@ -456,7 +456,7 @@ TEST(Korutin, WithoutAStackNothingRuns) {
         rlimit cap{size_t{512} << 20, size_t{512} << 20};
         if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
         // Slots freed earlier in this process are handed out first.
-        std::vector<Rc<Steps> > held;
+        std::vector<Rc<Steps>> held;
         for (int i = 0; i < 200000; ++i) {
             held.push_back(make_rc<Steps>(1, log, live, false));
             if (held.back()->resume()) continue;

@@ -58,12 +58,10 @@ public:
 private:
     [[gnu::noinline, gnu::cold]] void hold(Interpreter& interp) {
         try {
-            FrameHolds& holds = interp.frame_holds;
-            holds.make_room(1);
-            holds.push(m_scope, [](const void* where, HeldSnapshot& snapshot) {
-                snapshot.scope(static_cast<Environment*>(const_cast<void*>(where)));
-            });
-            m_holds = &holds;
+            m_holds =
+                interp.frame_holds.hold(m_scope, [](const void* where, HeldSnapshot& snapshot) {
+                    snapshot.scope(static_cast<Environment*>(const_cast<void*>(where)));
+                });
         } catch (...) {
             env_end_frame(m_scope);
             throw;

@@ -53,8 +53,6 @@ inline void show_held(const ValueIterator& it, HeldSnapshot& snapshot) {
     show_held(it.values, snapshot);
 }
 
-// What the registrations do inside a body: code outside one pays a test
-// and nothing more.
 template <typename Place>
 void show_place(const void* where, HeldSnapshot& snapshot) {
     show_held(*static_cast<const Place*>(where), snapshot);
@@ -94,12 +92,8 @@ class FrameHeldBy {
 public:
     FrameHeldBy(Interpreter& interp, const void* where,
                 void (*show)(const void* where, HeldSnapshot& snapshot)) {
-        if (interp.current_yielder) [[unlikely]] {
-            FrameHolds& holds = interp.frame_holds;
-            holds.make_room(1);
-            holds.push(where, show);
-            m_holds = &holds;
-        }
+        if (interp.current_yielder) [[unlikely]]
+            m_holds = interp.frame_holds.hold(where, show);
     }
     FrameHeldBy(const FrameHeldBy&) = delete;
     FrameHeldBy& operator=(const FrameHeldBy&) = delete;

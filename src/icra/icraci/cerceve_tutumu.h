@@ -84,6 +84,13 @@ public:
         hold.where = where;
         hold.show = show;
     }
+    // One place, room made first: the list, which the holder keeps to take
+    // the place off again.
+    FrameHolds* hold(const void* where, void (*show)(const void*, HeldSnapshot&)) {
+        make_room(1);
+        push(where, show);
+        return this;
+    }
     void pop(size_t count) noexcept { m_size -= count; }
     void clear() noexcept { m_size = 0; }
 
@@ -99,8 +106,9 @@ public:
 private:
     void grow(size_t least) { reallocate(std::max<size_t>(least, 2 * m_capacity)); }
     void reallocate(size_t capacity) {
-        auto* data = capacity ? static_cast<FrameHold*>(::operator new(capacity * sizeof(FrameHold)))
-                              : nullptr;
+        auto* data = capacity
+                         ? static_cast<FrameHold*>(::operator new(capacity * sizeof(FrameHold)))
+                         : nullptr;
         for (size_t i = 0; i < m_size; ++i)
             data[i] = m_data[i];
         ::operator delete(m_data);

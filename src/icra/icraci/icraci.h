@@ -143,9 +143,10 @@ inline constexpr uint32_t kMaxCallDepth = 1000;
 // The interpreter's state that belongs to one side of a coroutine switch:
 // a generator body and whoever resumed it each have their own, and
 // `SideOfSwitch` (icra/asinxron/generator.cpp) swaps it whole on every
-// switch, in both directions, a field at a time (`swap_sides` names each). Every field that may point into a body's
-// frames is here, so that what a side holds is reached only while that side
-// runs: the depth of nested calls, the deferred expressions of the calls in
+// switch, in both directions, a field at a time (`swap_sides` names
+// each). Every field that may point into a body's frames is here, so that
+// what a side holds is reached only while that side runs: the depth of
+// nested calls, the deferred expressions of the calls in
 // progress (whose scopes may be a body's block scopes), the generator
 // body running, if any, and the places its frames hold references in
 // across a call that may suspend it (cerceve_tutumu.h; empty outside a
