@@ -57,7 +57,7 @@ public:
     const EnvSlot* end() const noexcept { return m_data + m_size; }
 
     void reserve(uint32_t n);
-    void push_back(TextRef&& name, Value&& value, bool is_const) {
+    [[gnu::always_inline]] void push_back(TextRef&& name, Value&& value, bool is_const) {
         if (m_size == m_capacity) [[unlikely]]
             reserve(m_capacity * 2);
         new (&m_data[m_size]) EnvSlot{std::move(value), std::move(name), is_const};

@@ -247,6 +247,14 @@ struct Expression::Çağırış : ExprNode<ExprKind::Çağırış> {
     using ExprNode::ExprNode;
     ExprRef funksiya;
     std::vector<Arqument> arqumentlər;
+    bool yalnız_mövqeli = true;  // no argument named or spread (set with the arguments)
+
+    void set_arguments(std::vector<Arqument> arguments) {
+        arqumentlər = std::move(arguments);
+        yalnız_mövqeli = true;
+        for (const Arqument& a : arqumentlər)
+            if (a.ad || a.yayma || a.adlı_yayma) yalnız_mövqeli = false;
+    }
 };
 struct Expression::Üzv : ExprNode<ExprKind::Üzv> {
     using ExprNode::ExprNode;

@@ -491,7 +491,7 @@ ExprRef parse_postfix(Parser& p, ExprRef object) {
             if (!args) return ExprRef();
             auto e = make_expr<Expression::Çağırış>(yer);
             e->funksiya = std::move(object);
-            e->arqumentlər = std::move(*args);
+            e->set_arguments(std::move(*args));
             object = e;
         } else if (index) {
             p.advance();

@@ -161,12 +161,8 @@ Flow call_value(Interpreter& interp, const Value& callee, std::span<Value> args,
             if (!bound.function)
                 return with_call_span(
                     call_builtin_method(interp, bound.receiver, *bound.name, args, named), span);
-            Rc<UserFunction> method = bind_method(*bound.function, bound.receiver);
-            if (interp.current_yielder) [[unlikely]] {
-                FrameHeld held(interp, method);
-                return with_call_span(call_user_function(interp, *method, args, named, span), span);
-            }
-            return with_call_span(call_user_function(interp, *method, args, named, span), span);
+            return with_call_span(
+                call_user_method(interp, *bound.function, bound.receiver, args, named, span), span);
         }
         case Value::Class:
             return instantiate_class(interp, callee.share<ClassDef>(), nullptr, args, named, span);
@@ -231,9 +227,10 @@ Flow arity_error(std::string message, std::string_view code, std::optional<Yer> 
 }
 
 // Binds the arguments to the parameters in the frame (steps 7 to 11).
-Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterList& params,
-                    std::span<Value> args, const std::span<NamedArg>& named,
-                    const std::optional<Yer>& span, Environment& frame) {
+Flow bind_arguments(Interpreter& interp, const UserFunction& f, const Value& self,
+                    const ParameterList& params, std::span<Value> args,
+                    const std::span<NamedArg>& named, const std::optional<Yer>& span,
+                    Environment& frame) {
     size_t capacity = 0;
     bool has_variadic = false;
     for (const Parametr& p : params.items) {
@@ -307,8 +304,8 @@ Flow bind_arguments(Interpreter& interp, const UserFunction& f, const ParameterL
         if (arg.name) unknown.push_back(arg.name->view());
     if (!unknown.empty())
         return unknown_named_arguments_error(f.name->view(), std::move(unknown), span);
-    if (f.bound_self.is(Value::Instance)) {
-        Instance& inst = f.bound_self.as<Instance>();
+    if (self.is(Value::Instance)) {
+        Instance& inst = self.as<Instance>();
         for (const Parametr& p : params.items) {
             if (!p.xassə_görünüşü) continue;
             if (const Value* v = env_find_value(frame, *p.ad))
@@ -451,9 +448,10 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
     return run_block_body(interp, *function_block(f), frame);
 }
 
-Flow bind_frame(Interpreter& interp, const UserFunction& f, const ParameterList& params,
-                std::span<Value> args, const std::span<NamedArg>& named,
-                const std::optional<Yer>& span, Environment& frame);
+Flow bind_frame(Interpreter& interp, const UserFunction& f, const Value& self,
+                const ParameterList& params, std::span<Value> args,
+                const std::span<NamedArg>& named, const std::optional<Yer>& span,
+                Environment& frame);
 
 }  // namespace
 
@@ -463,16 +461,18 @@ Flow call_on_fresh_stack(Interpreter& interp, const UserFunction& f, std::span<V
                          const std::span<NamedArg>& named, const std::optional<Yer>& span);
 
 // The frame, binding and body of a call on the tree walker, in its two
-// forms: inside a generator body the frame registers its scope.
+// forms: inside a generator body the frame registers its scope. `self` is
+// the receiver bound as `özü`: the function's own, or the one a method
+// call gives.
 template <bool kInBody>
 [[gnu::always_inline]] inline Flow call_in_tree_frame(Interpreter& interp, const UserFunction& f,
-                                                      std::span<Value> args,
+                                                      const Value& self, std::span<Value> args,
                                                       const std::span<NamedArg>& named,
                                                       const std::optional<Yer>& span) {
     const ParameterList& params = *function_params(f);
     BasicTreeFrame<kInBody> frame(interp, new Environment(EnvRef(function_closure(f))));
-    if (f.plain_params && args.size() == params.items.size() && named.empty() &&
-        f.bound_self.is_empty() && !f.owner_class) [[likely]] {
+    if (f.plain_params && args.size() == params.items.size() && named.empty() && self.is_empty() &&
+        !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
         for (size_t i = 0; i < args.size(); ++i) {
             Value& arg = args[i];
@@ -481,7 +481,7 @@ template <bool kInBody>
             frame->define_new(params.items[i].ad, std::move(arg), false);
         }
     } else {
-        TRY(bind_frame(interp, f, params, args, named, span, *frame));
+        TRY(bind_frame(interp, f, self, params, args, named, span, *frame));
     }
     return run_function_body(interp, f, *frame);
 }
@@ -502,7 +502,7 @@ template <bool kInBody>
     if (const Machine* machine = interp.machine)
         if (const CompiledCode* code = machine->compile_function(f))
             return machine->call_function(interp, f, *code, args, named, span);
-    return call_in_tree_frame<kInBody>(interp, f, args, named, span);
+    return call_in_tree_frame<kInBody>(interp, f, f.bound_self, args, named, span);
 }
 
 [[gnu::noinline]] Flow call_in_tree_outside_body(Interpreter& interp, const UserFunction& f,
@@ -527,6 +527,17 @@ template <bool kInBody>
     if (interp.current_yielder) [[unlikely]]
         return call_in_tree_in_body(interp, f, args, named, span);
     return call_in_tree_outside_body(interp, f, args, named, span);
+}
+
+// A method's call on the tree walker with its receiver beside it, in the
+// caller's form; the caller has made sure the plain call applies.
+template <bool kInBody>
+[[gnu::noinline]] Flow call_method_in_tree(Interpreter& interp, const UserFunction& f,
+                                           const Value& self, std::span<Value> args,
+                                           const std::span<NamedArg>& named,
+                                           const std::optional<Yer>& span) {
+    DepthGuard depth(interp);
+    return call_in_tree_frame<kInBody>(interp, f, self, args, named, span);
 }
 
 namespace {
@@ -563,24 +574,35 @@ void run_fresh_stack_call(void* raw) {
 
 // The receiver, the class and the arguments of any call that the direct
 // binding does not take.
-[[gnu::noinline]] Flow bind_frame(Interpreter& interp, const UserFunction& f,
+[[gnu::noinline]] Flow bind_frame(Interpreter& interp, const UserFunction& f, const Value& self,
                                   const ParameterList& params, std::span<Value> args,
                                   const std::span<NamedArg>& named, const std::optional<Yer>& span,
                                   Environment& frame) {
     const EvaluatorNames& names = evaluator_names();
     frame.slots.reserve(static_cast<uint32_t>(params.items.size()) +
-                        (f.bound_self.is_empty() ? (f.owner_class ? 1 : 0) : 2));
-    if (!f.bound_self.is_empty()) {
-        env_define(frame, names.özü, f.bound_self, false);
-        if (f.owner_class)
-            env_define(frame, names.sinif, Value::from(f.owner_class), false);
-        else if (f.bound_self.is(Value::Instance) && f.bound_self.as<Instance>().class_def)
-            env_define(frame, names.sinif, Value::from(f.bound_self.as<Instance>().class_def),
-                       false);
-    } else if (f.owner_class) {
-        env_define(frame, names.sinif, Value::from(f.owner_class), false);
+                        (self.is_empty() ? (f.owner_class ? 1 : 0) : 2));
+    const Rc<ClassDef>* class_def = &f.owner_class;
+    if (!self.is_empty()) {
+        frame.define_new(names.özü, Value(self), false);
+        if (!*class_def && self.is(Value::Instance)) class_def = &self.as<Instance>().class_def;
     }
-    return bind_arguments(interp, f, params, args, named, span, frame);
+    if (*class_def) frame.define_new(names.sinif, Value::from(*class_def), false);
+    // A method's plain parameters go in after the two names, unless one of
+    // them is named so (the argument then takes the name's place).
+    if (f.plain_params && args.size() == params.items.size() && named.empty()) {
+        for (size_t i = 0; i < args.size(); ++i) {
+            const TextRef& name = params.items[i].ad;
+            Value& arg = args[i];
+            if (is_struct_instance(arg)) [[unlikely]]
+                arg = instance_copy(arg.as<Instance>());
+            if (name_equal(*name, *names.özü) || name_equal(*name, *names.sinif)) [[unlikely]]
+                env_define(frame, name, std::move(arg), false);
+            else
+                frame.define_new(name, std::move(arg), false);
+        }
+        return Flow::ok();
+    }
+    return bind_arguments(interp, f, self, params, args, named, span, frame);
 }
 
 // Forwarding, async calls and memoized calls.
@@ -630,6 +652,25 @@ Flow call_user_function(Interpreter& interp, const UserFunction& f, std::span<Va
     if (needs_special_call(f)) [[unlikely]]
         return call_user_function_special(interp, f, args, named, span);
     return call_in_tree(interp, f, args, named, span);
+}
+
+Flow call_user_method(Interpreter& interp, const UserFunction& f, const Value& self,
+                      std::span<Value> args, std::span<NamedArg> named,
+                      const std::optional<Yer>& span) {
+    // The plain case runs with the receiver beside the function; any other
+    // (compiled code, a generator, forwarding, an asynchronous or memoized
+    // method, a function already bound, the checks before a call) takes
+    // the bound copy.
+    if (interp.machine || !f.bound_self.is_empty() || f.is_generator || needs_special_call(f) ||
+        interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || attention_pending())
+        [[unlikely]] {
+        Rc<UserFunction> bound = bind_method(f, self);
+        FrameHeld held(interp, bound);
+        return call_user_function(interp, *bound, args, named, span);
+    }
+    if (interp.current_yielder) [[unlikely]]
+        return call_method_in_tree<true>(interp, f, self, args, named, span);
+    return call_method_in_tree<false>(interp, f, self, args, named, span);
 }
 
 // --- Repeated calls ----------------------------------------------------------------------
@@ -715,19 +756,18 @@ private:
 
 // Positional arguments without names or spreads go into a small array on
 // the stack; anything else takes the general path.
-bool plain_arguments(const std::vector<Arqument>& arguments) {
-    if (arguments.size() > kInlineArgs) return false;
-    for (const Arqument& arg : arguments)
-        if (arg.ad || arg.yayma || arg.adlı_yayma) return false;
-    return true;
+inline bool plain_arguments(const Expression::Çağırış& call) {
+    return call.yalnız_mövqeli && call.arqumentlər.size() <= kInlineArgs;
 }
 
 // Arguments with names or spreads. With `builtin` set, `callee` is the
-// receiver of that built-in method.
+// receiver of that built-in method; an object as `receiver` is the one an
+// unbound method is called on.
 [[gnu::noinline]] Flow call_with_general_arguments(Interpreter& interp, const Value& callee,
                                                    MethodName builtin,
                                                    const std::vector<Arqument>& arguments,
-                                                   Environment& scope, Yer span) {
+                                                   Environment& scope, Yer span,
+                                                   const Value& receiver = Value()) {
     CallArguments evaluated;
     TRY(eval_call_arguments(interp, arguments, scope, span, evaluated));
     FrameHeld held(interp, evaluated.positional, evaluated.named);
@@ -735,6 +775,9 @@ bool plain_arguments(const std::vector<Arqument>& arguments) {
         return with_call_span(
             call_builtin_method(interp, callee, builtin, evaluated.positional, evaluated.named),
             span);
+    if (receiver.is(Value::Instance))
+        return call_user_method(interp, callee.as<UserFunction>(), receiver, evaluated.positional,
+                                evaluated.named, span);
     return call_value(interp, callee, evaluated.positional, evaluated.named, span);
 }
 
@@ -749,7 +792,9 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
 // data type that no extension shadows sets `builtin` and gives the
 // receiver itself. A native object's methods reach their object only
 // through the state's owner link, so such a receiver is handed to
-// `keep_alive` and lives until the call returns (`obj().m()`).
+// `keep_alive` and lives until the call returns (`obj().m()`). An object's
+// own method is given unbound, with the object in `keep_alive`: the call
+// binds it.
 [[gnu::noinline]] Flow member_callee(Interpreter& interp, const Expression::Üzv& member,
                                      Environment& scope, bool& absent, MethodName& builtin,
                                      Value& keep_alive) {
@@ -763,6 +808,11 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
         builtin = method;
         return receiver;
     }
+    if (receiver.is(Value::Instance))
+        if (const Rc<UserFunction>* method = instance_plain_method(receiver, *member.ad)) {
+            keep_alive = std::move(receiver);
+            return Value::from(*method);
+        }
     Flow callee = Value();
     if (interp.current_yielder) [[unlikely]] {
         // A getter may run a `ver`.
@@ -778,6 +828,27 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
 }  // namespace
 
 namespace {
+
+// `a.m(...)` of an object's own method `method`, which the call binds to
+// the object.
+template <bool kInBody>
+[[gnu::noinline]] Flow call_object_method(Interpreter& interp, const Expression::Çağırış& call,
+                                          const Value& method, const Value& object,
+                                          Environment& scope) {
+    const std::vector<Arqument>& arguments = call.arqumentlər;
+    FrameHeldIn<kInBody, 2> held(interp, method, object);
+    if (!plain_arguments(call)) [[unlikely]]
+        return call_with_general_arguments(interp, method, MethodName::None, arguments, scope,
+                                           call.yer, object);
+    InlineArgs args;
+    FrameHeldByIn<kInBody> held_args(interp, &args, &InlineArgs::note);
+    for (const Arqument& arg : arguments) {
+        Flow v = eval_expression(interp, *arg.dəyər, scope);
+        if (!v.is_ok()) return v;
+        args.push(std::move(v.value()));
+    }
+    return call_user_method(interp, method.as<UserFunction>(), object, args.span(), {}, call.yer);
+}
 
 // A call expression, in its two forms: inside a generator body the callee,
 // the receiver kept alive and the arguments evaluated so far are held
@@ -797,13 +868,15 @@ template <bool kInBody>
             callee = TRY(member_callee(interp, callee_expression.as<Expression::Üzv>(), scope,
                                        absent, builtin, receiver));
             if (absent) return Value();
+            if (receiver.is(Value::Instance))
+                return call_object_method<kInBody>(interp, call, callee, receiver, scope);
         } else {
             callee = TRY(eval_expression(interp, callee_expression, scope));
         }
     }
     const std::vector<Arqument>& arguments = call.arqumentlər;
     FrameHeldIn<kInBody, 2> held(interp, callee, receiver);
-    if (!plain_arguments(arguments)) [[unlikely]]
+    if (!plain_arguments(call)) [[unlikely]]
         return call_with_general_arguments(interp, callee, builtin, arguments, scope, call.yer);
     InlineArgs args;
     FrameHeldByIn<kInBody> held_args(interp, &args, &InlineArgs::note);

@@ -37,6 +37,11 @@ struct UserFunction;
 // deferred expressions, postconditions.
 Flow call_user_function(Interpreter& interp, const UserFunction& function, std::span<Value> args,
                         std::span<NamedArg> named, const std::optional<Yer>& span);
+// `call_user_function` of the function bound to `self`, without the bound
+// copy where none is needed. The caller keeps `self` alive.
+Flow call_user_method(Interpreter& interp, const UserFunction& function, const Value& self,
+                      std::span<Value> args, std::span<NamedArg> named,
+                      const std::optional<Yer>& span);
 
 // One callable that a builtin calls over and over with `argc` positional
 // arguments (a list method's callback): each call is `call_value`'s without

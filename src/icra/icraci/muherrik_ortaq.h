@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -88,12 +89,13 @@ inline const EvaluatorNames& evaluator_names() {
 }
 
 // Names and plain literals evaluated in place, without a call: true with
-// `out` set, or false when the caller must take `eval_expression`.
+// `out` set, or false when the caller must take `eval_expression`. `out` is
+// a fresh value, holding nothing to let go.
 [[gnu::always_inline]] inline bool eval_leaf(const Expression& e, Environment& scope, Value& out) {
     if (e.kind == ExprKind::Ad) {
         const auto& name = static_cast<const Expression::Ad&>(e);
         if (const Value* v = env_find_value(scope, *name.ad, name.slot_hint)) {
-            out = *v;
+            std::construct_at(&out, *v);
             return true;
         }
         return false;

@@ -25,6 +25,12 @@ Rc<UserFunction> find_in_chain(const ClassDef& class_def,
 
 }  // namespace
 
+bool class_has_accessors(const ClassDef& class_def) noexcept {
+    for (const ClassDef* c = &class_def; c; c = c->base.get())
+        if (!c->getters.empty() || !c->setters.empty()) return true;
+    return false;
+}
+
 Rc<UserFunction> class_find_getter(const ClassDef& class_def, const Text& name) {
     return find_in_chain(class_def, &ClassDef::getters, name);
 }
@@ -138,11 +144,10 @@ Flow instantiate_class(Interpreter& interp, const Rc<ClassDef>& class_def, const
 
     const Text& constructor_name = name ? *name : *evaluator_names().boş;
     if (Rc<UserFunction> constructor = class_find_member_entry(*class_def, constructor_name)) {
-        Rc<UserFunction> bound = bind_method(*constructor, object);
         // An actor's own method runs: it sees itself as a plain object.
         ActorMailbox* mailbox = actor_mailbox(object);
         if (mailbox) ++mailbox->depth;
-        Flow constructed = call_user_function(interp, *bound, args, named, span);
+        Flow constructed = call_user_method(interp, *constructor, object, args, named, span);
         if (mailbox) --mailbox->depth;
         TRY(std::move(constructed));
         instance_constructed(state);

@@ -44,6 +44,8 @@ Flow declare_enum(Interpreter& interp, const Statement::Sadalama& declaration, E
 
 // --- Lookups through the base chain ---------------------------------------------------
 
+// Whether the class or a base declares a getter or a setter.
+bool class_has_accessors(const ClassDef& class_def) noexcept;
 Rc<UserFunction> class_find_getter(const ClassDef& class_def, const Text& name);
 Rc<UserFunction> class_find_setter(const ClassDef& class_def, const Text& name);
 // A constructor by name (the empty name: the unnamed one).
@@ -85,6 +87,10 @@ Flow get_member(Interpreter& interp, const Value& value, const Text& name,
 // `boş`.
 Flow read_member(Interpreter& interp, const Value& value, const Text& name, bool optional_chain,
                  const std::optional<Yer>& span);
+// The method of the object's class that reading `name` on the object
+// would give bound to it (no field, getter or actor's send comes first),
+// or null.
+const Rc<UserFunction>* instance_plain_method(const Value& object, const Text& name);
 // `BoşDəyərXətası` "`boş` dəyərdə `{}` üzvü yoxdur" (SRV-R004): a member of
 // `boş` read without `?.`. Both engines raise it from here.
 Flow null_member_error(const Text& name, std::optional<Yer> span);

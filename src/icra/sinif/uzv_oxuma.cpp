@@ -9,6 +9,7 @@
 #include "deyer/qeydler.h"
 #include "emeliyyat/gosterim.h"
 #include "icra/asinxron/aktyor.h"
+#include "icra/icraci/cagiris.h"
 #include "icra/icraci/funksiya_qeydi.h"
 #include "icra/icraci/icraci.h"
 #include "icra/icraci/muherrik_ortaq.h"
@@ -63,8 +64,7 @@ Flow read_getter(Interpreter& interp, const Value& object, const UserFunction& g
     Instance& instance = object.as<Instance>();
     if (getter.lazy)
         if (const Value* cached = instance.lazy_value(name)) return *cached;
-    Rc<UserFunction> bound = bind_method(getter, object);
-    Value result = TRY(call_user_function(interp, *bound, {}, {}, span));
+    Value result = TRY(call_user_method(interp, getter, object, {}, {}, span));
     if (getter.lazy) instance.set_lazy_value(intern_text(name.view()), result);
     return result;
 }
@@ -81,8 +81,9 @@ Flow instance_member(Interpreter& interp, const Value& object, const Text& name,
         TRY(actor_process_messages(interp, object, nullptr));
     }
     if (const Value* field = instance.find_field(name)) return *field;
-    if (Rc<UserFunction> getter = class_find_getter(class_def, name))
-        return read_getter(interp, object, *getter, name, span);
+    if (class_has_accessors(class_def))
+        if (Rc<UserFunction> getter = class_find_getter(class_def, name))
+            return read_getter(interp, object, *getter, name, span);
     if (Rc<UserFunction> method = class_find_method(class_def, name))
         return Value::from(bind_method(*method, object));
     if (std::optional<Value> value = class_get_static(class_def, name)) return std::move(*value);
@@ -211,6 +212,16 @@ Flow get_member(Interpreter& interp, const Value& value, const Text& name,
         default:
             return type_member(interp, value, name, span);
     }
+}
+
+const Rc<UserFunction>* instance_plain_method(const Value& object, const Text& name) {
+    const Instance& instance = object.as<Instance>();
+    if (!instance.class_def || actor_mailbox(object) || instance.find_field(name)) return nullptr;
+    const ClassDef& class_def = *instance.class_def;
+    if (class_has_accessors(class_def) && class_find_getter(class_def, name)) return nullptr;
+    for (const ClassDef* c = &class_def; c; c = c->base.get())
+        if (const Rc<UserFunction>* m = c->methods.find(name)) return m;
+    return nullptr;
 }
 
 Flow read_member(Interpreter& interp, const Value& value, const Text& name, bool optional_chain,

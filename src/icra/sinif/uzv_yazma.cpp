@@ -22,17 +22,18 @@ Flow assign_instance_member(Interpreter& interp, const Value& target, const Text
     // An idle actor's state is written after its queued messages have run.
     if (const ActorMailbox* mailbox = actor_mailbox(target); mailbox && mailbox->depth == 0)
         TRY(actor_process_messages(interp, target, nullptr));
-    if (Rc<UserFunction> setter = class_find_setter(class_def, *name)) {
-        Rc<UserFunction> bound = bind_method(*setter, target);
-        std::array<Value, 1> args{std::move(value)};
-        Flow result = call_user_function(interp, *bound, args, {}, span);
-        if (!result.is_ok()) return result;
-        return Flow();
+    if (class_has_accessors(class_def)) {
+        if (Rc<UserFunction> setter = class_find_setter(class_def, *name)) {
+            std::array<Value, 1> args{std::move(value)};
+            Flow result = call_user_method(interp, *setter, target, args, {}, span);
+            if (!result.is_ok()) return result;
+            return Flow();
+        }
+        if (class_find_getter(class_def, *name))
+            return runtime_error_with_span(
+                "ArqumentXətası", format_message("`{}` yalnız oxunan xassədir", {name->view()}),
+                span, "SRV-T020");
     }
-    if (class_find_getter(class_def, *name))
-        return runtime_error_with_span(
-            "ArqumentXətası", format_message("`{}` yalnız oxunan xassədir", {name->view()}), span,
-            "SRV-T020");
     instance.set_field(name, std::move(value));
     return Flow();
 }
