@@ -286,28 +286,56 @@ Flow eval_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
     return compound_assign(interp, assignment, target, scope, produce);
 }
 
+namespace {
+
+// The value of an assignment's source: an integer expression or a leaf in
+// place, else the general road.
+[[gnu::always_inline]] inline Flow assigned_value(Interpreter& interp, const Expression& source,
+                                                  Environment& scope) {
+    int64_t integer;
+    if (source.kind == ExprKind::İkili &&
+        int_expression(source.as<Expression::İkili>(), scope, integer))
+        return Value::from_int(integer);
+    Value value;
+    if (eval_leaf(source, scope, value)) return value;
+    return eval_inner(interp, source, scope);
+}
+
+// `a.b = c` as a statement: the value first, then the object, as
+// `eval_assignment` takes them, without the copy it gives back.
+[[gnu::noinline]] Flow exec_member_assignment(Interpreter& interp, const Expression::Üzv& member,
+                                              const Expression& source, Environment& scope) {
+    Value value = TRY(assigned_value(interp, source, scope));
+    Value object;
+    if (!eval_leaf(*member.obyekt, scope, object))
+        object = TRY(eval_expression(interp, *member.obyekt, scope));
+    return assign_member(interp, object, member.ad, std::move(value), member.yer);
+}
+
+}  // namespace
+
 Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assignment,
                      Environment& scope) {
-    if ((assignment.op_code == Operator::Assign || assignment.op_code == Operator::None) &&
-        assignment.hədəflər.size() == 1 && assignment.dəyərlər.size() == 1 &&
-        assignment.hədəflər[0]->kind == ExprKind::Ad) [[likely]] {
+    const bool single =
+        (assignment.op_code == Operator::Assign || assignment.op_code == Operator::None) &&
+        assignment.hədəflər.size() == 1 && assignment.dəyərlər.size() == 1;
+    if (single) [[likely]] {
+        const Expression& target = *assignment.hədəflər[0];
         const Expression& source = *assignment.dəyərlər[0];
-        const auto& name = assignment.hədəflər[0]->as<Expression::Ad>();
-        if (source.kind == ExprKind::İkili) {
-            const auto& sum = source.as<Expression::İkili>();
-            if (sum.op_code == Operator::Add && sum.sol->kind == ExprKind::Ad &&
-                text_equal(*sum.sol->as<Expression::Ad>().ad, *name.ad))
-                if (std::optional<Flow> done = assign_text_sum(interp, name, sum, scope))
-                    return std::move(*done);
+        if (target.kind == ExprKind::Ad) [[likely]] {
+            const auto& name = target.as<Expression::Ad>();
+            if (source.kind == ExprKind::İkili) {
+                const auto& sum = source.as<Expression::İkili>();
+                if (sum.op_code == Operator::Add && sum.sol->kind == ExprKind::Ad &&
+                    text_equal(*sum.sol->as<Expression::Ad>().ad, *name.ad))
+                    if (std::optional<Flow> done = assign_text_sum(interp, name, sum, scope))
+                        return std::move(*done);
+            }
+            Value value = TRY(assigned_value(interp, source, scope));
+            return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
         }
-        Value value;
-        int64_t integer;
-        if (source.kind == ExprKind::İkili &&
-            int_expression(source.as<Expression::İkili>(), scope, integer))
-            value = Value::from_int(integer);
-        else if (!eval_leaf(source, scope, value))
-            value = TRY(eval_inner(interp, source, scope));
-        return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
+        if (target.kind == ExprKind::Üzv)
+            return exec_member_assignment(interp, target.as<Expression::Üzv>(), source, scope);
     }
     Flow result = eval_assignment(interp, assignment, scope);
     if (!result.is_ok()) return result;
