@@ -798,7 +798,9 @@ constexpr uint32_t kDirectMethodTags = 1u << Value::Int | 1u << Value::Float | 1
 [[gnu::noinline]] Flow member_callee(Interpreter& interp, const Expression::Üzv& member,
                                      Environment& scope, bool& absent, MethodName& builtin,
                                      Value& keep_alive) {
-    Value receiver = TRY(eval_expression(interp, *member.obyekt, scope));
+    Value receiver;
+    if (!eval_leaf(*member.obyekt, scope, receiver))
+        receiver = TRY(eval_expression(interp, *member.obyekt, scope));
     if (receiver.is_null() && member.təhlükəsiz) {
         absent = true;
         return Value();

@@ -275,7 +275,8 @@ bool is_plain_name(const Bağlama& b) {
 
 [[gnu::noinline]] Flow exec_for_each(Interpreter& interp, const Statement::Hər& s,
                                      Environment& scope) {
-    Value source = TRY(eval_expression(interp, *s.mənbə, scope));
+    Value source;
+    if (!eval_leaf(*s.mənbə, scope, source)) source = TRY(eval_expression(interp, *s.mənbə, scope));
     if (s.addım && source.is(Value::Range)) {
         Value step = TRY(eval_expression(interp, *s.addım, scope));
         const RangeRecord& r = source.as_range();
@@ -300,8 +301,9 @@ bool is_plain_name(const Bağlama& b) {
         if (s.asinxron) element = TRY(await_value(interp, std::move(element), s.yer));
         TreeFrame element_scope(interp, env_new_child(EnvRef(&scope)));
         if (plain) {
-            env_define(*element_scope, s.bağlamalar[0].növ.ad,
-                       copy_struct_value(std::move(element)), false);
+            // The turn's scope is new: its one name goes in without a search.
+            element_scope->define_new(s.bağlamalar[0].növ.ad, copy_struct_value(std::move(element)),
+                                      false);
         } else if (binding_count == 1) {
             TRY(bind_names(interp, s.bağlamalar[0], std::move(element), *element_scope, true,
                            false));

@@ -225,7 +225,9 @@ namespace {
 
 [[gnu::noinline]] Flow eval_member(Interpreter& interp, const Expression::Üzv& e,
                                    Environment& scope) {
-    Value object = TRY(eval_expression(interp, *e.obyekt, scope));
+    Value object;
+    if (!eval_leaf(*e.obyekt, scope, object))
+        object = TRY(eval_expression(interp, *e.obyekt, scope));
     if (interp.current_yielder) [[unlikely]] {
         // A getter may run a `ver`.
         FrameHeld held(interp, object);
@@ -236,7 +238,9 @@ namespace {
 
 [[gnu::noinline]] Flow eval_index_expression(Interpreter& interp, const Expression::İndeks& e,
                                              Environment& scope) {
-    Value object = TRY(eval_expression(interp, *e.obyekt, scope));
+    Value object;
+    if (!eval_leaf(*e.obyekt, scope, object))
+        object = TRY(eval_expression(interp, *e.obyekt, scope));
     if (interp.current_yielder) [[unlikely]] {
         Value index;
         FrameHeld held(interp, object, index);
@@ -305,8 +309,8 @@ Flow eval_lambda(const Expression::Lambda& e, Environment& scope) {
         f = make_user_function(names.anonim, e.gövdə.blok, e.parametrlər, EnvRef(&scope),
                                e.asinxron, e.generator, {}, FunctionFlags{});
     else
-        f = make_expression_function(names.anonim, e.gövdə.ifadə, e.parametrlər,
-                                     EnvRef(&scope), e.asinxron, e.generator);
+        f = make_expression_function(names.anonim, e.gövdə.ifadə, e.parametrlər, EnvRef(&scope),
+                                     e.asinxron, e.generator);
     return Value::from(std::move(f));
 }
 

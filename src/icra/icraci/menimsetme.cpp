@@ -312,6 +312,27 @@ namespace {
     return assign_member(interp, object, member.ad, std::move(value), member.yer);
 }
 
+// `n op= c` on a name bound to an integer, as a statement: the current
+// value read in place, then the operand, as `compound_assign` takes them.
+// Any other current value takes the general road, where `+=` may append in
+// place.
+[[gnu::noinline]] Flow exec_name_compound(Interpreter& interp,
+                                          const Expression::Mənimsətmə& assignment,
+                                          const Expression::Ad& name, const Expression& source,
+                                          Environment& scope) {
+    // Looked at in place: a copy would keep a text from being appended to.
+    const Value* bound = env_find_value(scope, *name.ad, name.slot_hint);
+    if (!bound || !bound->is_int()) {
+        Flow result = eval_assignment(interp, assignment, scope);
+        if (!result.is_ok()) return result;
+        return Flow();
+    }
+    Value current = *bound;
+    Value operand = TRY(assigned_value(interp, source, scope));
+    Value updated = TRY(apply_compound(interp, assignment, current, operand));
+    return env_assign(scope, *name.ad, std::move(updated), name.slot_hint);
+}
+
 }  // namespace
 
 Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assignment,
@@ -336,6 +357,11 @@ Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
         }
         if (target.kind == ExprKind::Üzv)
             return exec_member_assignment(interp, target.as<Expression::Üzv>(), source, scope);
+    } else if (assignment.hədəflər.size() == 1 && assignment.dəyərlər.size() == 1 &&
+               assignment.hədəflər[0]->kind == ExprKind::Ad &&
+               !is_conditional(assignment.op_code)) {
+        return exec_name_compound(interp, assignment, assignment.hədəflər[0]->as<Expression::Ad>(),
+                                  *assignment.dəyərlər[0], scope);
     }
     Flow result = eval_assignment(interp, assignment, scope);
     if (!result.is_ok()) return result;
