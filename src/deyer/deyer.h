@@ -113,7 +113,7 @@ public:
     };
 
     Value() noexcept : m_tag(Null) { m_u.i = 0; }
-    [[gnu::always_inline]] Value(const Value& other) noexcept : m_tag(other.m_tag), m_u(other.m_u) {
+    Value(const Value& other) noexcept : m_tag(other.m_tag), m_u(other.m_u) {
         if (is_heap()) m_u.p->rc_increment();
     }
     Value(Value&& other) noexcept : m_tag(other.m_tag), m_u(other.m_u) { other.m_tag = Null; }
