@@ -18,6 +18,11 @@
 
 namespace sirav {
 
+uint64_t Text::compute_hash() const noexcept {
+    m_hash = fx_hash_text(view());
+    return m_hash;
+}
+
 namespace {
 
 // Blocks of small texts come in a few sizes and are recycled: every

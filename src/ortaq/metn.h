@@ -64,8 +64,10 @@ public:
     bool is_ascii() const noexcept { return m_chars == m_size; }
     std::string str() const { return std::string(view()); }
 
+    // Computed once, on first use; the kept hash is read in place.
     uint64_t hash() const noexcept {
-        if (m_hash == 0) m_hash = fx_hash_text(view());
+        if (m_hash == 0) [[unlikely]]
+            return compute_hash();
         return m_hash;
     }
 
@@ -108,6 +110,8 @@ public:
     static void operator delete(Text* p, std::destroying_delete_t) noexcept;
 
 private:
+    // The hash of the bytes, kept for the next reads.
+    [[gnu::noinline]] uint64_t compute_hash() const noexcept;
     // The header and room for `size` bytes, the NUL after them written.
     static Text* allocate(size_t size, size_t chars);
     static size_t count_code_points(std::string_view utf8) noexcept;
