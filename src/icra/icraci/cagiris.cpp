@@ -436,15 +436,21 @@ Flow async_task(const UserFunction& f, std::span<Value> args, std::span<NamedArg
     return result;
 }
 
+// An expression body. Its one flow is built in the caller's place.
+[[gnu::always_inline]] inline Flow run_expression_body(Interpreter& interp,
+                                                       const Expression& expression,
+                                                       Environment& frame) {
+    Flow result = eval_expression(interp, expression, frame);
+    if (result.kind() == Flow::Return) result.settle_as_ok();
+    return result;
+}
+
 // The body of a tree-walked call in its bound frame.
 [[gnu::always_inline]] inline Flow run_function_body(Interpreter& interp, const UserFunction& f,
                                                      Environment& frame) {
     if (f.is_generator) return create_coroutine(interp, f, EnvRef(&frame));
-    if (const Expression* expression = function_expression(f)) {
-        Flow result = eval_expression(interp, *expression, frame);
-        if (result.kind() == Flow::Return) result.settle_as_ok();
-        return result;
-    }
+    if (const Expression* expression = function_expression(f))
+        return run_expression_body(interp, *expression, frame);
     return run_block_body(interp, *function_block(f), frame);
 }
 
@@ -734,7 +740,7 @@ public:
     InlineArgs() = default;
     InlineArgs(const InlineArgs&) = delete;
     InlineArgs& operator=(const InlineArgs&) = delete;
-    ~InlineArgs() {
+    [[gnu::always_inline]] ~InlineArgs() {
         // Numbers, the common arguments, have nothing to let go.
         for (size_t i = 0; i < m_size; ++i)
             if (data()[i].is_heap()) data()[i].~Value();
@@ -852,37 +858,14 @@ template <bool kInBody>
     return call_user_method(interp, method.as<UserFunction>(), object, args.span(), {}, call.yer);
 }
 
-// A call expression, in its two forms: inside a generator body the callee,
-// the receiver kept alive and the arguments evaluated so far are held
-// across what evaluates the rest and across the call.
-template <bool kInBody>
-[[gnu::always_inline]] inline Flow eval_call_in(Interpreter& interp,
-                                                const Expression::Çağırış& call,
-                                                Environment& scope) {
-    const Expression& callee_expression = *call.funksiya;
-    Value callee;
-    // Set when `callee` is the receiver of this built-in method.
-    MethodName builtin = MethodName::None;
-    Value receiver;
-    if (!eval_leaf(callee_expression, scope, callee)) {
-        if (callee_expression.kind == ExprKind::Üzv) {
-            bool absent = false;
-            callee = TRY(member_callee(interp, callee_expression.as<Expression::Üzv>(), scope,
-                                       absent, builtin, receiver));
-            if (absent) return Value();
-            if (receiver.is(Value::Instance))
-                return call_object_method<kInBody>(interp, call, callee, receiver, scope);
-        } else {
-            callee = TRY(eval_expression(interp, callee_expression, scope));
-        }
-    }
-    const std::vector<Arqument>& arguments = call.arqumentlər;
-    FrameHeldIn<kInBody, 2> held(interp, callee, receiver);
-    if (!plain_arguments(call)) [[unlikely]]
-        return call_with_general_arguments(interp, callee, builtin, arguments, scope, call.yer);
-    InlineArgs args;
-    FrameHeldByIn<kInBody> held_args(interp, &args, &InlineArgs::note);
-    for (const Arqument& arg : arguments) {
+// The plain arguments of `call` (`plain_arguments`) into `args`; false with
+// the error in `failed` when one fails (left empty otherwise, so that a
+// call that goes well has no flow of its own to let go).
+[[gnu::always_inline]] inline bool eval_plain_arguments(Interpreter& interp,
+                                                        const Expression::Çağırış& call,
+                                                        Environment& scope, InlineArgs& args,
+                                                        std::optional<Flow>& failed) {
+    for (const Arqument& arg : call.arqumentlər) {
         const Expression& argument = *arg.dəyər;
         if (argument.kind == ExprKind::İkili) {
             int64_t integer;
@@ -903,9 +886,70 @@ template <bool kInBody>
         Flow v = argument.kind == ExprKind::Çağırış && past_stack_reserve()
                      ? eval_expression(interp, argument, scope)
                      : eval_inner(interp, argument, scope);
-        if (!v.is_ok()) return v;
+        if (!v.is_ok()) [[unlikely]] {
+            failed.emplace(std::move(v));
+            return false;
+        }
         args.push(std::move(v.value()));
     }
+    return true;
+}
+
+// One reference to a called function, for the call's length: taken and let
+// go in the caller's code, where a `Value` would cost two calls.
+class HeldFunction {
+public:
+    explicit HeldFunction(const UserFunction& f) noexcept : m_function(&f) { f.rc_increment(); }
+    HeldFunction(const HeldFunction&) = delete;
+    HeldFunction& operator=(const HeldFunction&) = delete;
+    ~HeldFunction() {
+        if (m_function->rc_decrement()) [[unlikely]]
+            drop(m_function);
+    }
+
+private:
+    // The last reference went here: the record goes as a value's would.
+    [[gnu::cold, gnu::noinline]] static void drop(const UserFunction* f) noexcept {
+        Value::from(Rc<UserFunction>(const_cast<UserFunction*>(f)));
+    }
+    const UserFunction* m_function;
+};
+
+// A call expression, in its two forms: inside a generator body the callee,
+// the receiver kept alive and the arguments evaluated so far are held
+// across what evaluates the rest and across the call. `bound` is the value
+// of a callee that is a bound name, or null.
+template <bool kInBody>
+[[gnu::always_inline]] inline Flow eval_call_general(Interpreter& interp,
+                                                     const Expression::Çağırış& call,
+                                                     Environment& scope, const Value* bound) {
+    const Expression& callee_expression = *call.funksiya;
+    Value callee;
+    // Set when `callee` is the receiver of this built-in method.
+    MethodName builtin = MethodName::None;
+    Value receiver;
+    if (bound) {
+        callee = *bound;
+    } else if (!eval_leaf(callee_expression, scope, callee)) {
+        if (callee_expression.kind == ExprKind::Üzv) {
+            bool absent = false;
+            callee = TRY(member_callee(interp, callee_expression.as<Expression::Üzv>(), scope,
+                                       absent, builtin, receiver));
+            if (absent) return Value();
+            if (receiver.is(Value::Instance))
+                return call_object_method<kInBody>(interp, call, callee, receiver, scope);
+        } else {
+            callee = TRY(eval_expression(interp, callee_expression, scope));
+        }
+    }
+    const std::vector<Arqument>& arguments = call.arqumentlər;
+    FrameHeldIn<kInBody, 2> held(interp, callee, receiver);
+    if (!plain_arguments(call)) [[unlikely]]
+        return call_with_general_arguments(interp, callee, builtin, arguments, scope, call.yer);
+    InlineArgs args;
+    FrameHeldByIn<kInBody> held_args(interp, &args, &InlineArgs::note);
+    std::optional<Flow> failed;
+    if (!eval_plain_arguments(interp, call, scope, args, failed)) return std::move(*failed);
     if (builtin != MethodName::None)
         return with_call_span(call_builtin_method(interp, callee, builtin, args.span(), {}),
                               call.yer);
@@ -920,15 +964,51 @@ template <bool kInBody>
     return call_value(interp, callee, args.span(), {}, call.yer);
 }
 
+// The commonest call: a name bound to the script function `f`, with
+// positional arguments, outside a generator body.
+[[gnu::always_inline]] inline Flow eval_call_named_function(Interpreter& interp,
+                                                            const Expression::Çağırış& call,
+                                                            Environment& scope,
+                                                            const UserFunction& f) {
+    // Held across the arguments, which may bind the name anew, and the call.
+    HeldFunction held(f);
+    InlineArgs args;
+    std::optional<Flow> failed;
+    if (!eval_plain_arguments(interp, call, scope, args, failed)) return std::move(*failed);
+    const std::optional<Yer> span = call.yer;
+    if (needs_special_call(f)) [[unlikely]]
+        return call_user_function_special(interp, f, args.span(), {}, span);
+    return call_in_tree(interp, f, args.span(), {}, span);
+}
+
+// A call whose callee is the name bound to `bound`, not the commonest.
+[[gnu::noinline]] Flow eval_call_bound_name(Interpreter& interp, const Expression::Çağırış& call,
+                                            Environment& scope, const Value* bound) {
+    return eval_call_general<false>(interp, call, scope, bound);
+}
+
 }  // namespace
 
+// The commonest call, a name bound to a script function with positional
+// arguments, is made in place; the rest go the general way.
 Flow eval_call_outside_body(Interpreter& interp, const Expression::Çağırış& call,
                             Environment& scope) {
-    return eval_call_in<false>(interp, call, scope);
+    const Expression& callee_expression = *call.funksiya;
+    if (callee_expression.kind != ExprKind::Ad)
+        return eval_call_bound_name(interp, call, scope, nullptr);
+    const auto& name = callee_expression.as<Expression::Ad>();
+    const Value* bound = env_find_value(scope, *name.ad, name.slot_hint);
+    if (bound && bound->is(Value::Function) && plain_arguments(call)) [[likely]]
+        return eval_call_named_function(interp, call, scope, bound->as<UserFunction>());
+    return eval_call_bound_name(interp, call, scope, bound);
+}
+Flow eval_call_other_outside_body(Interpreter& interp, const Expression::Çağırış& call,
+                                  Environment& scope) {
+    return eval_call_general<false>(interp, call, scope, nullptr);
 }
 [[gnu::cold]] Flow eval_call_in_body(Interpreter& interp, const Expression::Çağırış& call,
                                      Environment& scope) {
-    return eval_call_in<true>(interp, call, scope);
+    return eval_call_general<true>(interp, call, scope, nullptr);
 }
 
 MethodName direct_builtin_method(const Interpreter& interp, const Value& receiver,

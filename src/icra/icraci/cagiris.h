@@ -95,9 +95,13 @@ Flow unknown_named_arguments_error(std::string_view function, std::vector<std::s
                                    const std::optional<Yer>& span);
 
 // `Expression::Çağırış` in its two forms: inside a generator body the
-// places the call holds across what it runs are registered.
+// places the call holds across what it runs are registered. Outside a body
+// a callee that is a name takes `eval_call_outside_body`, any other callee
+// `eval_call_other_outside_body`.
 Flow eval_call_outside_body(Interpreter& interp, const Expression::Çağırış& call,
                             Environment& scope);
+Flow eval_call_other_outside_body(Interpreter& interp, const Expression::Çağırış& call,
+                                  Environment& scope);
 Flow eval_call_in_body(Interpreter& interp, const Expression::Çağırış& call, Environment& scope);
 // Which of them runs: `eval_call_expression` (muherrik_ortaq.h).
 

@@ -119,6 +119,7 @@ Flow eval_binary(Interpreter& interp, const Expression::İkili& expression, Envi
                                                         Environment& scope) {
     if (interp.current_yielder) [[unlikely]]
         return eval_call_in_body(interp, call, scope);
+    if (call.funksiya->kind != ExprKind::Ad) return eval_call_other_outside_body(interp, call, scope);
     return eval_call_outside_body(interp, call, scope);
 }
 
