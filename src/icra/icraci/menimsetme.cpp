@@ -86,14 +86,30 @@ Value* append_to_name(const Expression::Ad& name, Value& current, const Value& o
     return nullptr;
 }
 
-// `m = m + e` as a statement, `m` a variable holding a text: as the general
-// road computes it, but through `append_to_name`. Nothing where `m` holds
-// no text (nothing is evaluated then).
-std::optional<Flow> assign_text_sum(Interpreter& interp, const Expression::Ad& name,
-                                    const Expression::İkili& sum, Environment& scope) {
+// `m = m + e` as a statement, `m` a variable holding an integer or a text:
+// as the general road computes it, with the current value read once. An
+// integer sum of integers is stored in the slot read; a text grows through
+// `append_to_name`. Nothing for any other value (nothing is evaluated then).
+[[gnu::noinline]] std::optional<Flow> assign_name_sum(Interpreter& interp,
+                                                      const Expression::Ad& name,
+                                                      const Expression::İkili& sum,
+                                                      Environment& scope) {
     const auto& left = sum.sol->as<Expression::Ad>();
     const Value* held = env_find_value(scope, *left.ad, left.slot_hint);
-    if (!held || !held->is_text()) return std::nullopt;
+    if (!held) return std::nullopt;
+    if (held->is_int()) {
+        // No script code runs in `int_operand`: the slot stays where it is.
+        int64_t operand, total;
+        if (int_operand(*sum.sağ, scope, operand) &&
+            int_arithmetic(Operator::Add, held->as_int(), operand, total))
+            if (Value* slot = env_find_assignable(scope, *name.ad, name.slot_hint);
+                slot == held) {
+                *slot = Value::from_int(total);
+                return Flow();
+            }
+    } else if (!held->is_text()) {
+        return std::nullopt;
+    }
     Value current = *held;
     Value operand = TRY(eval_expression(interp, *sum.sağ, scope));
     if (append_to_name(name, current, operand, scope)) return Flow();
@@ -345,14 +361,20 @@ Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
         const Expression& source = *assignment.dəyərlər[0];
         if (target.kind == ExprKind::Ad) [[likely]] {
             const auto& name = target.as<Expression::Ad>();
+            Value value;
             if (source.kind == ExprKind::İkili) {
                 const auto& sum = source.as<Expression::İkili>();
                 if (sum.op_code == Operator::Add && sum.sol->kind == ExprKind::Ad &&
                     text_equal(*sum.sol->as<Expression::Ad>().ad, *name.ad))
-                    if (std::optional<Flow> done = assign_text_sum(interp, name, sum, scope))
+                    if (std::optional<Flow> done = assign_name_sum(interp, name, sum, scope))
                         return std::move(*done);
+                if (int64_t integer; int_expression(sum, scope, integer))
+                    value = Value::from_int(integer);
+                else
+                    value = TRY(eval_inner(interp, source, scope));
+            } else if (!eval_leaf(source, scope, value)) {
+                value = TRY(eval_inner(interp, source, scope));
             }
-            Value value = TRY(assigned_value(interp, source, scope));
             return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
         }
         if (target.kind == ExprKind::Üzv)
