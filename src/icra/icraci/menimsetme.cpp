@@ -353,13 +353,15 @@ namespace {
 
 Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assignment,
                      Environment& scope) {
-    const bool single =
-        (assignment.op_code == Operator::Assign || assignment.op_code == Operator::None) &&
-        assignment.hədəflər.size() == 1 && assignment.dəyərlər.size() == 1;
-    if (single) [[likely]] {
+    if (assignment.hədəflər.size() == 1 && assignment.dəyərlər.size() == 1) [[likely]] {
         const Expression& target = *assignment.hədəflər[0];
         const Expression& source = *assignment.dəyərlər[0];
-        if (target.kind == ExprKind::Ad) [[likely]] {
+        const Operator op = assignment.op_code;
+        if (op != Operator::Assign && op != Operator::None) {
+            if (target.kind == ExprKind::Ad && !is_conditional(op))
+                return exec_name_compound(interp, assignment, target.as<Expression::Ad>(), source,
+                                          scope);
+        } else if (target.kind == ExprKind::Ad) [[likely]] {
             const auto& name = target.as<Expression::Ad>();
             Value value;
             if (source.kind == ExprKind::İkili) {
@@ -376,14 +378,9 @@ Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
                 value = TRY(eval_inner(interp, source, scope));
             }
             return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
-        }
-        if (target.kind == ExprKind::Üzv)
+        } else if (target.kind == ExprKind::Üzv) {
             return exec_member_assignment(interp, target.as<Expression::Üzv>(), source, scope);
-    } else if (assignment.hədəflər.size() == 1 && assignment.dəyərlər.size() == 1 &&
-               assignment.hədəflər[0]->kind == ExprKind::Ad &&
-               !is_conditional(assignment.op_code)) {
-        return exec_name_compound(interp, assignment, assignment.hədəflər[0]->as<Expression::Ad>(),
-                                  *assignment.dəyərlər[0], scope);
+        }
     }
     Flow result = eval_assignment(interp, assignment, scope);
     if (!result.is_ok()) return result;
