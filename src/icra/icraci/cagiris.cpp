@@ -459,15 +459,6 @@ Flow bind_frame(Interpreter& interp, const UserFunction& f, const Value& self,
                 const std::span<NamedArg>& named, const std::optional<Yer>& span,
                 Environment& frame);
 
-// A plain parameter's argument, into a frame that does not bind the name
-// yet: a struct goes in as a copy of its own.
-[[gnu::always_inline]] inline void define_plain_argument(Environment& frame, const TextRef& name,
-                                                         Value& arg) {
-    if (is_struct_instance(arg)) [[unlikely]]
-        arg = instance_copy(arg.as<Instance>());
-    frame.define_new(name, std::move(arg), false);
-}
-
 }  // namespace
 
 namespace {
@@ -489,18 +480,16 @@ template <bool kInBody>
     if (f.plain_params && args.size() == params.items.size() && named.empty() && self.is_empty() &&
         !f.owner_class) [[likely]] {
         if (args.size() > EnvSlots::kInline) frame->slots.reserve(args.size());
-        for (size_t i = 0; i < args.size(); ++i)
-            define_plain_argument(*frame, params.items[i].ad, args[i]);
+        for (size_t i = 0; i < args.size(); ++i) {
+            Value& arg = args[i];
+            if (is_struct_instance(arg)) [[unlikely]]
+                arg = instance_copy(arg.as<Instance>());
+            frame->define_new(params.items[i].ad, std::move(arg), false);
+        }
     } else {
         TRY(bind_frame(interp, f, self, params, args, named, span, *frame));
     }
     return run_function_body(interp, f, *frame);
-}
-
-// Whether a call must stop before its frame: at the depth limit, near the
-// stack's end, or with a signal or a stop pending.
-[[gnu::always_inline]] inline bool call_checks_due(const Interpreter& interp) noexcept {
-    return interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || attention_pending();
 }
 
 // A call on the tree walker: depth limit, stack, frame, binding, body.
@@ -509,7 +498,8 @@ template <bool kInBody>
                                                    std::span<Value> args,
                                                    const std::span<NamedArg>& named,
                                                    const std::optional<Yer>& span) {
-    if (call_checks_due(interp)) [[unlikely]] {
+    if (interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || attention_pending())
+        [[unlikely]] {
         attend_if_pending(interp);
         if (interp.call_depth + 1 > kMaxCallDepth) return call_depth_error(span);
         if (stack_nearly_exhausted()) return call_on_fresh_stack(interp, f, args, named, span);
@@ -608,10 +598,13 @@ void run_fresh_stack_call(void* raw) {
     if (f.plain_params && args.size() == params.items.size() && named.empty()) {
         for (size_t i = 0; i < args.size(); ++i) {
             const TextRef& name = params.items[i].ad;
+            Value& arg = args[i];
+            if (is_struct_instance(arg)) [[unlikely]]
+                arg = instance_copy(arg.as<Instance>());
             if (name_equal(*name, *names.özü) || name_equal(*name, *names.sinif)) [[unlikely]]
-                env_define(frame, name, copy_struct_value(std::move(args[i])), false);
+                env_define(frame, name, std::move(arg), false);
             else
-                define_plain_argument(frame, name, args[i]);
+                frame.define_new(name, std::move(arg), false);
         }
         return Flow::ok();
     }
@@ -675,7 +668,8 @@ Flow call_user_method(Interpreter& interp, const UserFunction& f, const Value& s
     // method, a function already bound, the checks before a call) takes
     // the bound copy.
     if (interp.machine || !f.bound_self.is_empty() || f.is_generator || needs_special_call(f) ||
-        call_checks_due(interp)) [[unlikely]] {
+        interp.call_depth + 1 > kMaxCallDepth || stack_nearly_exhausted() || attention_pending())
+        [[unlikely]] {
         Rc<UserFunction> bound = bind_method(f, self);
         FrameHeld held(interp, bound);
         return call_user_function(interp, *bound, args, named, span);

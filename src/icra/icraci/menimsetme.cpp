@@ -357,7 +357,7 @@ Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
         const Expression& target = *assignment.hədəflər[0];
         const Expression& source = *assignment.dəyərlər[0];
         const Operator op = assignment.op_code;
-        if (op != Operator::Assign && op != Operator::None) {
+        if (op != Operator::Assign && op != Operator::None) [[unlikely]] {
             if (target.kind == ExprKind::Ad && !is_conditional(op))
                 return exec_name_compound(interp, assignment, target.as<Expression::Ad>(), source,
                                           scope);
