@@ -363,20 +363,14 @@ Flow exec_assignment(Interpreter& interp, const Expression::Mənimsətmə& assig
                                           scope);
         } else if (target.kind == ExprKind::Ad) [[likely]] {
             const auto& name = target.as<Expression::Ad>();
-            Value value;
             if (source.kind == ExprKind::İkili) {
                 const auto& sum = source.as<Expression::İkili>();
                 if (sum.op_code == Operator::Add && sum.sol->kind == ExprKind::Ad &&
                     text_equal(*sum.sol->as<Expression::Ad>().ad, *name.ad))
                     if (std::optional<Flow> done = assign_name_sum(interp, name, sum, scope))
                         return std::move(*done);
-                if (int64_t integer; int_expression(sum, scope, integer))
-                    value = Value::from_int(integer);
-                else
-                    value = TRY(eval_inner(interp, source, scope));
-            } else if (!eval_leaf(source, scope, value)) {
-                value = TRY(eval_inner(interp, source, scope));
             }
+            Value value = TRY(assigned_value(interp, source, scope));
             return env_assign(scope, *name.ad, copy_struct_value(std::move(value)), name.slot_hint);
         } else if (target.kind == ExprKind::Üzv) {
             return exec_member_assignment(interp, target.as<Expression::Üzv>(), source, scope);
